@@ -1,0 +1,63 @@
+# Every third-party dependency, found once. A missing one stops the configure
+# step and names the Debian package that provides it.
+find_package(PkgConfig QUIET)
+if(NOT PKG_CONFIG_FOUND)
+  message(FATAL_ERROR "pkg-config not found: install the Debian package 'pkg-config'")
+endif()
+
+macro(velmora_require_package found_var debian_pkg what)
+  if(NOT ${found_var})
+    message(FATAL_ERROR "${what} not found: install the Debian package '${debian_pkg}'")
+  endif()
+endmacro()
+
+find_package(Qt5 5.15 QUIET COMPONENTS Core Gui Widgets)
+velmora_require_package(Qt5_FOUND qtbase5-dev "Qt 5 (Core, Gui, Widgets)")
+find_package(Qt5Svg QUIET)
+velmora_require_package(Qt5Svg_FOUND libqt5svg5-dev "Qt 5 Svg")
+find_package(Qt5Test QUIET)
+velmora_require_package(Qt5Test_FOUND qtbase5-dev "Qt 5 Test")
+
+find_package(OpenSSL 3.0 QUIET)
+velmora_require_package(OPENSSL_FOUND libssl-dev "OpenSSL")
+
+pkg_check_modules(SERIALPORT QUIET IMPORTED_TARGET libserialport)
+velmora_require_package(SERIALPORT_FOUND libserialport-dev "libserialport")
+
+find_package(SQLite3 QUIET)
+velmora_require_package(SQLite3_FOUND libsqlite3-dev "SQLite 3")
+
+find_package(ZLIB QUIET)
+velmora_require_package(ZLIB_FOUND zlib1g-dev "zlib")
+
+pkg_check_modules(HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
+velmora_require_package(HTTPLIB_FOUND libcpp-httplib-dev "cpp-httplib")
+
+find_package(RapidJSON QUIET)
+if(NOT RapidJSON_FOUND)
+  find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h)
+  if(RAPIDJSON_INCLUDE_DIR)
+    set(RapidJSON_FOUND TRUE)
+  endif()
+endif()
+velmora_require_package(RapidJSON_FOUND rapidjson-dev "RapidJSON")
+if(NOT TARGET velmora::rapidjson)
+  add_library(velmora::rapidjson INTERFACE IMPORTED)
+  if(RAPIDJSON_INCLUDE_DIRS)
+    set_target_properties(velmora::rapidjson PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${RAPIDJSON_INCLUDE_DIRS}")
+  elseif(RAPIDJSON_INCLUDE_DIR)
+    set_target_properties(velmora::rapidjson PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${RAPIDJSON_INCLUDE_DIR}")
+  endif()
+endif()
+
+pkg_check_modules(MARKDOWN QUIET IMPORTED_TARGET libmarkdown)
+velmora_require_package(MARKDOWN_FOUND libmarkdown2-dev "discount (libmarkdown)")
+
+if(VELMORA_BUILD_TESTS OR VELMORA_BUILD_FUZZ)
+  find_package(GTest QUIET)
+  velmora_require_package(GTest_FOUND "libgtest-dev libgmock-dev" "GoogleTest")
+endif()
+if(VELMORA_BUILD_BENCH)
+  find_package(benchmark QUIET)
+  velmora_require_package(benchmark_FOUND libbenchmark-dev "Google Benchmark")
+endif()

@@ -1,0 +1,66 @@
+# One place for warnings, sanitizers and the per-folder library convention.
+
+set(VELMORA_WARNINGS -Wall -Wextra)
+if(VELMORA_WERROR)
+  list(APPEND VELMORA_WARNINGS -Werror)
+endif()
+
+# Project code gets the warnings; third-party headers come in as system headers.
+function(velmora_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+  target_compile_features(${target} PUBLIC cxx_std_17)
+endfunction()
+
+# velmora_library(<name> DIR <folder> [QT] [DEPS <targets...>])
+# Builds every .cpp below the folder (found again on each build) into one static
+# library; a folder without sources yet adds nothing.
+function(velmora_library name)
+  cmake_parse_arguments(VL "QT" "DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/${VL_DIR}/*.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/${VL_DIR}/*.h"
+       "${CMAKE_CURRENT_SOURCE_DIR}/${VL_DIR}/*.qrc")
+  set(cpp ${srcs})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(NOT cpp)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  velmora_target_defaults(${name})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  if(VL_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+  if(VL_DEPS)
+    target_link_libraries(${name} PUBLIC ${VL_DEPS})
+  endif()
+endfunction()
+
+# velmora_test(<name> DIR <folder> [QT] [GUI] [DEPS <targets...>])
+# One GoogleTest program per test folder, every .cpp in it; GUI tests get the
+# offscreen platform and the label "gui" so sanitizer runs can leave them out.
+function(velmora_test name)
+  cmake_parse_arguments(VT "QT;GUI" "DIR" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${VT_DIR}/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  velmora_target_defaults(${name})
+  if(VT_QT OR VT_GUI)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  target_link_libraries(${name} PRIVATE ${VT_DEPS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+      VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  set(labels ${VT_DIR})
+  set(env "")
+  if(VT_GUI)
+    list(APPEND labels gui)
+    set(env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 120)
+endfunction()

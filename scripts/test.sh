@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test.
+# With CI=true it also runs the non-GUI tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzzer for a short bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
+
+if [ "${CI:-}" = "true" ] || [ "${VELMORA_FULL:-}" = "1" ]; then
+  echo "== sanitizer build (non-GUI tests) =="
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_BENCH=OFF
+  cmake --build build-asan -j"$jobs"
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure -j"$jobs" -LE gui)
+  if [ -x scripts/fuzz.sh ]; then
+    ./scripts/fuzz.sh 20
+  fi
+fi
