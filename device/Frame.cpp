@@ -64,6 +64,17 @@ void FrameDecoder::drop(size_t n) {
 
 FrameDecoder::Status FrameDecoder::next(uint8_t* out, size_t capacity, size_t* length) {
     if (length) *length = 0;
+    if (mode_ == Mode::Hunt) {
+        while (buffered() >= 2 && buffer_[head_] == 0 && buffer_[head_ + 1] == 0) {
+            const uint8_t* z = buffer_.data() + head_;
+            if (buffered() >= 4 && z[2] == 0xFF && z[3] == 0xFF) {
+                drop(FRAME_OVERHEAD);
+                return Complete;  // an encoded empty frame
+            }
+            drop(1);
+            ++skippedZeros_;
+        }
+    }
     const size_t avail = buffered();
     if (avail < 2) return NeedMore;
     const uint8_t* p = buffer_.data() + head_;

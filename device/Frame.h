@@ -26,7 +26,9 @@ std::string hexDump(const uint8_t* data, size_t n);
 //  - Strict (the host): a bad frame is dropped whole, a length of 1024 or more
 //    or a frame larger than the caller's buffer clears everything buffered.
 //  - Hunt (a device): a bad frame or length drops one byte and the stream is
-//    scanned again, so the decoder realigns itself on any run of zeros.
+//    scanned again; zero bytes followed by another zero are skipped one at a
+//    time, so that after a run of zeros of any length the next frame keeps the
+//    high byte of its length and the decoder is aligned again.
 class FrameDecoder {
 public:
     enum class Mode { Strict, Hunt };
@@ -45,6 +47,7 @@ public:
     Status next(uint8_t* out, size_t capacity, size_t* length);
     void clear();
     size_t buffered() const { return buffer_.size() - head_; }
+    uint64_t skippedZeros() const { return skippedZeros_; }  // hunt mode
     Mode mode() const { return mode_; }
 
 private:
@@ -53,4 +56,5 @@ private:
     Mode mode_;
     std::vector<uint8_t> buffer_;
     size_t head_ = 0;  // bytes already taken from the front of buffer_
+    uint64_t skippedZeros_ = 0;
 };

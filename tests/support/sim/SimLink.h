@@ -62,7 +62,8 @@ class SimLink : public DevCom::ITransport {
 public:
     struct Stats {
         uint64_t framesIn = 0;      // non-empty frames handed to the device
-        uint64_t emptyFramesIn = 0; // empty frames (zeros of a resync burst)
+        uint64_t emptyFramesIn = 0; // empty frames taken whole
+        uint64_t zeroBytesIn = 0;   // zero bytes skipped between frames (a resync burst)
         uint64_t badFramesIn = 0;   // check or length faults, counted per byte hunted over
         uint64_t droppedIn = 0;     // frames dropped by dropIncoming
         uint64_t framesOut = 0;     // reply frames produced by the device
@@ -98,7 +99,10 @@ public:
     // Every reply readable only this much later.
     void setReplyLatency(int64_t ms) { latencyMs_ = ms; }
 
-    const Stats& stats() const { return stats_; }
+    const Stats& stats() const {
+        stats_.zeroBytesIn = decoder_.skippedZeros();
+        return stats_;
+    }
 
     // DevCom::ITransport: the device's replies.
     bool send(const uint8_t* bytes, uint8_t length) override;
@@ -126,5 +130,5 @@ private:
     std::mt19937 rng_;
     int dropIncoming_ = 0;
     int64_t latencyMs_ = 0;
-    Stats stats_;
+    mutable Stats stats_;
 };
