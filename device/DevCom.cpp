@@ -279,8 +279,14 @@ uint8_t Responder::decode(const uint8_t* m, size_t length) {
         return seq;
     }
 
+    // Commands answered with an ack are requests whatever bit 7 says, for the
+    // sequence rule as for dispatch.
+    const bool ackOnly = cmd < COMMAND_COUNT && cmd != CMD_ERROR && cmd != CMD_ACK &&
+                         cmd != CMD_GET_VALUE_ARG && !hasTypedReply(cmd);
+    const bool request = ackOnly || !reply;
+
     uint8_t expected;
-    if (!reply) {
+    if (request) {
         expected = nextSequence();
     } else if (cmd == CMD_ERROR) {
         if (length < 3) return 0;
@@ -298,12 +304,10 @@ uint8_t Responder::decode(const uint8_t* m, size_t length) {
     }
     synced_ = 1;
     if (cmd >= COMMAND_COUNT) return seq;
-
-    if (cmd == CMD_ACK) return reply ? decodeReply(cmd, seq, m, length) : 0;
-    if (cmd == CMD_ERROR) return 0;
-    if (cmd == CMD_GET_VALUE_ARG) return reply ? 0 : decodeRequest(cmd, seq, m, length);
-    if (hasTypedReply(cmd) && reply) return decodeReply(cmd, seq, m, length);
-    return decodeRequest(cmd, seq, m, length);
+    if (cmd == CMD_ERROR) return 0;  // an error sent as a request
+    if (cmd == CMD_ACK && request) return 0;
+    if (cmd == CMD_GET_VALUE_ARG && !request) return 0;
+    return request ? decodeRequest(cmd, seq, m, length) : decodeReply(cmd, seq, m, length);
 }
 
 uint8_t Responder::decodeReply(uint8_t cmd, uint8_t seq, const uint8_t* m, size_t len) {
