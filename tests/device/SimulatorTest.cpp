@@ -105,6 +105,8 @@ struct FaultCase {
     bool badFrame;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
 class SimulatorFaults : public SimulatorTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimulatorFaults, OneFaultyReplyIsSurvived) {
