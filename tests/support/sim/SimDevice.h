@@ -23,6 +23,7 @@
 
 #include "device/DevCom.h"
 #include "device/SerialNumber.h"
+#include "tests/support/sim/SimClock.h"
 
 class SimDevice : public DevCom::IRequestHandler {
 public:
@@ -50,8 +51,11 @@ public:
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    // Wiring: the endpoint sends its replies through this transport.
+    // Wiring, done by the SimLink that carries the device: replies go through
+    // the transport; time-driven behaviour reads the link's clock.
     void setTransport(DevCom::ITransport* transport) { endpoint_.setTransport(transport); }
+    void setClock(const SimClock* clock) { clock_ = clock; }
+    int64_t nowMs() const { return clock_ ? clock_->nowMs() : 0; }
     DevCom::Responder& endpoint() { return endpoint_; }
     // One received frame payload. Returns what the endpoint's decode returned.
     uint8_t receive(const uint8_t* message, size_t length);
@@ -125,5 +129,6 @@ private:
     std::map<uint8_t, int> requestCounts_;
     std::vector<std::vector<uint8_t>> received_;
     std::function<void(uint8_t, const uint8_t*, size_t)> observer_;
+    const SimClock* clock_ = nullptr;
     bool muted_ = false;
 };

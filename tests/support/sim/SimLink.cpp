@@ -7,9 +7,13 @@
 
 SimLink::SimLink(SimDevice& device, const SimClock& clock) : device_(device), clock_(clock) {
     device_.setTransport(this);
+    device_.setClock(&clock_);
 }
 
-SimLink::~SimLink() { device_.setTransport(nullptr); }
+SimLink::~SimLink() {
+    device_.setTransport(nullptr);
+    device_.setClock(nullptr);
+}
 
 void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
     decoder_.append(bytes, n);
