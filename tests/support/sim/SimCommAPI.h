@@ -8,6 +8,12 @@
 // Ports are named by the device's serial text and keep their id when a
 // device is unplugged and plugged back; refresh() reports the changes since
 // the previous refresh to the listener. Single-threaded.
+//
+//   ManualClock clock;
+//   SimDevice device;
+//   SimCommAPI api(clock);
+//   uint32_t port = api.addDevice(device);
+//   api.link(port)->queueFault(FrameFault::delay(500));  // then clock.advance(500)
 
 #include <map>
 #include <memory>

@@ -6,6 +6,13 @@
 //
 // Everything the thread touches is guarded by one lock: reach the device and
 // its link only through with().
+//
+//   SimDevice device;
+//   SimPtyServer server(device);
+//   server.start();
+//   fakeserial::registerPort({server.path(), device.usbSerial()});
+//   SerialAPI api;  // lists the device; open() resyncs it
+//   server.with([](SimDevice& d, SimLink& link) { link.queueFault(FrameFault::corruptCheck()); });
 
 #include <atomic>
 #include <memory>
