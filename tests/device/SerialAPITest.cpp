@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "device/LinkClient.h"
+#include "device/SerialAPI.h"
+#include "tests/support/fakeserial/FakeSerial.h"
+#include "tests/support/sim/SimDevice.h"
+#include "tests/support/sim/SimPtyServer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ports come only from this test's registry, not from simulators running elsewhere.
+class SerialAPITest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeserial::clearRegisteredPorts();
+        fakeserial::setScanDirectory("");
+    }
+    void TearDown() override {
+        fakeserial::clearRegisteredPorts();
+        fakeserial::setScanDirectory("");
+    }
+
+    static std::vector<std::string> names(const SerialAPI& api) {
+        std::vector<std::string> out;
+        for (const PortRef& p : api.ports()) out.push_back(api.portName(p.id).value_or("?"));
+        return out;
+    }
+
+    // Waits, bounded, until cond holds.
+    template <class F>
+    static bool eventually(F cond, int ms = 3000) {
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return cond();
+    }
+};
+
+struct PortsListener : ICommAPI::IListener {
+    std::vector<uint32_t> appeared, vanished;
+    int calls = 0;
+    void portsChanged(const std::vector<PortRef>& a, const std::vector<PortRef>& v) override {
+        ++calls;
+        appeared.clear();
+        vanished.clear();
+        for (auto& p : a) appeared.push_back(p.id);
+        for (auto& p : v) vanished.push_back(p.id);
+    }
+};
+
+TEST_F(SerialAPITest, ListsOnlyDevicePorts) {
+    const fakeserial::PortInfo ports[] = {
+        {"/dev/fake0", "VL-1234567", true},
+        {"/dev/fake1", "fw_VL-1234568", true},   // bootloader: listed without the prefix
+        {"/dev/fake2", "FW_VL-1234569", true},
+        {"/dev/fake3", "RN-1234567", true},       // another product
+        {"/dev/fake4", "VL-123456", true},        // 9 characters
+        {"/dev/fake5", "VL-1234560", false},      // not USB
+        {"/dev/fake6", "", true},                 // no serial number
+        {"/dev/fake7", "fw-VL-1234561", true},    // not the prefix
+        {"/dev/fake8", "VL-12U4567", true},       // not a code
+    };
+    for (const auto& p : ports) fakeserial::registerPort(p);
+    SerialAPI api;
+    EXPECT_EQ(names(api), (std::vector<std::string>{"VL-1234567", "VL-1234568", "VL-1234569"}));
+    for (const PortRef& p : api.ports()) {
+        EXPECT_EQ(p.api, &api);
+        EXPECT_TRUE(api.isPresent(p.id));
+        EXPECT_EQ(api.portKind(p.id), PORT_BOTH);
+    }
+    EXPECT_FALSE(api.portName(99).has_value());
+    EXPECT_FALSE(api.errorText(99).has_value());
+}
+
+TEST_F(SerialAPITest, DevicesKeepTheirIdsAcrossUnplugging) {
+    fakeserial::registerPort({"/dev/fakeA", "VL-AAAAAAA", true});
+    fakeserial::registerPort({"/dev/fakeB", "VL-BBBBBBB", true});
+    SerialAPI api;
+    PortsListener listener;
+    api.setListener(&listener);
+    ASSERT_EQ(api.ports().size(), 2u);
+    const uint32_t idA = api.ports()[0].id, idB = api.ports()[1].id;
+    EXPECT_EQ(api.portName(idA), std::string("VL-AAAAAAA"));
+
+    fakeserial::unregisterPort("/dev/fakeA");
+    api.refresh();
+    EXPECT_EQ(listener.vanished, (std::vector<uint32_t>{idA}));
+    EXPECT_EQ(listener.appeared, (std::vector<uint32_t>{idB}));  // every present port is renewed
+    EXPECT_FALSE(api.isPresent(idA));
+    EXPECT_FALSE(api.open(idA));
+    EXPECT_EQ(api.ports().size(), 2u);
+    EXPECT_EQ(api.writeFrame(idA, reinterpret_cast<const uint8_t*>("x"), 1), -1);
+
+    fakeserial::registerPort({"/dev/fakeA2", "vl-aaaaaaa", true});  // same device, new path, other case
+    fakeserial::registerPort({"/dev/fakeC", "VL-CCCCCCC", true});
+    api.refresh();
+    // The text differs in case, so it is a serial text of its own.
+    EXPECT_EQ(api.ports().size(), 4u);
+    fakeserial::unregisterPort("/dev/fakeA2");
+    fakeserial::registerPort({"/dev/fakeA3", "VL-AAAAAAA", true});
+    api.refresh();
+    EXPECT_TRUE(api.isPresent(idA));
+    EXPECT_EQ(api.ports().size(), 4u);
+    api.setListener(nullptr);
+}
+
+TEST_F(SerialAPITest, OpenFailureKeepsTheErrorText) {
+    fakeserial::registerPort({"/nonexistent/tty", "VL-1234567", true});
+    SerialAPI api;
+    ASSERT_EQ(api.ports().size(), 1u);
+    const uint32_t id = api.ports()[0].id;
+    EXPECT_FALSE(api.open(id));
+    EXPECT_FALSE(api.isOpen(id));
+    EXPECT_NE(api.errorText(id).value_or("").find("No such file"), std::string::npos);
+    uint8_t buf[8];
+    EXPECT_EQ(api.readFrame(id, buf, sizeof buf), -1);
+    EXPECT_FALSE(api.resync(id));
+}
+
+// One simulated device on a pseudo-terminal, opened through SerialAPI.
+class SerialAPIPty : public SerialAPITest {
+protected:
+    void SetUp() override {
+        SerialAPITest::SetUp();
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        fakeserial::registerPort({server.path(), device.usbSerial(), true});
+        api = std::make_unique<SerialAPI>();
+        ASSERT_EQ(api->ports().size(), 1u);
+        id = api->ports()[0].id;
+        ASSERT_TRUE(api->open(id)) << api->errorText(id).value_or("");
+        client = std::make_unique<LinkClient>(*api, id);
+    }
+    void TearDown() override {
+        client.reset();
+        api.reset();
+        server.stop();
+        SerialAPITest::TearDown();
+    }
+    // Replies come within milliseconds; the short wait is for those that must not.
+    bool request(uint16_t value, int timeoutMs = 2000) {
+        return client->await(client->endpoint.requestGetValue(value), 1 << 30, timeoutMs);
+    }
+    bool requestFails(uint16_t value) { return !request(value, 300); }
+    bool recover() { return client->recover(1 << 30, 2000); }
+    template <class F>
+    auto withLink(F f) {
+        return server.with([&](SimDevice&, SimLink& link) { return f(link); });
+    }
+
+    SimDevice device{SerialNumber::fromText("VL-7777777")};
+    SimPtyServer server{device};
+    std::unique_ptr<SerialAPI> api;
+    uint32_t id = 0;
+    std::unique_ptr<LinkClient> client;
+};
+
+TEST_F(SerialAPIPty, PingsTheSimulatorAndSurvivesACorruptedFrame) {
+    // Opening resynchronised the port: the device saw the burst of zeros.
+    EXPECT_TRUE(eventually([&] { return withLink([](SimLink& l) { return l.stats().zeroBytesIn; }) >= 1023; }));
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    ASSERT_TRUE(request(1));
+    EXPECT_EQ(client->value_, 0x011004u);
+
+    withLink([](SimLink& l) { l.queueFault(FrameFault::corruptCheck()); });
+    EXPECT_TRUE(requestFails(1));
+    EXPECT_GE(client->badFrames, 1);
+    EXPECT_TRUE(recover());
+    ASSERT_TRUE(request(45));
+    EXPECT_EQ(client->value_, 5u);
+}
+
+TEST_F(SerialAPIPty, CorruptedLengthIsRecoveredByResync) {
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    // A length that can never arrive is refused at once.
+    withLink([](SimLink& l) { l.queueFault(FrameFault::corruptLength(0xFFFF)); });
+    EXPECT_TRUE(requestFails(1));
+    EXPECT_TRUE(recover());
+    EXPECT_TRUE(request(1));
+    // A length that could arrive holds the reader; the resync must drop it, or
+    // every reply after it is read as part of the phantom frame.
+    withLink([](SimLink& l) { l.queueFault(FrameFault::corruptLength(700)); });
+    EXPECT_TRUE(requestFails(1));
+    EXPECT_TRUE(recover());
+    EXPECT_TRUE(request(1));
+    EXPECT_TRUE(request(0));
+}
+
+TEST_F(SerialAPIPty, SplitAndDelayedRepliesArriveWhole) {
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    withLink([](SimLink& l) { l.queueFault(FrameFault::split(2, 15)); });
+    EXPECT_TRUE(request(1));
+    withLink([](SimLink& l) { l.queueFault(FrameFault::delay(100)); });
+    EXPECT_TRUE(request(1));
+    withLink([](SimLink& l) { l.queueFault(FrameFault::noise({0x01, 0x02, 0x03})); });
+    EXPECT_TRUE(request(1, 300) || (recover() && request(1)));
+}
+
+TEST_F(SerialAPIPty, FrameSizeLimits) {
+    std::vector<uint8_t> big(1024, 0x42);
+    big[1] = 0;  // sequence 0: the device ignores it
+    EXPECT_EQ(api->writeFrame(id, big.data(), 1024), -1);
+    EXPECT_EQ(api->writeFrame(id, big.data(), 1023), 1023);
+    EXPECT_TRUE(eventually([&] {
+        return server.with([](SimDevice& d, SimLink&) {
+            return !d.received().empty() && d.received().back().size() == 1023;
+        });
+    }));
+    EXPECT_EQ(api->writeFrame(id, nullptr, 3), -1);
+    uint8_t buf[4];
+    EXPECT_EQ(api->readFrame(id, buf, 0), 0);
+    // A reply larger than the caller's buffer is refused and discarded.
+    client->endpoint.requestGetString(SimDevice::STRING_SERIAL);
+    int r = 0;
+    EXPECT_TRUE(eventually([&] { return (r = api->readFrame(id, buf, sizeof buf)) != 0; }));
+    EXPECT_EQ(r, -1);
+}
+
+TEST_F(SerialAPIPty, RefreshReopensAnOpenPortAndCloseClearsIt) {
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    api->refresh();
+    EXPECT_TRUE(api->isOpen(id));
+    EXPECT_TRUE(request(1));
+    api->close(id);
+    EXPECT_FALSE(api->isOpen(id));
+    EXPECT_EQ(api->errorText(id), std::string());
+    uint8_t buf[8];
+    EXPECT_EQ(api->readFrame(id, buf, sizeof buf), -1);
+    ASSERT_TRUE(api->open(id));
+    EXPECT_TRUE(recover());
+}
+
+TEST_F(SerialAPITest, FindsDevicesPublishedByAnotherProcess) {
+    char dirTemplate[] = "/tmp/velmora-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    fakeserial::setScanDirectory(dir);
+
+    // A file of a process that is gone and one naming a missing terminal are skipped.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::ofstream(dir + "/stale.port") << "serial=VL-1111111\npath=/dev/null\npid=" << gone << "\n";
+    std::ofstream(dir + "/missing.port") << "serial=VL-2222222\npath=/dev/pts/999999\npid=" << getpid() << "\n";
+    {
+        SerialAPI api;
+        EXPECT_TRUE(api.ports().empty());
+    }
+
+    // The simulator tool publishes its devices there; the serial layer finds and pings them.
+    const std::string tool = VELMORA_SIM_TOOL;
+    std::vector<std::string> args = {tool, "--dir", dir, "--seconds", "30", "-s", "VL-3333333", "--firmware",
+                                     "1.14.2"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    bool found = eventually([] { return fakeserial::listPorts().size() == 1; }, 5000);
+    if (found) {
+        SerialAPI api;
+        ASSERT_EQ(api.ports().size(), 1u);
+        const uint32_t id = api.ports()[0].id;
+        EXPECT_EQ(api.portName(id), std::string("VL-3333333"));
+        ASSERT_TRUE(api.open(id));
+        LinkClient client(api, id);
+        EXPECT_TRUE(client.await(client.endpoint.requestPing(), 1 << 30, 2000));
+        EXPECT_TRUE(client.await(client.endpoint.requestGetValue(1), 1 << 30, 2000));
+        EXPECT_EQ(client.value_, 0x010E02u);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The tool took its files away when it stopped.
+    EXPECT_TRUE(fakeserial::listPorts().empty());
+    std::remove((dir + "/stale.port").c_str());
+    std::remove((dir + "/missing.port").c_str());
+    rmdir(dir.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// An in-process ICommAPI whose ports are simulated devices: fast and
+// deterministic, for tests of everything above the serial layer. Frames go
+// straight into the device's SimLink and replies are read back in the chunks
+// the link produced, so split, coalesced and delayed frames arrive as they
+// would from a port. Time is the given clock (a ManualClock in most tests).
+//
+// Ports are named by the device's serial text and keep their id when a
+// device is unplugged and plugged back; refresh() reports the changes since
+// the previous refresh to the listener. Single-threaded.
+//
+//   ManualClock clock;
+//   SimDevice device;
+//   SimCommAPI api(clock);
+//   uint32_t port = api.addDevice(device);
+//   api.link(port)->queueFault(FrameFault::delay(500));  // then clock.advance(500)
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "device/CommAPI.h"
+#include "device/Frame.h"
+#include "tests/support/sim/SimClock.h"
+#include "tests/support/sim/SimLink.h"
+
+class SimDevice;
+
+class SimCommAPI : public ICommAPI {
+public:
+    explicit SimCommAPI(const SimClock& clock = SteadyClock::instance());
+    ~SimCommAPI() override;
+
+    // Attaches a device (it must outlive this api); present at once, reported
+    // as appeared by the next refresh. Returns its port id.
+    uint32_t addDevice(SimDevice& device);
+    // Unplugs (closing the port) or plugs the device back.
+    void setPresent(uint32_t id, bool present);
+    // A non-empty text makes open fail with it as the error text.
+    void setOpenError(uint32_t id, const std::string& text);
+
+    SimLink* link(uint32_t id);
+    SimDevice* device(uint32_t id);
+    int resyncCount(uint32_t id) const;
+
+    IListener* listener() const override { return listener_; }
+    void setListener(IListener* listener) override { listener_ = listener; }
+    void refresh() override;
+    std::vector<PortRef> ports() const override;
+    bool open(uint32_t id) override;
+    void close(uint32_t id) override;
+    int portKind(uint32_t id) const override;
+    bool isOpen(uint32_t id) const override;
+    bool isPresent(uint32_t id) const override;
+    std::optional<std::string> portName(uint32_t id) const override;
+    std::optional<std::string> errorText(uint32_t id) const override;
+    int writeFrame(uint32_t id, const uint8_t* bytes, size_t length) override;
+    int readFrame(uint32_t id, uint8_t* buffer, size_t capacity) override;
+    bool resync(uint32_t id) override;
+
+private:
+    struct Port {
+        std::unique_ptr<SimLink> link;
+        std::string name;
+        std::string error;
+        std::string openError;
+        FrameDecoder receive{FrameDecoder::Mode::Strict};
+        bool present = true;
+        bool reported = false;  // present at the last refresh
+        bool open = false;
+        int resyncs = 0;
+    };
+
+    Port* port(uint32_t id);
+    const Port* port(uint32_t id) const;
+
+    const SimClock& clock_;
+    std::map<uint32_t, Port> ports_;
+    IListener* listener_ = nullptr;
+    uint32_t lastId_ = 0;
+};

@@ -1,0 +1,134 @@
+#pragma once
+// The frame level between a host and a SimDevice: it splits the host's bytes
+// into frames (realigning on any run of zeros, as after the host's resync
+// burst), hands their payloads to the device, and frames the device's replies
+// into timed chunks for the host to read. Faults are applied here, to single
+// frames: one-shot faults queued for the next replies, random ones at rates.
+//
+// A chunk is what one read on the host side may return at most: a frame split
+// by a fault comes as several chunks, coalesced frames as one. Chunks become
+// readable when the clock reaches their time.
+//
+// Not thread-safe: its transport serialises access.
+
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "device/DevCom.h"
+#include "device/Frame.h"
+#include "tests/support/sim/SimClock.h"
+
+class SimDevice;
+
+struct FrameFault {
+    enum Kind {
+        NONE,
+        DROP,            // the frame is not sent
+        CORRUPT_CHECK,   // one bit of the second check byte flipped
+        CORRUPT_LENGTH,  // the length field replaced by value
+        WRONG_SEQUENCE,  // sequence byte replaced by value (0: the next one), checks recomputed
+        SPLIT,           // sent in pieces of value bytes (at least 1), gapMs apart
+        COALESCE,        // held back and sent in one chunk with the next frame
+        NOISE,           // bytes sent in a chunk of their own before the frame
+        DELAY,           // readable only value milliseconds later
+    };
+    Kind kind = NONE;
+    uint32_t value = 0;
+    std::vector<uint8_t> bytes;
+    int64_t gapMs = 0;
+
+    static FrameFault drop() { return {DROP, 0, {}, 0}; }
+    static FrameFault corruptCheck() { return {CORRUPT_CHECK, 0, {}, 0}; }
+    static FrameFault corruptLength(uint16_t length) { return {CORRUPT_LENGTH, length, {}, 0}; }
+    static FrameFault wrongSequence(uint8_t seq = 0) { return {WRONG_SEQUENCE, seq, {}, 0}; }
+    static FrameFault split(uint32_t pieceSize, int64_t gapMs = 0) { return {SPLIT, pieceSize, {}, gapMs}; }
+    static FrameFault coalesce() { return {COALESCE, 0, {}, 0}; }
+    static FrameFault noise(std::vector<uint8_t> bytes) { return {NOISE, 0, std::move(bytes), 0}; }
+    static FrameFault delay(uint32_t ms) { return {DELAY, ms, {}, 0}; }
+};
+
+// Rates (0..1) of faults drawn for every reply frame that has no queued fault.
+struct RandomFaults {
+    double drop = 0;
+    double corruptCheck = 0;
+    double split = 0;
+    double noise = 0;
+    uint32_t seed = 1;
+};
+
+class SimLink : public DevCom::ITransport {
+public:
+    struct Stats {
+        uint64_t framesIn = 0;      // non-empty frames handed to the device
+        uint64_t emptyFramesIn = 0; // empty frames taken whole
+        uint64_t zeroBytesIn = 0;   // zero bytes skipped between frames (a resync burst)
+        uint64_t badFramesIn = 0;   // check or length faults, counted per byte hunted over
+        uint64_t droppedIn = 0;     // frames dropped by dropIncoming
+        uint64_t framesOut = 0;     // reply frames produced by the device
+        uint64_t faultsApplied = 0;
+    };
+
+    SimLink(SimDevice& device, const SimClock& clock);
+    ~SimLink() override;
+    SimLink(const SimLink&) = delete;
+    SimLink& operator=(const SimLink&) = delete;
+
+    SimDevice& device() { return device_; }
+    const SimClock& clock() const { return clock_; }
+
+    // Host to device: any bytes, any split.
+    void hostWrite(const uint8_t* bytes, size_t n);
+    // Bytes readable now, over all ready chunks.
+    size_t hostAvailable() const;
+    // Reads from the first ready chunk only, at most capacity bytes.
+    size_t hostRead(uint8_t* out, size_t capacity);
+    // Drops every ready chunk, as flushing and draining the host's input does.
+    void hostDiscardReady();
+    // Time of the earliest chunk not yet ready, or -1.
+    int64_t nextChunkTime() const;
+    bool hasPendingOutput() const { return !chunks_.empty(); }
+
+    // Faults.
+    void queueFault(const FrameFault& fault) { faults_.push_back(fault); }
+    void clearFaults();
+    void setRandomFaults(const RandomFaults& rates);
+    // The next n non-empty frames from the host are lost before the device sees them.
+    void dropIncoming(int n) { dropIncoming_ = n; }
+    // Every reply readable only this much later.
+    void setReplyLatency(int64_t ms) { latencyMs_ = ms; }
+
+    const Stats& stats() const {
+        stats_.zeroBytesIn = decoder_.skippedZeros();
+        return stats_;
+    }
+
+    // DevCom::ITransport: the device's replies.
+    bool send(const uint8_t* bytes, uint8_t length) override;
+    bool sendLong(const uint8_t* bytes, uint16_t length) override;
+
+private:
+    struct Chunk {
+        int64_t readyAt;
+        std::vector<uint8_t> bytes;
+        size_t offset = 0;
+    };
+
+    void emit(const uint8_t* payload, size_t n);
+    void push(int64_t readyAt, std::vector<uint8_t> bytes);
+    FrameFault drawRandomFault();
+
+    SimDevice& device_;
+    const SimClock& clock_;
+    FrameDecoder decoder_{FrameDecoder::Mode::Hunt};
+    std::deque<Chunk> chunks_;
+    std::deque<FrameFault> faults_;
+    std::vector<uint8_t> held_;  // a coalesced frame waiting for the next one
+    RandomFaults random_;
+    bool randomOn_ = false;
+    std::mt19937 rng_;
+    int dropIncoming_ = 0;
+    int64_t latencyMs_ = 0;
+    mutable Stats stats_;
+};

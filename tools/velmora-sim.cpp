@@ -1,0 +1,177 @@
+// Starts simulated devices on pseudo-terminals and publishes them where the
+// libserialport substitute finds them, so an editor or test linked against it
+// can connect. Runs until interrupted.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/Frame.h"
+#include "device/SerialNumber.h"
+#include "tests/support/fakeserial/FakeSerial.h"
+#include "tests/support/sim/SimDevice.h"
+#include "tests/support/sim/SimPtyServer.h"
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+void usage(FILE* f) {
+    std::fprintf(f,
+                 "Usage: velmora-sim [options]\n"
+                 "Starts simulated Velmora devices on pseudo-terminals.\n\n"
+                 "  -n, --count N        number of devices (default 1)\n"
+                 "  -s, --serial TEXT    serial of the next device, e.g. VL-1A2B3C4 (repeatable)\n"
+                 "      --bootloader     devices run their bootloader (USB serial \"fw_...\")\n"
+                 "      --firmware X.Y.Z firmware version reported (default 1.16.4)\n"
+                 "      --name TEXT      device name reported (default Velmora)\n"
+                 "      --dir DIR        directory to publish the devices in\n"
+                 "                       (default $VELMORA_SIM_DIR, $XDG_RUNTIME_DIR/velmora-sim\n"
+                 "                       or /tmp/velmora-sim-<uid>)\n"
+                 "      --drop P, --corrupt P, --split P, --noise P\n"
+                 "                       rate (0..1) of reply frames dropped, with a bad check,\n"
+                 "                       split in pieces, or after noise bytes\n"
+                 "      --latency MS     every reply is readable MS milliseconds later\n"
+                 "      --seconds N      stop after N seconds (default: until interrupted)\n"
+                 "  -v, --verbose        print every request received\n"
+                 "  -h, --help           this text\n");
+}
+
+bool parseVersion(const char* text, unsigned v[3]) {
+    return std::sscanf(text, "%u.%u.%u", &v[0], &v[1], &v[2]) == 3 && v[0] < 256 && v[1] < 256 && v[2] < 256;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 1;
+    std::vector<std::string> serials;
+    bool bootloader = false, verbose = false;
+    unsigned firmware[3] = {1, 16, 4};
+    std::string name = "Velmora", dir = fakeserial::defaultDirectory();
+    RandomFaults faults;
+    long latency = 0, seconds = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "velmora-sim: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "-h" || a == "--help") {
+            usage(stdout);
+            return 0;
+        } else if (a == "-n" || a == "--count") {
+            count = std::atoi(value());
+        } else if (a == "-s" || a == "--serial") {
+            serials.push_back(value());
+        } else if (a == "--bootloader") {
+            bootloader = true;
+        } else if (a == "--firmware") {
+            if (!parseVersion(value(), firmware)) {
+                std::fprintf(stderr, "velmora-sim: bad firmware version\n");
+                return 2;
+            }
+        } else if (a == "--name") {
+            name = value();
+        } else if (a == "--dir") {
+            dir = value();
+        } else if (a == "--drop") {
+            faults.drop = std::atof(value());
+        } else if (a == "--corrupt") {
+            faults.corruptCheck = std::atof(value());
+        } else if (a == "--split") {
+            faults.split = std::atof(value());
+        } else if (a == "--noise") {
+            faults.noise = std::atof(value());
+        } else if (a == "--latency") {
+            latency = std::atol(value());
+        } else if (a == "--seconds") {
+            seconds = std::atol(value());
+        } else if (a == "-v" || a == "--verbose") {
+            verbose = true;
+        } else {
+            std::fprintf(stderr, "velmora-sim: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (count < int(serials.size())) count = int(serials.size());
+    if (count < 1 || count > 64) {
+        std::fprintf(stderr, "velmora-sim: count must be 1..64\n");
+        return 2;
+    }
+
+    std::vector<std::unique_ptr<SimDevice>> devices;
+    std::vector<std::unique_ptr<SimPtyServer>> servers;
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        SerialNumber serial;
+        if (i < int(serials.size())) {
+            serial = SerialNumber::fromText(serials[size_t(i)].c_str());
+            if (serial.kind() != SERIAL_KIND_VELMORA || !serial.isValid()) {
+                std::fprintf(stderr, "velmora-sim: %s is not a device serial (VL- and 7 characters)\n",
+                             serials[size_t(i)].c_str());
+                return 2;
+            }
+        }
+        auto device = std::make_unique<SimDevice>(serial);
+        device->setFirmwareVersion(firmware[0], firmware[1], firmware[2]);
+        device->setName(name);
+        if (bootloader) device->setRunMode(SimDevice::RUN_BOOTLOADER);
+        if (verbose) {
+            std::string text = device->serial().text();
+            device->setRequestObserver([text](uint8_t, const uint8_t* m, size_t n) {
+                std::fprintf(stderr, "%s <- %s\n", text.c_str(), hexDump(m, n).c_str());
+            });
+        }
+        auto server = std::make_unique<SimPtyServer>(*device);
+        std::string error;
+        if (!server->start(&error)) {
+            std::fprintf(stderr, "velmora-sim: %s\n", error.c_str());
+            return 1;
+        }
+        server->with([&](SimDevice&, SimLink& link) {
+            link.setRandomFaults(faults);
+            link.setReplyLatency(latency);
+        });
+        std::string file = fakeserial::publishPort(dir, {server->path(), device->usbSerial(), true});
+        if (file.empty()) {
+            std::fprintf(stderr, "velmora-sim: cannot publish in %s: %s\n", dir.c_str(), std::strerror(errno));
+            return 1;
+        }
+        std::printf("%s  %s\n", device->usbSerial().c_str(), server->path().c_str());
+        files.push_back(file);
+        devices.push_back(std::move(device));
+        servers.push_back(std::move(server));
+    }
+    std::printf("Published in %s (set VELMORA_SIM_DIR=%s for the client). Ctrl+C stops.\n", dir.c_str(),
+                dir.c_str());
+    std::fflush(stdout);
+
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!stopRequested && (seconds == 0 || std::chrono::steady_clock::now() < end))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    for (const auto& f : files) fakeserial::unpublishPort(f);
+    for (auto& s : servers) s->stop();
+    return 0;
+}
