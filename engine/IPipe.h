@@ -1,0 +1,79 @@
+#pragma once
+// The processor interface every pipe type implements, and what each of its
+// operations receives. Processors are stateless: a record and its PipeState
+// carry everything, so one static instance of each class serves every pipe.
+
+#include <cstdint>
+
+#include "engine/MidiEvent.h"
+#include "engine/Pipe.h"
+
+namespace engine {
+
+class MidiPipes;
+class PipesBuilder;
+struct PipeState;
+struct MicroTuningTable;
+class IMidiRandomSource;
+
+// Receives the events a processor emits.
+class IMidiEventTransport {
+public:
+    virtual void send(midi_event_t event) = 0;
+    virtual ~IMidiEventTransport() = default;
+};
+
+// The last value a mapping node received, as processors see it.
+class IMappingsInfo {
+public:
+    // True when a value buffer exists, the node is in range and holds a value (below 0x80).
+    virtual bool hasValue(uint16_t node) const = 0;
+    // The node's value byte; 255 without a buffer or for a node out of range.
+    virtual uint8_t value(uint16_t node) const = 0;
+    virtual ~IMappingsInfo() = default;
+};
+
+// Services of whoever runs the engine (the device); the editor has none.
+class IPipeHost {
+public:
+    virtual void reserved() {}
+    // The tuning table of that slot, or null.
+    virtual const MicroTuningTable* microtuning(uint8_t tuning) = 0;
+    virtual IMidiRandomSource* randomSource() = 0;
+    // Ticks of 1/3125 s.
+    virtual uint16_t now() = 0;
+    // Milliseconds.
+    virtual uint16_t nowMs() = 0;
+    // The port's 16 channel words of selected RPN/NRPN numbers, or null.
+    virtual const uint32_t* parameterNumbers(port_t port) = 0;
+    virtual ~IPipeHost() = default;
+};
+
+struct PipeContext {
+    MidiPipes* image = nullptr;
+    IPipeHost* host = nullptr;
+    IMappingsInfo* mappings = nullptr;
+    IMidiEventTransport* transport = nullptr;
+    PipeState* state = nullptr;
+    // The image's record itself, or a copy that the caller commits afterwards.
+    pipe_t* pipe = nullptr;
+    pipe_id_t id = 0;
+};
+
+class IPipe {
+public:
+    // Applies the parameter's rules to ctx.pipe; may emit through ctx.transport.
+    virtual void setParam(const PipeContext& ctx, int index, int value) const = 0;
+    // 0 for indexes the type does not know.
+    virtual int getParam(const PipeContext& ctx, int index) const = 0;
+    // True when the record changed; events not sent are dropped.
+    virtual bool process(const PipeContext& ctx, midi_event_t event) const = 0;
+    // True when the record changed and must be committed. word1 byte 1 is the parameter index.
+    virtual bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                              uint32_t word1, uint8_t value) const = 0;
+    // time is whatever the runner's caller passes in.
+    virtual void tick(const PipeContext& ctx, uint32_t time) const = 0;
+    virtual ~IPipe() = default;
+};
+
+}  // namespace engine
