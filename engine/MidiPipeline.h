@@ -36,15 +36,22 @@ public:
     using ParamNumberTable = uint32_t[PORT_COUNT][16];
 
     MidiPipeline() = default;
+    // Binds and validates.
     MidiPipeline(MidiPipes* image, MidiMappings* mappings, IPipeHost* host = nullptr,
-                 ParamNumberTable* paramNumbers = nullptr);
+                 ParamNumberTable* paramNumbers = nullptr)
+        : image_(image), mappings_(mappings), host_(host), paramNumbers_(paramNumbers) {
+        validate();
+    }
     virtual ~MidiPipeline() = default;
     MidiPipeline(const MidiPipeline&) = default;
     MidiPipeline& operator=(const MidiPipeline&) = default;
 
     // Builds a pipeline over the image, validates it and hands it out.
     static Status create(MidiPipeline& out, MidiPipes* image, MidiMappings* mappings,
-                         IPipeHost* host = nullptr, ParamNumberTable* paramNumbers = nullptr);
+                         IPipeHost* host = nullptr, ParamNumberTable* paramNumbers = nullptr) {
+        out = MidiPipeline(image, mappings, host, paramNumbers);
+        return out.status_;
+    }
     // Checks the bound image and keeps the result.
     Status validate();
     // The same check on any image; never changes it and never reads past its records.
