@@ -1,7 +1,15 @@
 #include "engine/PipeRegistry.h"
 
 #include "engine/BasePipe.h"
+#include "engine/ArpPipes.h"
+#include "engine/BPMPipe.h"
+#include "engine/ChancePipes.h"
+#include "engine/DelayPipes.h"
+#include "engine/DispatcherPipe.h"
 #include "engine/InOutPipes.h"
+#include "engine/LFOPipes.h"
+#include "engine/MicroScalePipe.h"
+#include "engine/TempoPipes.h"
 #include "engine/PlaceholderPipe.h"
 
 namespace engine {
@@ -18,6 +26,20 @@ struct TypeTable {
         slots[PT_NULL] = &NullPipe::instance();
         slots[PT_INPUT] = &InputPipe::instance();
         slots[PT_OUTPUT] = &OutputPipe::instance();
+        slots[PT_TEMPO_DIVIDER] = &TempoDividerPipe::instance();
+        slots[PT_TEMPO_DELAY] = &TempoDelayPipe::instance();
+        slots[PT_MICRO_SCALE] = &MicroScalePipe::instance();
+        slots[PT_BPM] = &BPMPipe::instance();
+        slots[PT_LFO_SOURCE] = &LFOSourcePipe::instance();
+        slots[PT_LFO_MODIFIER] = &LFOModifierPipe::instance();
+        slots[PT_DISPATCHER] = &DispatcherPipe::instance();
+        slots[PT_CHANCE] = &ChancePipe::instance();
+        slots[PT_RANDOMIZER] = &RandomizerPipe::instance();
+        slots[PT_NOTE_REPEATER] = &NoteRepeaterPipe::instance();
+        slots[PT_ARPEGGIATOR] = &ArpeggiatorPipe::instance();
+        slots[PT_DELAY] = &DelayPipe::instance();
+        slots[PT_NOTE_LENGTH] = &NoteLengthPipe::instance();
+        slots[PT_SYNC_SHIFT_MS] = &SyncShiftMs::instance();
     }
 };
 
