@@ -1,12 +1,20 @@
 #include "engine/PipeRegistry.h"
 
+#include "engine/ArpPipes.h"
+#include "engine/BPMPipe.h"
 #include "engine/BasePipe.h"
 #include "engine/CCPipes.h"
+#include "engine/ChancePipes.h"
+#include "engine/DelayPipes.h"
+#include "engine/DispatcherPipe.h"
 #include "engine/FilterPipes.h"
 #include "engine/InOutPipes.h"
+#include "engine/LFOPipes.h"
+#include "engine/MicroScalePipe.h"
 #include "engine/PlaceholderPipe.h"
 #include "engine/RemapPipes.h"
 #include "engine/SustainPipe.h"
+#include "engine/TempoPipes.h"
 #include "engine/TransformPipe.h"
 #include "engine/VelocityPipes.h"
 
@@ -45,6 +53,20 @@ struct TypeTable {
         slots[PT_CC] = &CCPipe::instance();
         slots[PT_RPN] = &RPNPipe::instance();
         slots[PT_NRPN] = &NRPNPipe::instance();
+        slots[PT_TEMPO_DIVIDER] = &TempoDividerPipe::instance();
+        slots[PT_TEMPO_DELAY] = &TempoDelayPipe::instance();
+        slots[PT_MICRO_SCALE] = &MicroScalePipe::instance();
+        slots[PT_BPM] = &BPMPipe::instance();
+        slots[PT_LFO_SOURCE] = &LFOSourcePipe::instance();
+        slots[PT_LFO_MODIFIER] = &LFOModifierPipe::instance();
+        slots[PT_DISPATCHER] = &DispatcherPipe::instance();
+        slots[PT_CHANCE] = &ChancePipe::instance();
+        slots[PT_RANDOMIZER] = &RandomizerPipe::instance();
+        slots[PT_NOTE_REPEATER] = &NoteRepeaterPipe::instance();
+        slots[PT_ARPEGGIATOR] = &ArpeggiatorPipe::instance();
+        slots[PT_DELAY] = &DelayPipe::instance();
+        slots[PT_NOTE_LENGTH] = &NoteLengthPipe::instance();
+        slots[PT_SYNC_SHIFT_MS] = &SyncShiftMs::instance();
     }
 };
 
