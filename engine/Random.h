@@ -20,6 +20,7 @@ struct Xoshiro128State {
     // Advances the state by 2^64 steps.
     void jump();
 };
+static_assert(sizeof(Xoshiro128State) == 16, "the plain generator state is four words");
 
 class Xoshiro128StarStarRNG : public IMidiRandomSource {
 public:
