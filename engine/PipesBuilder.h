@@ -41,14 +41,18 @@ public:
     uint16_t freeCount() const;
     pipe_id_t firstFree() const;
 
-    // New id, 0 when refused (nothing changed then).
+    // A source after 0 starts its chain, after a member of its chain follows it;
+    // any other pipe follows `after` in its pipeline (timed pipes also join the
+    // end of the portless chain). The new id, or 0 with nothing changed: no free
+    // record or order, `after` out of range or empty, a modifier after nothing or
+    // after an Output, an Output anywhere but at a pipeline's end.
     pipe_id_t insert(pipe_id_t after, const pipe_t& record);
     Cursor add(pipe_id_t after, const pipe_t& record);
     // previous must be the pipe whose next is id; a source takes its pipeline along.
     bool remove(pipe_id_t previous, pipe_id_t id);
     bool removePipeline(pipe_id_t source);
-    // Every record write of the builder ends here: relinks an Input whose port
-    // changes and tests Input and Output ports for feedback.
+    // Writes a record: relinks an Input whose port changes and tests Input and
+    // Output ports for feedback, marking the pipe invalid when it closes a loop.
     bool replace(pipe_id_t id, const pipe_t& record);
     // The pipe before id: in its chain for a source (chain 255 = its own chain),
     // in its pipeline for any other pipe; 0 when none.
@@ -79,8 +83,8 @@ public:
     // Graph of the image leaving out the pipeline that ends at Output skip; returns
     // the head of the chain that holds that pipeline, 0 when none.
     pipe_id_t buildPortGraph(PortGraph& graph, pipe_id_t skip) const;
-    // Call after the image changed through another path (undo, device changes):
-    // rebuilds the graph and recounts the records in use.
+    // Call after records changed through another path (device changes): rebuilds
+    // the graph and recounts the records in use. Head changes are noticed anyway.
     void updatePortGraph();
 
 private:
