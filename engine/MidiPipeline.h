@@ -53,7 +53,7 @@ public:
         return out.status_;
     }
     // Checks the bound image and keeps the result.
-    Status validate();
+    Status validate() { return status_ = validateImage(image_); }
     // The same check on any image; never changes it and never reads past its records.
     static Status validateImage(MidiPipes* image);
 
