@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/BasePipe.h"
 #include "engine/EventRing.h"
 #include "engine/IPipe.h"
@@ -183,6 +185,67 @@ public:
     RecordingMonitor monitor;
 };
 
+// One pipe run by the runner between an Input and an Output, both on port 0,
+// so that what goes in and what comes out are written alike.
+struct PipeThrough {
+    explicit PipeThrough(const pipe_t& record, std::initializer_list<std::pair<int, int>> params = {}) {
+        id = rig.builder.addInput(0).append(record).id();
+        rig.builder.add(id, makeOutput0());
+        started = rig.start() == MidiPipeline::OK;
+        for (const auto& p : params) rig.setParam(id, p.first, p.second);
+    }
+    Events send(std::initializer_list<midi_event_t> events) { return rig.input(events); }
+    Events send(const Events& events) {
+        Events all;
+        for (midi_event_t e : events) {
+            Events got = rig.input(e);
+            all.insert(all.end(), got.begin(), got.end());
+        }
+        return all;
+    }
+    Events set(int index, int value) { return rig.setParam(id, index, value); }
+    int get(int index) { return pipeProcessorOf(rig.rec(id))->getParam(ctx(), index); }
+    pipe_t& record() { return rig.rec(id); }
+    PipeContext ctx() {
+        PipeContext c;
+        c.image = &rig.image;
+        c.state = rig.image.pipeState(id);
+        c.pipe = &rig.rec(id);
+        c.id = id;
+        return c;
+    }
+
+    static pipe_t makeOutput0() {
+        pipe_t p{};
+        p.type = PT_OUTPUT;
+        return p;
+    }
+
+    Rig rig;
+    pipe_id_t id = 0;
+    bool started = false;
+};
+
+// A row of a behaviour table: the pipe, the parameters set before (through
+// the runner, whatever they emit is not checked), the events sent in and all
+// that came out.
+struct ThroughCase {
+    const char* name;
+    pipe_t record;
+    std::vector<std::pair<int, int>> params;
+    Events in;
+    Events out;
+};
+
+inline void runThroughCases(const std::vector<ThroughCase>& cases) {
+    for (const ThroughCase& c : cases) {
+        PipeThrough t(c.record);
+        ASSERT_TRUE(t.started) << c.name;
+        for (const auto& p : c.params) t.set(p.first, p.second);
+        EXPECT_EQ(t.send(c.in), c.out) << c.name;
+    }
+}
+
 // Short builders of event words on a cable.
 inline midi_event_t on(uint8_t cable, uint8_t channel, uint8_t note, uint8_t velocity) {
     return eventWithCable(noteOnEvent(channel, note, velocity), cable);
@@ -194,5 +257,17 @@ inline midi_event_t cc(uint8_t cable, uint8_t channel, uint8_t controller, uint8
     return eventWithCable(controlChangeEvent(channel, controller, value), cable);
 }
 inline midi_event_t rt(uint8_t cable, uint8_t status) { return eventWithCable(realtimeEvent(status), cable); }
+
+// The same on cable 0, for pipes run between port 0 and port 0.
+inline midi_event_t N(uint8_t channel, uint8_t note, uint8_t velocity) { return on(0, channel, note, velocity); }
+inline midi_event_t F(uint8_t channel, uint8_t note, uint8_t velocity = 0) { return off(0, channel, note, velocity); }
+inline midi_event_t C(uint8_t channel, uint8_t controller, uint8_t value) { return cc(0, channel, controller, value); }
+inline midi_event_t AT(uint8_t channel, uint8_t note, uint8_t pressure) {
+    return makeEvent(0x0A, uint8_t(0xA0 | channel), note, pressure);
+}
+inline midi_event_t PC(uint8_t channel, uint8_t program) { return makeEvent(0x0C, uint8_t(0xC0 | channel), program, 0); }
+inline midi_event_t CP(uint8_t channel, uint8_t pressure) { return makeEvent(0x0D, uint8_t(0xD0 | channel), pressure, 0); }
+inline midi_event_t PB(uint8_t channel, uint16_t value) { return pitchBendEvent(channel, value); }
+inline midi_event_t RT(uint8_t status) { return realtimeEvent(status); }
 
 }  // namespace testkit
