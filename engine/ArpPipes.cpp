@@ -157,10 +157,7 @@ void playPos(const PipeContext& ctx, ArpState& a, uint16_t pos, bool accent) {
 Move entirely(const Window& w, ArpState& a, uint16_t pos, uint8_t type, int range) {
     bool startUp = type == ARP_ENTIRELY_UP_DOWN;
     bool up = startUp != ((a.stepFlags & AS_REVERSED) != 0);
-    int lo, hi;
-    octaveBounds(type, range, lo, hi);
-    if (range < 0) hi = 0;
-    else lo = 0;
+    int lo = range < 0 ? range : 0, hi = range > 0 ? range : 0;
     if (pos == NONE) return {w.end(up), false};
     uint16_t n = w.next(pos, up);
     if (n != NONE) return {n, false};

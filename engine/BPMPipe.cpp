@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint16_t TAP_TIMEOUT = 9374;  // 3 s: a later tap starts a new series
 constexpr uint16_t MAX_TAP_TEMPO = 9600;
-constexpr midi_event_t CLOCK = makeEvent(0x0F, 0xF8, 0, 0);
 
 uint64_t effectivePeriod(const BpmState& s) {
     uint64_t p = s.getPeriod();
@@ -184,12 +183,12 @@ void BPMPipe::tick(const PipeContext& ctx, uint32_t time) const {
     uint64_t period = effectivePeriod(*s);
     if (s->getPeriod() == 0) {
         recomputePeriod(*s, p);
-        emit(ctx, CLOCK);
+        emit(ctx, CLOCK_EVENT);
         return;
     }
     uint64_t e = (uint64_t(elapsed) << 19) + s->getPhase();
     while (e > period) {
-        emit(ctx, CLOCK);
+        emit(ctx, CLOCK_EVENT);
         e -= period;
     }
     s->setPhase(e);

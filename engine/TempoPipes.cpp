@@ -7,15 +7,6 @@ namespace engine {
 
 using namespace timed;
 
-namespace {
-
-constexpr midi_event_t CLOCK = makeEvent(0x0F, 0xF8, 0, 0);
-
-bool isClock(midi_event_t e) { return isSingleByte(e) && eventStatus(e) == 0xF8; }
-bool isStart(midi_event_t e) { return isSingleByte(e) && eventStatus(e) == 0xFA; }
-
-}  // namespace
-
 // ---- Tempo divider ----------------------------------------------------------
 
 void TempoDividerPipe::setParam(const PipeContext& ctx, int index, int value) const {
@@ -39,7 +30,7 @@ bool TempoDividerPipe::process(const PipeContext& ctx, midi_event_t event) const
         return false;
     }
     pipe_t& p = *ctx.pipe;
-    if (isClock(event)) {
+    if (isClockEvent(event)) {
         uint16_t divisor = tempoDividerGetDivisor(p);
         uint16_t count = uint16_t(pipeWord(p, 2) + 1);
         if (count >= divisor) count = 0;
@@ -47,7 +38,7 @@ bool TempoDividerPipe::process(const PipeContext& ctx, midi_event_t event) const
         if (count == 0) emit(ctx, event);
         return false;
     }
-    if (isStart(event)) pipeSetWord(p, 2, 0);
+    if (isStartEvent(event)) pipeSetWord(p, 2, 0);
     emit(ctx, event);
     return false;
 }
@@ -80,7 +71,7 @@ void TempoDelayPipe::setParam(const PipeContext& ctx, int index, int value) cons
                 if (s->count > 0)
                     --s->count;
                 else
-                    emit(ctx, CLOCK);
+                    emit(ctx, CLOCK_EVENT);
             }
         } else {
             s->count += d;
@@ -109,14 +100,14 @@ bool TempoDelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
             s->count += delay;
             s->seeded = 1;
         }
-        if (isClock(event)) {
+        if (isClockEvent(event)) {
             // Only a positive count holds clocks back; one left negative by an
             // earlier negative delay must not swallow them all.
             if (s->count > 0) {
                 --s->count;
                 return false;
             }
-        } else if (isStart(event)) {
+        } else if (isStartEvent(event)) {
             s->count = delay;
         }
         emit(ctx, event);
@@ -127,8 +118,8 @@ bool TempoDelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
         s->seeded = 1;
     }
     emit(ctx, event);
-    if (isStart(event) || (seeding && isClock(event)))
-        for (int i = 0; i < -delay; ++i) emit(ctx, CLOCK);
+    if (isStartEvent(event) || (seeding && isClockEvent(event)))
+        for (int i = 0; i < -delay; ++i) emit(ctx, CLOCK_EVENT);
     return false;
 }
 

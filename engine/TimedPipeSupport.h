@@ -39,7 +39,6 @@ inline unsigned squareMap(unsigned value, unsigned span, unsigned offset) {
 
 inline bool isClockEvent(midi_event_t e) { return isSingleByte(e) && eventStatus(e) == 0xF8; }
 inline bool isStartEvent(midi_event_t e) { return isSingleByte(e) && eventStatus(e) == 0xFA; }
-inline bool isStopEvent(midi_event_t e) { return isSingleByte(e) && eventStatus(e) == 0xFC; }
 inline bool isSongPositionEvent(midi_event_t e) { return isSystemCommon(e) && eventStatus(e) == 0xF2; }
 inline unsigned songPosition(midi_event_t e) { return (eventData1(e) & 0x7Fu) | (eventData2(e) & 0x7Fu) << 7; }
 
