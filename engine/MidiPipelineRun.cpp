@@ -75,7 +75,7 @@ void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_even
         }
         return;
     }
-    // The mappings may have left events of their own behind; the input goes first.
+    // The event enters ahead of anything still in flight.
     ring_->pushFront(event);
     dispatchInput(1);
 }
