@@ -1,5 +1,9 @@
 #include "tests/support/sim/SimDevice.h"
 
+#include <algorithm>
+
+#include "device/Frame.h"
+
 using namespace DevCom;
 
 class SimDevice::Gate : public IRequestHandler {
@@ -92,6 +96,25 @@ private:
     SimDevice& d_;
 };
 
+namespace {
+
+const char* const commandNames[COMMAND_COUNT] = {
+    "ERROR",          "PING",          "ACK",          "GET_VALUE",        "SET_VALUE",         "GET_PIPE",
+    "SET_PIPE",       "GET_CHAIN_HEAD", "SET_CHAIN_HEAD", "SET_PIPE_ORDER", "RESET_TABLE",      "GET_STRING",
+    "SET_STRING",     "RUN_ACTION",    "FLASH_BEGIN",  "ERASE_FIRMWARE",   "FLASH_CONFIRM",     "FLASH_END",
+    "REBOOT",         "GET_MAPPING_NODE", "SET_MAPPING_NODE", "GET_MAPPING_HEAD", "SET_MAPPING_HEAD",
+    "SET_PIPE_PARAM", "SET_TUNING",    "GET_TUNING",   "READ_LONG",        "WRITE_LONG",        "WRITE_BULK",
+    "GET_VALUE_ARG",
+};
+
+uint32_t be(const uint8_t* p, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+}  // namespace
+
 SimDevice::SimDevice(const SerialNumber& serial)
     : gate_(std::make_unique<Gate>(*this)),
       serial_(serial.isValid() ? serial : SerialNumber::generate(SERIAL_KIND_VELMORA, 0)) {
@@ -101,8 +124,33 @@ SimDevice::SimDevice(const SerialNumber& serial)
     values_[VALUE_3] = 1;
     values_[VALUE_RUN_MODE] = RUN_APPLICATION;
     values_[VALUE_PROTOCOL] = 5;
+    values_[VALUE_PIPELINE_ERROR] = 0;
+    values_[VALUE_PIPE_CAPACITY] = PIPE_CAPACITY;
+    values_[VALUE_CHAIN_COUNT] = engine::CHAIN_COUNT;
+    values_[VALUE_EDIT_BRACKET] = 0;
+    values_[VALUE_PAGE_SIZE] = 2048;
+    values_[VALUE_PAGE_LIMIT] = 120;
+    values_[VALUE_CHUNK_INDEX] = 0;
+    for (uint16_t id : {21, 22, 23, 24, 29, 32, 34, 38, 39, 46, 47, 50, 55}) values_[id] = 0;
+    values_[VALUE_CURRENT_PRESET] = 0;
+    values_[VALUE_PRESET_COUNT] = PRESET_COUNT;
+    values_[VALUE_MAPPING_CAPACITY] = MAPPING_CAPACITY;
+    values_[VALUE_TUNING_WRITE_SLOT] = 0xFFFFFFFFu;
+    values_[VALUE_TUNING_COUNT] = TUNING_SLOTS;
+    values_[VALUE_CHUNK_SIZE] = 64;
+    values_[VALUE_BOOTLOADER_VERSION] = packVersion(1, 2, 0);
+    values_[VALUE_PRESET_SELECT] = 255;
+    refreshComputedValues();
     setString(STRING_SERIAL, std::string(serial_.text()));
     setString(STRING_NAME, std::string("Velmora"));
+    setString(STRING_BUTTON_MESSAGE, std::vector<uint8_t>());
+
+    output_ = std::make_unique<MidiOutput>(*this);
+    ring_.init(ringStorage_, sizeof ringStorage_ / sizeof ringStorage_[0]);
+    const uint8_t heads[engine::CHAIN_COUNT] = {};
+    live_.attach(records_, PIPE_CAPACITY, heads, states_);
+    mappings_.attach(&live_, nodes_, MAPPING_CAPACITY, buckets_, nodeValues_);
+    imageReplaced();
 }
 
 SimDevice::~SimDevice() { endpoint_.setRequestHandler(nullptr); }
@@ -120,6 +168,49 @@ uint32_t SimDevice::value(uint16_t id) const {
 std::vector<uint8_t> SimDevice::string(uint16_t id) const {
     auto it = strings_.find(id);
     return it == strings_.end() ? std::vector<uint8_t>() : it->second;
+}
+
+bool SimDevice::offersValue(uint16_t id) const {
+    const uint32_t fw = firmwareVersion();
+    switch (id) {
+    case VALUE_HARDWARE_VERSION:
+    case VALUE_FIRMWARE_VERSION:
+    case VALUE_3:
+    case VALUE_RUN_MODE:
+        return true;
+    case VALUE_PAGE_SIZE:
+    case VALUE_PAGE_LIMIT:
+    case VALUE_CHUNK_INDEX:
+        return inBootloader();
+    case VALUE_CHUNK_SIZE:
+        // The first bootloader has a fixed chunk size and no value for it.
+        return inBootloader() && (fw & 0xFFFFFF) != packVersion(1, 0, 0);
+    }
+    if (inBootloader()) return false;
+    switch (id) {
+    case VALUE_PROTOCOL:
+        return atLeast(fw, 1, 11, 5);
+    case VALUE_SETTING_46:
+    case VALUE_LAST_STORED_PRESET:
+        return atLeast(fw, 1, 11, 11);
+    case VALUE_PRESET_MASK:
+        return atLeast(fw, 1, 11, 12);
+    case VALUE_USB_IDS:
+        return atLeast(fw, 1, 14, 0);
+    default:
+        return true;
+    }
+}
+
+bool SimDevice::offersString(uint16_t id) const {
+    switch (id) {
+    case STRING_SERIAL:
+        return true;
+    case STRING_NAME:
+        return atLeast(firmwareVersion(), 1, 12, 1);
+    default:
+        return !inBootloader();
+    }
 }
 
 void SimDevice::failCommand(uint8_t command, uint8_t code, int times) {
@@ -150,22 +241,148 @@ uint8_t SimDevice::receive(const uint8_t* message, size_t length) {
     return endpoint_.decode(message, length);
 }
 
+std::string SimDevice::describe(const uint8_t* m, size_t n) {
+    if (m == nullptr || n < 2) return "?";
+    const uint8_t cmd = m[0] & 0x7F;
+    std::string out = cmd < COMMAND_COUNT ? commandNames[cmd] : "CMD_" + std::to_string(cmd);
+    if (m[0] & REPLY_BIT) out = "REPLY " + out;
+    auto arg = [&](size_t at, size_t width) {
+        if (at + width <= n) out += " " + std::to_string(be(m + at, width));
+    };
+    if (m[0] & REPLY_BIT) return out;
+    switch (cmd) {
+    case CMD_GET_VALUE:
+    case CMD_GET_STRING:
+        arg(2, 2);
+        break;
+    case CMD_SET_VALUE:
+    case CMD_GET_VALUE_ARG:
+        arg(2, 2);
+        arg(4, 4);
+        break;
+    case CMD_GET_PIPE:
+    case CMD_GET_CHAIN_HEAD:
+    case CMD_RESET_TABLE:
+    case CMD_GET_MAPPING_HEAD:
+    case CMD_REBOOT:
+        arg(2, 1);
+        break;
+    case CMD_SET_PIPE:
+        arg(2, 1);
+        if (n >= 15) out += " " + hexDump(m + 3, 12);
+        break;
+    case CMD_SET_CHAIN_HEAD:
+    case CMD_SET_PIPE_ORDER:
+        arg(2, 1);
+        arg(3, 1);
+        break;
+    case CMD_SET_PIPE_PARAM:
+        arg(2, 1);
+        arg(3, 1);
+        arg(4, 4);
+        break;
+    case CMD_GET_MAPPING_NODE:
+        arg(2, 2);
+        break;
+    case CMD_SET_MAPPING_HEAD:
+        arg(2, 1);
+        arg(3, 2);
+        break;
+    case CMD_SET_MAPPING_NODE:
+        arg(2, 2);
+        if (n >= 12) out += " " + hexDump(m + 4, 8);
+        break;
+    case CMD_READ_LONG:
+        arg(2, 2);
+        arg(4, 2);
+        break;
+    case CMD_GET_TUNING:
+        arg(2, 1);
+        arg(3, 1);
+        break;
+    case CMD_RUN_ACTION:
+        arg(2, 2);
+        arg(4, 4);
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+std::vector<std::string> SimDevice::requestLog() const {
+    std::vector<std::string> log;
+    for (const auto& m : received_)
+        if (m.size() >= 2 && !(m[0] & REPLY_BIT)) log.push_back(describe(m.data(), m.size()));
+    return log;
+}
+
+void SimDevice::refreshComputedValues() {
+    values_[VALUE_RECORDS_USED] = live_.size() ? live_.usedCount() : 1;
+    values_[VALUE_MAPPINGS_USED] = mappings_.capacity() ? mappings_.count() : 0;
+    uint32_t mask = 0;
+    for (const auto& kv : presets_) mask |= 1u << (kv.first % 32);
+    values_[VALUE_PRESET_MASK] = mask;
+}
+
 bool SimDevice::onGetValue(IResponder& r, uint16_t id) {
+    if (!offersValue(id)) return false;
+    refreshComputedValues();
     auto it = values_.find(id);
     if (it == values_.end()) return false;
     r.sendValue(id, it->second);
     return true;
 }
 
-bool SimDevice::onGetValueArg(IResponder& r, uint16_t id, uint32_t) { return onGetValue(r, id); }
+bool SimDevice::onGetValueArg(IResponder& r, uint16_t id, uint32_t arg) {
+    if (inBootloader()) return false;
+    switch (id) {
+    case VALUE_PRESET_USED:
+        r.sendValue(id, arg < value(VALUE_PRESET_COUNT) && hasPreset(uint8_t(arg)) ? 1 : 0);
+        return true;
+    case VALUE_PARAM_QUERY: {
+        const unsigned shift = atLeast(firmwareVersion(), 1, 16, 4) ? 24 : 27;
+        const engine::pipe_id_t pipe = engine::pipe_id_t(arg);
+        const int param = int(arg >> shift);
+        r.sendValue(id, uint32_t(engine::pipeGetParam(records_[pipe], param)));
+        return true;
+    }
+    default:
+        return onGetValue(r, id);
+    }
+}
 
-bool SimDevice::onSetValue(IResponder& r, uint16_t id, uint32_t value) {
-    values_[id] = value;
+bool SimDevice::onSetValue(IResponder& r, uint16_t id, uint32_t v) {
+    switch (id) {
+    case VALUE_EDIT_BRACKET:
+        // Closing an edit or download bracket checks the image the editor left.
+        if (v == 0 && value(VALUE_EDIT_BRACKET) != 0) values_[VALUE_PIPELINE_ERROR] = validate();
+        break;
+    case VALUE_PROBE_PIPE:
+        setProbe(engine::pipe_id_t(v));
+        break;
+    default:
+        break;
+    }
+    values_[id] = v;
     r.sendAck();
     return true;
 }
 
 bool SimDevice::onGetString(IResponder& r, uint16_t id) {
+    if (!offersString(id)) return false;
+    if (id == STRING_CHANGED_RECORDS) {
+        const std::vector<uint8_t> bitmap = changedRecords();
+        live_.clearDirtyMap();
+        r.sendString(id, bitmap.data(), bitmap.size());
+        return true;
+    }
+    if (id == STRING_PROBE) {
+        const size_t n = std::min(probe_.size(), PROBE_REPLY_BYTES);
+        r.sendString(id, probe_.data(), n);
+        probe_.erase(probe_.begin(), probe_.begin() + long(n));
+        return true;
+    }
     auto it = strings_.find(id);
     if (it == strings_.end()) return false;
     r.sendString(id, it->second.data(), it->second.size());
