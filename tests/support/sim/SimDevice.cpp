@@ -10,86 +10,93 @@ class SimDevice::Gate : public IRequestHandler {
 public:
     explicit Gate(SimDevice& d) : d_(d) {}
 
+    template <class F>
+    static bool answer(SimDevice& d, IResponder& r, uint8_t command, F model) {
+        bool refused = false;
+        if (d.injectedError(r, command, &refused)) return !refused;
+        return model();
+    }
+
     bool onGetValueArg(IResponder& r, uint16_t id, uint32_t arg) override {
-        return d_.injectedError(r, CMD_GET_VALUE_ARG) || d_.onGetValueArg(r, id, arg);
+        return answer(d_, r, CMD_GET_VALUE_ARG, [&] { return d_.onGetValueArg(r, id, arg); });
     }
     bool onGetValue(IResponder& r, uint16_t id) override {
-        return d_.injectedError(r, CMD_GET_VALUE) || d_.onGetValue(r, id);
+        return answer(d_, r, CMD_GET_VALUE, [&] { return d_.onGetValue(r, id); });
     }
     bool onSetValue(IResponder& r, uint16_t id, uint32_t v) override {
-        return d_.injectedError(r, CMD_SET_VALUE) || d_.onSetValue(r, id, v);
+        return answer(d_, r, CMD_SET_VALUE, [&] { return d_.onSetValue(r, id, v); });
     }
     bool onGetPipe(IResponder& r, uint8_t i) override {
-        return d_.injectedError(r, CMD_GET_PIPE) || d_.onGetPipe(r, i);
+        return answer(d_, r, CMD_GET_PIPE, [&] { return d_.onGetPipe(r, i); });
     }
     bool onSetPipe(IResponder& r, uint8_t i, const engine::pipe_t& p) override {
-        return d_.injectedError(r, CMD_SET_PIPE) || d_.onSetPipe(r, i, p);
+        return answer(d_, r, CMD_SET_PIPE, [&] { return d_.onSetPipe(r, i, p); });
     }
     bool onSetPipeParam(IResponder& r, uint8_t i, uint8_t p, uint32_t v) override {
-        return d_.injectedError(r, CMD_SET_PIPE_PARAM) || d_.onSetPipeParam(r, i, p, v);
+        return answer(d_, r, CMD_SET_PIPE_PARAM, [&] { return d_.onSetPipeParam(r, i, p, v); });
     }
     bool onGetChainHead(IResponder& r, uint8_t c) override {
-        return d_.injectedError(r, CMD_GET_CHAIN_HEAD) || d_.onGetChainHead(r, c);
+        return answer(d_, r, CMD_GET_CHAIN_HEAD, [&] { return d_.onGetChainHead(r, c); });
     }
     bool onSetChainHead(IResponder& r, uint8_t c, uint8_t f) override {
-        return d_.injectedError(r, CMD_SET_CHAIN_HEAD) || d_.onSetChainHead(r, c, f);
+        return answer(d_, r, CMD_SET_CHAIN_HEAD, [&] { return d_.onSetChainHead(r, c, f); });
     }
     bool onSetPipeOrder(IResponder& r, uint8_t p, uint8_t o) override {
-        return d_.injectedError(r, CMD_SET_PIPE_ORDER) || d_.onSetPipeOrder(r, p, o);
+        return answer(d_, r, CMD_SET_PIPE_ORDER, [&] { return d_.onSetPipeOrder(r, p, o); });
     }
     bool onGetMappingHead(IResponder& r, uint8_t b) override {
-        return d_.injectedError(r, CMD_GET_MAPPING_HEAD) || d_.onGetMappingHead(r, b);
+        return answer(d_, r, CMD_GET_MAPPING_HEAD, [&] { return d_.onGetMappingHead(r, b); });
     }
     bool onSetMappingHead(IResponder& r, uint8_t b, uint16_t f) override {
-        return d_.injectedError(r, CMD_SET_MAPPING_HEAD) || d_.onSetMappingHead(r, b, f);
+        return answer(d_, r, CMD_SET_MAPPING_HEAD, [&] { return d_.onSetMappingHead(r, b, f); });
     }
     bool onGetMappingNode(IResponder& r, uint16_t i) override {
-        return d_.injectedError(r, CMD_GET_MAPPING_NODE) || d_.onGetMappingNode(r, i);
+        return answer(d_, r, CMD_GET_MAPPING_NODE, [&] { return d_.onGetMappingNode(r, i); });
     }
     bool onSetMappingNode(IResponder& r, uint16_t i, const engine::ParamMapping& m) override {
-        return d_.injectedError(r, CMD_SET_MAPPING_NODE) || d_.onSetMappingNode(r, i, m);
+        return answer(d_, r, CMD_SET_MAPPING_NODE, [&] { return d_.onSetMappingNode(r, i, m); });
     }
     bool onResetTable(IResponder& r, uint8_t s) override {
-        return d_.injectedError(r, CMD_RESET_TABLE) || d_.onResetTable(r, s);
+        return answer(d_, r, CMD_RESET_TABLE, [&] { return d_.onResetTable(r, s); });
     }
     bool onGetString(IResponder& r, uint16_t id) override {
-        return d_.injectedError(r, CMD_GET_STRING) || d_.onGetString(r, id);
+        return answer(d_, r, CMD_GET_STRING, [&] { return d_.onGetString(r, id); });
     }
     bool onSetString(IResponder& r, uint16_t id, const uint8_t* b, uint8_t n) override {
-        return d_.injectedError(r, CMD_SET_STRING) || d_.onSetString(r, id, b, n);
+        return answer(d_, r, CMD_SET_STRING, [&] { return d_.onSetString(r, id, b, n); });
     }
     bool onWriteBulk(IResponder& r, uint16_t id, const uint8_t* b, uint16_t n) override {
-        return d_.injectedError(r, CMD_WRITE_BULK) || d_.onWriteBulk(r, id, b, n);
+        return answer(d_, r, CMD_WRITE_BULK, [&] { return d_.onWriteBulk(r, id, b, n); });
     }
     bool onReadLong(IResponder& r, uint16_t id, uint16_t o) override {
-        return d_.injectedError(r, CMD_READ_LONG) || d_.onReadLong(r, id, o);
+        return answer(d_, r, CMD_READ_LONG, [&] { return d_.onReadLong(r, id, o); });
     }
     bool onWriteLong(IResponder& r, uint16_t id, uint16_t o, const uint8_t* b, uint8_t n) override {
-        return d_.injectedError(r, CMD_WRITE_LONG) || d_.onWriteLong(r, id, o, b, n);
+        return answer(d_, r, CMD_WRITE_LONG, [&] { return d_.onWriteLong(r, id, o, b, n); });
     }
     bool onRunAction(IResponder& r, uint16_t a, uint32_t v) override {
-        return d_.injectedError(r, CMD_RUN_ACTION) || d_.onRunAction(r, a, v);
+        return answer(d_, r, CMD_RUN_ACTION, [&] { return d_.onRunAction(r, a, v); });
     }
     bool onEraseFirmware(IResponder& r) override {
-        return d_.injectedError(r, CMD_ERASE_FIRMWARE) || d_.onEraseFirmware(r);
+        return answer(d_, r, CMD_ERASE_FIRMWARE, [&] { return d_.onEraseFirmware(r); });
     }
     bool onFlashBegin(IResponder& r, uint32_t n) override {
-        return d_.injectedError(r, CMD_FLASH_BEGIN) || d_.onFlashBegin(r, n);
+        return answer(d_, r, CMD_FLASH_BEGIN, [&] { return d_.onFlashBegin(r, n); });
     }
     bool onFlashConfirm(IResponder& r, uint16_t p) override {
-        return d_.injectedError(r, CMD_FLASH_CONFIRM) || d_.onFlashConfirm(r, p);
+        return answer(d_, r, CMD_FLASH_CONFIRM, [&] { return d_.onFlashConfirm(r, p); });
     }
     bool onFlashEnd(IResponder& r, uint16_t n) override {
-        return d_.injectedError(r, CMD_FLASH_END) || d_.onFlashEnd(r, n);
+        return answer(d_, r, CMD_FLASH_END, [&] { return d_.onFlashEnd(r, n); });
     }
     bool onReboot(IResponder& r, uint8_t m) override {
-        return d_.injectedError(r, CMD_REBOOT) || d_.onReboot(r, m);
+        return answer(d_, r, CMD_REBOOT, [&] { return d_.onReboot(r, m); });
     }
     bool onSetTuning(IResponder& r, uint8_t s, uint64_t a, uint64_t b) override {
-        return d_.injectedError(r, CMD_SET_TUNING) || d_.onSetTuning(r, s, a, b);
+        return answer(d_, r, CMD_SET_TUNING, [&] { return d_.onSetTuning(r, s, a, b); });
     }
     bool onGetTuning(IResponder& r, uint8_t a, uint8_t b) override {
-        return d_.injectedError(r, CMD_GET_TUNING) || d_.onGetTuning(r, a, b);
+        return answer(d_, r, CMD_GET_TUNING, [&] { return d_.onGetTuning(r, a, b); });
     }
 
 private:
@@ -218,12 +225,23 @@ void SimDevice::failCommand(uint8_t command, uint8_t code, int times) {
     else failures_[command] = Failure{code, times};
 }
 
-bool SimDevice::injectedError(IResponder& r, uint8_t command) {
+bool SimDevice::injectedError(IResponder& r, uint8_t command, bool* refused) {
+    *refused = false;
     auto it = failures_.find(command);
-    if (it == failures_.end()) return false;
-    r.sendError(it->second.code);
-    if (--it->second.times <= 0) failures_.erase(it);
+    if (it != failures_.end()) {
+        r.sendError(it->second.code);
+        if (--it->second.times <= 0) failures_.erase(it);
+        return true;
+    }
+    auto a = answers_.find(command);
+    if (a == answers_.end()) return false;
+    *refused = !a->second(r, request_);
     return true;
+}
+
+void SimDevice::answerCommand(uint8_t command, Answer f) {
+    if (f) answers_[command] = std::move(f);
+    else answers_.erase(command);
 }
 
 int SimDevice::requestCount(uint8_t command) const {
@@ -234,6 +252,7 @@ int SimDevice::requestCount(uint8_t command) const {
 uint8_t SimDevice::receive(const uint8_t* message, size_t length) {
     if (muted_ || message == nullptr || length == 0) return 0;
     received_.emplace_back(message, message + length);
+    request_.assign(message, message + length);
     if (length >= 2 && !(message[0] & REPLY_BIT)) {
         ++requestCounts_[message[0]];
         if (observer_) observer_(message[0], message, length);

@@ -220,6 +220,11 @@ public:
     bool muted() const { return muted_; }
     // The next `times` requests of the command are answered with error `code`.
     void failCommand(uint8_t command, uint8_t code, int times = 1);
+    // Requests of the command are answered by f instead of the model (a hostile
+    // or broken device); f gets the request message and answers through the
+    // responder, returning false to refuse. An empty f restores the model.
+    using Answer = std::function<bool(DevCom::IResponder& r, const std::vector<uint8_t>& request)>;
+    void answerCommand(uint8_t command, Answer f);
     // Called with every request received, before the endpoint decodes it.
     void setRequestObserver(std::function<void(uint8_t command, const uint8_t* message, size_t length)> f) {
         observer_ = std::move(f);
@@ -279,8 +284,9 @@ private:
         std::vector<uint16_t> buckets;
     };
 
-    // Answers an armed failCommand; true when the request was answered so.
-    bool injectedError(DevCom::IResponder& r, uint8_t command);
+    // Answers an armed failCommand or answerCommand; true when the request was
+    // answered so (*refused then tells whether the answer was a refusal).
+    bool injectedError(DevCom::IResponder& r, uint8_t command, bool* refused);
     // Values the device computes when asked.
     void refreshComputedValues();
     void applyParam(engine::pipe_id_t id, int param, int value);
@@ -330,6 +336,8 @@ private:
     std::string presetPortNames_[32];
     Tuning tunings_[TUNING_SLOTS];
     std::map<uint8_t, Failure> failures_;
+    std::map<uint8_t, Answer> answers_;
+    std::vector<uint8_t> request_;  // the message being handled
     std::map<uint8_t, int> requestCounts_;
     std::vector<std::vector<uint8_t>> received_;
     std::function<void(uint8_t, const uint8_t*, size_t)> observer_;

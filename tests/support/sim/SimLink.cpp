@@ -103,13 +103,13 @@ void SimLink::setRandomFaults(const RandomFaults& rates) {
 }
 
 bool SimLink::send(const uint8_t* bytes, uint8_t length) {
-    emit(bytes, length);
+    sendFrame(bytes, length);
     return true;
 }
 
 bool SimLink::sendLong(const uint8_t* bytes, uint16_t length) {
     if (length > FRAME_MAX_PAYLOAD) return false;
-    emit(bytes, length);
+    sendFrame(bytes, length);
     return true;
 }
 
@@ -136,7 +136,7 @@ FrameFault SimLink::drawRandomFault() {
     return {};
 }
 
-void SimLink::emit(const uint8_t* payload, size_t n) {
+void SimLink::sendFrame(const uint8_t* payload, size_t n) {
     ++stats_.framesOut;
     FrameFault fault;
     if (!faults_.empty()) {

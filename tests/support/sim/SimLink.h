@@ -135,7 +135,7 @@ private:
         int times;
     };
 
-    void emit(const uint8_t* payload, size_t n);
+    void sendFrame(const uint8_t* payload, size_t n);
     void push(int64_t readyAt, std::vector<uint8_t> bytes);
     FrameFault drawRandomFault();
     // Microseconds the line needs for n bytes.
