@@ -8,65 +8,9 @@ void EventRing::init(midi_event_t* storage, uint32_t capacity) {
     m_head = m_tail = 0;
 }
 
-bool EventRing::pushBack(midi_event_t e) {
-    if (isFull()) return false;
-    m_storage[m_tail] = e;
-    m_tail = next(m_tail);
-    return true;
-}
-
-bool EventRing::pushFront(midi_event_t e) {
-    if (isFull()) return false;
-    m_head = prev(m_head);
-    m_storage[m_head] = e;
-    return true;
-}
-
-bool EventRing::popFront(midi_event_t& out) {
-    while (m_head != m_tail) {
-        midi_event_t e = m_storage[m_head];
-        m_head = next(m_head);
-        if (e != 0) {
-            out = e;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool EventRing::popBack(midi_event_t& out) {
-    while (m_head != m_tail) {
-        m_tail = prev(m_tail);
-        midi_event_t e = m_storage[m_tail];
-        if (e != 0) {
-            out = e;
-            return true;
-        }
-    }
-    return false;
-}
-
-void EventRing::dropFront(uint32_t n) {
-    midi_event_t e;
-    while (n-- > 0 && popFront(e)) {
-    }
-}
-
-void EventRing::dropBack(uint32_t n) {
-    midi_event_t e;
-    while (n-- > 0 && popBack(e)) {
-    }
-}
-
-void EventRing::rotateBackToFront(uint32_t n) {
-    midi_event_t e;
-    // Popping one word frees the place the push needs, so this never fails.
-    while (n-- > 0 && popBack(e)) pushFront(e);
-}
-
 bool EventRing::lastSpans(uint32_t n, EventSpan& first, EventSpan& second) const {
     if (n > size()) return false;
-    uint32_t start = (m_tail + m_capacity - n) % (m_capacity ? m_capacity : 1);
+    uint32_t start = m_tail >= n ? m_tail - n : m_tail + m_capacity - n;
     if (n == 0) {
         first = EventSpan{m_storage ? m_storage + start : nullptr, 0};
         second = EventSpan{};

@@ -28,19 +28,64 @@ public:
     void clear() { m_tail = m_head; }
 
     uint32_t capacity() const { return m_capacity; }
-    uint32_t size() const { return m_capacity ? (m_tail + m_capacity - m_head) % m_capacity : 0; }
+    uint32_t size() const { return m_tail >= m_head ? m_tail - m_head : m_tail + m_capacity - m_head; }
     bool isEmpty() const { return m_head == m_tail; }
     bool isFull() const { return m_capacity == 0 || next(m_tail) == m_head; }
 
-    bool pushBack(midi_event_t e);
-    bool pushFront(midi_event_t e);
-    bool popFront(midi_event_t& out);
-    bool popBack(midi_event_t& out);
+    // The runner moves every event through these once per pipe: kept inline.
+    bool pushBack(midi_event_t e) {
+        if (isFull()) return false;
+        m_storage[m_tail] = e;
+        m_tail = next(m_tail);
+        return true;
+    }
+    bool pushFront(midi_event_t e) {
+        if (isFull()) return false;
+        m_head = prev(m_head);
+        m_storage[m_head] = e;
+        return true;
+    }
+    bool popFront(midi_event_t& out) {
+        while (m_head != m_tail) {
+            const midi_event_t e = m_storage[m_head];
+            m_head = next(m_head);
+            if (e != 0) {
+                out = e;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool popBack(midi_event_t& out) {
+        while (m_head != m_tail) {
+            m_tail = prev(m_tail);
+            const midi_event_t e = m_storage[m_tail];
+            if (e != 0) {
+                out = e;
+                return true;
+            }
+        }
+        return false;
+    }
     // Discard up to n events (zero words are skipped, not counted).
-    void dropFront(uint32_t n);
-    void dropBack(uint32_t n);
-    // Moves the last n events to the front, keeping their order.
-    void rotateBackToFront(uint32_t n);
+    void dropFront(uint32_t n) {
+        midi_event_t e;
+        while (n-- > 0 && popFront(e)) {
+        }
+    }
+    void dropBack(uint32_t n) {
+        midi_event_t e;
+        while (n-- > 0 && popBack(e)) {
+        }
+    }
+    // Moves the last n events to the front, keeping their order. Rotating the
+    // whole content changes nothing but skips the work.
+    void rotateBackToFront(uint32_t n) {
+        if (n >= size()) return;
+        midi_event_t e;
+        // Popping one word frees the place the push needs, so this never fails.
+        while (n-- > 0 && popBack(e)) pushFront(e);
+    }
     // The last n entries as at most two contiguous pieces; false when fewer are held.
     bool lastSpans(uint32_t n, EventSpan& first, EventSpan& second) const;
     bool peek(uint32_t i, midi_event_t& out) const;

@@ -40,6 +40,19 @@ private:
 
 bool isOutputPipe(const pipe_t* p) { return p && pipeTypeId(*p) == PT_OUTPUT; }
 
+// The type table as one array indexed by the six type bits: the lookup every
+// pipe of every event needs, without a call.
+struct ProcessorTable {
+    const IPipe* slots[64];
+    ProcessorTable() {
+        for (unsigned i = 0; i < 64; ++i) slots[i] = pipeProcessor(i);
+    }
+};
+
+const ProcessorTable kProcessors;
+
+inline const IPipe* processorOf(const pipe_t& p) { return kProcessors.slots[pipeTypeId(p)]; }
+
 }  // namespace
 
 void MidiPipeline::send(midi_event_t event) {
@@ -62,7 +75,7 @@ void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_even
         }
         return;
     }
-    // The mappings may have left events of their own behind; the input goes first.
+    // The event enters ahead of anything still in flight.
     ring_->pushFront(event);
     dispatchInput(1);
 }
@@ -76,7 +89,7 @@ void MidiPipeline::tick(IMidiEventTransport* output, EventRing* ring, uint32_t t
         const pipe_id_t id = *it;
         pipe_t* p = image_->pipe(id);
         if (!p || !pipeIsActive(*p)) continue;
-        const IPipe* processor = pipeProcessorOf(*p);
+        const IPipe* processor = processorOf(*p);
         if (!processor) continue;
         const pipe_t before = *p;
         dropped_ = 0;
@@ -100,7 +113,7 @@ void MidiPipeline::setParam(IMidiEventTransport* output, EventRing* ring, pipe_i
 
 bool MidiPipeline::clockPipe(pipe_id_t id, pipe_t* record, midi_event_t argument) {
     if (!image_ || !record || pipeTypeId(*record) != PT_BPM) return false;
-    const auto* generator = static_cast<const GeneratorPipe*>(pipeProcessorOf(*record));
+    const auto* generator = static_cast<const GeneratorPipe*>(processorOf(*record));
     if (!generator) return false;
     PipeContext ctx = context(id);
     ctx.pipe = record;
@@ -155,52 +168,25 @@ void MidiPipeline::dispatchInput(uint16_t n) {
         midi_event_t event;
         if (!ring_->popFront(event)) return;
         const uint8_t port = eventCable(event);
-        const pipe_t* head = image_->pipe(image_->head(port));
-        if (!head || pipeTypeId(*head) != PT_INPUT || inputGetPort(*head) != port) continue;
-        unsigned steps = 0;
-        for (auto it = image_->pipelinesFrom(image_->head(port)); it != image_->pipelinesEnd() && steps < MAX_PIPES;
-             ++it, ++steps) {
-            const pipe_t* p = image_->pipe(*it);
-            if (!p || !pipeIsActive(*p)) continue;
-            if (!ring_->pushFront(event)) {
-                ++dropped_;
-                continue;
+        // A sound image chains only the Inputs of the port here, linked by byte 2.
+        pipe_id_t id = image_->head(port);
+        for (unsigned steps = 0; id != 0 && steps < MAX_PIPES; ++steps) {
+            const pipe_t* p = image_->pipe(id);
+            if (!p || pipeTypeId(*p) != PT_INPUT || inputGetPort(*p) != port) break;
+            const pipe_id_t link = p->bytes[2];
+            if (pipeIsActive(*p)) {
+                if (ring_->pushFront(event)) runFrom(id, 1);
+                else ++dropped_;
             }
-            runFrom(*it, 1);
+            id = link;
         }
     }
-}
-
-void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
-    const pipe_t* p = image_->pipe(id);
-    if (!p) {
-        ring_->dropFront(n);
-        return;
-    }
-    // A lone source has nowhere to send what it lets through.
-    if (p->next == 0 && isSourcePipe(*p) && id != watched_) {
-        ring_->dropFront(n);
-        return;
-    }
-    pipe_id_t last = 0;
-    unsigned steps = 0;
-    for (pipe_id_t cur = id; cur != 0 && n > 0 && steps < MAX_PIPES; ++steps) {
-        const pipe_t* rec = image_->pipe(cur);
-        if (!rec || isEmptyPipe(*rec)) break;
-        if (cur != id) ring_->rotateBackToFront(n);
-        n = runPipe(cur, n);
-        last = cur;
-        cur = image_->pipe(cur)->next;
-    }
-    const pipe_t* lastRec = last ? image_->pipe(last) : nullptr;
-    if (isOutputPipe(lastRec) && pipeIsActive(*lastRec)) outputStage(n);
-    else ring_->dropBack(n);
 }
 
 uint16_t MidiPipeline::runPipe(pipe_id_t id, uint16_t n) {
     emitted_ = 0;
     const pipe_t* p = image_->pipe(id);
-    const IPipe* processor = p ? pipeProcessorOf(*p) : nullptr;
+    const IPipe* processor = p ? processorOf(*p) : nullptr;
     if (!processor) {
         ring_->dropFront(n);
         return 0;
@@ -219,6 +205,33 @@ uint16_t MidiPipeline::runPipe(pipe_id_t id, uint16_t n) {
         }
     }
     return emitted_;
+}
+
+// Every event passes here once per pipe: the per-pipe step is inlined into the walk.
+__attribute__((flatten)) void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
+    const pipe_t* p = image_->pipe(id);
+    if (!p) {
+        ring_->dropFront(n);
+        return;
+    }
+    // A lone source has nowhere to send what it lets through.
+    if (p->next == 0 && isSourcePipe(*p) && id != watched_) {
+        ring_->dropFront(n);
+        return;
+    }
+    pipe_id_t last = 0;
+    unsigned steps = 0;
+    for (pipe_id_t cur = id; cur != 0 && n > 0 && steps < MAX_PIPES; ++steps) {
+        const pipe_t* rec = image_->pipe(cur);
+        if (!rec || isEmptyPipe(*rec)) break;
+        if (cur != id) ring_->rotateBackToFront(n);
+        n = runPipe(cur, n);
+        last = cur;
+        cur = rec->next;
+    }
+    const pipe_t* lastRec = last ? image_->pipe(last) : nullptr;
+    if (isOutputPipe(lastRec) && pipeIsActive(*lastRec)) outputStage(n);
+    else ring_->dropBack(n);
 }
 
 void MidiPipeline::outputStage(uint16_t n) {

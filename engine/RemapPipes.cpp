@@ -37,6 +37,16 @@ bool storeRangeByte(pipe_t& p, int index, int value, uint8_t mask) {
 
 bool isIdentity(const RemapRange& r) { return r.inLow == r.outLow && r.inHigh == r.outHigh; }
 
+// remapRange with the identity taken as it is: the common case costs no float.
+bool remapValue(uint8_t& v, const RemapRange& r) {
+    if (isIdentity(r)) {
+        const uint8_t lo = r.inLow <= r.inHigh ? r.inLow : r.inHigh;
+        const uint8_t hi = r.inLow <= r.inHigh ? r.inHigh : r.inLow;
+        return v >= lo && v <= hi;
+    }
+    return remapRange(v, r.inLow, r.inHigh, r.outLow, r.outHigh);
+}
+
 }  // namespace
 
 // ---- Note remap -----------------------------------------------------------
@@ -70,7 +80,7 @@ bool NoteRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     }
     const RemapRange r = noteRemapGetRange(*ctx.pipe);
     uint8_t note = eventData1(e);
-    if (remapRange(note, r.inLow, r.inHigh, r.outLow, r.outHigh)) emit(ctx, eventWithByte(e, 2, note));
+    if (remapValue(note, r)) emit(ctx, eventWithByte(e, 2, note));
     return false;
 }
 
@@ -139,7 +149,7 @@ bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     const RemapRange r = channelRemapGetRange(*ctx.pipe);
     const uint8_t status = eventStatus(e);
     uint8_t channel = status & 0x0F;
-    if (remapRange(channel, r.inLow, r.inHigh, r.outLow, r.outHigh))
+    if (remapValue(channel, r))
         emit(ctx, eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))));
     return false;
 }
@@ -178,7 +188,7 @@ bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     }
     const RemapRange r = ccRemapGetRange(*ctx.pipe);
     uint8_t controller = eventData1(e);
-    if (remapRange(controller, r.inLow, r.inHigh, r.outLow, r.outHigh))
+    if (remapValue(controller, r))
         emit(ctx, eventWithByte(e, 2, uint8_t(controller & 0x7F)));
     return false;
 }

@@ -103,6 +103,22 @@ TEST(Runner, BypassingAnOutputSendsTheNoteOffsOfWhatItLetOut) {
     EXPECT_EQ(rig.monitor.reports[0].out.size(), 2u);
 }
 
+TEST(Runner, PortChangesOfInputsAndOutputsEndTheirNotes) {
+    Rig rig;
+    const pipe_id_t in = rig.builder.addInput(2).id();
+    const pipe_id_t out = rig.builder.add(in, makeOutputPipe(1)).id();
+    ASSERT_EQ(rig.start(), MidiPipeline::OK);
+    pipeSetInvalid(rig.rec(in), true);  // an invalid Input lets nothing in
+    EXPECT_TRUE(rig.input(on(2, 0, 60, 1)).empty());
+    pipeSetInvalid(rig.rec(in), false);
+    rig.input({on(2, 0, 60, 1), on(2, 1, 62, 1)});
+    // The Output keeps its table: the offs go out on the old port, and again on
+    // the new one when the Input's notes-reset for its port change arrives.
+    EXPECT_EQ(rig.setParam(out, 1, 2), (Events{off(1, 0, 60), off(1, 1, 62)}));
+    EXPECT_TRUE(rig.setParam(in, 1, 16).empty());
+    EXPECT_EQ(rig.setParam(in, 1, 5), (Events{off(2, 0, 60), off(2, 1, 62)}));
+}
+
 TEST(Runner, ParameterChangeUpstreamSilencesHeldNotesThroughTheOutput) {
     Rig rig;
     const pipe_id_t tr = rig.builder.addInput(0).append(makeTransposePipe(2)).id();
