@@ -30,13 +30,19 @@ struct Changes : VelmoraFinder::IListener {
 
 class Finder : public ::testing::Test {
 protected:
-    Finder() : device(SerialNumber::fromText("VL-1A2B3C4")), api(clock), finder(&api, &clock) {
+    Finder()
+        : device((ensureCoreApplication(), SerialNumber::fromText("VL-1A2B3C4"))),
+          silent(SerialNumber::fromText("VL-0000001")),
+          busy(SerialNumber::fromText("VL-0000002")),
+          api(clock),
+          finder(&api, &clock) {
         port = api.addDevice(device);
         finder.setListener(&changes);
     }
 
     DrivenClock clock;
     SimDevice device;
+    SimDevice silent, busy;  // attached only by the tests that want them; they outlive the api
     SimCommAPI api;
     uint32_t port = 0;
     VelmoraFinder finder;
@@ -132,10 +138,8 @@ TEST_F(Finder, FindsABootloader) {
 }
 
 TEST_F(Finder, PortsItDidNotOpenStayAsTheyWere) {
-    SimDevice silent(SerialNumber::fromText("VL-0000001"));
     silent.setMuted(true);
     const uint32_t silentPort = api.addDevice(silent);
-    SimDevice busy(SerialNumber::fromText("VL-0000002"));
     const uint32_t busyPort = api.addDevice(busy);
     api.setOpenError(busyPort, "busy");
 
