@@ -425,7 +425,7 @@ private:
 
     // ---- Bootloader
     struct FlashSession {
-        bool begun = false;
+        bool begun = false;  // taking chunks: from FLASH_BEGIN to the next restart
         bool blockEnded = false;
         std::vector<uint8_t> block;
         std::vector<bool> blockChunks;

@@ -39,7 +39,9 @@ uint32_t SimDevice::confirmedPages() const {
     return uint32_t(std::count(flash_.confirmed.begin(), flash_.confirmed.end(), true));
 }
 
-bool SimDevice::flashComplete() const { return flash_.begun && confirmedPages() == flash_.confirmed.size(); }
+bool SimDevice::flashComplete() const {
+    return !flash_.confirmed.empty() && confirmedPages() == flash_.confirmed.size();
+}
 
 void SimDevice::clearPageBuffer() {
     const uint32_t pageSize = value(VALUE_PAGE_SIZE);
@@ -61,6 +63,8 @@ bool SimDevice::onReboot(IResponder&, uint8_t mode) {
     }
     setValue(VALUE_FLASH_ARMING, 0);
     setValue(VALUE_CHUNK_INDEX, 0);
+    // What was flashed stays readable for tests; a new flash starts with FLASH_BEGIN.
+    flash_.begun = false;
     leaveBus(rebootDelayMs_);
     return true;
 }
@@ -145,7 +149,8 @@ bool SimDevice::onFlashEnd(IResponder& r, uint16_t length) {
 }
 
 bool SimDevice::onFlashConfirm(IResponder& r, uint16_t page) {
-    if (!inBootloader() || !flash_.blockEnded || !armedFor(2) || page >= flash_.confirmed.size()) return false;
+    if (!inBootloader() || !flash_.begun || !flash_.blockEnded || !armedFor(2) || page >= flash_.confirmed.size())
+        return false;
     if (fire(failConfirms_, page)) return false;
     if (!std::all_of(flash_.pageChunks.begin(), flash_.pageChunks.end(), [](bool b) { return b; })) return false;
     const size_t pageSize = flash_.page.size();
