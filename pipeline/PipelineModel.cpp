@@ -185,8 +185,10 @@ QModelIndex PipelineModel::parent(const QModelIndex&) const { return QModelIndex
 QVariant PipelineModel::headerData(int, Qt::Orientation, int) const { return QVariant(); }
 
 Qt::ItemFlags PipelineModel::flags(const QModelIndex& index) const {
+    // Dropping on the root means dropping below the rows.
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
     Qt::ItemFlags f = QAbstractItemModel::flags(index);
-    if (index.isValid() && table_.rowKind(index.row()) == MidiPipelineTableModel::COMMENT_ROW)
+    if (table_.rowKind(index.row()) == MidiPipelineTableModel::COMMENT_ROW)
         return f | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     f |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     if (pipeIdAt(index) == 0) f &= ~Qt::ItemIsSelectable;
@@ -507,7 +509,8 @@ int PipelineModel::insertPipelines(uint16_t maxPipes, const QModelIndex& index,
     }
 
     int result = InsertDone;
-    undoStack_->beginMacro(QString());
+    // One edit around the lot: one undo step, one batch and one comment write for the device.
+    beginEdit(QModelIndex());
     const int base = index.isValid() ? index.row() : table_.rowCount();
     const MidiPipelineTableModel& from = source->table();
     for (int i = 0; i < from.rowCount(); ++i) {
@@ -549,7 +552,7 @@ int PipelineModel::insertPipelines(uint16_t maxPipes, const QModelIndex& index,
     portNamesDiffer(names, differ);
     if (differ[0]) setPortNames(0, names, true);
     if (differ[1]) setPortNamesDirect(1, names + TABLE_NAMES);
-    undoStack_->endMacro();
+    endEdit(QModelIndex());
     return result;
 }
 
