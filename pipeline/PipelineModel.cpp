@@ -45,6 +45,7 @@ private:
 }  // namespace
 
 void registerPipelineMetaTypes() {
+    qRegisterMetaType<size_t>("size_t");
     qRegisterMetaType<engine::pipe_t>("engine::pipe_t");
     qRegisterMetaType<engine::pipe_t>("pipe_t");
     qRegisterMetaType<engine::ParamMapping>("engine::ParamMapping");
@@ -60,7 +61,7 @@ PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pi
     : QAbstractItemModel(parent), undoStack_(undoStack), sync_(sync), duplicateHandler_(duplicateHandler) {
     init(pipeCapacity, mappingCapacity, presetNames, defaultNames);
     pipes_.attach(records_.data(), std::min<uint16_t>(pipeCapacity, MAX_PIPES), nullptr, nullptr);
-    table_.attach(&pipes_, &mappings_, this);
+    table_.attach(&pipes_, &mappings_, &tableListener_);
     maxPipes_ = pipes_.size();
 }
 
@@ -74,7 +75,7 @@ PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, const HeapP
     std::copy(source.pipes(), source.pipes() + count, records_.begin());
     pipes_.attach(records_.data(), count, source.heads(), nullptr);
     mappings_.copyFrom(mappings);
-    table_.attach(&pipes_, &mappings_, this);
+    table_.attach(&pipes_, &mappings_, &tableListener_);
     maxPipes_ = MAX_PIPES;
 }
 
@@ -305,8 +306,8 @@ void PipelineModel::closeReplay() {
 
 void PipelineModel::notifyCell(int row, int column) {
     if (row < 0 || column < 0) return;
-    pipeChanged(uint16_t(row), uint16_t(column));
     const QModelIndex c = cell(row, column);
+    emit pipeChanged(c);
     emit dataChanged(c, c);
 }
 
@@ -804,13 +805,17 @@ void PipelineModel::setPortNamesDirect(int table, const QString names[TABLE_NAME
 
 // ---- Row table listener
 
-void PipelineModel::pipeSelectionChanged(uint16_t row, uint16_t column) {
-    emit pipeSelectionChanged(cell(row, column));
+void PipelineModel::TableListener::pipeSelectionChanged(uint16_t row, uint16_t column) {
+    emit model_->pipeSelectionChanged(model_->cell(row, column));
 }
 
-void PipelineModel::pipeChanged(uint16_t row, uint16_t column) { emit pipeChanged(cell(row, column)); }
+void PipelineModel::TableListener::pipeChanged(uint16_t row, uint16_t column) {
+    emit model_->pipeChanged(model_->cell(row, column));
+}
 
-void PipelineModel::pipeRemoved(uint16_t row, uint16_t column) { emit pipeRemoved(cell(row, column)); }
+void PipelineModel::TableListener::pipeRemoved(uint16_t row, uint16_t column) {
+    emit model_->pipeRemoved(model_->cell(row, column));
+}
 
 // ---- Device intake
 

@@ -31,9 +31,7 @@ class ISync;
 class IDuplicateCornerCaseHandler;
 class IPipeNameProvider;
 
-class PipelineModel : public QAbstractItemModel,
-                      public IPipelineUIActions,
-                      public MidiPipelineTableModel::IListener {
+class PipelineModel : public QAbstractItemModel, public IPipelineUIActions {
     Q_OBJECT
 
 public:
@@ -177,11 +175,6 @@ public:
     void setPortNames(int table, const QString names[TABLE_NAMES], bool undoable);
     void setPortNamesDirect(int table, const QString names[TABLE_NAMES]);
 
-    // ---- Row table listener
-    void pipeSelectionChanged(uint16_t row, uint16_t column) override;
-    void pipeChanged(uint16_t row, uint16_t column) override;
-    void pipeRemoved(uint16_t row, uint16_t column) override;
-
 signals:
     void versionChanged(size_t version);
     void pipeTouched(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId);
@@ -215,6 +208,19 @@ private:
     friend class RemoveCommentCommand;
     friend class SetPortNamesCommand;
 
+    // The row table's listener: turns its cells into the signals of the same
+    // names, which stay free of overloads for connect.
+    class TableListener : public MidiPipelineTableModel::IListener {
+    public:
+        explicit TableListener(PipelineModel* model) : model_(model) {}
+        void pipeSelectionChanged(uint16_t row, uint16_t column) override;
+        void pipeChanged(uint16_t row, uint16_t column) override;
+        void pipeRemoved(uint16_t row, uint16_t column) override;
+
+    private:
+        PipelineModel* model_;
+    };
+
     void init(uint16_t pipeCapacity, uint16_t mappingCapacity, const QString* presetNames,
               const QString* defaultNames);
     // A version never handed out before.
@@ -243,6 +249,7 @@ private:
     uint16_t mappingHeads_[engine::MAPPING_BUCKETS] = {};
     engine::MidiPipes pipes_;
     engine::MidiMappings mappings_;
+    TableListener tableListener_{this};
     MidiPipelineTableModel table_;
     QUndoStack* undoStack_ = nullptr;
     IPipeNameProvider* nameProvider_ = nullptr;

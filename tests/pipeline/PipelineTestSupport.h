@@ -3,6 +3,8 @@
 // asks of it, a document with its own undo stack, builders of fixture
 // pipelines, and a snapshot of everything undo must give back.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractItemModelTester>
 #include <QStringList>
 #include <QUndoStack>
@@ -74,6 +76,66 @@ public:
     int count(const QString& call) const { return calls.count(call); }
 };
 
+// Checks that rows announced as inserted, removed or moved are exactly the rows
+// that appear, go or move, by what each row shows (its source pipe or its text).
+class RowWatcher : public QObject {
+public:
+    explicit RowWatcher(PipelineModel* model) : model_(model) {
+        using M = PipelineModel;
+        connect(model, &M::rowsAboutToBeInserted, this, [this] { before_ = rows(); });
+        connect(model, &M::rowsAboutToBeRemoved, this, [this] { before_ = rows(); });
+        connect(model, &M::rowsAboutToBeMoved, this, [this] { before_ = rows(); });
+        connect(model, &M::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+            std::vector<std::string> expected = before_;
+            const std::vector<std::string> now = rows();
+            if (int(now.size()) != int(expected.size()) + last - first + 1 || last >= int(now.size())) {
+                fail("insert count");
+                return;
+            }
+            expected.insert(expected.begin() + first, now.begin() + first, now.begin() + last + 1);
+            if (expected != now) fail("rows inserted elsewhere than announced");
+        });
+        connect(model, &M::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+            std::vector<std::string> expected = before_;
+            if (last >= int(expected.size())) {
+                fail("remove past the rows");
+                return;
+            }
+            expected.erase(expected.begin() + first, expected.begin() + last + 1);
+            if (expected != rows()) fail("rows removed elsewhere than announced");
+        });
+        connect(model, &M::rowsMoved, this,
+                [this](const QModelIndex&, int first, int last, const QModelIndex&, int destination) {
+                    std::vector<std::string> expected = before_;
+                    std::vector<std::string> moved(expected.begin() + first, expected.begin() + last + 1);
+                    expected.erase(expected.begin() + first, expected.begin() + last + 1);
+                    const int at = destination > first ? destination - (last - first + 1) : destination;
+                    expected.insert(expected.begin() + at, moved.begin(), moved.end());
+                    if (expected != rows()) fail("rows moved elsewhere than announced");
+                });
+    }
+    int failures = 0;
+    std::string lastFailure;
+
+private:
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        const MidiPipelineTableModel& t = model_->table();
+        for (int r = 0; r < t.rowCount(); ++r) {
+            if (t.rowKind(r) == MidiPipelineTableModel::COMMENT_ROW) out.push_back("C" + t.commentText(r).toStdString());
+            else out.push_back("P" + std::to_string(t.pipeIdAt(0, r)));
+        }
+        return out;
+    }
+    void fail(const char* what) {
+        ++failures;
+        lastFailure = what;
+        ADD_FAILURE() << what;
+    }
+    PipelineModel* model_;
+    std::vector<std::string> before_;
+};
+
 // A document over a RecordingSync with its own undo stack.
 struct Doc {
     explicit Doc(uint16_t pipes = 256, uint16_t mappingNodes = 512)
@@ -85,6 +147,7 @@ struct Doc {
     void watch() {
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
+        rows = std::make_unique<RowWatcher>(model.get());
     }
 
     // Fixture set-up straight on the engine, outside the undo history.
@@ -105,6 +168,7 @@ struct Doc {
     RecordingSync sync;
     std::unique_ptr<PipelineModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<RowWatcher> rows;
 };
 
 inline std::string hex(const uint8_t* bytes, size_t n) {
