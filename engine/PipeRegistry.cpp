@@ -11,7 +11,6 @@
 #include "engine/InOutPipes.h"
 #include "engine/LFOPipes.h"
 #include "engine/MicroScalePipe.h"
-#include "engine/PlaceholderPipe.h"
 #include "engine/RemapPipes.h"
 #include "engine/SustainPipe.h"
 #include "engine/TempoPipes.h"
@@ -26,9 +25,6 @@ struct TypeTable {
     const IPipe* slots[PIPE_TYPE_COUNT];
 
     TypeTable() {
-        // Types whose processor has not landed yet get the stand-in.
-        for (const IPipe*& slot : slots) slot = &PlaceholderPipe::instance();
-
         slots[PT_NULL] = &NullPipe::instance();
         slots[PT_INPUT] = &InputPipe::instance();
         slots[PT_OUTPUT] = &OutputPipe::instance();
