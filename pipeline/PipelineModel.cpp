@@ -59,7 +59,7 @@ PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pi
                              uint16_t mappingCapacity, const QString* presetNames, const QString* defaultNames,
                              ISync* sync, IDuplicateCornerCaseHandler* duplicateHandler)
     : QAbstractItemModel(parent), undoStack_(undoStack), sync_(sync), duplicateHandler_(duplicateHandler) {
-    init(pipeCapacity, mappingCapacity, presetNames, defaultNames);
+    init(mappingCapacity, presetNames, defaultNames);
     pipes_.attach(records_.data(), std::min<uint16_t>(pipeCapacity, MAX_PIPES), nullptr, nullptr);
     table_.attach(&pipes_, &mappings_, &tableListener_);
     maxPipes_ = pipes_.size();
@@ -69,7 +69,7 @@ PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, const HeapP
                              const MidiMappings& mappings, const QString* presetNames, const QString* defaultNames,
                              ISync* sync, IDuplicateCornerCaseHandler* duplicateHandler)
     : QAbstractItemModel(parent), undoStack_(undoStack), sync_(sync), duplicateHandler_(duplicateHandler) {
-    init(0, mappings.capacity(), presetNames, defaultNames);
+    init(mappings.capacity(), presetNames, defaultNames);
     const MidiPipes& source = image;
     const uint16_t count = std::min<uint16_t>(source.size(), MAX_PIPES);
     std::copy(source.pipes(), source.pipes() + count, records_.begin());
@@ -79,8 +79,7 @@ PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, const HeapP
     maxPipes_ = MAX_PIPES;
 }
 
-void PipelineModel::init(uint16_t, uint16_t mappingCapacity, const QString* presetNames,
-                         const QString* defaultNames) {
+void PipelineModel::init(uint16_t mappingCapacity, const QString* presetNames, const QString* defaultNames) {
     registerPipelineMetaTypes();
     const uint16_t nodes = std::min<uint16_t>(mappingCapacity, MidiMappings::MAX_NODES);
     // ParamMapping's own constructor gives every node the default mapping.

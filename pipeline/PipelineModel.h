@@ -221,8 +221,7 @@ private:
         PipelineModel* model_;
     };
 
-    void init(uint16_t pipeCapacity, uint16_t mappingCapacity, const QString* presetNames,
-              const QString* defaultNames);
+    void init(uint16_t mappingCapacity, const QString* presetNames, const QString* defaultNames);
     // A version never handed out before.
     size_t freshVersion() { return ++lastVersion_; }
     void applyVersion(size_t version);

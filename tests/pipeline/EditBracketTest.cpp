@@ -121,6 +121,22 @@ TEST(EditBracket, OneBatchPerEditInBothDirectionsAndSelectionFromTheOuterBracket
     d->setPipesListener(nullptr);
 }
 
+TEST(EditBracket, RemovingAPipelineRemovesItsPipesLastFirst) {
+    Doc d;
+    d.pipeline({rec::input(0), rec::transpose(1), rec::output(1)});
+    QStringList log;
+    ImageLog listener(&log);
+    d->setPipesListener(&listener);
+    d->removePipe(d->cell(0, 0));
+    d->setPipesListener(nullptr);
+    // Three removals in one step; each first bypasses its pipe.
+    EXPECT_EQ(d.stack.count(), 1);
+    EXPECT_EQ(log.filter("param").size(), 3);
+    EXPECT_EQ(log.filter("param").first(), "param 3 0 1") << "the Output, the row's last pipe, goes first";
+    EXPECT_EQ(log.filter("param").last(), "param 1 0 1") << "the source goes last";
+    EXPECT_EQ(d->table().rowCount(), 0);
+}
+
 TEST(EditBracket, UndoingARemovalRestoresPipeCellAndMappings) {
     Doc d;
     d.pipeline({rec::input(0), rec::transpose(1), rec::delay(), rec::output(1)});

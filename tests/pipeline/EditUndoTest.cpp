@@ -91,6 +91,8 @@ const Op ops[] = {
     {"swap a pipe with its right neighbour", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(1, 3)); },
      false},
     {"move a mapped pipe to another row", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(3, 2)); }, false},
+    {"move a pipe past a row's end", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(5, 9)); }, false},
+    {"duplicate the last pipeline", [](Doc& d) { return d->duplicatePipeline(5, true) == 0; }, false},
     {"move a pipe onto column 0", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(3, 0)); }, true},
     {"move a pipe behind an Output", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(3, 3)); }, true},
     {"move the last row below itself", [](Doc& d) { return d->movePipe(d->cell(6, 0), QModelIndex()); }, true},
