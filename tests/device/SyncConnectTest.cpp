@@ -176,6 +176,22 @@ TEST(Connect, RepairsAHalfFinishedDeviceEdit) {
     EXPECT_TRUE(rig.device.tuning(3).cents.empty());
 }
 
+// Requests whose failures the sequence ignores still cost the link; the
+// sequence must not end connected on closed ports.
+TEST(Connect, ALinkLostLateInTheSequenceFailsTheConnect) {
+    for (uint8_t command : {uint8_t(CMD_GET_TUNING), uint8_t(CMD_SET_VALUE)}) {
+        SyncRig rig;
+        rig.link().faultReplyTo(command, FrameFault::drop(), 3);
+        EXPECT_EQ(rig.connect(), CONNECT_FAILED) << int(command);
+        EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
+        EXPECT_EQ(rig.errors, (std::vector<int>{SYNC_TIMEOUT}));
+        EXPECT_FALSE(rig.api.isOpen(rig.port));
+        EXPECT_FALSE(rig.sync.isPingTimerActive());
+        // Nothing was asked after the loss.
+        EXPECT_EQ(rig.device.requestLog().back(), "PING");
+    }
+}
+
 TEST(Connect, ReadsTheTunings) {
     SyncRig rig;
     rig.device.setTuning(1, {"Just", {0.0f, 111.75f, 203.9f}});

@@ -146,6 +146,15 @@ TEST_F(Mirror, AnEmptyBatchStillRunsTheTransaction) {
     EXPECT_EQ(log(), emptyTransaction);
 }
 
+TEST_F(Mirror, AnEndWithoutItsBeginChangesNothing) {
+    rig.sync.pipesListener()->onEndUpdate();
+    EXPECT_EQ(rig.sync.synchronizer().depth(), 0);
+    EXPECT_TRUE(log().empty());
+    image().beginUpdate();
+    image().endUpdate();
+    EXPECT_EQ(log(), emptyTransaction);
+}
+
 TEST_F(Mirror, ABatchEndingWhileNotSynchronizedIsDropped) {
     rig.sync.setStatus(VelmoraSync::CONNECTED);
     rig.device.clearReceived();

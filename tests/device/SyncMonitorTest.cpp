@@ -203,6 +203,37 @@ TEST_F(Monitor, ALostDeviceEndsThePassAndItsTimers) {
     EXPECT_EQ(rig.errors, (std::vector<int>{SYNC_TIMEOUT}));
 }
 
+TEST_F(Monitor, LiveParameterValues) {
+    EXPECT_EQ(rig.sync.paramValue(transpose, 1), 2u);
+    EXPECT_EQ(log(), (std::vector<std::string>{"GET_VALUE_ARG 57 " + std::to_string(1u << 24 | transpose)}));
+    rig.device.clearReceived();
+    EXPECT_EQ(rig.sync.paramValue(transpose, 69), 0x0C0FEEFEu);
+    EXPECT_TRUE(log().empty());
+
+    // Older firmware takes the parameter index 27 bits up.
+    SyncRig older;
+    older.device.setFirmwareVersion(1, 16, 3);
+    const engine::pipe_id_t id = older.buildTransposeOnDevice(0, 5);
+    ASSERT_EQ(older.connect(), CONNECT_OK);
+    older.device.clearReceived();
+    EXPECT_EQ(older.sync.paramValue(id, 1), 5u);
+    EXPECT_EQ(older.device.requestLog(),
+              (std::vector<std::string>{"GET_VALUE_ARG 57 " + std::to_string(1u << 27 | id)}));
+
+    older.device.setMuted(true);
+    EXPECT_EQ(older.sync.paramValue(id, 1), 0xFFFFFFFFu);
+}
+
+TEST_F(Monitor, TheProbeNeedsAConnection) {
+    ASSERT_TRUE(rig.sync.setProbe(transpose));
+    EXPECT_TRUE(rig.sync.isProbing());
+    rig.sync.disconnectPorts();
+    rig.device.clearReceived();
+    EXPECT_FALSE(rig.sync.setProbe(transpose));
+    EXPECT_FALSE(rig.sync.isProbing());
+    EXPECT_TRUE(log().empty());
+}
+
 TEST_F(Monitor, StartAndStop) {
     rig.sync.stopMonitor();
     EXPECT_FALSE(rig.sync.isMonitorTimerActive());
