@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "device/CommentsBlob.h"
@@ -20,6 +22,8 @@ namespace engine {
 class MidiPipes;
 class MidiMappings;
 }  // namespace engine
+
+class QDataStream;
 
 class MidiPipelineTableModel {
 public:
@@ -117,6 +121,15 @@ public:
     // of its gap are renumbered when no free key is left there. False when the
     // gap cannot hold it or the count is at its limit.
     bool commentsWithInsert(int position, const QString& text, CommentsMap& out) const;
+
+    // ---- Pipes-and-mappings block of the pipelines file (defined with the file
+    // format). Ordinals count stored pipes from 1 in reading order.
+    using OrdinalMap = std::map<int, engine::pipe_id_t>;
+    // (ordinal, stored parameter index) -> (pipe id, parameter index) of upgraded records.
+    using ParamRemap = std::map<std::pair<int, int>, std::pair<engine::pipe_id_t, int>>;
+    bool writePipesAndMappings(QDataStream& stream) const;
+    bool readPipes(OrdinalMap& ordinals, ParamRemap& params, QDataStream& stream, uint16_t version);
+    bool readMappings(QDataStream& stream, uint16_t version, const OrdinalMap& ordinals, const ParamRemap& params);
 
     // ---- Trials
     // Runs op on a throw-away copy of image, comments and rows (no mappings, no

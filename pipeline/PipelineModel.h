@@ -26,6 +26,7 @@
 #include "pipeline/MidiPipelineTableModel.h"
 #include "pipeline/PipelineMetaTypes.h"
 
+class QDataStream;
 class QUndoStack;
 class ISync;
 class IDuplicateCornerCaseHandler;
@@ -170,6 +171,14 @@ public:
     int commentBytesUsed() const { return table_.commentBytesUsed(); }
     int commentBytesLeft() const { return table_.commentBytesLeft(); }
     int commentBytesAvailable(int row) const;
+
+    // ---- Pipelines file (defined with the file format). load replaces rows,
+    // pipes, mappings, comments, description and port names; false on a bad
+    // stream, which the caller reports.
+    bool load(QDataStream& stream);
+    bool save(QDataStream& stream);
+    static bool writeStream(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
+                            const MidiPipelineTableModel& table);
 
     // ---- Port names
     void setPortNames(int table, const QString names[TABLE_NAMES], bool undoable);
