@@ -40,14 +40,15 @@ void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
             ++stats_.framesIn;
             auto rf = replyFaults_.find(payload[0]);
             const bool armed = rf != replyFaults_.end() && !(payload[0] & DevCom::REPLY_BIT);
-            if (armed) {
-                faults_.push_front(rf->second.fault);
-                if (--rf->second.times <= 0) replyFaults_.erase(rf);
-            }
+            if (armed) faults_.push_front(rf->second.fault);
             const uint64_t repliesBefore = stats_.framesOut;
             device_.receive(payload, length);
-            // A request the device left unanswered keeps its fault from the next reply.
-            if (armed && stats_.framesOut == repliesBefore) faults_.pop_front();
+            if (armed) {
+                // A request the device left unanswered leaves the fault armed.
+                auto again = replyFaults_.find(payload[0]);
+                if (stats_.framesOut == repliesBefore) faults_.pop_front();
+                else if (again != replyFaults_.end() && --again->second.times <= 0) replyFaults_.erase(again);
+            }
         }
     }
     arrivalUs_ = -1;
