@@ -3,15 +3,7 @@
 
 #include <QMetaType>
 
-#include "engine/MidiMappings.h"
-#include "engine/ParamMapping.h"
-#include "engine/Pipe.h"
-// The synchroniser's signals carry pipe_t too and declare it there; one type
-// may be declared once per translation unit.
-#include "device/VelmoraSync.h"
-
-Q_DECLARE_METATYPE(engine::ParamMapping)
-Q_DECLARE_METATYPE(engine::MidiMappings::param_info_t)
+#include "device/EngineMetaTypes.h"
 
 // Registers the types above once; safe to call again.
 void registerPipelineMetaTypes();
