@@ -24,6 +24,7 @@
 #include "device/DevCom.h"
 #include "device/DeviceClock.h"
 #include "device/DeviceState.h"
+#include "device/EngineMetaTypes.h"
 #include "device/FirmwareFlash.h"
 #include "device/ISync.h"
 #include "device/ProbeDecoder.h"
@@ -336,5 +337,4 @@ private:
     DeviceClock* clock_;
 };
 
-Q_DECLARE_METATYPE(engine::pipe_t)
 Q_DECLARE_METATYPE(std::vector<ProbeDecoder::event_t>)
