@@ -1,0 +1,103 @@
+#pragma once
+// A validated image and the event runner over it. Validation is a pure check of
+// the record graph; the runner does nothing unless the image was found sound.
+
+#include <cstdint>
+
+#include "engine/IMidiProcessor.h"
+#include "engine/IPipe.h"
+#include "engine/MidiEvent.h"
+#include "engine/Pipe.h"
+
+namespace engine {
+
+class MidiPipes;
+class MidiMappings;
+class EventRing;
+class IPipeMonitor;
+
+class MidiPipeline : public IMidiEventTransport, public IMidiProcessor {
+public:
+    // In the order the checks run; the first failing one decides.
+    enum Status : uint8_t {
+        OK = 0,
+        NO_IMAGE = 1,
+        NO_PIPES = 2,
+        FIRST_NOT_EMPTY = 4,
+        LINK_OUT_OF_RANGE = 3,
+        OUTPUT_NOT_LAST = 6,
+        WRONG_MEMBER = 5,
+        LINK_CYCLE = 7,
+        NEXT_CYCLE = 8,
+        PORT_FEEDBACK = 9,
+    };
+
+    // Per port and channel, the selected RPN and NRPN numbers.
+    using ParamNumberTable = uint32_t[PORT_COUNT][16];
+
+    MidiPipeline() = default;
+    // Binds and validates.
+    MidiPipeline(MidiPipes* image, MidiMappings* mappings, IPipeHost* host = nullptr,
+                 ParamNumberTable* paramNumbers = nullptr)
+        : image_(image), mappings_(mappings), host_(host), paramNumbers_(paramNumbers) {
+        validate();
+    }
+    virtual ~MidiPipeline() = default;
+    MidiPipeline(const MidiPipeline&) = default;
+    MidiPipeline& operator=(const MidiPipeline&) = default;
+
+    // Builds a pipeline over the image, validates it and hands it out.
+    static Status create(MidiPipeline& out, MidiPipes* image, MidiMappings* mappings,
+                         IPipeHost* host = nullptr, ParamNumberTable* paramNumbers = nullptr) {
+        out = MidiPipeline(image, mappings, host, paramNumbers);
+        return out.status_;
+    }
+    // Checks the bound image and keeps the result.
+    Status validate();
+    // The same check on any image; never changes it and never reads past its records.
+    static Status validateImage(MidiPipes* image);
+
+    Status status() const { return status_; }
+    MidiPipes* image() const { return image_; }
+    IPipeHost* host() const { return host_; }
+    ParamNumberTable* paramNumbers() const { return paramNumbers_; }
+    void setMappings(MidiMappings* mappings) { mappings_ = mappings; }
+    MidiMappings* mappings() const { return mappings_; }
+    void setMonitor(pipe_id_t watched, IPipeMonitor* monitor) {
+        watched_ = watched;
+        monitor_ = monitor;
+    }
+    pipe_id_t watchedPipe() const { return watched_; }
+    IPipeMonitor* monitor() const { return monitor_; }
+
+    // Runner entry points; each does nothing unless the status is OK.
+    void input(IMidiEventTransport* output, EventRing* ring, midi_event_t event);
+    void tick(IMidiEventTransport* output, EventRing* ring, uint32_t time);
+    void setParam(IMidiEventTransport* output, EventRing* ring, pipe_id_t id, int param, int value);
+    // The clock operation of one pipe whose class has it; true when it changed the record.
+    bool clockPipe(pipe_id_t id, pipe_t* record, midi_event_t argument);
+
+    void send(midi_event_t event) override;
+    void process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id, uint16_t count) override;
+
+private:
+    void dispatchInput(uint16_t n);
+    void runFrom(pipe_id_t id, uint16_t n);
+    uint16_t runPipe(pipe_id_t id, uint16_t n);
+    void outputStage(uint16_t n);
+    void clockToBpm(midi_event_t event);
+
+    uint16_t dropped_ = 0;  // events the ring refused in the current step
+    uint16_t emitted_ = 0;  // events sent since the current pipe started
+    MidiPipes* image_ = nullptr;
+    MidiMappings* mappings_ = nullptr;
+    IPipeHost* host_ = nullptr;
+    Status status_ = NO_IMAGE;
+    IMidiEventTransport* output_ = nullptr;  // bound during one call only
+    EventRing* ring_ = nullptr;              // bound during one call only
+    pipe_id_t watched_ = 0;
+    IPipeMonitor* monitor_ = nullptr;
+    ParamNumberTable* paramNumbers_ = nullptr;
+};
+
+}  // namespace engine
