@@ -6,7 +6,8 @@
 #
 #   ./scripts/fuzz.sh [seconds per target, default 20] [target...]
 #
-# FUZZ_JOBS: how many targets run at once (default: the number of cores).
+# FUZZ_JOBS: how many targets run (and compile jobs) at once (default: the
+# number of cores).
 # FUZZ_BUILD_DIR: the build folder (default: build-fuzz).
 # A finding is kept as <build>/findings/<target>/crash-... (or leak-, timeout-,
 # oom-); make it a regression test by copying it to tests/data/fuzz/<target>/.
@@ -34,7 +35,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_GUI=OFF \
       -DVELMORA_WERROR=OFF >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target velmora_fuzzers
+cmake --build "$build" -j"$jobs" --target velmora_fuzzers
 built=$(date +%s)
 
 scratch=$(mktemp -d)

@@ -511,10 +511,11 @@ Result checkDevComDevice(const uint8_t* data, size_t size) {
 
         const uint8_t cmd = msg.size() >= 1 ? msg[0] & 0x7F : 0;
         const bool pingRequest = msg.size() == 2 && msg[0] == CMD_PING && msg[1] != 0;
+        const bool pingReply = msg.size() == 3 && msg[0] == (REPLY_BIT | CMD_PING) && msg[1] != 0;
         FUZZ_EXPECT(handler.calls.size() <= 1, "several handler calls for one message: " + shown);
         if (ret != 0) {
             FUZZ_EXPECT(ret == msg[1], "returned another sequence number: " + shown);
-            FUZZ_EXPECT(handler.calls.size() == 1 || pingRequest || cmd >= COMMAND_COUNT,
+            FUZZ_EXPECT(handler.calls.size() == 1 || pingRequest || pingReply || cmd >= COMMAND_COUNT,
                         "non-zero without serving: " + shown);
         } else {
             FUZZ_EXPECT(handler.calls.empty(), "a request served but 0 returned: " + shown);

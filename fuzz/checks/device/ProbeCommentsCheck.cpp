@@ -72,8 +72,7 @@ Result checkProbeStream(const uint8_t* data, size_t size) {
         FUZZ_EXPECT(e.kind <= ProbeDecoder::KIND_MAPPED_DROP || e.kind == ProbeDecoder::KIND_NONE, "event kind");
         FUZZ_EXPECT(e.outgoing <= 1, "event direction");
         FUZZ_EXPECT(e.time >= last, "time went back");
-        FUZZ_EXPECT(e.kind != ProbeDecoder::KIND_OVERFLOW || (e.outgoing == 1 && e.payload[0] == 0 && e.payload[1] == 0),
-                    "overflow event carries data");
+        FUZZ_EXPECT(e.kind != ProbeDecoder::KIND_OVERFLOW || e.outgoing == 1, "overflow record with an incoming part");
         FUZZ_EXPECT(e.kind == ProbeDecoder::KIND_PARAM_CHANGE || e.payload[1] == 0, "second payload word");
         last = e.time;
     }

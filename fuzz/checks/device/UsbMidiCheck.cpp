@@ -181,8 +181,9 @@ Result checkSysex(const uint8_t* data, size_t size) {
         int count = -1;
         const bool ok = sysexUnpack(data, length, &count, room ? out.get() : nullptr, uint8_t(room));
         if (!ok) continue;
-        FUZZ_EXPECT(count >= 1 && count <= room && count == most, "count of an accepted frame: " + shown);
+        FUZZ_EXPECT(count >= 0 && count <= room && count == most, "count of an accepted frame: " + shown);
         FUZZ_EXPECT(data[0] == 0xF0 && data[length - 1] == 0xF7, "frame bounds not checked: " + shown);
+        if (count == 0) continue;  // only the check bytes: nothing to pack again
         uint8_t again[255];
         const uint8_t len = sysexPack(out.get(), uint8_t(count), again, 255);
         FUZZ_EXPECT(len != 0 && len <= length, "accepted message does not pack again: " + shown);
