@@ -309,6 +309,13 @@ Result checkSent(const Bytes& m) {
 
 // A reply handed on re-encodes to the bytes it came from and reads back as the same call.
 Result replyRoundTrip(const Call& call, const Bytes& msg) {
+    // The reader takes strings and long reads up to the message limit, longer
+    // than the writer sends them.
+    if ((call.op == R_STRING && call.bytes.size() > MAX_STRING) ||
+        (call.op == R_LONG_READ && call.bytes.size() > MAX_LONG)) {
+        FUZZ_EXPECT(call.bytes.size() + (call.op == R_STRING ? 5 : 7) <= MAX_MESSAGE, "over-long reply taken");
+        return {};
+    }
     Responder writer;
     Wire wire;
     writer.setTransport(&wire);
@@ -497,29 +504,34 @@ Result checkDevComDevice(const uint8_t* data, size_t size) {
     Responder device;
     Wire wire;
     Requests handler(&in);
+    Replies replies;
     device.setTransport(&wire);
     device.setRequestHandler(&handler);
+    device.setListener(&replies);
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         const uint8_t op = in.u8();
         const uint8_t inStep = device.sequence() == 255 ? 1 : uint8_t(device.sequence() + 1);
         const Bytes msg = nextMessage(in, op, inStep);
         handler.calls.clear();
         handler.refused = false;
+        replies.calls.clear();
         const size_t sentBefore = wire.sent.size();
         const uint8_t ret = device.decode(msg.data(), msg.size());
+        const size_t handed = replies.calls.size() - countOf(replies.calls, R_ERROR);
         const std::string shown = hex(msg);
 
         const uint8_t cmd = msg.size() >= 1 ? msg[0] & 0x7F : 0;
         const bool pingRequest = msg.size() == 2 && msg[0] == CMD_PING && msg[1] != 0;
         const bool pingReply = msg.size() == 3 && msg[0] == (REPLY_BIT | CMD_PING) && msg[1] != 0;
-        FUZZ_EXPECT(handler.calls.size() <= 1, "several handler calls for one message: " + shown);
+        FUZZ_EXPECT(handler.calls.size() + handed <= 1, "several calls for one message: " + shown);
         if (ret != 0) {
             FUZZ_EXPECT(ret == msg[1], "returned another sequence number: " + shown);
-            FUZZ_EXPECT(handler.calls.size() == 1 || pingRequest || pingReply || cmd >= COMMAND_COUNT,
+            FUZZ_EXPECT(handler.calls.size() == 1 || handed == 1 || pingRequest || pingReply || cmd >= COMMAND_COUNT,
                         "non-zero without serving: " + shown);
         } else {
-            FUZZ_EXPECT(handler.calls.empty(), "a request served but 0 returned: " + shown);
+            FUZZ_EXPECT(handler.calls.empty() && handed == 0, "a message served but 0 returned: " + shown);
         }
+        if (handed == 1) FUZZ_TRY(replyRoundTrip(replies.calls.back(), msg));
         FUZZ_EXPECT(device.synced() <= 1, "synced flag");
 
         // Everything the device side sends is a reply within the limits that the
