@@ -53,7 +53,7 @@ public:
         return out.status_;
     }
     // Checks the bound image and keeps the result.
-    Status validate();
+    Status validate() { return status_ = validateImage(image_); }
     // The same check on any image; never changes it and never reads past its records.
     static Status validateImage(MidiPipes* image);
 
@@ -86,6 +86,8 @@ private:
     uint16_t runPipe(pipe_id_t id, uint16_t n);
     void outputStage(uint16_t n);
     void clockToBpm(midi_event_t event);
+    // The context of a pipe run in place: this pipeline is its transport.
+    PipeContext context(pipe_id_t id);
 
     uint16_t dropped_ = 0;  // events the ring refused in the current step
     uint16_t emitted_ = 0;  // events sent since the current pipe started

@@ -5,11 +5,6 @@
 
 namespace engine {
 
-MidiPipeline::Status MidiPipeline::validate() {
-    status_ = validateImage(image_);
-    return status_;
-}
-
 namespace {
 
 // Every test below runs in linear time: a loop reachable from a chain member is

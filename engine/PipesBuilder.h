@@ -41,14 +41,18 @@ public:
     uint16_t freeCount() const;
     pipe_id_t firstFree() const;
 
-    // New id, 0 when refused (nothing changed then).
+    // A source after 0 starts its chain, after a member of its chain follows it;
+    // any other pipe follows `after` in its pipeline (timed pipes also join the
+    // end of the portless chain). The new id, or 0 with nothing changed: no free
+    // record or order, `after` out of range or empty, a modifier after nothing or
+    // after an Output, an Output anywhere but at a pipeline's end.
     pipe_id_t insert(pipe_id_t after, const pipe_t& record);
     Cursor add(pipe_id_t after, const pipe_t& record);
     // previous must be the pipe whose next is id; a source takes its pipeline along.
     bool remove(pipe_id_t previous, pipe_id_t id);
     bool removePipeline(pipe_id_t source);
-    // Every record write of the builder ends here: relinks an Input whose port
-    // changes and tests Input and Output ports for feedback.
+    // Writes a record: relinks an Input whose port changes and tests Input and
+    // Output ports for feedback, marking the pipe invalid when it closes a loop.
     bool replace(pipe_id_t id, const pipe_t& record);
     // The pipe before id: in its chain for a source (chain 255 = its own chain),
     // in its pipeline for any other pipe; 0 when none.
@@ -75,32 +79,52 @@ public:
     // For a pipeline fed from port p; 16 (no port) allows every port.
     void allowedOutputPortsFrom(PortFlags& flags, uint8_t port) const;
 
-    const PortGraph& portGraph() const { return graph_; }
+    const PortGraph& portGraph() const;
     // Graph of the image leaving out the pipeline that ends at Output skip; returns
     // the head of the chain that holds that pipeline, 0 when none.
     pipe_id_t buildPortGraph(PortGraph& graph, pipe_id_t skip) const;
-    // Call after the image changed through another path (undo, device changes):
-    // rebuilds the graph and recounts the records in use.
+    // Call after records changed through another path (device changes): rebuilds
+    // the graph and recounts the records in use. Head changes are noticed anyway.
     void updatePortGraph();
 
 private:
     void commit(pipe_id_t id, const pipe_t& record);
-    void recount();
     pipe_id_t lastInChain(uint8_t chain) const;
+    void takenOrders(uint32_t (&taken)[8]) const;
     pipe_id_t chainPredecessor(uint8_t chain, pipe_id_t id) const;
-    bool inChain(uint8_t chain, pipe_id_t id) const;
     pipe_id_t pipelineEnd(pipe_id_t from) const;
+    const pipe_t* endRecord(pipe_id_t from) const;
     pipe_id_t pipelineSource(pipe_id_t id) const;
     bool unlinkFromChain(uint8_t chain, pipe_id_t id);
     bool removeModifier(pipe_id_t previous, pipe_id_t id);
-    void zeroState(pipe_id_t id);
-    void acceptInputPort(pipe_t& record, uint8_t oldPort);
-    void acceptOutputPort(pipe_t& record, pipe_id_t id);
-    pipe_id_t scanPortGraph(PortGraph& graph, pipe_id_t skip, pipe_id_t* feeder) const;
+    void acceptInput(pipe_id_t id, const pipe_t& old, pipe_t& record);
+    void acceptOutput(pipe_id_t id, const pipe_t& old, pipe_t& record);
+    PortEdge edgeIntoOutput(pipe_id_t id, const pipe_t& output) const;
+    void addEdge(PortEdge e) const;
+    void dropEdge(PortEdge e) const;
+    bool acceptEdge(PortEdge e) const;
+    void rebuildCaches() const;
+    void catchUp() const;
+    void setChainHead(uint8_t chain, pipe_id_t id);
 
     MidiPipes* image_ = nullptr;
     uint16_t used_ = 0;  // records in use, record 0 included
-    PortGraph graph_;
+    // Kept between edits, rebuilt whenever the image changed elsewhere.
+    mutable PortGraph graph_;  // the edges of edges_, as bits
+    mutable bool acyclic_ = true;
+    // Pipelines per edge (to - 8, from - 8): an edge leaves with its last pipeline.
+    mutable uint16_t edges_[8][8] = {};
+    // The pipe last written with next = id; checked before use.
+    mutable pipe_id_t prevHint_[MAX_PIPES] = {};
+    // The last member of each chain as last seen; checked before use.
+    mutable pipe_id_t tailHint_[CHAIN_COUNT] = {};
+    // No free record below it as far as the builder's own writes go.
+    mutable pipe_id_t freeFloor_ = 1;
+    // The sources standing in chains, once the walk has found them.
+    mutable uint32_t sources_[8] = {};
+    mutable bool sourcesKnown_ = false;
+    // The chain heads as the builder last left them.
+    mutable uint8_t knownHeads_[CHAIN_COUNT] = {};
 };
 
 class PipesBuilder::Cursor {

@@ -31,6 +31,13 @@ struct PortGraph {
     friend bool operator!=(const PortGraph& a, const PortGraph& b) { return !(a == b); }
 };
 
+// One edge, from a virtual input port to a virtual output port; 0xFF = none.
+struct PortEdge {
+    uint8_t from = 0xFF;
+    uint8_t to = 0xFF;
+    bool valid() const { return from < PORT_COUNT && to < PORT_COUNT && isVirtualPort(from) && isVirtualPort(to); }
+};
+
 // Both helpers do nothing unless both ports are virtual (8-15).
 void portGraphAddEdge(PortGraph& graph, unsigned from, unsigned to);
 void portGraphRemoveEdge(PortGraph& graph, unsigned from, unsigned to);

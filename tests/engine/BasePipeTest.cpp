@@ -8,7 +8,6 @@
 #include "engine/DefaultPipes.h"
 #include "engine/MidiPipes.h"
 #include "engine/PipeRegistry.h"
-#include "engine/PlaceholderPipe.h"
 
 using namespace engine;
 using enginetest::RecordingTransport;
@@ -39,7 +38,16 @@ TEST(BasePipe, BypassMappingCommitsOnlyAChange) {
     ctx.image = &image;
     ctx.pipe = &copy;
     ctx.id = 2;
-    const IPipe& pipe = PlaceholderPipe::instance();
+    // A processor that keeps BasePipe's own applyMapping.
+    struct PlainPipe : BasePipe {
+        void setParam(const PipeContext& c, int index, int value) const override {
+            if (index == 0) setBypass(c, value);
+        }
+        int getParam(const PipeContext& c, int index) const override { return index == 0 ? getBypass(c) : 0; }
+        bool process(const PipeContext&, midi_event_t) const override { return false; }
+    };
+    const PlainPipe plain;
+    const IPipe& pipe = plain;
 
     EXPECT_FALSE(pipe.applyMapping(ctx, nullptr, 1, 0, nodeWord1(0), 63));  // already off
     EXPECT_TRUE(pipe.applyMapping(ctx, nullptr, 1, 0, nodeWord1(0), 64));

@@ -104,6 +104,14 @@ TEST_F(Builder, TwoInputsOfOnePortAfterNothingChainNewestFirst) {
     EXPECT_EQ(std::vector<std::string>(listener.log.end() - 2, listener.log.end()), expect);
 }
 
+TEST_F(Builder, ANewPipeStartsFromAZeroState) {
+    pipe_id_t in = b.addInput(0).id();
+    const pipe_id_t d = b.firstFree();
+    std::memset(img.image.pipeState(d)->bytes, 0xA5, PIPE_STATE_SIZE);
+    ASSERT_EQ(PipesBuilder::Cursor(&b, in).appendNoteRepeater().id(), d);
+    for (uint8_t byte : img.image.pipeState(d)->bytes) ASSERT_EQ(byte, 0);
+}
+
 TEST_F(Builder, InputAfterAGivenInputFollowsItInItsChain) {
     pipe_id_t a = b.addInput(4).id();
     pipe_id_t c = b.addInput(4).id();  // after the last: a, c
@@ -424,6 +432,32 @@ TEST(BuilderLoops, WalksOverLoopedChainsAndPipelinesEnd) {
     EXPECT_EQ(b.usedCount(), image.usedCount());
 }
 
+TEST_F(Builder, ChangesFromElsewhereAreTakenInByUpdatePortGraph) {
+    PipesBuilder::Cursor first = b.addInput(8);
+    pipe_id_t d1 = first.appendDelay().id();
+    const pipe_id_t in2 = b.addInput(9).id();
+    ASSERT_TRUE(PipesBuilder::Cursor(&b, in2).appendDelay().appendOutput(8));
+    // The device drops the second pipeline and renumbers the first one.
+    MidiPipes& image = img.image;
+    image.setListener(nullptr);
+    image.pipe(d1)->bytes[2] = 0;
+    for (pipe_id_t id : pipelineMembers(image, image.head(9))) image.setPipe(id, pipe_t{});
+    image.setHead(9, 0, false);
+    image.setOrder(first.id(), 5);
+    b.updatePortGraph();
+
+    EXPECT_EQ(b.usedCount(), image.usedCount());
+    EXPECT_TRUE(b.portGraph().isEmpty());
+    uint8_t order;
+    ASSERT_TRUE(b.nextOrder(order));
+    EXPECT_EQ(order, 0);
+    EXPECT_TRUE(b.hasOrder(5));
+    EXPECT_EQ(b.firstFree(), in2);
+    pipe_id_t d3 = b.insert(first.id(), makeDelayPipe());
+    EXPECT_EQ(chainMembers(image, PORTLESS_CHAIN), (std::vector<pipe_id_t>{d1, d3}));
+    EXPECT_EQ(MidiPipeline::validateImage(&image), MidiPipeline::OK);
+}
+
 // ---- parameters
 
 TEST_F(Builder, ParametersOfOtherTypesChangeInPlace) {
@@ -531,6 +565,27 @@ protected:
                 if (isSourcePipe(rec(id))) ids.push_back(id);
         return ids;
     }
+    // Every pipe stands where it belongs: a source in its chain, every other pipe
+    // in a pipeline, a timed pipe in the portless chain as well.
+    ::testing::AssertionResult everyPipeInPlace() {
+        std::set<pipe_id_t> inChain[CHAIN_COUNT], inPipeline;
+        for (unsigned h = 0; h < CHAIN_COUNT; ++h)
+            for (pipe_id_t id : chainMembers(img.image, uint8_t(h))) {
+                inChain[h].insert(id);
+                if (isSourcePipe(rec(id)))
+                    for (pipe_id_t m : pipelineMembers(img.image, id)) inPipeline.insert(m);
+            }
+        for (pipe_id_t id : used()) {
+            const pipe_t& p = rec(id);
+            if (isSourcePipe(p) && !inChain[chainOf(p)].count(id))
+                return ::testing::AssertionFailure() << "source " << int(id) << " outside its chain";
+            if (!isSourcePipe(p) && !inPipeline.count(id))
+                return ::testing::AssertionFailure() << "pipe " << int(id) << " outside every pipeline";
+            if (isTimedPipe(p) && !inChain[PORTLESS_CHAIN].count(id))
+                return ::testing::AssertionFailure() << "timed pipe " << int(id) << " outside chain 16";
+        }
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(RandomEdits, EveryStepLeavesASoundImage) {
@@ -580,12 +635,22 @@ TEST_F(RandomEdits, EveryStepLeavesASoundImage) {
         }
 
         ASSERT_EQ(MidiPipeline::validateImage(&img.image), MidiPipeline::OK) << "step " << step << " op " << op;
+        ASSERT_TRUE(everyPipeInPlace()) << "step " << step << " op " << op;
         ASSERT_EQ(b.usedCount(), img.image.usedCount()) << "step " << step;
         std::set<uint8_t> orders;
         const std::vector<pipe_id_t> src = sources();
         for (pipe_id_t id : src) orders.insert(sourceGetOrder(rec(id)));
         ASSERT_EQ(orders.size(), src.size()) << "step " << step;
         ASSERT_EQ(b.portGraph(), rebuilt()) << "step " << step;
+        // What the builder remembers between edits answers as a fresh look would.
+        uint8_t lowestFreeOrder = 0, next = 255;
+        while (orders.count(lowestFreeOrder)) ++lowestFreeOrder;
+        ASSERT_TRUE(b.nextOrder(next));
+        ASSERT_EQ(next, lowestFreeOrder) << "step " << step;
+        pipe_id_t lowestFree = 0;
+        for (unsigned i = 1; i < img.image.size() && !lowestFree; ++i)
+            if (isEmptyPipe(rec(pipe_id_t(i)))) lowestFree = pipe_id_t(i);
+        ASSERT_EQ(b.firstFree(), lowestFree) << "step " << step;
     }
     EXPECT_GT(inserted, 500);
     EXPECT_GT(removed, 300);

@@ -6,7 +6,6 @@
 #include "engine/BasePipe.h"
 #include "engine/InOutPipes.h"
 #include "engine/PipeRegistry.h"
-#include "engine/PlaceholderPipe.h"
 
 using namespace engine;
 using enginetest::RecordingTransport;
@@ -93,26 +92,6 @@ TEST(PipeRegistry, EveryProcessorTreatsIndexZeroAsBypass) {
         EXPECT_EQ(p.type, id) << id;
         EXPECT_EQ(processor->getParam(ctx, 0), 0) << id;
     }
-}
-
-TEST(PlaceholderPipe, KeepsOnlyTheCommonBehaviour) {
-    const PlaceholderPipe& pipe = PlaceholderPipe::instance();
-    pipe_t p = enginetest::rec("11 22 33 44 55 66 77 88 99 AA 05 00");
-    const pipe_t before = p;
-    RecordingTransport out;
-    PipeContext ctx;
-    ctx.pipe = &p;
-    ctx.transport = &out;
-
-    pipe.setParam(ctx, 1, 42);
-    pipe.setParam(ctx, 99, 1);
-    EXPECT_EQ(p, before);
-    EXPECT_EQ(pipe.getParam(ctx, 1), 0);
-
-    const midi_event_t e = noteOnEvent(1, 60, 100);
-    EXPECT_FALSE(pipe.process(ctx, e));
-    ASSERT_EQ(out.events.size(), 1u);
-    EXPECT_EQ(out.events[0], e);
 }
 
 TEST(NullPipe, DropsEverythingAndTakesNoParameters) {

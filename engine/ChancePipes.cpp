@@ -1,0 +1,417 @@
+#include "engine/ChancePipes.h"
+
+#include "engine/PipeFields.h"
+#include "engine/Random.h"
+#include "engine/TimedPipeSupport.h"
+
+namespace engine {
+
+using namespace timed;
+
+namespace {
+
+uint32_t nextRandom(const PipeContext& ctx) {
+    IMidiRandomSource* random = ctx.host ? ctx.host->randomSource() : nullptr;
+    return random ? random->next() : 0;
+}
+
+// ---- Chance ---------------------------------------------------------------------
+
+void resetChance(ChanceState& s) {
+    s.countdown = 0;
+    s.flags = 0;
+    s.dropped.clear();
+}
+
+void newPeriod(const PipeContext& ctx, ChanceState& s) {
+    const pipe_t& p = *ctx.pipe;
+    uint16_t period = chanceGetPeriod(p);
+    if (period == 0) {
+        s.flags &= uint16_t(~CH_MUTED);
+        return;
+    }
+    uint8_t timed = chanceGetTimedChance(p);
+    bool muted = timed != 100 && nextRandom(ctx) % 100 + 1 > timed;
+    s.flags = muted ? uint16_t(s.flags | CH_MUTED) : uint16_t(s.flags & ~CH_MUTED);
+    s.countdown = uint16_t(period - 1);
+}
+
+// True when the note passes.
+bool roll(const PipeContext& ctx, uint8_t velocity) {
+    const pipe_t& p = *ctx.pipe;
+    bool useVelocity = chanceGetUseVelocity(p);
+    unsigned chance = useVelocity ? velocity : chanceGetChance(p);
+    unsigned range = useVelocity ? 127 : 100;
+    if (chance == range) return true;
+    return nextRandom(ctx) % range + 1 <= chance;
+}
+
+uint16_t droppedKey(midi_event_t e) { return heldkey::make(eventStatus(e) & 0x0F, eventData1(e)); }
+
+}  // namespace
+
+void ChancePipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    pipe_t& p = *ctx.pipe;
+    ChanceState* s = stateOf<ChanceState>(ctx);
+    auto clampPercent = [](int v) { return uint8_t(v < 0 ? 0 : v > 100 ? 100 : v); };
+    switch (index) {
+    case 0:
+        pipeSetBypass(p, value != 0);
+        if (s) resetChance(*s);
+        break;
+    case CP_GRANULARITY:
+        chanceSetGranularity(p, value != 0 ? 1 : 0);
+        break;
+    case CP_CHANCE:
+        chanceSetChance(p, clampPercent(value));
+        break;
+    case CP_TIMED:
+        chanceSetTimedChance(p, clampPercent(value));
+        break;
+    case CP_PERIOD:
+        chanceSetPeriod(p, uint16_t(value));
+        if (s) resetChance(*s);
+        break;
+    case CP_SYNC:
+        if (chanceGetSync(p) == (value != 0)) return;
+        chanceSetPeriod(p, value != 0 ? 24 : 1563);
+        chanceSetSync(p, value != 0 ? 1 : 0);
+        if (s) resetChance(*s);
+        break;
+    case CP_USE_VELOCITY:
+        chanceSetUseVelocity(p, value != 0 ? 1 : 0);
+        break;
+    default:
+        break;
+    }
+}
+
+int ChancePipe::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe) return 0;
+    const pipe_t& p = *ctx.pipe;
+    switch (index) {
+    case 0:
+        return pipeGetBypass(p) ? 1 : 0;
+    case CP_GRANULARITY:
+        return chanceGetGranularity(p);
+    case CP_CHANCE:
+        return chanceGetChance(p);
+    case CP_TIMED:
+        return chanceGetTimedChance(p);
+    case CP_PERIOD:
+        return chanceGetPeriod(p);
+    case CP_SYNC:
+        return chanceGetSync(p) ? 1 : 0;
+    case CP_USE_VELOCITY:
+        return chanceGetUseVelocity(p) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+bool ChancePipe::process(const PipeContext& ctx, midi_event_t event) const {
+    ChanceState* s = stateOf<ChanceState>(ctx);
+    if (!s || !ctx.host || !isActive(ctx)) {
+        emit(ctx, event);
+        return false;
+    }
+    const pipe_t& p = *ctx.pipe;
+    uint8_t channel = 0;
+    switch (eventKind(event)) {
+    case MK_CLOCK:
+        if (chanceGetSync(p)) {
+            if (s->countdown > 0) --s->countdown;
+            if (s->countdown == 0) newPeriod(ctx, *s);
+        }
+        break;
+    case MK_START:
+    case MK_SONG_POSITION:
+        newPeriod(ctx, *s);
+        break;
+    case MK_NOTE_ON: {
+        bool pass;
+        if (s->flags & CH_MUTED) {
+            pass = false;
+        } else if (chanceGetGranularity(p) == 0) {
+            pass = roll(ctx, eventData2(event));
+        } else if (chanceGetGranularity(p) == 1) {
+            if (s->flags & CH_WINDOW_MASK) {
+                pass = !(s->flags & CH_CHORD_DROPPED);
+            } else {
+                pass = roll(ctx, eventData2(event));
+                s->flags = uint16_t((s->flags & CH_MUTED) | (pass ? 0 : CH_CHORD_DROPPED) | CHORD_WINDOW_TICKS);
+            }
+        } else {
+            pass = true;
+        }
+        if (pass) break;
+        s->dropped.pushFront(droppedKey(event));  // not remembered when the ring is full
+        return false;
+    }
+    case MK_NOTE_OFF: {
+        uint16_t key = droppedKey(event);
+        if (s->dropped.removeIf([key](uint16_t k) { return k == key; }) > 0) return false;
+        break;
+    }
+    default:
+        if (isAllNotesOffEvent(event, &channel))
+            s->dropped.removeIf([channel](uint16_t k) { return channel == 0xFF || heldkey::channel(k) == channel; });
+        break;
+    }
+    emit(ctx, event);
+    return false;
+}
+
+void ChancePipe::tick(const PipeContext& ctx, uint32_t time) const {
+    ChanceState* s = stateOf<ChanceState>(ctx);
+    if (!s || !ctx.host || !ctx.pipe) return;
+    unsigned elapsed = elapsedTicks(time);
+    if (!chanceGetSync(*ctx.pipe)) {
+        if (s->countdown < elapsed)
+            newPeriod(ctx, *s);
+        else
+            s->countdown = uint16_t(s->countdown - elapsed);
+    }
+    unsigned window = s->flags & CH_WINDOW_MASK;
+    window = window >= elapsed ? window - elapsed : 0;
+    s->flags = uint16_t((s->flags & ~CH_WINDOW_MASK) | window);
+}
+
+bool ChancePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                              uint32_t word1, uint8_t value) const {
+    if (!ctx.pipe) return false;
+    int index = mappingParamIndex(word1);
+    switch (index) {
+    case 0:
+        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    case CP_GRANULARITY:
+    case CP_SYNC:
+    case CP_USE_VELOCITY:
+        return commitParam(ctx, index, value >= 64 ? 1 : 0);
+    case CP_CHANCE:
+    case CP_TIMED:
+        return commitParam(ctx, index, (value * 100 + 126) / 127);
+    case CP_PERIOD: {
+        if (chanceGetSync(*ctx.pipe)) return commitParam(ctx, index, chancePeriod(value));
+        float x = float(value) / 127.0f;
+        return commitParam(ctx, index, int(x * x * 62500.0f));
+    }
+    default:
+        return false;
+    }
+}
+
+const ChancePipe& ChancePipe::instance() {
+    static const ChancePipe pipe;
+    return pipe;
+}
+
+// ---- Randomizer -------------------------------------------------------------------
+
+namespace {
+
+uint32_t shiftedEntry(uint8_t channel, uint8_t played, uint8_t shifted) {
+    return 0x80u | uint32_t((channel & 0x0F) * 0x11u) << 8 | uint32_t(played & 0x7F) << 16 |
+           uint32_t(shifted & 0x7F) << 24;
+}
+uint8_t entryChannel(uint32_t e) { return uint8_t((e >> 8) & 0x0F); }
+uint8_t entryPlayed(uint32_t e) { return uint8_t(e >> 16); }
+uint8_t entryShifted(uint32_t e) { return uint8_t(e >> 24); }
+
+int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Uniform over -negative..positive.
+int randomOffset(const PipeContext& ctx, const pipe_t& p) {
+    unsigned pos = randomizerGetPositive(p), neg = randomizerGetNegative(p);
+    return int(nextRandom(ctx) % (pos + neg + 1)) - int(neg);
+}
+
+uint8_t noteOffByte(midi_event_t e) { return uint8_t((eventCable(e) << 4) | 0x08); }
+
+// Undoes what the parameter in use has shifted, then forgets it all.
+void releaseRandomizer(const PipeContext& ctx) {
+    if (!ctx.state || !ctx.transport || !ctx.pipe) return;
+    switch (randomizerGetParameter(*ctx.pipe)) {
+    case RT_CENTS: {
+        RandomBendState& b = ctx.state->as<RandomBendState>();
+        for (uint8_t c = 0; c < 16; ++c)
+            if (b.offset[c] != 0)
+                emit(ctx, pitchBendEvent(c, (b.lastBend[c] & 0x8000) ? uint16_t(b.lastBend[c] & 0x3FFF) : uint16_t(8192)));
+        break;
+    }
+    case RT_SEMITONES:
+    case RT_OCTAVES: {
+        VelocityNoteRing& ring = ctx.state->as<VelocityNoteRing>();
+        for (uint16_t i = 0; i < ring.size(); ++i) {
+            uint32_t e = ring.at(i);
+            emit(ctx, makeEvent(0x08, uint8_t(0x80 | entryChannel(e)), entryShifted(e), 0));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // The note rings use the whole block, not only its first 64 bytes.
+    ctx.state->clear();
+}
+
+}  // namespace
+
+void RandomizerPipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    pipe_t& p = *ctx.pipe;
+    switch (index) {
+    case 0:
+        if (value != 0 && !pipeGetBypass(p)) releaseRandomizer(ctx);
+        pipeSetBypass(p, value != 0);
+        break;
+    case RP_PARAMETER:
+        if (value < 0 || value > RT_CC || value == randomizerGetParameter(p)) return;
+        if (!pipeGetBypass(p)) releaseRandomizer(ctx);
+        randomizerSetParameter(p, uint8_t(value));
+        break;
+    case RP_POSITIVE:
+        randomizerSetPositive(p, uint8_t(value & 0x7F));
+        break;
+    case RP_NEGATIVE:
+        randomizerSetNegative(p, uint8_t(value & 0x7F));
+        break;
+    case RP_CC:
+        randomizerSetCC(p, uint8_t(value & 0x7F));
+        break;
+    default:
+        break;
+    }
+}
+
+int RandomizerPipe::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe) return 0;
+    const pipe_t& p = *ctx.pipe;
+    switch (index) {
+    case 0:
+        return pipeGetBypass(p) ? 1 : 0;
+    case RP_PARAMETER:
+        return randomizerGetParameter(p);
+    case RP_POSITIVE:
+        return randomizerGetPositive(p);
+    case RP_NEGATIVE:
+        return randomizerGetNegative(p);
+    case RP_CC:
+        return randomizerGetCC(p);
+    default:
+        return 0;
+    }
+}
+
+bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
+    if (!ctx.state || !ctx.host || !isActive(ctx)) {
+        emit(ctx, event);
+        return false;
+    }
+    const pipe_t& p = *ctx.pipe;
+    uint8_t ch = eventStatus(event) & 0x0F;
+    switch (randomizerGetParameter(p)) {
+    case RT_VELOCITY:
+        if (isNoteOn(event)) event = eventWithByte(event, 3, uint8_t(clampInt(eventData2(event) + randomOffset(ctx, p), 0, 127)));
+        break;
+    case RT_CC:
+        if (isControlChange(event) && eventData1(event) == randomizerGetCC(p))
+            event = eventWithByte(event, 3, uint8_t(clampInt(eventData2(event) + randomOffset(ctx, p), 0, 127)));
+        break;
+    case RT_CENTS: {
+        RandomBendState& b = ctx.state->as<RandomBendState>();
+        if (isNoteOn(event)) {
+            int pos = randomizerGetPositive(p), neg = randomizerGetNegative(p);
+            unsigned span = 32u * unsigned(pos + neg + 1) + 31u;
+            int offset = int(nextRandom(ctx) % span) - (32 * neg + 31);
+            b.offset[ch] = int16_t(offset);
+            int base = (b.lastBend[ch] & 0x8000) ? (b.lastBend[ch] & 0x3FFF) : 8192;
+            uint16_t bend = uint16_t(clampInt(base + offset, 0, 16383));
+            emit(ctx, makeEvent(uint8_t((eventByte(event, 0) & 0xF0) | 0x0E), uint8_t(0xE0 | ch), uint8_t(bend & 0x7F),
+                                uint8_t(bend >> 7)));
+        } else if (isPitchBend(event)) {
+            int value = (eventData1(event) & 0x7F) | (eventData2(event) & 0x7F) << 7;
+            b.lastBend[ch] = uint16_t(0x8000 | value);
+            uint16_t bend = uint16_t(clampInt(value + b.offset[ch], 0, 16383));
+            event = eventWithByte(eventWithByte(event, 2, uint8_t(bend & 0x7F)), 3, uint8_t(bend >> 7));
+        }
+        break;
+    }
+    case RT_SEMITONES:
+    case RT_OCTAVES: {
+        VelocityNoteRing& ring = ctx.state->as<VelocityNoteRing>();
+        uint8_t note = eventData1(event) & 0x7F;
+        if (isNoteOn(event)) {
+            int o = randomOffset(ctx, p);
+            int m = clampInt(note + (randomizerGetParameter(p) == RT_OCTAVES ? 12 * o : o), 0, 127);
+            if (m == note) break;
+            if (ring.isFull()) {
+                uint32_t front = 0;
+                ring.popFront(&front);
+                emit(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | entryChannel(front)), entryShifted(front), 0));
+            }
+            ring.pushFront(shiftedEntry(ch, note, uint8_t(m)));
+            event = eventWithByte(event, 2, uint8_t(m));
+        } else if (isNoteOff(event)) {
+            bool any = false;
+            for (uint16_t i = 0; i < ring.size();) {
+                uint32_t e = ring.at(i);
+                if (entryPlayed(e) != note || entryChannel(e) != ch) {
+                    ++i;
+                    continue;
+                }
+                emit(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | ch), entryShifted(e), eventData2(event)));
+                ring.removeAt(uint16_t((ring.head() + i) % VelocityNoteRing::capacity()));
+                any = true;
+            }
+            if (any) return false;
+        } else {
+            uint8_t channel = 0;
+            if (isAllNotesOffEvent(event, &channel)) {
+                emit(ctx, event);
+                for (uint16_t i = 0; i < ring.size();) {
+                    uint32_t e = ring.at(i);
+                    if (channel != 0xFF && entryChannel(e) != channel) {
+                        ++i;
+                        continue;
+                    }
+                    emit(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | entryChannel(e)), entryShifted(e), 0));
+                    ring.removeAt(uint16_t((ring.head() + i) % VelocityNoteRing::capacity()));
+                }
+                return false;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    emit(ctx, event);
+    return false;
+}
+
+bool RandomizerPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                                  uint32_t word1, uint8_t value) const {
+    if (!ctx.pipe) return false;
+    int index = mappingParamIndex(word1);
+    switch (index) {
+    case 0:
+        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    case RP_PARAMETER:
+        return commitParam(ctx, index, value / 26);
+    case RP_POSITIVE:
+    case RP_NEGATIVE:
+    case RP_CC:
+        return commitParam(ctx, index, value & 0x7F);
+    default:
+        return false;
+    }
+}
+
+const RandomizerPipe& RandomizerPipe::instance() {
+    static const RandomizerPipe pipe;
+    return pipe;
+}
+
+}  // namespace engine

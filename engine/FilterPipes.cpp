@@ -1,0 +1,347 @@
+#include "engine/FilterPipes.h"
+
+#include "engine/PipeFields.h"
+
+namespace engine {
+
+bool passesChannelFilters(midi_event_t e) {
+    if (isSystemEvent(e) || isSysexEvent(e)) return true;
+    uint8_t channel = 0;
+    return isNotesResetEvent(e, &channel) && channel == 0xFF;
+}
+
+// ---- Message-type filter --------------------------------------------------
+
+namespace {
+
+// State of the type filter: whether the SysEx under way is being dropped, and
+// whether one is under way at all. Decided at its first packet.
+struct SysexGate {
+    uint8_t dropping;
+    uint8_t inside;
+};
+
+}  // namespace
+
+const FilterTypePipe& FilterTypePipe::instance() {
+    static const FilterTypePipe pipe;
+    return pipe;
+}
+
+void FilterTypePipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe || index < 0) return;
+    if (index == 0) {
+        setBypass(ctx, value);
+        return;
+    }
+    const uint32_t bit = 1u << ((index - 1) % 32);
+    uint32_t mask = filterTypeGetMask(*ctx.pipe);
+    filterTypeSetMask(*ctx.pipe, value != 0 ? (mask | bit) : (mask & ~bit));
+}
+
+int FilterTypePipe::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe || index < 0) return 0;
+    if (index == 0) return getBypass(ctx);
+    return int((filterTypeGetMask(*ctx.pipe) >> ((index - 1) % 32)) & 1);
+}
+
+bool FilterTypePipe::process(const PipeContext& ctx, midi_event_t e) const {
+    if (!ctx.pipe) return false;
+    if (!pipeIsActive(*ctx.pipe)) {
+        emit(ctx, e);
+        return false;
+    }
+    const uint32_t mask = filterTypeGetMask(*ctx.pipe);
+    const bool dropSysex = (mask >> MK_SYSEX) & 1;
+    const MessageKind kind = eventKind(e);
+    if (kind == MK_INVALID) {
+        emit(ctx, e);
+        return false;
+    }
+    if (kind == MK_SYSEX || kind == MK_SYSEX_END) {
+        if (!ctx.state) {
+            // Without a state each packet is judged on its own.
+            if (!dropSysex) emit(ctx, e);
+            return false;
+        }
+        SysexGate& gate = ctx.state->as<SysexGate>();
+        if (kind == MK_SYSEX) {
+            if (gate.dropping) return false;
+            if (!gate.inside && dropSysex) {
+                gate.dropping = gate.inside = 1;
+                return false;
+            }
+            gate.dropping = 0;
+            gate.inside = 1;
+            emit(ctx, e);
+            return false;
+        }
+        gate.inside = 0;
+        if (gate.dropping) {
+            gate.dropping = 0;
+            return false;
+        }
+        emit(ctx, e);
+        return false;
+    }
+    if (!((mask >> kind) & 1)) emit(ctx, e);
+    return false;
+}
+
+bool FilterTypePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                                  uint32_t word1, uint8_t value) const {
+    const int index = mappingParamIndex(word1);
+    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    return commitParam(ctx, index, value >= 64 ? 1 : 0);
+}
+
+// ---- Channel filter -------------------------------------------------------
+
+const FilterChannelPipe& FilterChannelPipe::instance() {
+    static const FilterChannelPipe pipe;
+    return pipe;
+}
+
+void FilterChannelPipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    if (index == 0) {
+        setBypass(ctx, value);
+        return;
+    }
+    if (index < 1 || index > 16) return;
+    const uint16_t bit = uint16_t(1u << (index - 1));
+    const uint16_t mask = filterChannelGetMask(*ctx.pipe);
+    if (value != 0) {
+        // Notes that went through on the channel would never see their note-off.
+        if (!(mask & bit) && ctx.state && ctx.transport) sendNotesReset(bit, ctx.transport);
+        filterChannelSetMask(*ctx.pipe, uint16_t(mask | bit));
+    } else {
+        filterChannelSetMask(*ctx.pipe, uint16_t(mask & ~bit));
+    }
+}
+
+int FilterChannelPipe::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe) return 0;
+    if (index == 0) return getBypass(ctx);
+    if (index < 1 || index > 16) return 0;
+    return (filterChannelGetMask(*ctx.pipe) >> (index - 1)) & 1;
+}
+
+bool FilterChannelPipe::process(const PipeContext& ctx, midi_event_t e) const {
+    if (!ctx.pipe) return false;
+    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
+    if (!pipeIsActive(*ctx.pipe) || passesChannelFilters(e) ||
+        !((filterChannelGetMask(*ctx.pipe) >> (eventStatus(e) & 0x0F)) & 1))
+        emit(ctx, e);
+    return false;
+}
+
+bool FilterChannelPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                                     uint32_t word1, uint8_t value) const {
+    const int index = mappingParamIndex(word1);
+    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    if (index > 16) return false;
+    return commitParam(ctx, index, value >= 64 ? 1 : 0);
+}
+
+// ---- Channel range filter -------------------------------------------------
+
+const FilterRangeChannels& FilterRangeChannels::instance() {
+    static const FilterRangeChannels pipe;
+    return pipe;
+}
+
+uint16_t FilterRangeChannels::droppedChannels(const pipe_t& p) {
+    const uint16_t mask = filterRangeChannelsGetMask(p);
+    return filterRangeChannelsGetDropInRange(p) ? mask : uint16_t(~mask);
+}
+
+void FilterRangeChannels::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    pipe_t& p = *ctx.pipe;
+    const bool release = ctx.state && ctx.transport;
+    switch (index) {
+    case 0: {
+        const bool active = pipeIsActive(p);
+        if (release && ((active && value != 0) || (!active && value == 0)))
+            sendNotesReset(droppedChannels(p), ctx.transport);
+        setBypass(ctx, value);
+        break;
+    }
+    case FRC_PARAM_DROP_IN_RANGE: {
+        const bool on = value != 0;
+        if (on == filterRangeChannelsGetDropInRange(p)) return;
+        const uint16_t mask = filterRangeChannelsGetMask(p);
+        if (release) sendNotesReset(on ? mask : uint16_t(~mask), ctx.transport);
+        filterRangeChannelsSetDropInRange(p, on ? 1 : 0);
+        break;
+    }
+    case FRC_PARAM_MASK: {
+        const uint16_t mask = uint16_t(value);
+        const uint16_t old = filterRangeChannelsGetMask(p);
+        if (mask == old) return;
+        // Only channels that stop passing need their notes released: those added
+        // to a dropping mask, or those taken out of a passing one.
+        if (release) {
+            const uint16_t newlyDropped =
+                filterRangeChannelsGetDropInRange(p) ? uint16_t(mask & ~old) : uint16_t(old & ~mask);
+            sendNotesReset(newlyDropped, ctx.transport);
+        }
+        filterRangeChannelsSetMask(p, mask);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int FilterRangeChannels::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe) return 0;
+    switch (index) {
+    case 0:
+        return getBypass(ctx);
+    case FRC_PARAM_DROP_IN_RANGE:
+        return filterRangeChannelsGetDropInRange(*ctx.pipe) ? 1 : 0;
+    case FRC_PARAM_MASK:
+        return filterRangeChannelsGetMask(*ctx.pipe);
+    default:
+        return 0;
+    }
+}
+
+bool FilterRangeChannels::process(const PipeContext& ctx, midi_event_t e) const {
+    if (!ctx.pipe) return false;
+    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
+    if (!pipeIsActive(*ctx.pipe) || passesChannelFilters(e) ||
+        !((droppedChannels(*ctx.pipe) >> (eventStatus(e) & 0x0F)) & 1))
+        emit(ctx, e);
+    return false;
+}
+
+bool FilterRangeChannels::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                                       uint32_t word1, uint8_t value) const {
+    const int index = mappingParamIndex(word1);
+    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    if (index == FRC_PARAM_DROP_IN_RANGE) return commitParam(ctx, index, value >= 64 ? 1 : 0);
+    return false;
+}
+
+// ---- Note and controller range filters ------------------------------------
+
+int FilterRange::matchRanges(const pipe_t& p, uint8_t value) {
+    uint8_t entries[9];
+    filterRangeGetRanges(p, entries);
+    const unsigned count = filterRangeGetRangeCount(p);
+    for (unsigned i = 0; i < count;) {
+        const uint8_t e = entries[i];
+        if (e & 0x80) {
+            // Entry 8 never starts a range, so i + 1 stays inside the list.
+            const uint8_t low = e & 0x7F, high = entries[i + 1] & 0x7F;
+            if (low <= value && value <= high) return 1;
+            i += 2;
+        } else {
+            if (e == value) return 1;
+            i += 1;
+        }
+    }
+    return 0;
+}
+
+bool FilterRange::drops(const pipe_t& p, uint8_t value) {
+    return pipeIsActive(p) && matchRanges(p, value) == (filterRangeGetDropInRange(p) ? 1 : 0);
+}
+
+void FilterRange::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    pipe_t& p = *ctx.pipe;
+    bool changed = false;
+    if (index == 0) {
+        changed = pipeGetBypass(p) != (value != 0);
+        setBypass(ctx, value);
+    } else if (index == FR_PARAM_DROP_IN_RANGE) {
+        changed = filterRangeGetDropInRange(p) != (value != 0);
+        filterRangeSetDropInRange(p, value != 0);
+    } else if (index == FR_PARAM_COUNT) {
+        if (value < 0) return;
+        const uint8_t count = value > 9 ? uint8_t(9) : uint8_t(value);
+        changed = count != filterRangeGetRangeCount(p);
+        filterRangeSetRangeCount(p, count);
+    } else if (index >= FR_PARAM_FIRST_ENTRY && index <= FR_PARAM_LAST_ENTRY) {
+        // Byte 9 holds the count and the flag: no entry index reaches it.
+        const int entry = index - FR_PARAM_FIRST_ENTRY;
+        const uint8_t old = p.bytes[entry];
+        p.bytes[entry] = uint8_t(value);
+        if (entry < 8) p.bytes[8] &= 0x7F;
+        changed = old != p.bytes[entry];
+    } else {
+        return;
+    }
+    if (changed) rangeChanged(ctx, index, value);
+}
+
+int FilterRange::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe) return 0;
+    const pipe_t& p = *ctx.pipe;
+    if (index == 0) return getBypass(ctx);
+    if (index == FR_PARAM_DROP_IN_RANGE) return filterRangeGetDropInRange(p) ? 1 : 0;
+    if (index == FR_PARAM_COUNT) return filterRangeGetRangeCount(p);
+    if (index >= FR_PARAM_FIRST_ENTRY && index <= FR_PARAM_LAST_ENTRY) {
+        const int entry = index - FR_PARAM_FIRST_ENTRY;
+        return entry == 8 ? (p.bytes[8] & 0x7F) : p.bytes[entry];
+    }
+    return 0;
+}
+
+bool FilterRange::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                               uint32_t word1, uint8_t value) const {
+    const int index = mappingParamIndex(word1);
+    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    if (index == FR_PARAM_DROP_IN_RANGE) return commitParam(ctx, index, value >= 64 ? 1 : 0);
+    return false;
+}
+
+const FilterRangeNotes& FilterRangeNotes::instance() {
+    static const FilterRangeNotes pipe;
+    return pipe;
+}
+
+void FilterRangeNotes::rangeChanged(const PipeContext& ctx, int index, int value) const {
+    if (!(index == 0 || index == FR_PARAM_DROP_IN_RANGE || (index == FR_PARAM_COUNT && value != 0))) return;
+    HeldNoteTable* table = heldNotes(ctx);
+    if (!table || !ctx.transport) return;
+    for (auto it = table->begin(); it != table->end(); ++it) {
+        if (!drops(*ctx.pipe, it.note())) continue;
+        ctx.transport->send(makeEvent(0x08, uint8_t(0x80 | it.channel()), it.note(), 0));
+        // Clearing the current bit leaves the walk's next position intact.
+        table->setHeld(it.note(), it.channel(), false);
+    }
+}
+
+bool FilterRangeNotes::process(const PipeContext& ctx, midi_event_t e) const {
+    if (!ctx.pipe) return false;
+    HeldNoteTable* table = heldNotes(ctx);
+    if (table) trackHeldNote(*table, e);
+    const uint8_t cin = eventCin(e);
+    if (!pipeIsActive(*ctx.pipe) || (cin != 0x8 && cin != 0x9 && cin != 0xA) || !drops(*ctx.pipe, eventData1(e))) {
+        emit(ctx, e);
+        return false;
+    }
+    // The table keeps only notes that went through.
+    if (cin != 0xA && table) table->setHeld(eventData1(e), eventStatus(e) & 0x0F, false);
+    return false;
+}
+
+const FilterRangeCC& FilterRangeCC::instance() {
+    static const FilterRangeCC pipe;
+    return pipe;
+}
+
+void FilterRangeCC::rangeChanged(const PipeContext&, int, int) const {}
+
+bool FilterRangeCC::process(const PipeContext& ctx, midi_event_t e) const {
+    if (!ctx.pipe) return false;
+    if (!(isControlChange(e) && drops(*ctx.pipe, eventData1(e)))) emit(ctx, e);
+    return false;
+}
+
+}  // namespace engine

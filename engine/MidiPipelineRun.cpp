@@ -1,0 +1,278 @@
+// The event runner: feeds events through the pipelines of a validated image.
+// Every event in flight lives in the caller's work ring. A pipe takes its input
+// from the front of the ring and its output goes to the back; before the next
+// pipe runs, that output is rotated to the front. Whatever else is in flight
+// sits untouched between the two ends, so nested runs (mappings, virtual-port
+// loop-back) balance out.
+
+#include "engine/BPMPipe.h"
+#include "engine/EventRing.h"
+#include "engine/MidiMappings.h"
+#include "engine/MidiPipeline.h"
+#include "engine/MidiPipes.h"
+#include "engine/PipeFields.h"
+#include "engine/PipeRegistry.h"
+
+namespace engine {
+
+namespace {
+
+// Binds output and ring for one entry point and unbinds them on every return.
+class CallScope {
+public:
+    CallScope(IMidiEventTransport*& outputSlot, EventRing*& ringSlot, IMidiEventTransport* output, EventRing* ring)
+        : outputSlot_(outputSlot), ringSlot_(ringSlot) {
+        outputSlot_ = output;
+        ringSlot_ = ring;
+        ring->clear();
+    }
+    ~CallScope() {
+        outputSlot_ = nullptr;
+        ringSlot_ = nullptr;
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    IMidiEventTransport*& outputSlot_;
+    EventRing*& ringSlot_;
+};
+
+bool isOutputPipe(const pipe_t* p) { return p && pipeTypeId(*p) == PT_OUTPUT; }
+
+// The type table as one array indexed by the six type bits: the lookup every
+// pipe of every event needs, without a call.
+struct ProcessorTable {
+    const IPipe* slots[64];
+    ProcessorTable() {
+        for (unsigned i = 0; i < 64; ++i) slots[i] = pipeProcessor(i);
+    }
+};
+
+const ProcessorTable kProcessors;
+
+inline const IPipe* processorOf(const pipe_t& p) { return kProcessors.slots[pipeTypeId(p)]; }
+
+}  // namespace
+
+void MidiPipeline::send(midi_event_t event) {
+    if (ring_ && ring_->pushBack(event)) ++emitted_;
+    else ++dropped_;
+}
+
+void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_event_t event) {
+    if (status_ != OK || !image_ || !ring) return;
+    CallScope scope(output_, ring_, output, ring);
+    if (isSystemEvent(event)) clockToBpm(event);
+    dropped_ = 0;
+    if (mappings_ && mappings_->process(this, this, event)) {
+        if (monitor_ && watched_ != 0) {
+            const uint8_t port = eventCable(event);
+            for (auto it = image_->pipelinesFrom(image_->head(port)); it != image_->pipelinesEnd(); ++it) {
+                const pipe_t* p = image_->pipe(*it);
+                if (*it == watched_ && p && pipeTypeId(*p) == PT_INPUT) monitor_->onMappedDrop(watched_, event);
+            }
+        }
+        return;
+    }
+    // The event enters ahead of anything still in flight.
+    ring_->pushFront(event);
+    dispatchInput(1);
+}
+
+void MidiPipeline::tick(IMidiEventTransport* output, EventRing* ring, uint32_t time) {
+    if (status_ != OK || !image_ || !ring) return;
+    CallScope scope(output_, ring_, output, ring);
+    unsigned steps = 0;
+    for (auto it = image_->pipelinesFrom(image_->head(PORTLESS_CHAIN));
+         it != image_->pipelinesEnd() && steps < MAX_PIPES; ++it, ++steps) {
+        const pipe_id_t id = *it;
+        pipe_t* p = image_->pipe(id);
+        if (!p || !pipeIsActive(*p)) continue;
+        const IPipe* processor = processorOf(*p);
+        if (!processor) continue;
+        const pipe_t before = *p;
+        dropped_ = 0;
+        emitted_ = 0;
+        processor->tick(context(id), time);
+        if (*p != before) image_->markDirty(id);
+        dropped_ = 0;
+        process(CONTINUE_TICK, 0, 0, id, uint16_t(ring_->size()));
+    }
+}
+
+void MidiPipeline::setParam(IMidiEventTransport* output, EventRing* ring, pipe_id_t id, int param, int value) {
+    if (status_ != OK || !image_ || !ring || !image_->contains(id)) return;
+    CallScope scope(output_, ring_, output, ring);
+    dropped_ = 0;
+    emitted_ = 0;
+    image_->setPipeParam(context(id), param, value);
+    dropped_ = 0;
+    process(CONTINUE_PARAM, uint32_t(param), uint32_t(value), id, uint16_t(ring_->size()));
+}
+
+bool MidiPipeline::clockPipe(pipe_id_t id, pipe_t* record, midi_event_t argument) {
+    if (!image_ || !record || pipeTypeId(*record) != PT_BPM) return false;
+    const auto* generator = static_cast<const GeneratorPipe*>(processorOf(*record));
+    if (!generator) return false;
+    PipeContext ctx = context(id);
+    ctx.pipe = record;
+    // Following a clock emits nothing; no stray event may enter the ring.
+    ctx.transport = nullptr;
+    if (!generator->clock(ctx, argument)) return false;
+    image_->markDirty(id);
+    return true;
+}
+
+void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id, uint16_t count) {
+    // count is what the pipe sent; only what the ring took is at its back.
+    const uint16_t refused = dropped_;
+    dropped_ = 0;
+    count = count > refused ? uint16_t(count - refused) : uint16_t(0);
+    if (count == 0 || !ring_ || !image_ || !image_->contains(id)) return;
+    if (id == watched_ && monitor_) {
+        EventSpan a, b;
+        ring_->lastSpans(count, a, b);
+        if (kind == CONTINUE_TICK) monitor_->onTickOutput(id, a, b);
+        else if (kind == CONTINUE_MAPPED) monitor_->onMappedOutput(id, arg0, a, b);
+        else if (kind == CONTINUE_PARAM) monitor_->onParamOutput(id, int(arg0), int(arg1), a, b);
+    }
+    const pipe_t* p = image_->pipe(id);
+    if (isOutputPipe(p)) {
+        // What an Output emits itself (note-offs on bypass or a port change)
+        // leaves at once; outputStage takes it from the back itself.
+        outputStage(count);
+    } else {
+        ring_->rotateBackToFront(count);
+        if (p->next != 0) runFrom(p->next, count);
+        else ring_->dropFront(count);
+    }
+    dropped_ = 0;
+}
+
+PipeContext MidiPipeline::context(pipe_id_t id) {
+    PipeContext ctx;
+    ctx.image = image_;
+    ctx.host = host_;
+    ctx.mappings = mappings_;
+    ctx.transport = this;
+    ctx.state = image_->pipeState(id);
+    ctx.pipe = image_->pipe(id);
+    ctx.id = id;
+    return ctx;
+}
+
+void MidiPipeline::dispatchInput(uint16_t n) {
+    dropped_ = 0;
+    for (uint16_t k = 0; k < n; ++k) {
+        midi_event_t event;
+        if (!ring_->popFront(event)) return;
+        const uint8_t port = eventCable(event);
+        // A sound image chains only the Inputs of the port here, linked by byte 2.
+        pipe_id_t id = image_->head(port);
+        for (unsigned steps = 0; id != 0 && steps < MAX_PIPES; ++steps) {
+            const pipe_t* p = image_->pipe(id);
+            if (!p || pipeTypeId(*p) != PT_INPUT || inputGetPort(*p) != port) break;
+            const pipe_id_t link = p->bytes[2];
+            if (pipeIsActive(*p)) {
+                if (ring_->pushFront(event)) runFrom(id, 1);
+                else ++dropped_;
+            }
+            id = link;
+        }
+    }
+}
+
+uint16_t MidiPipeline::runPipe(pipe_id_t id, uint16_t n) {
+    emitted_ = 0;
+    const pipe_t* p = image_->pipe(id);
+    const IPipe* processor = p ? processorOf(*p) : nullptr;
+    if (!processor) {
+        ring_->dropFront(n);
+        return 0;
+    }
+    const PipeContext ctx = context(id);
+    const bool watched = id == watched_ && monitor_;
+    for (uint16_t k = 0; k < n; ++k) {
+        midi_event_t event;
+        if (!ring_->popFront(event)) break;
+        const uint16_t before = emitted_;
+        if (processor->process(ctx, event)) image_->markDirty(id);
+        if (watched) {
+            EventSpan a, b;
+            ring_->lastSpans(uint16_t(emitted_ - before), a, b);
+            monitor_->onPipeEvent(id, event, a, b);
+        }
+    }
+    return emitted_;
+}
+
+// Every event passes here once per pipe: the per-pipe step is inlined into the walk.
+__attribute__((flatten)) void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
+    const pipe_t* p = image_->pipe(id);
+    if (!p) {
+        ring_->dropFront(n);
+        return;
+    }
+    // A lone source has nowhere to send what it lets through.
+    if (p->next == 0 && isSourcePipe(*p) && id != watched_) {
+        ring_->dropFront(n);
+        return;
+    }
+    pipe_id_t last = 0;
+    unsigned steps = 0;
+    for (pipe_id_t cur = id; cur != 0 && n > 0 && steps < MAX_PIPES; ++steps) {
+        const pipe_t* rec = image_->pipe(cur);
+        if (!rec || isEmptyPipe(*rec)) break;
+        if (cur != id) ring_->rotateBackToFront(n);
+        n = runPipe(cur, n);
+        last = cur;
+        cur = rec->next;
+    }
+    const pipe_t* lastRec = last ? image_->pipe(last) : nullptr;
+    if (isOutputPipe(lastRec) && pipeIsActive(*lastRec)) outputStage(n);
+    else ring_->dropBack(n);
+}
+
+void MidiPipeline::outputStage(uint16_t n) {
+    ring_->rotateBackToFront(n);
+    uint16_t pending = 0;
+    for (uint16_t k = 0; k < n; ++k) {
+        midi_event_t e;
+        if (!ring_->popFront(e)) break;
+        const uint8_t port = eventCable(e);
+        if (paramNumbers_ && isControlChange(e))
+            paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
+        if (isVirtualPort(port)) {
+            if (isSystemEvent(e)) clockToBpm(e);
+            dropped_ = 0;
+            if (mappings_ && mappings_->process(this, this, e)) continue;
+            // Only what the ring took is waiting to loop back.
+            if (ring_->pushBack(e)) ++pending;
+            else ++dropped_;
+            continue;
+        }
+        if (pending > 0) {
+            ring_->rotateBackToFront(pending);
+            dispatchInput(pending);
+            pending = 0;
+        }
+        if (output_) output_->send(e);
+    }
+    if (pending > 0) {
+        ring_->rotateBackToFront(pending);
+        dispatchInput(pending);
+    }
+}
+
+void MidiPipeline::clockToBpm(midi_event_t event) {
+    unsigned steps = 0;
+    for (auto it = image_->pipelinesFrom(image_->head(PORTLESS_CHAIN));
+         it != image_->pipelinesEnd() && steps < MAX_PIPES; ++it, ++steps) {
+        pipe_t* p = image_->pipe(*it);
+        if (!p || !isSourcePipe(*p)) break;
+        if (isBpmPipe(*p)) clockPipe(*it, p, event);
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,307 @@
+#include "engine/TransformPipe.h"
+
+#include "engine/PipeFields.h"
+
+namespace engine {
+
+namespace {
+
+// Status byte and code index number a produced event of each kind gets.
+struct KindWord {
+    uint8_t status;
+    uint8_t cin;
+};
+const KindWord kKindWords[17] = {
+    {0x90, 0x9}, {0x80, 0x8}, {0x90, 0x9}, {0xB0, 0xB}, {0xC0, 0xC}, {0xA0, 0xA},
+    {0xD0, 0xD}, {0xE0, 0xE}, {0xFA, 0xF}, {0xFB, 0xF}, {0xFC, 0xF}, {0xF2, 0x3},
+    {0xF3, 0x2}, {0xF6, 0x5}, {0xF8, 0xF}, {0xFE, 0xF}, {0xFF, 0xF},
+};
+
+KindWord kindWord(unsigned k) { return kKindWords[k]; }
+
+bool isChannelKind(unsigned k) { return k <= 7; }
+
+bool passesRange(ValueRange r, bool outsideFlag, uint8_t v) {
+    const uint8_t lo = r.first < r.second ? r.first : r.second;
+    const uint8_t hi = r.first < r.second ? r.second : r.first;
+    const bool outside = v < lo || v > hi;
+    return outside == outsideFlag;
+}
+
+// A source's 7-bit value: 0 arg 1, 1 arg 2, 2 channel argument x 8, 3 and 4
+// the incoming data bytes, 5 the incoming channel x 8.
+uint8_t sourceValue(const pipe_t& p, unsigned source, midi_event_t in) {
+    switch (source) {
+    case 0:
+        return transformGetArg1(p);
+    case 1:
+        return transformGetArg2(p);
+    case 2:
+        return uint8_t(transformGetChannelArgument(p) * 8);
+    case 3:
+        return uint8_t(eventData1(in) & 0x7F);
+    case 4:
+        return uint8_t(eventData2(in) & 0x7F);
+    default: {
+        const uint8_t channel = eventChannel(in);
+        return channel == 0xFF ? 0 : uint8_t(channel * 8);
+    }
+    }
+}
+
+}  // namespace
+
+bool TransformPipe::matchesKind(unsigned k, midi_event_t e) {
+    const uint8_t cin = eventCin(e);
+    switch (k) {
+    case 0:
+        return cin == 0x9;
+    case 1:
+        return isNoteOff(e);
+    case 2:
+        return cin == 0x9 || isNoteOff(e);
+    case 3:
+        return cin == 0xB;
+    case 4:
+        return cin == 0xC;
+    case 5:
+        return cin == 0xA;
+    case 6:
+        return cin == 0xD;
+    case 7:
+        return cin == 0xE;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+        return cin != 0 && eventStatus(e) == kindWord(k).status;
+    default:
+        return false;
+    }
+}
+
+const TransformPipe& TransformPipe::instance() {
+    static const TransformPipe pipe;
+    return pipe;
+}
+
+void TransformPipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    pipe_t& p = *ctx.pipe;
+    const uint8_t v7 = uint8_t(value & 0x7F);
+    switch (index) {
+    case 0:
+        setBypass(ctx, value);
+        break;
+    case TF_PARAM_MODE:
+        transformSetMode(p, uint8_t(value & 3));
+        break;
+    case TF_PARAM_WHAT:
+        transformSetWhat(p, value);
+        break;
+    case TF_PARAM_INTO:
+        transformSetInto(p, value);
+        break;
+    case TF_PARAM_ARG1_SOURCE:
+        transformSetArg1Source(p, value);
+        break;
+    case TF_PARAM_ARG2_SOURCE:
+        transformSetArg2Source(p, value);
+        break;
+    case TF_PARAM_ARG1:
+        transformSetArg1(p, v7);
+        break;
+    case TF_PARAM_ARG2:
+        transformSetArg2(p, v7);
+        break;
+    case TF_PARAM_PRIORITIZE_REALTIME:
+        transformSetPrioritizeRealTime(p, value != 0);
+        break;
+    case TF_PARAM_CHANNEL:
+        transformSetChannel(p, uint8_t(value & 0x0F));
+        break;
+    case TF_PARAM_ANY_CHANNEL:
+        transformSetAnyChannel(p, value != 0);
+        break;
+    case TF_PARAM_CHANNEL_ARGUMENT:
+        transformSetChannelArgument(p, uint8_t(value & 0x0F));
+        break;
+    case TF_PARAM_CHANNEL_SOURCE:
+        transformSetChannelSource(p, value);
+        break;
+    case TF_PARAM_FIRST_LOW:
+        transformSetFirstRange(p, v7, transformGetFirstRange(p).second);
+        break;
+    case TF_PARAM_FIRST_HIGH:
+        transformSetFirstRange(p, transformGetFirstRange(p).first, v7);
+        break;
+    case TF_PARAM_SECOND_LOW:
+        transformSetSecondRange(p, v7, transformGetSecondRange(p).second);
+        break;
+    case TF_PARAM_SECOND_HIGH:
+        transformSetSecondRange(p, transformGetSecondRange(p).first, v7);
+        break;
+    case TF_PARAM_FIRST_OUTSIDE:
+        transformSetFirstRangeOutside(p, value != 0);
+        break;
+    case TF_PARAM_SECOND_OUTSIDE:
+        transformSetSecondRangeOutside(p, value != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+int TransformPipe::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe) return 0;
+    const pipe_t& p = *ctx.pipe;
+    switch (index) {
+    case 0:
+        return getBypass(ctx);
+    case TF_PARAM_MODE:
+        return transformGetMode(p);
+    case TF_PARAM_WHAT:
+        return transformGetWhat(p);
+    case TF_PARAM_INTO:
+        return transformGetInto(p);
+    case TF_PARAM_ARG1_SOURCE:
+        return transformGetArg1Source(p);
+    case TF_PARAM_ARG2_SOURCE:
+        return transformGetArg2Source(p);
+    case TF_PARAM_ARG1:
+        return transformGetArg1(p);
+    case TF_PARAM_ARG2:
+        return transformGetArg2(p);
+    case TF_PARAM_PRIORITIZE_REALTIME:
+        return transformGetPrioritizeRealTime(p) ? 1 : 0;
+    case TF_PARAM_CHANNEL:
+        return transformGetChannel(p);
+    case TF_PARAM_ANY_CHANNEL:
+        return transformGetAnyChannel(p) ? 1 : 0;
+    case TF_PARAM_CHANNEL_ARGUMENT:
+        return transformGetChannelArgument(p);
+    case TF_PARAM_CHANNEL_SOURCE:
+        return transformGetChannelSource(p);
+    case TF_PARAM_FIRST_LOW:
+        return transformGetFirstRange(p).first;
+    case TF_PARAM_FIRST_HIGH:
+        return transformGetFirstRange(p).second;
+    case TF_PARAM_SECOND_LOW:
+        return transformGetSecondRange(p).first;
+    case TF_PARAM_SECOND_HIGH:
+        return transformGetSecondRange(p).second;
+    case TF_PARAM_FIRST_OUTSIDE:
+        return transformGetFirstRangeOutside(p) ? 1 : 0;
+    case TF_PARAM_SECOND_OUTSIDE:
+        return transformGetSecondRangeOutside(p) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
+    if (!ctx.pipe) return false;
+    const pipe_t& p = *ctx.pipe;
+    const unsigned what = transformGetWhat(p);
+    if (!pipeIsActive(p) || !matchesKind(what, in)) {
+        emit(ctx, in);
+        return false;
+    }
+    if (isChannelKind(what) && !transformGetAnyChannel(p) && (eventStatus(in) & 0x0F) != transformGetChannel(p)) {
+        emit(ctx, in);
+        return false;
+    }
+    const int inData = eventMidiSize(in) - 1;
+    bool match = true;
+    if (inData >= 2) match = passesRange(transformGetSecondRange(p), transformGetSecondRangeOutside(p), eventData2(in));
+    if (match && inData >= 1)
+        match = passesRange(transformGetFirstRange(p), transformGetFirstRangeOutside(p), eventData1(in));
+    if (!match) {
+        emit(ctx, in);
+        return false;
+    }
+    const uint8_t mode = transformGetMode(p);
+    if (mode == TF_DROP) return false;
+
+    midi_event_t out = in;
+    const unsigned into = transformGetInto(p);
+    if (into <= 16) {
+        KindWord kw = kindWord(into);
+        if (into == 2 && what == 2) kw = {uint8_t(eventStatus(in) & 0xF0), eventCin(in)};
+        out = (out & ~midi_event_t(0xFFFF)) | midi_event_t(eventCable(in)) << 4 | kw.cin | midi_event_t(kw.status) << 8;
+        if (into >= 8 && into <= 10) {
+            const uint8_t b2 = eventData1(in);
+            out = eventWithByte(out, 2, transformGetPrioritizeRealTime(p) ? uint8_t(b2 & 0x7F) : uint8_t(b2 | 0x80));
+        }
+    }
+    if (eventMidiSize(out) - 1 >= 1) {
+        unsigned chSrc = transformGetChannelSource(p);
+        unsigned a1Src = transformGetArg1Source(p);
+        unsigned a2Src = transformGetArg2Source(p);
+        // Sources that read data bytes the incoming event lacks fall back to arguments.
+        auto missing = [inData](unsigned src) { return (src == 4 && inData < 2) || (src == 3 && inData < 1); };
+        if (missing(chSrc)) chSrc = 2;
+        if (missing(a1Src)) a1Src = 0;
+        if (missing(a2Src)) a2Src = 1;
+        if (!isSystemEvent(out))
+            out = eventWithByte(out, 1, uint8_t((eventStatus(out) & 0xF0) | ((sourceValue(p, chSrc, in) >> 3) & 0x0F)));
+        out = eventWithByte(out, 2, sourceValue(p, a1Src, in));
+        out = eventWithByte(out, 3, sourceValue(p, a2Src, in));
+    }
+    switch (mode) {
+    case TF_INSERT_BEFORE:
+        emit(ctx, out);
+        emit(ctx, in);
+        break;
+    case TF_INSERT_AFTER:
+        emit(ctx, in);
+        emit(ctx, out);
+        break;
+    default:
+        emit(ctx, out);
+        break;
+    }
+    return false;
+}
+
+bool TransformPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                                 uint32_t word1, uint8_t value) const {
+    const int index = mappingParamIndex(word1);
+    switch (index) {
+    case 0:
+        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    case TF_PARAM_MODE:
+        return commitParam(ctx, index, value >> 5);
+    case TF_PARAM_WHAT:
+    case TF_PARAM_INTO:
+        return commitParam(ctx, index, (value * 2) / 15);
+    case TF_PARAM_ARG1_SOURCE:
+    case TF_PARAM_ARG2_SOURCE:
+    case TF_PARAM_CHANNEL_SOURCE:
+        return commitParam(ctx, index, (value * 6 + 3) >> 7);
+    case TF_PARAM_ARG1:
+    case TF_PARAM_ARG2:
+    case TF_PARAM_FIRST_LOW:
+    case TF_PARAM_FIRST_HIGH:
+    case TF_PARAM_SECOND_LOW:
+    case TF_PARAM_SECOND_HIGH:
+        return commitParam(ctx, index, value);
+    case TF_PARAM_PRIORITIZE_REALTIME:
+    case TF_PARAM_ANY_CHANNEL:
+    case TF_PARAM_FIRST_OUTSIDE:
+    case TF_PARAM_SECOND_OUTSIDE:
+        return commitParam(ctx, index, value >= 64 ? 1 : 0);
+    case TF_PARAM_CHANNEL:
+    case TF_PARAM_CHANNEL_ARGUMENT:
+        return commitParam(ctx, index, value >> 3);
+    default:
+        return false;
+    }
+}
+
+}  // namespace engine
