@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "device/Frame.h"
 #include "device/SerialNumber.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
@@ -42,6 +41,7 @@ void usage(FILE* f) {
                  "                       rate (0..1) of reply frames dropped, with a bad check,\n"
                  "                       split in pieces, or after noise bytes\n"
                  "      --latency MS     every reply is readable MS milliseconds later\n"
+                 "      --baud N         pace the link as a serial line of N baud (8N1)\n"
                  "      --seconds N      stop after N seconds (default: until interrupted)\n"
                  "  -v, --verbose        print every request received\n"
                  "  -h, --help           this text\n");
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     unsigned firmware[3] = {1, 16, 4};
     std::string name = "Velmora", dir = fakeserial::defaultDirectory();
     RandomFaults faults;
-    long latency = 0, seconds = 0;
+    long latency = 0, seconds = 0, baud = 0;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
             faults.noise = std::atof(value());
         } else if (a == "--latency") {
             latency = std::atol(value());
+        } else if (a == "--baud") {
+            baud = std::atol(value());
         } else if (a == "--seconds") {
             seconds = std::atol(value());
         } else if (a == "-v" || a == "--verbose") {
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
         if (verbose) {
             std::string text = device->serial().text();
             device->setRequestObserver([text](uint8_t, const uint8_t* m, size_t n) {
-                std::fprintf(stderr, "%s <- %s\n", text.c_str(), hexDump(m, n).c_str());
+                std::fprintf(stderr, "%s <- %s\n", text.c_str(), SimDevice::describe(m, n).c_str());
             });
         }
         auto server = std::make_unique<SimPtyServer>(*device);
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
         server->with([&](SimDevice&, SimLink& link) {
             link.setRandomFaults(faults);
             link.setReplyLatency(latency);
+            link.setByteRate(baud > 0 ? uint32_t(baud / 10) : 0);
         });
         std::string file = fakeserial::publishPort(dir, {server->path(), device->usbSerial(), true});
         if (file.empty()) {

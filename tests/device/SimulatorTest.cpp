@@ -56,8 +56,8 @@ TEST_F(SimulatorTest, AnswersPingValuesAndStrings) {
 TEST_F(SimulatorTest, RefusesWhatItDoesNotModel) {
     EXPECT_FALSE(getValue(999));
     EXPECT_EQ(client->errors, (std::vector<uint8_t>{CMD_GET_VALUE}));
-    EXPECT_FALSE(client->await(client->endpoint.requestGetPipe(3)));
-    EXPECT_EQ(client->errors.back(), CMD_GET_PIPE);
+    EXPECT_FALSE(client->await(client->endpoint.requestGetTuning(9, 0)));
+    EXPECT_EQ(client->errors.back(), CMD_GET_TUNING);
     device.setString(40, std::string(104, 'x'));
     EXPECT_FALSE(client->await(client->endpoint.requestGetString(40)));
     EXPECT_EQ(client->errors.back(), CMD_GET_STRING);

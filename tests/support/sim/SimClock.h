@@ -11,12 +11,19 @@ class SimClock {
 public:
     virtual ~SimClock() = default;
     virtual int64_t nowMs() const = 0;
+    // Finer time for a link paced at a byte rate.
+    virtual int64_t nowUs() const { return nowMs() * 1000; }
 };
 
 class SteadyClock : public SimClock {
 public:
     int64_t nowMs() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    int64_t nowUs() const override {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }

@@ -16,6 +16,11 @@ SimLink::~SimLink() {
 }
 
 void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
+    bytesIn_ += n;
+    const int64_t now = clock_.nowUs();
+    inFreeUs_ = std::max(inFreeUs_, now) + wireTime(n);
+    // Replies to what this write carries start once it has crossed the line.
+    arrivalUs_ = byteRate_ ? inFreeUs_ : now;
     decoder_.append(bytes, n);
     uint8_t payload[FRAME_MAX_PAYLOAD];
     for (;;) {
@@ -33,13 +38,29 @@ void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
             ++stats_.droppedIn;
         } else {
             ++stats_.framesIn;
+            auto rf = replyFaults_.find(payload[0]);
+            const bool armed = rf != replyFaults_.end() && !(payload[0] & DevCom::REPLY_BIT);
+            if (armed) faults_.push_front(rf->second.fault);
+            const uint64_t repliesBefore = stats_.framesOut;
             device_.receive(payload, length);
+            if (armed) {
+                // A request the device left unanswered leaves the fault armed.
+                auto again = replyFaults_.find(payload[0]);
+                if (stats_.framesOut == repliesBefore) faults_.pop_front();
+                else if (again != replyFaults_.end() && --again->second.times <= 0) replyFaults_.erase(again);
+            }
         }
     }
+    arrivalUs_ = -1;
+}
+
+void SimLink::faultReplyTo(uint8_t command, const FrameFault& fault, int times) {
+    if (times <= 0) replyFaults_.erase(command);
+    else replyFaults_[command] = ReplyFault{fault, times};
 }
 
 size_t SimLink::hostAvailable() const {
-    const int64_t now = clock_.nowMs();
+    const int64_t now = clock_.nowUs();
     size_t n = 0;
     for (const Chunk& c : chunks_) {
         if (c.readyAt > now) break;
@@ -49,7 +70,7 @@ size_t SimLink::hostAvailable() const {
 }
 
 size_t SimLink::hostRead(uint8_t* out, size_t capacity) {
-    if (chunks_.empty() || chunks_.front().readyAt > clock_.nowMs() || capacity == 0) return 0;
+    if (chunks_.empty() || chunks_.front().readyAt > clock_.nowUs() || capacity == 0) return 0;
     Chunk& c = chunks_.front();
     size_t n = std::min(capacity, c.bytes.size() - c.offset);
     std::memcpy(out, c.bytes.data() + c.offset, n);
@@ -59,16 +80,19 @@ size_t SimLink::hostRead(uint8_t* out, size_t capacity) {
 }
 
 void SimLink::hostDiscardReady() {
-    const int64_t now = clock_.nowMs();
+    const int64_t now = clock_.nowUs();
     while (!chunks_.empty() && chunks_.front().readyAt <= now) chunks_.pop_front();
 }
 
-int64_t SimLink::nextChunkTime() const { return chunks_.empty() ? -1 : chunks_.front().readyAt; }
+int64_t SimLink::nextChunkTime() const {
+    return chunks_.empty() ? -1 : (chunks_.front().readyAt + 999) / 1000;
+}
 
 void SimLink::clearFaults() {
     faults_.clear();
     randomOn_ = false;
     held_.clear();
+    replyFaults_.clear();
     dropIncoming_ = 0;
     latencyMs_ = 0;
 }
@@ -80,18 +104,23 @@ void SimLink::setRandomFaults(const RandomFaults& rates) {
 }
 
 bool SimLink::send(const uint8_t* bytes, uint8_t length) {
-    emit(bytes, length);
+    sendFrame(bytes, length);
     return true;
 }
 
 bool SimLink::sendLong(const uint8_t* bytes, uint16_t length) {
     if (length > FRAME_MAX_PAYLOAD) return false;
-    emit(bytes, length);
+    sendFrame(bytes, length);
     return true;
 }
 
 void SimLink::push(int64_t readyAt, std::vector<uint8_t> bytes) {
     if (bytes.empty()) return;
+    bytesOut_ += bytes.size();
+    if (byteRate_) {
+        readyAt = std::max(readyAt, outFreeUs_) + wireTime(bytes.size());
+        outFreeUs_ = readyAt;
+    }
     // The stream keeps its order: a chunk never overtakes an earlier one.
     if (!chunks_.empty()) readyAt = std::max(readyAt, chunks_.back().readyAt);
     chunks_.push_back(Chunk{readyAt, std::move(bytes), 0});
@@ -108,7 +137,7 @@ FrameFault SimLink::drawRandomFault() {
     return {};
 }
 
-void SimLink::emit(const uint8_t* payload, size_t n) {
+void SimLink::sendFrame(const uint8_t* payload, size_t n) {
     ++stats_.framesOut;
     FrameFault fault;
     if (!faults_.empty()) {
@@ -130,7 +159,7 @@ void SimLink::emit(const uint8_t* payload, size_t n) {
         encodeFrame(payload, n, frame);
     }
 
-    int64_t readyAt = clock_.nowMs() + latencyMs_;
+    int64_t readyAt = std::max(clock_.nowUs(), arrivalUs_) + latencyMs_ * 1000;
     switch (fault.kind) {
     case FrameFault::DROP:
         return;
@@ -148,7 +177,7 @@ void SimLink::emit(const uint8_t* payload, size_t n) {
         push(readyAt, fault.bytes);
         break;
     case FrameFault::DELAY:
-        readyAt += fault.value;
+        readyAt += int64_t(fault.value) * 1000;
         break;
     default:
         break;
@@ -164,6 +193,7 @@ void SimLink::emit(const uint8_t* payload, size_t n) {
     const size_t piece = std::max<size_t>(1, fault.value);
     for (size_t at = 0, i = 0; at < data.size(); at += piece, ++i) {
         size_t end = std::min(data.size(), at + piece);
-        push(readyAt + int64_t(i) * fault.gapMs, std::vector<uint8_t>(data.begin() + long(at), data.begin() + long(end)));
+        push(readyAt + int64_t(i) * fault.gapMs * 1000,
+             std::vector<uint8_t>(data.begin() + long(at), data.begin() + long(end)));
     }
 }

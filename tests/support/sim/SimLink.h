@@ -9,10 +9,15 @@
 // by a fault comes as several chunks, coalesced frames as one. Chunks become
 // readable when the clock reaches their time.
 //
+// Paced at a byte rate, the link models a serial line: the device sees a
+// request once its last byte has crossed, and a reply is readable once its
+// own bytes have crossed the other way, each direction one byte at a time.
+//
 // Not thread-safe: its transport serialises access.
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -94,10 +99,20 @@ public:
     void queueFault(const FrameFault& fault) { faults_.push_back(fault); }
     void clearFaults();
     void setRandomFaults(const RandomFaults& rates);
+    // The replies to the next `times` requests of a command get this fault
+    // (before any queued one).
+    void faultReplyTo(uint8_t command, const FrameFault& fault, int times = 1);
     // The next n non-empty frames from the host are lost before the device sees them.
     void dropIncoming(int n) { dropIncoming_ = n; }
     // Every reply readable only this much later.
     void setReplyLatency(int64_t ms) { latencyMs_ = ms; }
+    // Paces both directions at this many bytes a second; 0 (the default) is
+    // unpaced. 115200 baud with 8N1 framing is 11520 bytes a second.
+    void setByteRate(uint32_t bytesPerSecond) { byteRate_ = bytesPerSecond; }
+    uint32_t byteRate() const { return byteRate_; }
+    // Bytes that crossed the link, host to device and device to host.
+    uint64_t bytesIn() const { return bytesIn_; }
+    uint64_t bytesOut() const { return bytesOut_; }
 
     const Stats& stats() const {
         stats_.zeroBytesIn = decoder_.skippedZeros();
@@ -110,14 +125,21 @@ public:
 
 private:
     struct Chunk {
-        int64_t readyAt;
+        int64_t readyAt;  // microseconds
         std::vector<uint8_t> bytes;
         size_t offset = 0;
     };
 
-    void emit(const uint8_t* payload, size_t n);
+    struct ReplyFault {
+        FrameFault fault;
+        int times;
+    };
+
+    void sendFrame(const uint8_t* payload, size_t n);
     void push(int64_t readyAt, std::vector<uint8_t> bytes);
     FrameFault drawRandomFault();
+    // Microseconds the line needs for n bytes.
+    int64_t wireTime(size_t n) const { return byteRate_ ? int64_t(n) * 1000000 / byteRate_ : 0; }
 
     SimDevice& device_;
     const SimClock& clock_;
@@ -128,7 +150,14 @@ private:
     RandomFaults random_;
     bool randomOn_ = false;
     std::mt19937 rng_;
+    std::map<uint8_t, ReplyFault> replyFaults_;
     int dropIncoming_ = 0;
     int64_t latencyMs_ = 0;
+    uint32_t byteRate_ = 0;
+    int64_t inFreeUs_ = 0;     // when the host-to-device line is idle again
+    int64_t outFreeUs_ = 0;    // the same the other way
+    int64_t arrivalUs_ = -1;   // while a request is handled: when its last byte arrived
+    uint64_t bytesIn_ = 0;
+    uint64_t bytesOut_ = 0;
     mutable Stats stats_;
 };

@@ -1,0 +1,110 @@
+// Parameter edits mirrored onto a simulated device: each edit is the whole
+// device conversation of one change in the properties pane (beginChange with
+// its monitor pass, the edit transaction, endChange). Paced at 115200 baud the
+// time per edit is set against the wire floor of the same requests (every byte
+// both ways at 11520 bytes a second); unpaced it is the editor's and the
+// simulator's own cost.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+#include "device/VelmoraSync.h"
+#include "engine/MidiMappings.h"
+#include "engine/PipeRegistry.h"
+#include "engine/PipesBuilder.h"
+#include "tests/support/sim/SimCommAPI.h"
+#include "tests/support/sim/SimDevice.h"
+
+namespace {
+
+constexpr uint32_t SERIAL_BYTES_PER_SECOND = 11520;  // 115200 baud, 8N1
+constexpr int EDITS = 100;
+
+class BenchSync : public VelmoraSync {
+public:
+    using VelmoraSync::setStatus;
+};
+
+struct Bench {
+    explicit Bench(uint32_t byteRate) : api(SteadyClock::instance()), document(256, 512) {
+        engine::registerPipeTypes();
+        port = api.addDevice(device);
+        auto step = device.builder().addInput(0).appendTranspose(0);
+        transpose = step.id();
+        step.appendOutput(0);
+        device.live().clearDirtyMap();
+        ok = sync.connectPorts(nullptr, nullptr, nullptr, 0, &api, port, &api, port) == CONNECT_OK;
+        api.link(port)->setByteRate(byteRate);
+
+        engine::MidiPipes& image = document;
+        for (unsigned i = 0; i < 256; ++i) image.pipes()[i] = device.pipe(engine::pipe_id_t(i));
+        uint8_t heads[engine::CHAIN_COUNT];
+        for (unsigned c = 0; c < engine::CHAIN_COUNT; ++c) heads[c] = device.head(c);
+        image.attach(image.pipes(), image.size(), heads, nullptr);
+        builder.open(&image);
+        image.setListener(sync.pipesListener());
+        sync.setStatus(VelmoraSync::SYNCHRONIZED);
+    }
+    ~Bench() { document.MidiPipes::setListener(nullptr); }
+
+    void edit(int value) {
+        if (sync.beginChange() & ISync::CHANGE_PRESET_SWITCHED) return;
+        document.MidiPipes::beginUpdate();
+        builder.setParam(transpose, 1, value);
+        document.MidiPipes::endUpdate();
+        sync.endChange();
+    }
+    uint64_t wireBytes() { return api.link(port)->bytesIn() + api.link(port)->bytesOut(); }
+
+    SimDevice device;
+    SimCommAPI api;
+    uint32_t port = 0;
+    BenchSync sync;
+    engine::HeapPipes document;
+    engine::PipesBuilder builder;
+    engine::pipe_id_t transpose = 0;
+    bool ok = false;
+};
+
+void runEdits(benchmark::State& state, uint32_t byteRate) {
+    Bench bench(byteRate);
+    if (!bench.ok) {
+        state.SkipWithError("the simulated device did not connect");
+        return;
+    }
+    int value = 0;
+    const uint64_t bytesBefore = bench.wireBytes();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) bench.edit(value = (value + 1) % 24 - 12);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double edits = double(state.iterations());
+    const double bytesPerEdit = double(bench.wireBytes() - bytesBefore) / edits;
+    state.counters["ms_per_edit"] = seconds * 1000.0 / edits;
+    state.counters["wire_bytes_per_edit"] = bytesPerEdit;
+    if (byteRate != 0) {
+        const double floorMs = bytesPerEdit * 1000.0 / byteRate;
+        state.counters["wire_floor_ms"] = floorMs;
+        state.counters["ratio_to_floor"] = seconds * 1000.0 / edits / floorMs;
+    }
+    if (bench.sync.status() != VelmoraSync::SYNCHRONIZED) state.SkipWithError("the link was lost");
+}
+
+void BM_EditAt115200Baud(benchmark::State& state) { runEdits(state, SERIAL_BYTES_PER_SECOND); }
+void BM_EditUnthrottled(benchmark::State& state) { runEdits(state, 0); }
+
+BENCHMARK(BM_EditAt115200Baud)->Iterations(EDITS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditUnthrottled)->Iterations(EDITS)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,26 @@
+#include "device/DeviceClock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class SteadyDeviceClock : public DeviceClock {
+public:
+    int64_t nowMs() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+}  // namespace
+
+void DeviceClock::sleepMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+DeviceClock& DeviceClock::steady() {
+    static SteadyDeviceClock clock;
+    return clock;
+}

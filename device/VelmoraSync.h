@@ -1,0 +1,299 @@
+#pragma once
+// The editor's one link to a connected device. It owns the protocol endpoint,
+// the transport over one input and one output port, a cache of device state
+// filled from the device's replies, the edit mirror, the probe decoder and the
+// ping and monitor timers. Every request is a blocking request and reply
+// through one executor that retries, recovers the link and, after the last
+// failed attempt, disconnects and emits errorOccured. GUI thread only.
+//
+// The work is split by topic: VelmoraSync.cpp (state, replies, getters),
+// VelmoraSyncExecutor.cpp, VelmoraSyncConnect.cpp, VelmoraSyncMonitor.cpp,
+// VelmoraSyncMirror.cpp (with VelmoraSynchronizer), VelmoraSyncLive.cpp (probe
+// and live queries), VelmoraSyncNames.cpp (names, texts, tunings) and
+// VelmoraSyncTransfers.cpp (pipeline and memory transfers).
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "device/CommAPI.h"
+#include "device/DevCom.h"
+#include "device/DeviceClock.h"
+#include "device/DeviceState.h"
+#include "device/EngineMetaTypes.h"
+#include "device/ISync.h"
+#include "device/ProbeDecoder.h"
+#include "device/SerialNumber.h"
+#include "device/SyncResults.h"
+#include "device/Transports.h"
+#include "device/VelmoraSynchronizer.h"
+#include "engine/ParamMapping.h"
+#include "engine/Pipe.h"
+#include "ports/Microtuning.h"
+
+class VelmoraSync : public QObject, public DevCom::IListener, public ISync {
+    Q_OBJECT
+
+public:
+    enum Status : int {
+        DISCONNECTED = 0,
+        CONNECTED = 1,
+        SYNCHRONIZING = 2,
+        SYNCHRONIZED = 3,
+        BOOTLOADER = 4,
+    };
+    Q_ENUM(Status)
+
+    // A request calls one encoder of the endpoint and returns its sequence
+    // number, 0 when nothing was sent.
+    using Request = std::function<uint8_t(DevCom::Responder&)>;
+
+    static constexpr int STANDARD_TIMEOUT_MS = 1000;
+    static constexpr int LONG_TIMEOUT_MS = 4000;
+    static constexpr int RETRIES = 2;
+    static constexpr int PING_INTERVAL_MS = 1000;
+    static constexpr int MONITOR_INTERVAL_MS = 100;
+    static constexpr int PING_TIMEOUT_MS = 100;
+    static constexpr int PRESET_POLL_TIMEOUT_MS = 50;
+    static constexpr int STRING_POLL_TIMEOUT_MS = 100;
+    static constexpr int PROBE_REQUESTS = 4;
+    static constexpr size_t MAX_TUNING_VALUES = 127;
+
+    // The clock times every wait; null is the steady clock.
+    explicit VelmoraSync(QObject* parent = nullptr, DeviceClock* clock = nullptr);
+    ~VelmoraSync() override;
+    VelmoraSync(const VelmoraSync&) = delete;
+    VelmoraSync& operator=(const VelmoraSync&) = delete;
+
+    // ---- Connecting (mode 0: the main window; 1: the firmware flasher, which
+    // tolerates another protocol version). The out values are written once the
+    // identity values were read, so they describe the device for every result
+    // except an early CONNECT_FAILED.
+    ConnectResult connectPorts(version_info_t* hardwareVersion, version_info_t* firmwareVersion, uint32_t* runMode,
+                               int mode, ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi, uint32_t outPort);
+    // Closes the ports and forgets everything learned from the device; safe
+    // when already disconnected.
+    void disconnectPorts();
+
+    // ---- Request executor
+    // The sequence number of the answered request, 0 on failure. A request made
+    // while disconnected (and not connecting) returns 0 at once and reports nothing.
+    uint8_t execute(const Request& request, int timeoutMs, bool processEvents, int retries);
+    uint8_t executeStandard(const Request& request) {
+        return execute(request, STANDARD_TIMEOUT_MS, false, RETRIES);
+    }
+    uint8_t executeLong(const Request& request) { return execute(request, LONG_TIMEOUT_MS, false, RETRIES); }
+    uint8_t executeTimed(const Request& request, int timeoutMs) { return execute(request, timeoutMs, false, RETRIES); }
+    uint8_t executeTimedEvents(const Request& request, int timeoutMs, bool processEvents) {
+        return execute(request, timeoutMs, processEvents, RETRIES);
+    }
+    // True only on the reply of the kind the request is answered with, carrying seq.
+    bool waitForReply(uint8_t seq, int timeoutMs, bool processEvents);
+
+    // ---- Monitor
+    void readChangedRecords(const uint8_t* bitmap, size_t n);
+    void drainProbe();
+    void startMonitor();
+    void stopMonitor();
+
+    // ---- Live queries
+    bool setProbe(uint8_t pipeId);
+    void refreshValue(uint16_t id);
+
+    // ---- Tunings
+    bool readTunings(std::vector<float>* values, int slot);
+    QString readTuningData(int slot);
+
+    // ---- Cache
+    Status status() const { return status_; }
+    bool isConnected() const { return status_ == CONNECTED || status_ == SYNCHRONIZING || status_ == SYNCHRONIZED; }
+    version_info_t hardwareVersion() const { return version_info_t::fromRaw(state_.value(VALUE_HARDWARE_VERSION)); }
+    version_info_t firmwareVersion() const { return version_info_t::fromRaw(state_.value(VALUE_FIRMWARE_VERSION)); }
+    version_info_t bootloaderVersion() const;
+    uint32_t runMode() const { return state_.value(VALUE_RUN_MODE); }
+    int connectMode() const { return connectMode_; }
+    uint32_t features() const { return features_; }
+    const SerialNumber& serialNumber() const { return serial_; }
+    QString deviceName() const { return state_.deviceName; }
+    uint8_t presetCount() const { return uint8_t(state_.value(VALUE_PRESET_COUNT)); }
+    uint16_t pipeCapacity() const { return uint16_t(state_.value(VALUE_PIPE_CAPACITY)); }
+    uint16_t mappingCapacity() const { return uint16_t(state_.value(VALUE_MAPPING_CAPACITY)); }
+    uint8_t microtuningCount() const { return uint8_t(state_.value(VALUE_TUNING_COUNT)); }
+    // The cached slot; null when i is not below the count.
+    const microtuning_t* microtuning(int i) const;
+    bool isModified() const { return state_.value(VALUE_MODIFIED) != 0; }
+    uint32_t buttonAction() const { return state_.value(VALUE_BUTTON_ACTION); }
+    uint8_t buttonPorts() const { return uint8_t(state_.value(VALUE_BUTTON_PORTS)); }
+    std::vector<uint8_t> buttonMessage() const { return buttonMessage_; }
+    uint8_t inputPortChannel() const { return uint8_t(state_.value(VALUE_INPUT_PORT_CHANNEL)); }
+    uint32_t setting24() const { return state_.value(VALUE_SETTING_24); }
+    uint8_t setting46() const { return uint8_t(state_.value(VALUE_SETTING_46)); }
+    uint8_t setting47() const { return uint8_t(state_.value(VALUE_LAST_STORED_PRESET)); }
+    uint32_t usbIds() const { return state_.value(VALUE_USB_IDS); }
+    uint32_t cachedValue(uint16_t id) const { return state_.value(id); }
+    bool isProbing() const { return probedPipe_ != 0; }
+    uint8_t probedPipe() const { return probedPipe_; }
+    bool isPingTimerActive() const { return pingTimer_.isActive(); }
+    bool isMonitorTimerActive() const { return monitorTimer_.isActive(); }
+
+    // The edit mirror, attached by the document to its image and mapping table.
+    engine::MidiPipes::IListener* pipesListener() { return &synchronizer_; }
+    engine::MidiMappings::IParamListener* paramListener() { return &synchronizer_; }
+    VelmoraSynchronizer& synchronizer() { return synchronizer_; }
+
+    const CommTransport& transport() const { return transport_; }
+    CommTransport& transport() { return transport_; }
+    DevCom::Responder& endpoint() { return endpoint_; }
+    void setClock(DeviceClock* clock) { clock_ = clock ? clock : &DeviceClock::steady(); }
+
+    // ---- ISync
+    bool hasFeature(uint32_t mask) const override { return (features_ & mask) != 0; }
+    int beginChange() override;
+    void endChange() override;
+    bool isSynchronized() const override { return status_ == SYNCHRONIZING || status_ == SYNCHRONIZED; }
+    uint8_t currentPreset() const override { return uint8_t(state_.value(VALUE_CURRENT_PRESET)); }
+    uint32_t presetMask() const override { return state_.value(VALUE_PRESET_MASK); }
+    uint32_t paramValue(uint8_t pipeId, uint8_t param) override;
+    std::shared_ptr<engine::HeapPipes> downloadPipeline(int* result, int preset) override;
+    QString readLongText(int preset) override;
+    bool readPortNames(PortNameTable& names, int preset) override;
+    CommentsMap readComments(int preset) override;
+    bool writeSettings(const PortNameTable& defaultNames) override;
+    bool setPortName(int direction, int port, const QString& name) override;
+    QString portName(int direction, int port, const QString& fallback) const override;
+    QString defaultPortName(int direction, int port, const QString& fallback) const override;
+    bool writeComments(const CommentsMap& comments) override;
+    CommentsMap valueMap() const override { return state_.comments; }
+
+    // ---- DevCom::IListener: every decoded reply lands here.
+    void onError(uint8_t seq, uint8_t code) override;
+    void onValue(uint8_t seq, uint16_t id, uint32_t value) override;
+    void onPipe(uint8_t seq, uint8_t index, const engine::pipe_t& record) override;
+    void onChainHead(uint8_t seq, uint8_t chain, uint8_t first) override;
+    void onString(uint8_t seq, uint16_t id, const uint8_t* bytes, uint8_t n) override;
+    void onLongRead(uint8_t seq, uint16_t id, uint16_t offset, const uint8_t* bytes, uint8_t n) override;
+    void onMappingHead(uint8_t seq, uint8_t bucket, uint16_t first) override;
+    void onMappingNode(uint8_t seq, uint16_t index, const engine::ParamMapping& node) override;
+    void onTuning(uint8_t seq, uint8_t a, uint8_t b, uint64_t v0, uint64_t v1) override;
+
+signals:
+    void statusChanged(VelmoraSync::Status status);
+    void progressChanged(int progress);
+    void maximumChanged(int maximum);
+    void errorOccured(int code, bool upgradingFw, int stage);
+    void currentPresetChanged(uint8_t preset);
+    void pipeChanged(engine::pipe_id_t pipeId, engine::pipe_t pipe);
+    void pipelineChanged(engine::port_t portId, engine::pipe_id_t pipeId);
+    void probedEvents(std::vector<ProbeDecoder::event_t> events);
+
+public slots:
+    void cancel() { abort_ = true; }
+    // The executor's failure report, for callers that detect a failure themselves.
+    void syncError(int code) { reportFailure(code); }
+    void ping();
+    // One monitor pass: 0x01 the current preset changed, 0x02 the device
+    // reported changed records (signalled by then).
+    int monitor();
+
+protected:
+    // Stores the status, starts or stops the timers to match and emits statusChanged.
+    void setStatus(Status status);
+
+private:
+    friend class VelmoraSynchronizer;
+
+    struct LastValue {
+        uint16_t id = 0;
+        uint32_t value = 0;
+    };
+    struct LastString {
+        uint16_t id = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct LastError {
+        uint8_t seq = 0;
+        uint8_t code = 0;
+    };
+    struct LastPipe {
+        uint8_t index = 0;
+        engine::pipe_t record{};
+    };
+    struct LastChainHead {
+        uint8_t chain = 0;
+        uint8_t first = 0;
+    };
+    struct LastMappingHead {
+        uint8_t bucket = 0;
+        uint16_t first = 0;
+    };
+    struct LastMappingNode {
+        uint16_t index = 0;
+        engine::ParamMapping node;
+    };
+    struct LastTuning {
+        uint8_t a = 0;
+        uint8_t b = 0;
+        uint64_t v0 = 0;
+        uint64_t v1 = 0;
+    };
+    struct LastLongRead {
+        uint16_t id = 0;
+        uint16_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    // Failure report: abort, then errorOccured (or the recorded code while a
+    // flash runs; nothing while it may still reconnect).
+    void reportFailure(int code);
+    // A failed transaction of the edit mirror: disconnect, then report.
+    void mirrorFailed(int code);
+    ConnectResult runConnectSequence(version_info_t* hardwareVersion, version_info_t* firmwareVersion,
+                                     uint32_t* runMode, int mode, PortRef in, PortRef out);
+    int monitorPass(bool rearm);
+    void startPingTimer();
+    void startMonitorTimer();
+    void resetProbe();
+    // Ticks since the time base, added to the anchor: where event times start from.
+    uint32_t probeTicksNow() const;
+
+    Status status_ = DISCONNECTED;
+    bool connecting_ = false;
+    DevCom::Responder endpoint_;
+    PortRef inputPort_, outputPort_;
+    CommTransport transport_;
+    int connectMode_ = 0;
+    bool abort_ = false;
+    DeviceState state_;
+    std::vector<uint8_t> buttonMessage_;
+    SerialNumber serial_;
+    LastValue lastValue_;
+    LastString lastString_;
+    LastError lastError_;
+    LastPipe lastPipe_;
+    LastChainHead lastChainHead_;
+    LastMappingHead lastMappingHead_;
+    LastMappingNode lastMappingNode_;
+    LastTuning lastTuning_;
+    LastLongRead lastLongRead_;
+    std::vector<microtuning_t> tunings_;
+    VelmoraSynchronizer synchronizer_;
+    QTimer pingTimer_;
+    QTimer monitorTimer_;
+    bool upgrading_ = false;
+    int stage_ = 0;
+    int recordedCode_ = 0;
+    int reconnectsLeft_ = 0;
+    std::vector<uint8_t> probeBuffer_;
+    ProbeDecoder probe_;
+    uint32_t probeTickAnchor_ = 0;
+    int64_t probeTimeBase_ = -1;  // host ms of the anchor; -1 until the first probe data
+    uint32_t probeTickOffset_ = 0;
+    uint8_t probedPipe_ = 0;
+    uint32_t features_ = 0;
+    DeviceClock* clock_;
+};
+
+Q_DECLARE_METATYPE(std::vector<ProbeDecoder::event_t>)

@@ -1,0 +1,30 @@
+#include "device/VelmoraSync.h"
+
+using namespace DevCom;
+
+bool VelmoraSync::setProbe(uint8_t pipeId) {
+    if (!isConnected()) {
+        resetProbe();
+        return false;
+    }
+    if (executeStandard([pipeId](Responder& e) { return e.requestSetValue(VALUE_PROBE_PIPE, pipeId); }) == 0)
+        return false;
+    if (probeTimeBase_ >= 0) probeTickOffset_ = probeTicksNow();
+    resetProbe();
+    probedPipe_ = pipeId;
+    return true;
+}
+
+void VelmoraSync::refreshValue(uint16_t id) {
+    executeStandard([id](Responder& e) { return e.requestGetValue(id); });
+}
+
+uint32_t VelmoraSync::paramValue(uint8_t pipeId, uint8_t param) {
+    if (param > engine::MAX_PARAM_INDEX) return 0x0C0FEEFEu;
+    lastValue_ = LastValue();
+    const unsigned shift = hasFeature(FEATURE_NEW_PARAM_QUERY) ? 24 : 27;
+    const uint32_t query = uint32_t(param) << shift | pipeId;
+    if (executeStandard([query](Responder& e) { return e.requestGetValueArg(VALUE_PARAM_QUERY, query); }) == 0)
+        return 0xFFFFFFFFu;
+    return lastValue_.id == VALUE_PARAM_QUERY ? lastValue_.value : 0xCCCCCCCCu;
+}

@@ -1,0 +1,118 @@
+#include "device/VelmoraSync.h"
+
+using namespace DevCom;
+
+int VelmoraSync::monitor() { return monitorPass(true); }
+
+int VelmoraSync::monitorPass(bool rearm) {
+    const uint8_t before = currentPreset();
+    if (executeTimed([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }, PRESET_POLL_TIMEOUT_MS) ==
+        0)
+        return 0;
+    int result = 0;
+    if (currentPreset() != before) {
+        emit currentPresetChanged(currentPreset());
+        result |= ISync::CHANGE_PRESET_SWITCHED;
+    }
+
+    if (executeTimed([](Responder& e) { return e.requestGetString(STRING_CHANGED_RECORDS); },
+                     STRING_POLL_TIMEOUT_MS) == 0)
+        return 0;
+    if (lastString_.id == STRING_CHANGED_RECORDS && !lastString_.bytes.empty()) {
+        result |= ISync::CHANGE_DEVICE_EDITS;
+        const std::vector<uint8_t> bitmap = lastString_.bytes;
+        readChangedRecords(bitmap.data(), bitmap.size());
+    }
+    startPingTimer();
+
+    for (int i = 0; i < PROBE_REQUESTS; ++i) {
+        if (executeTimed([](Responder& e) { return e.requestGetString(STRING_PROBE); }, STRING_POLL_TIMEOUT_MS) == 0)
+            return 0;
+        if (lastString_.id != STRING_PROBE) continue;
+        const size_t n = lastString_.bytes.size();
+        probeBuffer_.insert(probeBuffer_.end(), lastString_.bytes.begin(), lastString_.bytes.end());
+        if (n >= 1 && n < 50) break;
+    }
+    if (!probeBuffer_.empty()) drainProbe();
+
+    if (rearm) startMonitorTimer();
+    return result;
+}
+
+void VelmoraSync::readChangedRecords(const uint8_t* bitmap, size_t n) {
+    struct Record {
+        engine::pipe_id_t id;
+        engine::pipe_t record;
+    };
+    std::vector<Record> records;
+    bool readHeads = false;
+    // Record ids are one byte: bits beyond 255 name no record.
+    const size_t bits = std::min<size_t>(n * 8, engine::MAX_PIPES);
+    for (size_t i = 0; i < bits; ++i) {
+        if (!(bitmap[i / 8] >> (i % 8) & 1)) continue;
+        const uint8_t index = uint8_t(i);
+        if (executeStandard([index](Responder& e) { return e.requestGetPipe(index); }) == 0) continue;
+        if (lastPipe_.index != index) continue;
+        records.push_back(Record{index, lastPipe_.record});
+        if (engine::pipeTypeId(lastPipe_.record) == engine::PT_INPUT) readHeads = true;
+    }
+
+    std::vector<std::pair<engine::port_t, engine::pipe_id_t>> heads;
+    if (readHeads) {
+        for (uint8_t chain = 0; chain < engine::CHAIN_COUNT; ++chain) {
+            if (executeStandard([chain](Responder& e) { return e.requestGetChainHead(chain); }) == 0) continue;
+            if (lastChainHead_.chain != chain) continue;
+            heads.emplace_back(chain, lastChainHead_.first);
+        }
+    }
+    for (const Record& r : records) emit pipeChanged(r.id, r.record);
+    for (const auto& h : heads) emit pipelineChanged(h.first, h.second);
+}
+
+void VelmoraSync::drainProbe() {
+    for (;;) {
+        const size_t used = probe_.decode(probeBuffer_.data(), probeBuffer_.size());
+        probeBuffer_.erase(probeBuffer_.begin(), probeBuffer_.begin() + long(std::min(used, probeBuffer_.size())));
+        if (used <= 3) break;
+    }
+
+    const uint32_t t = probe_.time();
+    if (t != probeTickAnchor_) {
+        const bool firstData = probeTimeBase_ < 0;
+        probeTickAnchor_ = t;
+        probeTimeBase_ = clock_->nowMs();
+        if (firstData) probeTickOffset_ = probeTicksNow();
+    }
+
+    std::vector<ProbeDecoder::event_t> events = probe_.events();
+    if (events.empty()) return;
+    for (ProbeDecoder::event_t& e : events) e.time = e.time > probeTickOffset_ ? e.time - probeTickOffset_ : 0;
+    probe_.takeEvents(events.size());
+    emit probedEvents(events);
+}
+
+uint32_t VelmoraSync::probeTicksNow() const {
+    const int64_t elapsed = probeTimeBase_ < 0 ? 0 : clock_->nowMs() - probeTimeBase_;
+    return uint32_t(int64_t(probeTickAnchor_) + elapsed * 3125 / 1000);
+}
+
+void VelmoraSync::ping() {
+    // A timer event that outlived its connection.
+    if (status_ == DISCONNECTED) return;
+    if (executeTimed([](Responder& e) { return e.requestPing(); }, PING_TIMEOUT_MS) != 0) {
+        startPingTimer();
+        return;
+    }
+    disconnectPorts();
+    reportFailure(SYNC_TIMEOUT);
+}
+
+void VelmoraSync::startMonitor() { startMonitorTimer(); }
+
+void VelmoraSync::stopMonitor() { monitorTimer_.stop(); }
+
+void VelmoraSync::resetProbe() {
+    probe_.reset();
+    probeBuffer_.clear();
+    probedPipe_ = 0;
+}
