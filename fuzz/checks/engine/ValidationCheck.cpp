@@ -131,6 +131,8 @@ Result checkImageValidation(const uint8_t* data, size_t size) {
     const S::Status expected = Reference(img->records.get(), count, heads).run();
     FUZZ_EXPECT(got == expected, "status " + std::to_string(int(got)) + ", the steps give " +
                                      std::to_string(int(expected)) + " (" + std::to_string(count) + " records)");
+    MidiPipeline pipeline(&img->image, nullptr);
+    FUZZ_EXPECT(pipeline.status() == got && pipeline.validate() == got, "a bound pipeline answers another status");
     return {};
 }
 
