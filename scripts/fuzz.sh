@@ -68,6 +68,7 @@ done
 wait
 
 failed=0
+passed=0
 printf '%-18s %10s %9s %7s  %s\n' target runs "runs/s" cov result
 for t in "${targets[@]}"; do
   log=$scratch/$t/log
@@ -77,9 +78,10 @@ for t in "${targets[@]}"; do
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
   if [ "$rc" = 0 ]; then
     result=ok
+    passed=$((passed + 1))
   else
     result="FAILED (exit $rc)"
-    failed=1
+    failed=$((failed + 1))
   fi
   printf '%-18s %10s %9s %7s  %s\n' "$t" "${runs:--}" "${rate:--}" "${cov:--}" "$result"
 done
@@ -93,4 +95,5 @@ for t in "${targets[@]}"; do
 done
 ended=$(date +%s)
 echo "fuzz phase: build $((built - started)) s, runs $((ended - built)) s"
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" = 0 ]
