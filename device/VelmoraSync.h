@@ -9,7 +9,8 @@
 // The work is split by topic: VelmoraSync.cpp (state, replies, getters),
 // VelmoraSyncExecutor.cpp, VelmoraSyncConnect.cpp, VelmoraSyncMonitor.cpp,
 // VelmoraSyncMirror.cpp (with VelmoraSynchronizer), VelmoraSyncLive.cpp (probe
-// and live queries), VelmoraSyncNames.cpp (names, texts, tunings) and
+// and live queries), VelmoraSyncNames.cpp (names, texts, tunings),
+// VelmoraSyncSettings.cpp (settings values, learning) and
 // VelmoraSyncTransfers.cpp (pipeline and memory transfers).
 
 #include <QObject>
