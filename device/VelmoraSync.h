@@ -26,6 +26,7 @@
 #include "device/DeviceClock.h"
 #include "device/DeviceMemory.h"
 #include "device/DeviceState.h"
+#include "device/EngineMetaTypes.h"
 #include "device/ISync.h"
 #include "device/ProbeDecoder.h"
 #include "device/SerialNumber.h"
@@ -369,5 +370,4 @@ private:
     DeviceClock* clock_;
 };
 
-Q_DECLARE_METATYPE(engine::pipe_t)
 Q_DECLARE_METATYPE(std::vector<ProbeDecoder::event_t>)

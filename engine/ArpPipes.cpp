@@ -144,7 +144,7 @@ void playSource(const PipeContext& ctx, ArpState& a, uint8_t n, uint8_t c, bool 
         a.lastChannel = 0;
         return;
     }
-    emit(ctx, makeEvent(0x09, uint8_t(0x90 | c), uint8_t(m), v));
+    emitEvent(ctx, makeEvent(0x09, uint8_t(0x90 | c), uint8_t(m), v));
     a.lastNote = uint8_t(m);
     a.lastChannel = uint8_t(c + 1);
     a.r.flags |= RS_SOUNDING;
@@ -263,7 +263,7 @@ void chords(const PipeContext& ctx, ArpState& a, bool accent) {
         for (auto it = a.r.held.begin(); it != a.r.held.end(); ++it) {
             int m = it.note() + a.octave * 12;
             if (m < 0 || m > 127) continue;
-            emit(ctx, makeEvent(0xF9, uint8_t(0x90 | it.channel()), uint8_t(m), v));
+            emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | it.channel()), uint8_t(m), v));
             sent = true;
         }
     }
@@ -309,7 +309,7 @@ void randomNote(const PipeContext& ctx, ArpState& a, bool accent) {
     }
     uint8_t v = stepVelocity(a.r, p, accent);
     if (a.lastChannel == 0 || v == 0) return;
-    emit(ctx, makeEvent(0x09, uint8_t(0x90 | (a.lastChannel - 1)), a.lastNote, v));
+    emitEvent(ctx, makeEvent(0x09, uint8_t(0x90 | (a.lastChannel - 1)), a.lastNote, v));
     a.r.flags |= RS_SOUNDING;
 }
 
@@ -336,7 +336,7 @@ void NoteRepeaterPipe::playStep(const PipeContext& ctx, bool accent) const {
     uint8_t v = stepVelocity(*r, *ctx.pipe, accent);
     if (v == 0) return;
     for (auto it = r->held.begin(); it != r->held.end(); ++it) {
-        emit(ctx, makeEvent(0xF9, uint8_t(0x90 | it.channel()), it.note(), v));
+        emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | it.channel()), it.note(), v));
         r->flags |= RS_SOUNDING;
     }
 }
@@ -408,7 +408,7 @@ int NoteRepeaterPipe::getParam(const PipeContext& ctx, int index) const {
 bool NoteRepeaterPipe::process(const PipeContext& ctx, midi_event_t event) const {
     RepeaterState* r = stateOf<RepeaterState>(ctx);
     if (!r) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     pipe_t& p = *ctx.pipe;
@@ -421,7 +421,7 @@ bool NoteRepeaterPipe::process(const PipeContext& ctx, midi_event_t event) const
             r->clockPos = uint16_t((r->clockPos + 1u) % CLOCK_CYCLE);
         else if (isStartEvent(event))
             r->clockPos = 0;
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     switch (eventKind(event)) {
@@ -475,7 +475,7 @@ bool NoteRepeaterPipe::process(const PipeContext& ctx, midi_event_t event) const
     default:
         break;
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 
@@ -576,7 +576,7 @@ void ArpeggiatorPipe::stopNotes(const PipeContext& ctx) const {
     // A released key's own note-off has ended the note only when it sounded at
     // the key's pitch; an octave-shifted note still needs its note-off.
     if (a->lastNote != a->sourceNote || a->r.held.isHeld(a->sourceNote, c))
-        emit(ctx, makeEvent(0x08, uint8_t(0x80 | c), a->lastNote, 0));
+        emitEvent(ctx, makeEvent(0x08, uint8_t(0x80 | c), a->lastNote, 0));
 }
 
 void ArpeggiatorPipe::setParam(const PipeContext& ctx, int index, int value) const {

@@ -41,7 +41,7 @@ void applyTransport(pipe_t& p, BpmState* s, uint8_t status) {
 // message goes down the pipeline.
 void transportNow(const PipeContext& ctx, BpmState* s, uint8_t status) {
     applyTransport(*ctx.pipe, s, status);
-    emit(ctx, realtimeEvent(status));
+    emitEvent(ctx, realtimeEvent(status));
 }
 
 void tap(const PipeContext& ctx, BpmState& s) {
@@ -136,7 +136,7 @@ int BPMPipe::getParam(const PipeContext& ctx, int index) const {
 }
 
 bool BPMPipe::process(const PipeContext& ctx, midi_event_t event) const {
-    emit(ctx, event);
+    emitEvent(ctx, event);
     if (!ctx.state || !isActive(ctx)) return false;
     return clock(ctx, event);
 }
@@ -183,12 +183,12 @@ void BPMPipe::tick(const PipeContext& ctx, uint32_t time) const {
     uint64_t period = effectivePeriod(*s);
     if (s->getPeriod() == 0) {
         recomputePeriod(*s, p);
-        emit(ctx, CLOCK_EVENT);
+        emitEvent(ctx, CLOCK_EVENT);
         return;
     }
     uint64_t e = (uint64_t(elapsed) << 19) + s->getPhase();
     while (e > period) {
-        emit(ctx, CLOCK_EVENT);
+        emitEvent(ctx, CLOCK_EVENT);
         e -= period;
     }
     s->setPhase(e);

@@ -44,7 +44,7 @@ public:
 inline int mappingParamIndex(uint32_t word1) { return int((word1 >> 8) & 0xFF); }
 
 // Sends through the context's transport when there is one.
-inline void emit(const PipeContext& ctx, midi_event_t event) {
+inline void emitEvent(const PipeContext& ctx, midi_event_t event) {
     if (ctx.transport) ctx.transport->send(event);
 }
 

@@ -86,7 +86,7 @@ int CCBank::getParam(const PipeContext& ctx, int index) const {
 }
 
 bool CCBank::process(const PipeContext& ctx, midi_event_t e) const {
-    emit(ctx, e);
+    emitEvent(ctx, e);
     return false;
 }
 
@@ -334,8 +334,8 @@ void CCPipe::emitChannel(const PipeContext& ctx, uint8_t channel) {
         coarse = (d & 0x3F80) != 0;
         fine = (d & 0x7F) != 0;
     }
-    if (coarse) emit(ctx, controlChangeEvent(channel, ccNrpnGetParamMsb(p), uint8_t(v >> 7)));
-    if (fine) emit(ctx, controlChangeEvent(channel, ccNrpnGetParamLsb(p), uint8_t(v & 0x7F)));
+    if (coarse) emitEvent(ctx, controlChangeEvent(channel, ccNrpnGetParamMsb(p), uint8_t(v >> 7)));
+    if (fine) emitEvent(ctx, controlChangeEvent(channel, ccNrpnGetParamLsb(p), uint8_t(v & 0x7F)));
     st->sent[channel] = uint16_t(KNOWN | v);
 }
 
@@ -357,7 +357,7 @@ int CCPipe::getParam(const PipeContext& ctx, int index) const {
 bool CCPipe::process(const PipeContext& ctx, midi_event_t e) const {
     ControllerState* st = ctlState(ctx);
     if (!ctx.pipe || !st || !pipeIsActive(*ctx.pipe) || !isControlChange(e)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -374,13 +374,13 @@ bool CCPipe::process(const PipeContext& ctx, midi_event_t e) const {
         m = uint16_t(x | (s & 0x3F80));
         coarse = false;
     } else {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     st->lastChannel = uint8_t(c | 0x80);
     if (!taken) {
         st->sent[c] = uint16_t(KNOWN | m);
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     st->current[c] = uint16_t(KNOWN | range.clamp(m));
@@ -478,14 +478,14 @@ void CCNRPNPipe::emitOne(const PipeContext& ctx, uint8_t c) const {
         coarse = ((v ^ t) & 0x3F80) != 0;
         fine = ((v ^ t) & 0x7F) != 0;
     }
-    if (sendMsb) emit(ctx, controlChangeEvent(c, msbController, msb));
-    if (sendLsb) emit(ctx, controlChangeEvent(c, lsbController, lsb));
-    if (coarse) emit(ctx, controlChangeEvent(c, 6, uint8_t(v >> 7)));
-    if (fine) emit(ctx, controlChangeEvent(c, 38, uint8_t(v & 0x7F)));
+    if (sendMsb) emitEvent(ctx, controlChangeEvent(c, msbController, msb));
+    if (sendLsb) emitEvent(ctx, controlChangeEvent(c, lsbController, lsb));
+    if (coarse) emitEvent(ctx, controlChangeEvent(c, 6, uint8_t(v >> 7)));
+    if (fine) emitEvent(ctx, controlChangeEvent(c, 38, uint8_t(v & 0x7F)));
     st->sent[kind * 16 + c] = uint16_t(KNOWN | v);
     if (flags & EMIT_END) {
-        emit(ctx, controlChangeEvent(c, msbController, 127));
-        emit(ctx, controlChangeEvent(c, lsbController, 127));
+        emitEvent(ctx, controlChangeEvent(c, msbController, 127));
+        emitEvent(ctx, controlChangeEvent(c, lsbController, 127));
     }
 }
 
@@ -557,7 +557,7 @@ int CCNRPNPipe::getParam(const PipeContext& ctx, int index) const {
 bool CCNRPNPipe::process(const PipeContext& ctx, midi_event_t e) const {
     ControllerState* st = ctlState(ctx);
     if (!ctx.pipe || !st || !pipeIsActive(*ctx.pipe) || !isControlChange(e)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -580,7 +580,7 @@ bool CCNRPNPipe::process(const PipeContext& ctx, midi_event_t e) const {
         else w = range.clamp(res == RES_7BIT_LSB ? x : (x | (o & 0x3F80)));
         st->sent[kind * 16 + c] = st->current[kind * 16 + c] = uint16_t(KNOWN | w);
         if (taken) e = eventWithByte(e, 3, n == 6 ? uint8_t((w >> 7) & 0x7F) : uint8_t(w & 0x7F));
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     if (selected && (n == 96 || n == 97)) {
@@ -592,12 +592,12 @@ bool CCNRPNPipe::process(const PipeContext& ctx, midi_event_t e) const {
             const uint16_t w = range.clamp(n == 96 ? o + step : o - step);
             st->sent[kind * 16 + c] = st->current[kind * 16 + c] = uint16_t(KNOWN | w);
         }
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const bool coarseCC = n == ccNrpnGetCoarseCC(p);
     if (!coarseCC && n != ccNrpnGetFineCC(p)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     st->lastChannel = uint8_t(c | 0x80);
@@ -606,7 +606,7 @@ bool CCNRPNPipe::process(const PipeContext& ctx, midi_event_t e) const {
     const uint16_t w = coarseCC ? range.clamp(x << 7 | (r & 0x7F)) : range.clamp(x | (r & 0x3F80));
     st->coarse = coarseCC ? 1 : 0;
     if (coarseCC ? ccNrpnGetCoarseCCEnabled(p) : ccNrpnGetFineCCEnabled(p)) cur = uint16_t(KNOWN | w);
-    emit(ctx, e);
+    emitEvent(ctx, e);
     const uint8_t updateOn = ccNrpnGetUpdateOn(p);
     if (!taken || !(coarseCC ? updatesCoarse(updateOn) : updatesFine(updateOn))) return false;
     st->incoming = 1;

@@ -113,7 +113,7 @@ int ChancePipe::getParam(const PipeContext& ctx, int index) const {
 bool ChancePipe::process(const PipeContext& ctx, midi_event_t event) const {
     ChanceState* s = stateOf<ChanceState>(ctx);
     if (!s || !ctx.host || !isActive(ctx)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -159,7 +159,7 @@ bool ChancePipe::process(const PipeContext& ctx, midi_event_t event) const {
             s->dropped.removeIf([channel](uint16_t k) { return channel == 0xFF || heldkey::channel(k) == channel; });
         break;
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 
@@ -237,7 +237,7 @@ void releaseRandomizer(const PipeContext& ctx) {
         RandomBendState& b = ctx.state->as<RandomBendState>();
         for (uint8_t c = 0; c < 16; ++c)
             if (b.offset[c] != 0)
-                emit(ctx, pitchBendEvent(c, (b.lastBend[c] & 0x8000) ? uint16_t(b.lastBend[c] & 0x3FFF) : uint16_t(8192)));
+                emitEvent(ctx, pitchBendEvent(c, (b.lastBend[c] & 0x8000) ? uint16_t(b.lastBend[c] & 0x3FFF) : uint16_t(8192)));
         break;
     }
     case RT_SEMITONES:
@@ -245,7 +245,7 @@ void releaseRandomizer(const PipeContext& ctx) {
         VelocityNoteRing& ring = ctx.state->as<VelocityNoteRing>();
         for (uint16_t i = 0; i < ring.size(); ++i) {
             uint32_t e = ring.at(i);
-            emit(ctx, makeEvent(0x08, uint8_t(0x80 | entryChannel(e)), entryShifted(e), 0));
+            emitEvent(ctx, makeEvent(0x08, uint8_t(0x80 | entryChannel(e)), entryShifted(e), 0));
         }
         break;
     }
@@ -306,7 +306,7 @@ int RandomizerPipe::getParam(const PipeContext& ctx, int index) const {
 
 bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (!ctx.state || !ctx.host || !isActive(ctx)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -328,7 +328,7 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
             b.offset[ch] = int16_t(offset);
             int base = (b.lastBend[ch] & 0x8000) ? (b.lastBend[ch] & 0x3FFF) : 8192;
             uint16_t bend = uint16_t(clampInt(base + offset, 0, 16383));
-            emit(ctx, makeEvent(uint8_t((eventByte(event, 0) & 0xF0) | 0x0E), uint8_t(0xE0 | ch), uint8_t(bend & 0x7F),
+            emitEvent(ctx, makeEvent(uint8_t((eventByte(event, 0) & 0xF0) | 0x0E), uint8_t(0xE0 | ch), uint8_t(bend & 0x7F),
                                 uint8_t(bend >> 7)));
         } else if (isPitchBend(event)) {
             int value = (eventData1(event) & 0x7F) | (eventData2(event) & 0x7F) << 7;
@@ -349,7 +349,7 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
             if (ring.isFull()) {
                 uint32_t front = 0;
                 ring.popFront(&front);
-                emit(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | entryChannel(front)), entryShifted(front), 0));
+                emitEvent(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | entryChannel(front)), entryShifted(front), 0));
             }
             ring.pushFront(shiftedEntry(ch, note, uint8_t(m)));
             event = eventWithByte(event, 2, uint8_t(m));
@@ -361,7 +361,7 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
                     ++i;
                     continue;
                 }
-                emit(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | ch), entryShifted(e), eventData2(event)));
+                emitEvent(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | ch), entryShifted(e), eventData2(event)));
                 ring.removeAt(uint16_t((ring.head() + i) % VelocityNoteRing::capacity()));
                 any = true;
             }
@@ -369,14 +369,14 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
         } else {
             uint8_t channel = 0;
             if (isAllNotesOffEvent(event, &channel)) {
-                emit(ctx, event);
+                emitEvent(ctx, event);
                 for (uint16_t i = 0; i < ring.size();) {
                     uint32_t e = ring.at(i);
                     if (channel != 0xFF && entryChannel(e) != channel) {
                         ++i;
                         continue;
                     }
-                    emit(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | entryChannel(e)), entryShifted(e), 0));
+                    emitEvent(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | entryChannel(e)), entryShifted(e), 0));
                     ring.removeAt(uint16_t((ring.head() + i) % VelocityNoteRing::capacity()));
                 }
                 return false;
@@ -387,7 +387,7 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
     default:
         break;
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 

@@ -46,7 +46,7 @@ struct DelayRun {
         EchoLine l = ring().get(pos);
         if (newestOf(ring(), l.note, lineChannel(l)) == int(pos) && (l.flags & EL_SOUNDING) &&
             !(l.flags & EL_TAKEN_OVER))
-            emit(ctx, lineNoteOff(lineChannel(l), l.note));
+            emitEvent(ctx, lineNoteOff(lineChannel(l), l.note));
         l.flags &= uint8_t(~EL_SOUNDING);
         ring().set(pos, l);
     }
@@ -59,7 +59,7 @@ struct DelayRun {
         bool fromKey = pos >= 0;
         if (!fromKey) pos = newestOf(ring(), note, channel);
         if (pos < 0) {
-            emit(ctx, lineNoteOff(channel, note));
+            emitEvent(ctx, lineNoteOff(channel, note));
             return true;
         }
         EchoLine l = ring().get(uint16_t(pos));
@@ -78,7 +78,7 @@ struct DelayRun {
         for (uint16_t q = ring().head(); q != ring().tail(); q = LineRing::nextPos(q)) {
             EchoLine l = ring().get(q);
             if ((l.flags & EL_SOUNDING) && !(l.flags & (EL_KEY_HELD | EL_TAKEN_OVER)))
-                emit(ctx, lineNoteOff(lineChannel(l), l.note));
+                emitEvent(ctx, lineNoteOff(lineChannel(l), l.note));
         }
         ring().clear();
     }
@@ -112,7 +112,7 @@ struct DelayRun {
             int moved = int(l.note) + delayGetPitchShift(p);
             if (wet != 0 && moved >= 0 && moved <= 127) {
                 l.note = uint8_t(moved);
-                emit(ctx, makeEvent(0xF9, uint8_t(0x90 | ch), l.note, wet));
+                emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | ch), l.note, wet));
                 l.flags |= EL_SOUNDING;
             } else {
                 l.repetitionsLeft = 0;
@@ -160,7 +160,7 @@ struct DelayRun {
                 if (ring().isFull()) {
                     EchoLine old;
                     ring().popFront(&old);
-                    if (old.flags & (EL_SOUNDING | EL_KEY_HELD)) emit(ctx, lineNoteOff(lineChannel(old), old.note));
+                    if (old.flags & (EL_SOUNDING | EL_KEY_HELD)) emitEvent(ctx, lineNoteOff(lineChannel(old), old.note));
                 }
                 EchoLine l{now, 0, note, uint8_t(ch | EL_KEY_HELD | (dry ? EL_SOUNDING : 0)), v,
                            uint8_t(delayGetInfinite(p) ? 1 : delayGetRepetitions(p))};
@@ -173,15 +173,15 @@ struct DelayRun {
                     ring().set(uint16_t(newest), l);
                 }
             }
-            if (dry) emit(ctx, eventWithByte(e, 3, dry));
+            if (dry) emitEvent(ctx, eventWithByte(e, 3, dry));
             return;
         }
         // No delay time: the whole line of echoes goes out at once.
-        if (dry) emit(ctx, eventWithByte(e, 3, dry));
+        if (dry) emitEvent(ctx, eventWithByte(e, 3, dry));
         unsigned reps = delayGetRepetitions(p);
         if (reps == 0) return;
         uint8_t offByte = uint8_t(eventByte(e, 0) & ~0x07);
-        emit(ctx, makeEvent(offByte, uint8_t(0x80 | ch), note, 0));
+        emitEvent(ctx, makeEvent(offByte, uint8_t(0x80 | ch), note, 0));
         int n = note;
         unsigned c = v;
         for (unsigned i = 0; i < reps; ++i) {
@@ -192,8 +192,8 @@ struct DelayRun {
             if (c == 0) break;
             uint8_t sent = dryWet < 127 ? uint8_t(c * dryWet >> 7) : uint8_t(c);
             if (sent == 0) continue;
-            emit(ctx, makeEvent(eventByte(e, 0), uint8_t(0x90 | ch), uint8_t(n), sent));
-            emit(ctx, makeEvent(offByte, uint8_t(0x80 | ch), uint8_t(n), 0));
+            emitEvent(ctx, makeEvent(eventByte(e, 0), uint8_t(0x90 | ch), uint8_t(n), sent));
+            emitEvent(ctx, makeEvent(offByte, uint8_t(0x80 | ch), uint8_t(n), 0));
         }
     }
 
@@ -306,7 +306,7 @@ int DelayPipe::getParam(const PipeContext& ctx, int index) const {
 bool DelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
     DelayState* s = stateOf<DelayState>(ctx);
     if (!s || !ctx.host || !isActive(ctx)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -336,7 +336,7 @@ bool DelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
         break;
     }
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 
@@ -400,7 +400,7 @@ midi_event_t entryNoteOff(const LengthEntry& e, uint8_t velocity) {
 
 // Ends the entry's note: its velocity, or 0 while the key is held.
 void endEntry(const PipeContext& ctx, const LengthEntry& e) {
-    emit(ctx, entryNoteOff(e, (e.flags & LE_KEY_HELD) ? 0 : e.velocity));
+    emitEvent(ctx, entryNoteOff(e, (e.flags & LE_KEY_HELD) ? 0 : e.velocity));
 }
 
 void purge(const PipeContext& ctx) {
@@ -418,7 +418,7 @@ void sweep(const PipeContext& ctx, NoteLengthState& s, uint16_t now) {
     while (q != ring.tail()) {
         LengthEntry e = ring.get(q);
         if ((e.flags & LE_SOUNDING) && uint16_t(now - e.start) >= gate) {
-            emit(ctx, entryNoteOff(e, e.velocity));
+            emitEvent(ctx, entryNoteOff(e, e.velocity));
             if (!(e.flags & LE_KEY_HELD)) {
                 ring.removeAt(q);
                 continue;
@@ -435,7 +435,7 @@ uint16_t appendEntry(const PipeContext& ctx, EntryRing& ring, uint8_t note, uint
     if (ring.isFull()) {
         LengthEntry old;
         ring.popFront(&old);
-        if (old.flags & LE_SOUNDING) emit(ctx, entryNoteOff(old, 0));
+        if (old.flags & LE_SOUNDING) emitEvent(ctx, entryNoteOff(old, 0));
     }
     uint16_t at = ring.tail();
     ring.pushBack(LengthEntry{0, note, 0, channel, 0});
@@ -504,7 +504,7 @@ int NoteLengthPipe::getParam(const PipeContext& ctx, int index) const {
 bool NoteLengthPipe::process(const PipeContext& ctx, midi_event_t event) const {
     NoteLengthState* s = stateOf<NoteLengthState>(ctx);
     if (!s || !ctx.host || !isActive(ctx)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -517,7 +517,7 @@ bool NoteLengthPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (isControlChange(event) && eventData1(event) == 123) {
         uint8_t ch = eventStatus(event) & 0x0F;
         ring.removeIf([ch](const LengthEntry& e) { return e.channel == ch; });
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     uint8_t note = eventData1(event) & 0x7F, ch = eventStatus(event) & 0x0F;
@@ -532,7 +532,7 @@ bool NoteLengthPipe::process(const PipeContext& ctx, midi_event_t event) const {
             }
             uint16_t at = old >= 0 ? uint16_t(old) : appendEntry(ctx, ring, note, ch);
             ring.set(at, LengthEntry{now, note, 0, ch, uint8_t(LE_KEY_HELD | LE_SOUNDING)});
-            emit(ctx, event);
+            emitEvent(ctx, event);
             return false;
         }
         uint16_t at = old >= 0 ? uint16_t(old) : appendEntry(ctx, ring, note, ch);
@@ -568,7 +568,7 @@ bool NoteLengthPipe::process(const PipeContext& ctx, midi_event_t event) const {
             ring.removeAt(uint16_t(pos));
             return false;
         }
-        emit(ctx, makeEvent(0xF9, uint8_t(0x90 | ch), note, uint8_t(played)));
+        emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | ch), note, uint8_t(played)));
         e.flags = LE_SOUNDING;
         e.velocity = eventData2(event);
         e.start = now;
@@ -585,7 +585,7 @@ bool NoteLengthPipe::process(const PipeContext& ctx, midi_event_t event) const {
     default:
         break;
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 

@@ -15,7 +15,7 @@ bool stealing(const pipe_t& p) { return (surplusByte(p) & 0x80) != 0; }
 
 void releaseAll(const PipeContext& ctx, ChannelAllocator& a) {
     unsigned n = a.count > 16 ? 16 : a.count;
-    for (unsigned i = 0; i < n; ++i) emit(ctx, noteOffEvent(a.voices[i].outChannel, a.voices[i].note));
+    for (unsigned i = 0; i < n; ++i) emitEvent(ctx, noteOffEvent(a.voices[i].outChannel, a.voices[i].note));
     ChannelAllocator::reset(a);
 }
 
@@ -50,7 +50,7 @@ void DispatcherPipe::sendChord(const PipeContext& ctx, ChannelAllocator& a, bool
         if (channel >= 16) break;
         ChannelVoice& v = a.voices[order[k]];
         v.outChannel = channel++;
-        emit(ctx, makeEvent(0x09, uint8_t(0x90 | v.outChannel), v.note, v.velocity));
+        emitEvent(ctx, makeEvent(0x09, uint8_t(0x90 | v.outChannel), v.note, v.velocity));
     }
 }
 
@@ -108,7 +108,7 @@ bool DispatcherPipe::process(const PipeContext& ctx, midi_event_t event) const {
     ChannelAllocator* a = stateOf<ChannelAllocator>(ctx);
     // Without a host there is no random source: pass, as the other timed types do.
     if (!a || !ctx.host || !isActive(ctx)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -121,30 +121,30 @@ bool DispatcherPipe::process(const PipeContext& ctx, midi_event_t event) const {
         uint8_t c = ChannelAllocator::allocate(*a, stolen, ctx.host->randomSource(), dispatcherGetChannelMask(p),
                                                algorithm, dispatcherGetChordGracePeriod(p), surplus, key,
                                                eventData2(event));
-        if (voiceKeyValid(stolen)) emit(ctx, noteOffEvent(voiceKeyChannel(stolen), voiceKeyNote(stolen)));
+        if (voiceKeyValid(stolen)) emitEvent(ctx, noteOffEvent(voiceKeyChannel(stolen), voiceKeyNote(stolen)));
         if (c == CA_CHORD_COMPLETE)
             sendChord(ctx, *a, algorithm != CA_CHORD_DESC);
         else if (c < 16)
-            emit(ctx, withStatus(event, uint8_t(0x90 | c)));
+            emitEvent(ctx, withStatus(event, uint8_t(0x90 | c)));
         return false;
     }
     case MK_POLY_AFTERTOUCH: {
         uint16_t mask = ChannelAllocator::channelsOf(*a, key);
         if (mask == 0) {
-            if (!stealing(p)) emit(ctx, withStatus(event, uint8_t(0xA0 | (surplus & 0x0F))));
+            if (!stealing(p)) emitEvent(ctx, withStatus(event, uint8_t(0xA0 | (surplus & 0x0F))));
             return false;
         }
         for (uint8_t c = 0; c < 16; ++c)
-            if (mask & (1u << c)) emit(ctx, withStatus(event, uint8_t(0xA0 | c)));
+            if (mask & (1u << c)) emitEvent(ctx, withStatus(event, uint8_t(0xA0 | c)));
         return false;
     }
     case MK_NOTE_OFF: {
         uint8_t c = ChannelAllocator::release(*a, key, algorithm);
         if (c == CA_NOT_FOUND) {
-            emit(ctx, stealing(p) ? event : asNoteOff(event, surplus));
+            emitEvent(ctx, stealing(p) ? event : asNoteOff(event, surplus));
             return false;
         }
-        for (; c != CA_NOT_FOUND; c = ChannelAllocator::release(*a, key, algorithm)) emit(ctx, asNoteOff(event, c));
+        for (; c != CA_NOT_FOUND; c = ChannelAllocator::release(*a, key, algorithm)) emitEvent(ctx, asNoteOff(event, c));
         return false;
     }
     case MK_START:
@@ -156,7 +156,7 @@ bool DispatcherPipe::process(const PipeContext& ctx, midi_event_t event) const {
         if (isAllNotesOffEvent(event)) releaseAll(ctx, *a);
         break;
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 

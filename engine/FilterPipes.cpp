@@ -48,20 +48,20 @@ int FilterTypePipe::getParam(const PipeContext& ctx, int index) const {
 bool FilterTypePipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
     if (!pipeIsActive(*ctx.pipe)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const uint32_t mask = filterTypeGetMask(*ctx.pipe);
     const bool dropSysex = (mask >> MK_SYSEX) & 1;
     const MessageKind kind = eventKind(e);
     if (kind == MK_INVALID) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     if (kind == MK_SYSEX || kind == MK_SYSEX_END) {
         if (!ctx.state) {
             // Without a state each packet is judged on its own.
-            if (!dropSysex) emit(ctx, e);
+            if (!dropSysex) emitEvent(ctx, e);
             return false;
         }
         SysexGate& gate = ctx.state->as<SysexGate>();
@@ -73,7 +73,7 @@ bool FilterTypePipe::process(const PipeContext& ctx, midi_event_t e) const {
             }
             gate.dropping = 0;
             gate.inside = 1;
-            emit(ctx, e);
+            emitEvent(ctx, e);
             return false;
         }
         gate.inside = 0;
@@ -81,10 +81,10 @@ bool FilterTypePipe::process(const PipeContext& ctx, midi_event_t e) const {
             gate.dropping = 0;
             return false;
         }
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
-    if (!((mask >> kind) & 1)) emit(ctx, e);
+    if (!((mask >> kind) & 1)) emitEvent(ctx, e);
     return false;
 }
 
@@ -132,7 +132,7 @@ bool FilterChannelPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
     if (!pipeIsActive(*ctx.pipe) || passesChannelFilters(e) ||
         !((filterChannelGetMask(*ctx.pipe) >> (eventStatus(e) & 0x0F)) & 1))
-        emit(ctx, e);
+        emitEvent(ctx, e);
     return false;
 }
 
@@ -214,7 +214,7 @@ bool FilterRangeChannels::process(const PipeContext& ctx, midi_event_t e) const 
     if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
     if (!pipeIsActive(*ctx.pipe) || passesChannelFilters(e) ||
         !((droppedChannels(*ctx.pipe) >> (eventStatus(e) & 0x0F)) & 1))
-        emit(ctx, e);
+        emitEvent(ctx, e);
     return false;
 }
 
@@ -323,7 +323,7 @@ bool FilterRangeNotes::process(const PipeContext& ctx, midi_event_t e) const {
     if (table) trackHeldNote(*table, e);
     const uint8_t cin = eventCin(e);
     if (!pipeIsActive(*ctx.pipe) || (cin != 0x8 && cin != 0x9 && cin != 0xA) || !drops(*ctx.pipe, eventData1(e))) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     // The table keeps only notes that went through.
@@ -340,7 +340,7 @@ void FilterRangeCC::rangeChanged(const PipeContext&, int, int) const {}
 
 bool FilterRangeCC::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
-    if (!(isControlChange(e) && drops(*ctx.pipe, eventData1(e)))) emit(ctx, e);
+    if (!(isControlChange(e) && drops(*ctx.pipe, eventData1(e)))) emitEvent(ctx, e);
     return false;
 }
 

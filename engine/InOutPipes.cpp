@@ -45,7 +45,7 @@ bool InputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (!ctx.pipe || !pipeIsActive(*ctx.pipe)) return false;
     if (eventCable(event) != inputGetPort(*ctx.pipe)) return false;
     if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, event);
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 
@@ -92,7 +92,7 @@ bool OutputPipe::process(const PipeContext& ctx, midi_event_t event) const {
         return false;
     }
     if (table) trackHeldNote(*table, event);
-    emit(ctx, eventWithCable(event, port));
+    emitEvent(ctx, eventWithCable(event, port));
     return false;
 }
 

@@ -130,8 +130,8 @@ void LFOPipe::sendValue(const PipeContext& ctx, LfoState& s, uint16_t v, uint8_t
     s.lastSent = out;
     uint8_t cc = lfoGetCC(p);
     uint8_t status = uint8_t(0xB0 | (channel & 0x0F));
-    emit(ctx, makeEvent(0xFB, status, cc, uint8_t(out >> 7)));
-    if (fine && cc + 32 < 128) emit(ctx, makeEvent(0xFB, status, uint8_t(cc + 32), uint8_t(out & 0x7F)));
+    emitEvent(ctx, makeEvent(0xFB, status, cc, uint8_t(out >> 7)));
+    if (fine && cc + 32 < 128) emitEvent(ctx, makeEvent(0xFB, status, uint8_t(cc + 32), uint8_t(out & 0x7F)));
 }
 
 void LFOPipe::tick(const PipeContext& ctx, uint32_t time) const {
@@ -360,7 +360,7 @@ uint16_t LFOModifierPipe::sampleValue(const PipeContext&, LfoState& s) const { r
 bool LFOModifierPipe::process(const PipeContext& ctx, midi_event_t event) const {
     LfoState* s = stateOf<LfoState>(ctx);
     if (!s || !isActive(ctx)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     pipe_t& p = *ctx.pipe;
@@ -427,7 +427,7 @@ bool LFOModifierPipe::process(const PipeContext& ctx, midi_event_t event) const 
             break;
         }
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return changed;
 }
 

@@ -21,8 +21,8 @@ void releaseAll(const PipeContext& ctx, MicroScaleState& s, bool bendFirst) {
         uint8_t c = s.voices.voices[i].outChannel & 0x0F;
         midi_event_t off = makeEvent(0x08, uint8_t(0x80 | c), noteOn(s, c), 0);
         midi_event_t bend = pitchBendEvent(c, PITCH_BEND_CENTRE);
-        emit(ctx, bendFirst ? bend : off);
-        emit(ctx, bendFirst ? off : bend);
+        emitEvent(ctx, bendFirst ? bend : off);
+        emitEvent(ctx, bendFirst ? off : bend);
     }
     ChannelAllocator::reset(s.voices);
     for (uint32_t& w : s.channelWords) w = 0;
@@ -106,7 +106,7 @@ int MicroScalePipe::getParam(const PipeContext& ctx, int index) const {
 bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
     MicroScaleState* s = stateOf<MicroScaleState>(ctx);
     if (!s || !ctx.host || !isActive(ctx)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -125,7 +125,7 @@ bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
                                                eventData2(event));
         if (voiceKeyValid(stolen)) {
             uint8_t sc = voiceKeyChannel(stolen);
-            emit(ctx, makeEvent(0x08, uint8_t(0x80 | sc), noteOn(*s, sc), 0));
+            emitEvent(ctx, makeEvent(0x08, uint8_t(0x80 | sc), noteOn(*s, sc), 0));
         }
         if (c >= 16) return false;
         uint8_t depth = uint8_t(p.bytes[3] + 1);
@@ -139,8 +139,8 @@ bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
         }
         uint16_t previous = uint16_t(s->channelWords[c]);
         s->channelWords[c] = uint32_t(bend) | uint32_t(m) << 16;
-        if (microScaleGetAlwaysSendPitchBend(p) || bend != previous) emit(ctx, pitchBendEvent(c, bend));
-        emit(ctx, eventWithByte(eventWithByte(event, 1, uint8_t(0x90 | c)), 2, m));
+        if (microScaleGetAlwaysSendPitchBend(p) || bend != previous) emitEvent(ctx, pitchBendEvent(c, bend));
+        emitEvent(ctx, eventWithByte(eventWithByte(event, 1, uint8_t(0x90 | c)), 2, m));
         return false;
     }
     case MK_NOTE_OFF: {
@@ -148,13 +148,13 @@ bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
         if (c == CA_NOT_FOUND) break;
         // One note-off ends every voice of its key.
         for (; c != CA_NOT_FOUND; c = ChannelAllocator::release(s->voices, key, CA_ROUND_ROBIN))
-            emit(ctx, eventWithByte(eventWithByte(event, 1, uint8_t(0x80 | c)), 2, noteOn(*s, c)));
+            emitEvent(ctx, eventWithByte(eventWithByte(event, 1, uint8_t(0x80 | c)), 2, noteOn(*s, c)));
         return false;
     }
     case MK_POLY_AFTERTOUCH: {
         uint16_t mask = ChannelAllocator::channelsOf(s->voices, key);
         for (uint8_t c = 0; c < 16; ++c)
-            if (mask & (1u << c)) emit(ctx, eventWithByte(eventWithByte(event, 1, uint8_t(0xA0 | c)), 2, noteOn(*s, c)));
+            if (mask & (1u << c)) emitEvent(ctx, eventWithByte(eventWithByte(event, 1, uint8_t(0xA0 | c)), 2, noteOn(*s, c)));
         return false;
     }
     case MK_PITCH_BEND:
@@ -163,7 +163,7 @@ bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
         if (isAllNotesOffEvent(event)) releaseAll(ctx, *s, true);
         break;
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 

@@ -75,12 +75,12 @@ bool NoteRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
     if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
     if (!pipeIsActive(*ctx.pipe) || !isNoteFamily(e)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const RemapRange r = noteRemapGetRange(*ctx.pipe);
     uint8_t note = eventData1(e);
-    if (remapValue(note, r)) emit(ctx, eventWithByte(e, 2, note));
+    if (remapValue(note, r)) emitEvent(ctx, eventWithByte(e, 2, note));
     return false;
 }
 
@@ -138,19 +138,19 @@ bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
     // SysEx packets carry data bytes where a status would be: they have no channel.
     if (!pipeIsActive(*ctx.pipe) || isSystemEvent(e) || isSysexEvent(e)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     uint8_t resetChannel = 0;
     if (isNotesResetEvent(e, &resetChannel) && resetChannel == 0xFF) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const RemapRange r = channelRemapGetRange(*ctx.pipe);
     const uint8_t status = eventStatus(e);
     uint8_t channel = status & 0x0F;
     if (remapValue(channel, r))
-        emit(ctx, eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))));
+        emitEvent(ctx, eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))));
     return false;
 }
 
@@ -183,13 +183,13 @@ bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
     if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
     if (!pipeIsActive(*ctx.pipe) || !isControlChange(e)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const RemapRange r = ccRemapGetRange(*ctx.pipe);
     uint8_t controller = eventData1(e);
     if (remapValue(controller, r))
-        emit(ctx, eventWithByte(e, 2, uint8_t(controller & 0x7F)));
+        emitEvent(ctx, eventWithByte(e, 2, uint8_t(controller & 0x7F)));
     return false;
 }
 
@@ -231,11 +231,11 @@ bool TransposePipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
     if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
     if (!pipeIsActive(*ctx.pipe) || !isNoteFamily(e)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const int note = int(eventData1(e)) + transposeGetSemitones(*ctx.pipe);
-    if (note >= 0 && note <= 127) emit(ctx, eventWithByte(e, 2, uint8_t(note)));
+    if (note >= 0 && note <= 127) emitEvent(ctx, eventWithByte(e, 2, uint8_t(note)));
     return false;
 }
 
@@ -289,7 +289,7 @@ bool HarmonizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
     const pipe_t& p = *ctx.pipe;
     if (!pipeIsActive(p) || !isNoteFamily(e)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     int8_t intervals[8];
@@ -307,7 +307,7 @@ bool HarmonizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
         if (idx < 0) idx += g;
         const int octave = (i - idx) / g;  // floor(i / g)
         const int tone = note + tones[idx] + 12 * octave;
-        if (tone >= 0 && tone <= 127) emit(ctx, eventWithByte(e, 2, uint8_t(tone)));
+        if (tone >= 0 && tone <= 127) emitEvent(ctx, eventWithByte(e, 2, uint8_t(tone)));
     }
     return false;
 }
@@ -377,7 +377,7 @@ bool ScaleRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (table) trackHeldNote(*table, e);
     const pipe_t& p = *ctx.pipe;
     if (!pipeIsActive(p) || !isNoteFamily(e)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     uint8_t degrees[12];
@@ -403,7 +403,7 @@ bool ScaleRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
             if (degrees[i] == degree && octave + i <= 127 && table->isHeld(uint8_t(octave + i), channel)) ++count;
         if (isNoteOn(e) ? count > 1 : count > 0) return false;
     }
-    emit(ctx, eventWithByte(e, 2, uint8_t(out)));
+    emitEvent(ctx, eventWithByte(e, 2, uint8_t(out)));
     return false;
 }
 

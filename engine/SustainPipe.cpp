@@ -85,7 +85,7 @@ bool SustainPipe::process(const PipeContext& ctx, midi_event_t e) const {
     SustainRing* ring = ringOf(ctx);
     const MessageKind kind = eventKind(e);
     if (!ring || (kind != MK_NOTE_ON && kind != MK_NOTE_OFF)) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const pipe_t& p = *ctx.pipe;
@@ -109,14 +109,14 @@ bool SustainPipe::process(const PipeContext& ctx, midi_event_t e) const {
                 for (uint16_t i = 0; i < ring->size(); ++i)
                     if (sameKey(ring->at(i))) ring->setAt(i, noteentry::withKeep(ring->at(i), false));
             }
-            emit(ctx, restrikeOff);
-            emit(ctx, e);
+            emitEvent(ctx, restrikeOff);
+            emitEvent(ctx, e);
             return false;
         }
         const bool atLimit = ring->findFirst(sameKey) >= 0;  // only words at the count limit remain
         if (!ring->pushBack(noteentry::make(channel, note, 1))) return false;
-        if (atLimit) emit(ctx, restrikeOff);
-        emit(ctx, e);
+        if (atLimit) emitEvent(ctx, restrikeOff);
+        emitEvent(ctx, e);
         return false;
     }
 
@@ -141,7 +141,7 @@ bool SustainPipe::process(const PipeContext& ctx, midi_event_t e) const {
         const uint16_t w = ring->at(i);
         if (sameKey(w) && noteentry::count(w) > 0) ring->setAt(i, noteentry::withCount(w, noteentry::count(w) - 1u));
     }
-    if (!matched || !stayed || !(active && pedal)) emit(ctx, e);
+    if (!matched || !stayed || !(active && pedal)) emitEvent(ctx, e);
     return false;
 }
 

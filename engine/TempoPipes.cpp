@@ -26,7 +26,7 @@ int TempoDividerPipe::getParam(const PipeContext& ctx, int index) const {
 
 bool TempoDividerPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (!ctx.pipe || !isActive(ctx)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     pipe_t& p = *ctx.pipe;
@@ -35,11 +35,11 @@ bool TempoDividerPipe::process(const PipeContext& ctx, midi_event_t event) const
         uint16_t count = uint16_t(pipeWord(p, 2) + 1);
         if (count >= divisor) count = 0;
         pipeSetWord(p, 2, count);
-        if (count == 0) emit(ctx, event);
+        if (count == 0) emitEvent(ctx, event);
         return false;
     }
     if (isStartEvent(event)) pipeSetWord(p, 2, 0);
-    emit(ctx, event);
+    emitEvent(ctx, event);
     return false;
 }
 
@@ -71,7 +71,7 @@ void TempoDelayPipe::setParam(const PipeContext& ctx, int index, int value) cons
                 if (s->count > 0)
                     --s->count;
                 else
-                    emit(ctx, CLOCK_EVENT);
+                    emitEvent(ctx, CLOCK_EVENT);
             }
         } else {
             s->count += d;
@@ -90,7 +90,7 @@ int TempoDelayPipe::getParam(const PipeContext& ctx, int index) const {
 bool TempoDelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
     TempoDelayState* s = stateOf<TempoDelayState>(ctx);
     if (!s || !isActive(ctx) || !isSingleByte(event)) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     int delay = int16_t(tempoDelayGetDelay(*ctx.pipe));
@@ -110,16 +110,16 @@ bool TempoDelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
         } else if (isStartEvent(event)) {
             s->count = delay;
         }
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     if (seeding) {
         s->count = delay;
         s->seeded = 1;
     }
-    emit(ctx, event);
+    emitEvent(ctx, event);
     if (isStartEvent(event) || (seeding && isClockEvent(event)))
-        for (int i = 0; i < -delay; ++i) emit(ctx, CLOCK_EVENT);
+        for (int i = 0; i < -delay; ++i) emitEvent(ctx, CLOCK_EVENT);
     return false;
 }
 
@@ -163,7 +163,7 @@ void SyncShiftMs::setParam(const PipeContext& ctx, int index, int value) const {
             while (ring->popFront(&e)) {
                 uint8_t code = entryCode(e);
                 if (code == SC_START || code == SC_CONTINUE || code == SC_STOP || code == SC_RESET)
-                    emit(ctx, entryEvent(e));
+                    emitEvent(ctx, entryEvent(e));
             }
         }
         pipeSetBypass(p, value != 0);
@@ -200,7 +200,7 @@ void SyncShiftMs::setParam(const PipeContext& ctx, int index, int value) const {
     uint16_t now = ctx.host->now();
     ring->removeIf([&](uint16_t e) {
         if (!isDue(now, entryTime(e))) return false;
-        emit(ctx, entryEvent(e));
+        emitEvent(ctx, entryEvent(e));
         return true;
     });
 }
@@ -218,7 +218,7 @@ bool SyncShiftMs::process(const PipeContext& ctx, midi_event_t event) const {
     int code = isSingleByte(event) ? codeOf(eventStatus(event)) : -1;
     // Other one-byte messages have no queue code and pass at once.
     if (!ring || !ctx.host || !isActive(ctx) || delay == 0 || code < 0) {
-        emit(ctx, event);
+        emitEvent(ctx, event);
         return false;
     }
     if (delay > MAX_EFFECTIVE_DELAY) delay = MAX_EFFECTIVE_DELAY;
@@ -233,7 +233,7 @@ void SyncShiftMs::tick(const PipeContext& ctx, uint32_t) const {
     uint16_t e;
     while (ring->front(e) && isDue(now, entryTime(e))) {
         ring->popFront();
-        emit(ctx, entryEvent(e));
+        emitEvent(ctx, entryEvent(e));
     }
 }
 

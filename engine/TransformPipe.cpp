@@ -209,11 +209,11 @@ bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
     const pipe_t& p = *ctx.pipe;
     const unsigned what = transformGetWhat(p);
     if (!pipeIsActive(p) || !matchesKind(what, in)) {
-        emit(ctx, in);
+        emitEvent(ctx, in);
         return false;
     }
     if (isChannelKind(what) && !transformGetAnyChannel(p) && (eventStatus(in) & 0x0F) != transformGetChannel(p)) {
-        emit(ctx, in);
+        emitEvent(ctx, in);
         return false;
     }
     const int inData = eventMidiSize(in) - 1;
@@ -222,7 +222,7 @@ bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
     if (match && inData >= 1)
         match = passesRange(transformGetFirstRange(p), transformGetFirstRangeOutside(p), eventData1(in));
     if (!match) {
-        emit(ctx, in);
+        emitEvent(ctx, in);
         return false;
     }
     const uint8_t mode = transformGetMode(p);
@@ -255,15 +255,15 @@ bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
     }
     switch (mode) {
     case TF_INSERT_BEFORE:
-        emit(ctx, out);
-        emit(ctx, in);
+        emitEvent(ctx, out);
+        emitEvent(ctx, in);
         break;
     case TF_INSERT_AFTER:
-        emit(ctx, in);
-        emit(ctx, out);
+        emitEvent(ctx, in);
+        emitEvent(ctx, out);
         break;
     default:
-        emit(ctx, out);
+        emitEvent(ctx, out);
         break;
     }
     return false;

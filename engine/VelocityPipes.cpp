@@ -71,7 +71,7 @@ bool VelocityAmpPipe::process(const PipeContext& ctx, midi_event_t e) const {
         const uint32_t v = (uint32_t(eventData2(e)) * velocityAmpGetAmplification(*ctx.pipe)) >> 8;
         e = eventWithByte(e, 3, uint8_t(v > 127 ? 127 : v));
     }
-    emit(ctx, e);
+    emitEvent(ctx, e);
     return false;
 }
 
@@ -146,7 +146,7 @@ bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
             e = eventWithByte(e, at, clampByte(eventByte(e, at), a < b ? a : b, a < b ? b : a));
         }
     }
-    emit(ctx, e);
+    emitEvent(ctx, e);
     return false;
 }
 
@@ -212,7 +212,7 @@ bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
             e = eventWithByte(e, at, v);
         }
     }
-    emit(ctx, e);
+    emitEvent(ctx, e);
     return false;
 }
 
@@ -278,7 +278,7 @@ bool EqualizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
     const pipe_t& p = *ctx.pipe;
     if (!pipeIsActive(p) || !ctx.state) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     const uint8_t kind = equalizerGetKind(p);
@@ -321,7 +321,7 @@ bool EqualizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
     }
     if (touched && kind != EQ_NOTE && !equalizerGetAnyId(p)) touched = identifier == equalizerGetId(p);
     if (!touched) {
-        emit(ctx, e);
+        emitEvent(ctx, e);
         return false;
     }
     EqualizerCurveCache& cache = ctx.state->as<EqualizerCurveCache>();
@@ -341,7 +341,7 @@ bool EqualizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
         const long lo = isNoteOn(e) ? 1 : 0;
         e = eventWithByte(e, at, uint8_t(v < lo ? lo : (v > 127 ? 127 : v)));
     }
-    emit(ctx, e);
+    emitEvent(ctx, e);
     return false;
 }
 
