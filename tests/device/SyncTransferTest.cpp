@@ -350,6 +350,7 @@ TEST_F(Upload, AnImageTheDeviceFindsUnsoundIsResetThere) {
 }
 
 struct UploadFault {
+    const char* name;
     uint8_t command;
     int result;
 };
@@ -365,12 +366,16 @@ TEST_P(UploadFaults, AFailedStepEndsDisconnectedWithItsCode) {
     EXPECT_EQ(rig.errors, (std::vector<int>{9}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, UploadFaults,
-                         ::testing::Values(UploadFault{CMD_SET_VALUE, VelmoraSync::UL_BRACKET_FAILED},
-                                           UploadFault{CMD_SET_PIPE, VelmoraSync::UL_FIRST_RECORD_FAILED},
-                                           UploadFault{CMD_SET_CHAIN_HEAD, VelmoraSync::UL_HEAD_FAILED},
-                                           UploadFault{CMD_SET_MAPPING_HEAD, VelmoraSync::UL_MAPPING_HEAD_FAILED},
-                                           UploadFault{CMD_SET_MAPPING_NODE, VelmoraSync::UL_MAPPING_NODE_FAILED}));
+const UploadFault uploadFaults[] = {
+    {"Bracket", CMD_SET_VALUE, VelmoraSync::UL_BRACKET_FAILED},
+    {"RecordZero", CMD_SET_PIPE, VelmoraSync::UL_FIRST_RECORD_FAILED},
+    {"ChainHead", CMD_SET_CHAIN_HEAD, VelmoraSync::UL_HEAD_FAILED},
+    {"MappingHead", CMD_SET_MAPPING_HEAD, VelmoraSync::UL_MAPPING_HEAD_FAILED},
+    {"MappingNode", CMD_SET_MAPPING_NODE, VelmoraSync::UL_MAPPING_NODE_FAILED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, UploadFaults, ::testing::ValuesIn(uploadFaults),
+                         [](const ::testing::TestParamInfo<UploadFault>& i) { return std::string(i.param.name); });
 
 TEST_F(Upload, RecordsFollowTheirChainsAndSkipWhatNoSourceStarts) {
     ASSERT_TRUE(rig.sync.uploadPipeline(rig.document, rig.document, &result));
