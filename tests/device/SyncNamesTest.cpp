@@ -65,6 +65,8 @@ struct LongReadCase {
     bool ok;
 };
 
+void PrintTo(const LongReadCase& c, std::ostream* os) { *os << c.name; }
+
 const LongReadCase longReadCases[] = {
     {"WholePieces", [](SimDevice&) {}, true},
     {"ShortPieces",

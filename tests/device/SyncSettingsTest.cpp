@@ -28,6 +28,8 @@ struct SettingCase {
     std::function<bool(VelmoraSync&, SimDevice&)> after;
 };
 
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
+
 const SettingCase settingCases[] = {
     {"ActionOutOfRange", [](VelmoraSync& s) { return s.setButtonAction(4); }, false, {}, nullptr},
     {"ActionUnchanged", [](VelmoraSync& s) { return s.setButtonAction(0); }, true, {}, nullptr},

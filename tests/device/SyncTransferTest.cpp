@@ -152,6 +152,8 @@ struct HostileImage {
     bool image;  // the download still succeeds
 };
 
+void PrintTo(const HostileImage& c, std::ostream* os) { *os << c.name; }
+
 void linkCycle(SimDevice& d) {
     pipe_t a = engine::makeInputPipe(0), b = engine::makeInputPipe(0);
     engine::pipeSetLink(a, 2);
@@ -354,6 +356,8 @@ struct UploadFault {
     uint8_t command;
     int result;
 };
+
+void PrintTo(const UploadFault& c, std::ostream* os) { *os << c.name; }
 
 class UploadFaults : public Upload, public ::testing::WithParamInterface<UploadFault> {};
 
