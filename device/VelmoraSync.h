@@ -320,12 +320,12 @@ private:
     // Ticks since the time base, added to the anchor: where event times start from.
     uint32_t probeTicksNow() const;
 
-    // Memory transfers and texts: selecting the slot long values address and
-    // putting it back, and the live download's way out.
+    // ---- Memory transfers and texts (VelmoraSyncTransfers.cpp, VelmoraSyncNames.cpp)
     // The slot byte of a preset number; -1 and 255 both name the live preset.
     static bool presetByte(int preset, uint8_t* out);
     // Value 43 of the slot; a failed request also sets abort.
     bool presetUsed(uint8_t preset);
+    // Value 44, the slot long values and downloads address; released back to 255.
     bool selectPreset(uint8_t preset);
     void releasePreset(uint8_t preset);
     enum class LongRead { OK, EMPTY_SLOT, FAILED };
