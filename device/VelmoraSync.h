@@ -9,7 +9,8 @@
 // The work is split by topic: VelmoraSync.cpp (state, replies, getters),
 // VelmoraSyncExecutor.cpp, VelmoraSyncConnect.cpp, VelmoraSyncMonitor.cpp,
 // VelmoraSyncMirror.cpp (with VelmoraSynchronizer), VelmoraSyncLive.cpp (probe
-// and live queries), VelmoraSyncNames.cpp (names, texts, tunings) and
+// and live queries), VelmoraSyncNames.cpp (names, texts, tunings),
+// VelmoraSyncSettings.cpp (settings values, learning),
 // VelmoraSyncTransfers.cpp (pipeline and memory transfers) and
 // VelmoraSyncFlash.cpp (firmware flashing, erasing, rebooting).
 
@@ -18,11 +19,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "device/CommAPI.h"
 #include "device/DevCom.h"
 #include "device/DeviceClock.h"
+#include "device/DeviceMemory.h"
 #include "device/DeviceState.h"
 #include "device/EngineMetaTypes.h"
 #include "device/FirmwareFlash.h"
@@ -108,6 +111,64 @@ public:
     // ---- Tunings
     bool readTunings(std::vector<float>* values, int slot);
     QString readTuningData(int slot);
+
+    // ---- Device memory, texts, settings and learning
+    // (VelmoraSyncTransfers.cpp, VelmoraSyncNames.cpp, VelmoraSyncSettings.cpp)
+    enum UploadResult : int {
+        UL_NOT_CONNECTED = -1,
+        UL_BRACKET_FAILED = -2,
+        UL_FIRST_RECORD_FAILED = -21,
+        UL_HEAD_FAILED = -3,
+        UL_RECORD_FAILED = -4,
+        UL_MAPPING_HEAD_FAILED = -5,
+        UL_MAPPING_NODE_FAILED = -6,
+        UL_CLOSE_FAILED = -7,
+        UL_CHECK_FAILED = -8,
+    };
+    // Bits of writeMemory's result.
+    enum MemoryWriteError : uint32_t {
+        MEMORY_NOT_CONNECTED = 1,
+        MEMORY_NOT_VALID = 2,
+        MEMORY_SETTINGS_FAILED = 4,
+        MEMORY_PRESET_FAILED = 8,
+        MEMORY_TUNING_FAILED = 16,
+    };
+    static constexpr uint16_t TEXT_BYTES_MAX = 1024;
+    static constexpr int PORT_NAME_BYTES_MAX = 32;
+    static constexpr int TUNING_NAME_BYTES_MAX = 511;
+
+    // The image becomes the device's live pipeline; SYNCHRONIZED on success.
+    // result: 0, a negative UploadResult, or the device's pipeline error state.
+    bool uploadPipeline(engine::MidiPipes& image, engine::MidiMappings& mappings, int* result);
+    // Stores the live pipeline into a slot; empty tells that it holds no pipeline.
+    bool savePreset(uint8_t preset, bool empty);
+    bool loadPreset(uint8_t preset);
+    // Every slot, tuning and setting; an image with valid 0 when not connected.
+    device_memory_t readMemory();
+    // Attempts everything and collects the failures (MemoryWriteError bits).
+    uint32_t writeMemory(std::set<uint8_t>& failedPresets, std::set<uint8_t>& failedTunings,
+                         const device_memory_t& memory);
+
+    // A long value of a stored preset, or of the live one for LIVE_PRESET or
+    // NO_PRESET; its length is limit, or the value lengthId when that is not -1.
+    bool readLong(QByteArray& out, int preset, uint16_t limit, uint16_t longId, int lengthId);
+    // The live preset's description (to the slot stored last), the device name,
+    // the USB identity override and the default port names.
+    bool writeSettings(const QString& text, const QString& name, uint32_t usbIds, const PortNameTable& defaultNames);
+    // name: UTF-8 bytes, without the terminating zero.
+    bool writeMicrotunings(int slot, const std::vector<float>& values, const QByteArray& name);
+
+    // Settings: a value equal to the cached one is accepted without a request.
+    bool setButtonAction(uint32_t action);
+    bool setButtonPorts(uint8_t ports);
+    bool setButtonMessage(const std::vector<uint8_t>& message);
+    bool setInputPortChannel(uint8_t portChannel);  // port << 4 | channel
+    bool setSetting46(uint8_t value);
+    bool setModified(bool modified);
+    bool storeSettings();
+    // Waits for a Note or CC message arriving at the device (event loop running);
+    // false when cancelled, the link was lost or the device switched presets.
+    bool learnMessage(uint32_t* out);
 
     // ---- Cache
     Status status() const { return status_; }
@@ -295,6 +356,18 @@ private:
     // connected ones) and runs the connect sequence in bootloader mode.
     bool reconnectForFlash();
     bool waitForFlashPorts();
+    // ---- Memory transfers and texts (VelmoraSyncTransfers.cpp, VelmoraSyncNames.cpp)
+    // The slot byte of a preset number; -1 and 255 both name the live preset.
+    static bool presetByte(int preset, uint8_t* out);
+    // Value 43 of the slot; a failed request also sets abort.
+    bool presetUsed(uint8_t preset);
+    // Value 44, the slot long values and downloads address; released back to 255.
+    bool selectPreset(uint8_t preset);
+    void releasePreset(uint8_t preset);
+    enum class LongRead { OK, EMPTY_SLOT, FAILED };
+    LongRead readLongValue(QByteArray& out, int preset, uint16_t limit, uint16_t longId, int lengthId);
+    // One settings value through CMD_SET_VALUE, cached on success.
+    bool sendSetting(uint16_t id, uint32_t value);
 
     Status status_ = DISCONNECTED;
     bool connecting_ = false;

@@ -20,10 +20,15 @@ void VelmoraSync::refreshValue(uint16_t id) {
 }
 
 uint32_t VelmoraSync::paramValue(uint8_t pipeId, uint8_t param) {
-    if (param > engine::MAX_PARAM_INDEX) return 0x0C0FEEFEu;
+    constexpr uint32_t NOT_QUERYABLE = 0x0C0FEEFEu;
+    if (param > engine::MAX_PARAM_INDEX) return NOT_QUERYABLE;
     lastValue_ = LastValue();
     const unsigned shift = hasFeature(FEATURE_NEW_PARAM_QUERY) ? 24 : 27;
-    const uint32_t query = uint32_t(param) << shift | pipeId;
+    // The older layout leaves the parameter 5 bits: from 32 on it would ask
+    // for another parameter.
+    const uint64_t wide = uint64_t(param) << shift | pipeId;
+    if (wide > 0xFFFFFFFFu) return NOT_QUERYABLE;
+    const uint32_t query = uint32_t(wide);
     if (executeStandard([query](Responder& e) { return e.requestGetValueArg(VALUE_PARAM_QUERY, query); }) == 0)
         return 0xFFFFFFFFu;
     return lastValue_.id == VALUE_PARAM_QUERY ? lastValue_.value : 0xCCCCCCCCu;

@@ -342,6 +342,7 @@ void SimDevice::refreshComputedValues() {
     uint32_t mask = 0;
     for (const auto& kv : presets_) mask |= 1u << (kv.first % 32);
     values_[VALUE_PRESET_MASK] = mask;
+    if (const PresetTexts* texts = addressedTexts()) values_[VALUE_TEXT_LENGTH] = uint32_t(texts->description.size());
 }
 
 bool SimDevice::onGetValue(IResponder& r, uint16_t id) {
@@ -361,9 +362,10 @@ bool SimDevice::onGetValueArg(IResponder& r, uint16_t id, uint32_t arg) {
         return true;
     case VALUE_PARAM_QUERY: {
         const unsigned shift = atLeast(firmwareVersion(), 1, 16, 4) ? 24 : 27;
-        const engine::pipe_id_t pipe = engine::pipe_id_t(arg);
-        const int param = int(arg >> shift);
-        r.sendValue(id, uint32_t(engine::pipeGetParam(records_[pipe], param)));
+        const uint32_t pipe = arg & ((1u << shift) - 1);
+        const uint32_t param = arg >> shift;
+        if (pipe >= PIPE_CAPACITY || param > engine::MAX_PARAM_INDEX) return false;
+        r.sendValue(id, uint32_t(liveParam(engine::pipe_id_t(pipe), int(param))));
         return true;
     }
     default:
@@ -379,6 +381,9 @@ bool SimDevice::onSetValue(IResponder& r, uint16_t id, uint32_t v) {
         break;
     case VALUE_PROBE_PIPE:
         setProbe(engine::pipe_id_t(v));
+        break;
+    case VALUE_TEXT_LENGTH:
+        if (!setTextLength(v)) return false;
         break;
     default:
         break;

@@ -13,14 +13,17 @@
 //    orders, mapping table, run-time states), its edit bracket (value 12),
 //    validation into value 8 when the bracket closes, the edit-in-progress
 //    flag (34) and the bitmap of records changed on the device (string 33);
-//  - presets (value 27 current, 43 slot used, 48 mask; store and load actions);
+//  - presets (value 27 current, 43 slot used, 48 mask; store and load actions),
+//    each with its texts; value 44 picks the stored preset that reads of
+//    records, heads, mappings and preset texts address (255: the live one);
 //  - port names, microtunings and other long values;
 //  - the probe stream (string 49) of the pipe in value 50, fed by running MIDI
 //    through the engine (midiIn, tick) as the device does.
 // Each request has its own virtual handler (the IRequestHandler operations),
 // grouped by topic: SimDevice.cpp (identity, values, strings), SimDeviceImage.cpp
 // (live image, presets), SimDeviceNames.cpp (long values, tunings),
-// SimDeviceProbe.cpp (runner and probe stream). Requests it does not model are
+// SimDevicePresets.cpp (preset texts, learning, data faults), SimDeviceProbe.cpp
+// (runner and probe stream). Requests it does not model are
 // refused with an error reply, as the protocol does for every refused request.
 //
 // The control operations named device*() change the device as its own
@@ -96,7 +99,7 @@ public:
 
     static constexpr uint16_t PIPE_CAPACITY = 256;
     static constexpr uint16_t MAPPING_CAPACITY = 512;
-    static constexpr uint8_t PRESET_COUNT = 16;
+    static constexpr uint8_t PRESET_COUNT = 8;
     static constexpr uint8_t TUNING_SLOTS = 8;
     // Bytes of probe stream one string 49 reply carries at most, and the most
     // the device buffers before it drops events and marks an overflow.
@@ -195,7 +198,8 @@ public:
     // The user picks another preset: value 27 changes and the stored preset
     // (empty when none) becomes the live image.
     void switchPreset(uint8_t preset);
-    // Stores the live image into a slot (sets its bit in value 48).
+    // Stores the live image and texts into a slot (sets its bit in value 48);
+    // a slot stored without any pipeline is empty again.
     void storePreset(uint8_t preset);
     bool hasPreset(uint8_t preset) const { return presets_.count(preset) != 0; }
 
@@ -326,6 +330,45 @@ public:
     bool onFlashEnd(DevCom::IResponder& r, uint16_t length) override;
     bool onReboot(DevCom::IResponder& r, uint8_t mode) override;
 
+    // ---- Preset texts, stored presets, settings and learning (SimDevicePresets.cpp)
+    enum : uint16_t {
+        VALUE_MODIFIED = 21,
+        VALUE_BUTTON_ACTION = 22,
+        VALUE_BUTTON_PORTS = 23,
+        VALUE_INPUT_PORT_CHANNEL = 29,
+        VALUE_LEARNED_MESSAGE = 32,
+        VALUE_TEXT_WRITE = 38,
+        VALUE_TEXT_LENGTH = 39,
+        LONG_PRESET_TEXT = 40,
+        STRING_NAME_LENGTHS = 54,
+        LONG_COMMENTS = 56,
+    };
+    static constexpr uint8_t LIVE_TEXTS = 255;
+    static constexpr size_t TEXT_BYTES_MAX = 1024;
+    // The comments blob is read back as a block of this many bytes.
+    static constexpr size_t COMMENTS_BYTES = 1024;
+
+    // What a preset keeps besides its image. The live preset has its own set,
+    // copied into a slot when the slot is stored and back when it is loaded.
+    struct PresetTexts {
+        std::vector<uint8_t> description;
+        std::string portNames[32];  // direction * 16 + port
+        std::vector<uint8_t> comments;
+    };
+    // A slot's texts, or the live preset's for LIVE_TEXTS; long values 40, 52
+    // and 56 address the one in value 44.
+    PresetTexts& presetTexts(uint8_t preset);
+    const PresetTexts& presetTexts(uint8_t preset) const;
+
+    // Faults in the data the device returns, for the editor's checks of it.
+    struct DataFaults {
+        size_t longReadExtra = 0;  // the last piece of a long value runs this many bytes past its end
+        size_t longReadPiece = 0;  // long reads carry at most this many bytes (0: the usual 100)
+        int64_t tuningCount = -1;  // GET_TUNING index 0 reports this count (-1: the true one)
+    };
+    void setDataFaults(const DataFaults& faults) { dataFaults_ = faults; }
+    const DataFaults& dataFaults() const { return dataFaults_; }
+
 private:
     struct Failure {
         uint8_t code;
@@ -391,7 +434,6 @@ private:
     std::map<uint16_t, std::vector<uint8_t>> strings_;
     std::map<uint16_t, std::vector<uint8_t>> longs_;
     std::string defaultPortNames_[32];
-    std::string presetPortNames_[32];
     Tuning tunings_[TUNING_SLOTS];
     std::map<uint8_t, Failure> failures_;
     std::map<uint8_t, Answer> answers_;
@@ -460,4 +502,25 @@ private:
     uint32_t applicationVersion_ = 0;  // while the bootloader runs; 0 unknown
     uint32_t flashedVersion_ = 0;
     bool hasApplication_ = true;
+    // Preset texts, slot addressing and learning (SimDevicePresets.cpp).
+    // The stored preset value 44 addresses, null for the live image.
+    const Preset* addressedPreset() const;
+    // Value 44 names a slot that holds no preset, or no slot at all.
+    bool addressesEmptySlot() const;
+    // The texts value 44 addresses; null when it names no slot.
+    PresetTexts* addressedTexts();
+    bool setTextLength(uint32_t length);
+    bool readPresetLong(DevCom::IResponder& r, uint16_t id, uint16_t offset);
+    bool writePresetLong(DevCom::IResponder& r, uint16_t id, uint16_t offset, const uint8_t* bytes, uint8_t n);
+    // A parameter as the device's engine reports it, run-time state included.
+    int liveParam(engine::pipe_id_t id, int param);
+    // A long read reply of block[offset...] shaped by the data faults.
+    void sendLongPiece(DevCom::IResponder& r, uint16_t id, uint16_t offset, const std::vector<uint8_t>& block);
+    // A Note or CC arriving while value 32 is clear is what the device learns.
+    void learn(engine::midi_event_t event);
+    bool emptyImage(const Preset& preset) const;
+
+    PresetTexts liveTexts_;
+    std::map<uint8_t, PresetTexts> slotTexts_;
+    DataFaults dataFaults_;
 };

@@ -77,7 +77,9 @@ void SimDevice::switchPreset(uint8_t preset) {
     auto it = presets_.find(preset);
     if (it != presets_.end()) {
         restore(it->second);
+        liveTexts_ = presetTexts(preset);
     } else {
+        liveTexts_ = PresetTexts();
         restore(Preset{std::vector<engine::pipe_t>(PIPE_CAPACITY), std::vector<uint8_t>(engine::CHAIN_COUNT, 0),
                        std::vector<engine::ParamMapping>(MAPPING_CAPACITY),
                        std::vector<uint16_t>(engine::MAPPING_BUCKETS, 0)});
@@ -87,15 +89,20 @@ void SimDevice::switchPreset(uint8_t preset) {
 }
 
 void SimDevice::storePreset(uint8_t preset) {
-    presets_[preset] = capture();
+    Preset image = capture();
+    if (emptyImage(image)) presets_.erase(preset);
+    else presets_[preset] = std::move(image);
+    slotTexts_[preset] = liveTexts_;
     values_[VALUE_LAST_STORED_PRESET] = preset;
 }
 
 // ---- Requests
 
+// Reads of records, heads and mappings address the stored preset in value 44.
 bool SimDevice::onGetPipe(IResponder& r, uint8_t index) {
-    if (inBootloader() || index >= live_.size()) return false;
-    r.sendPipe(index, records_[index]);
+    if (inBootloader() || index >= live_.size() || addressesEmptySlot()) return false;
+    const Preset* stored = addressedPreset();
+    r.sendPipe(index, stored ? stored->records[index] : records_[index]);
     return true;
 }
 
@@ -119,8 +126,9 @@ bool SimDevice::onSetPipeParam(IResponder& r, uint8_t index, uint8_t param, uint
 }
 
 bool SimDevice::onGetChainHead(IResponder& r, uint8_t chain) {
-    if (inBootloader() || chain >= engine::CHAIN_COUNT) return false;
-    r.sendChainHead(chain, live_.head(chain));
+    if (inBootloader() || chain >= engine::CHAIN_COUNT || addressesEmptySlot()) return false;
+    const Preset* stored = addressedPreset();
+    r.sendChainHead(chain, stored ? stored->heads[chain] : live_.head(chain));
     return true;
 }
 
@@ -141,8 +149,9 @@ bool SimDevice::onSetPipeOrder(IResponder& r, uint8_t pipe, uint8_t order) {
 }
 
 bool SimDevice::onGetMappingHead(IResponder& r, uint8_t bucket) {
-    if (inBootloader() || bucket >= engine::MAPPING_BUCKETS) return false;
-    r.sendMappingHead(bucket, mappings_.head(bucket));
+    if (inBootloader() || bucket >= engine::MAPPING_BUCKETS || addressesEmptySlot()) return false;
+    const Preset* stored = addressedPreset();
+    r.sendMappingHead(bucket, stored ? stored->buckets[bucket] : mappings_.head(bucket));
     return true;
 }
 
@@ -154,7 +163,8 @@ bool SimDevice::onSetMappingHead(IResponder& r, uint8_t bucket, uint16_t first) 
 
 bool SimDevice::onGetMappingNode(IResponder& r, uint16_t index) {
     engine::ParamMapping node;
-    if (inBootloader() || !mappings_.mapping(index, node)) return false;
+    if (inBootloader() || !mappings_.mapping(index, node) || addressesEmptySlot()) return false;
+    if (const Preset* stored = addressedPreset()) node = stored->nodes[index];
     r.sendMappingNode(index, node);
     return true;
 }

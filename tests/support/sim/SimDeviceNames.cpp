@@ -10,12 +10,12 @@ namespace {
 
 constexpr uint16_t TUNING_NAME_STRIDE = 8192;
 constexpr size_t TUNING_NAME_PIECE = 8;
-constexpr size_t LONG_PIECE = 100;
 constexpr size_t PORT_NAME_MAX = 32;
 constexpr size_t TUNING_VALUES_MAX = 127;
 
-uint64_t toFixed(float cents) { return cents > 0 ? uint64_t(double(cents) * 32768.0) : 0; }
-float fromFixed(uint64_t v) { return float(double(v) / 32768.0); }
+// Pitches travel as two's complement 64-bit numbers with 15 fraction bits.
+uint64_t toFixed(float cents) { return uint64_t(int64_t(double(cents) * 32768.0)); }
+float fromFixed(uint64_t v) { return float(double(int64_t(v)) / 32768.0); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ void SimDevice::setDefaultPortName(int index, const std::string& name) {
 }
 
 void SimDevice::setPresetPortName(int index, const std::string& name) {
-    if (index >= 0 && index < 32) presetPortNames_[index] = name.substr(0, PORT_NAME_MAX);
+    if (index >= 0 && index < 32) liveTexts_.portNames[index] = name.substr(0, PORT_NAME_MAX);
 }
 
 std::string SimDevice::defaultPortName(int index) const {
@@ -32,7 +32,7 @@ std::string SimDevice::defaultPortName(int index) const {
 }
 
 std::string SimDevice::presetPortName(int index) const {
-    return index >= 0 && index < 32 ? presetPortNames_[index] : std::string();
+    return index >= 0 && index < 32 ? liveTexts_.portNames[index] : std::string();
 }
 
 std::vector<uint8_t> SimDevice::longValue(uint16_t id) const {
@@ -54,11 +54,14 @@ bool SimDevice::onReadLong(IResponder& r, uint16_t id, uint16_t offset) {
     const bool names = atLeast(firmwareVersion(), 1, 12, 1);
     if (id == LONG_DEFAULT_PORT_NAME || id == LONG_PRESET_PORT_NAME) {
         if (!names || offset >= 32 || (inBootloader() && id == LONG_PRESET_PORT_NAME)) return false;
-        const std::string& name = id == LONG_DEFAULT_PORT_NAME ? defaultPortNames_[offset] : presetPortNames_[offset];
+        const PresetTexts* texts = id == LONG_PRESET_PORT_NAME ? addressedTexts() : nullptr;
+        if (id == LONG_PRESET_PORT_NAME && texts == nullptr) return false;
+        const std::string& name = texts ? texts->portNames[offset] : defaultPortNames_[offset];
         r.sendLongRead(id, offset, reinterpret_cast<const uint8_t*>(name.data()), name.size());
         return true;
     }
     if (inBootloader()) return false;
+    if (id == LONG_PRESET_TEXT || id == LONG_COMMENTS) return readPresetLong(r, id, offset);
     if (id == LONG_TUNING_NAME) {
         const unsigned slot = offset / TUNING_NAME_STRIDE, pos = offset % TUNING_NAME_STRIDE;
         if (slot >= TUNING_SLOTS) return false;
@@ -71,20 +74,22 @@ bool SimDevice::onReadLong(IResponder& r, uint16_t id, uint16_t offset) {
     }
     auto it = longs_.find(id);
     if (it == longs_.end()) return false;
-    const size_t from = std::min<size_t>(offset, it->second.size());
-    r.sendLongRead(id, offset, it->second.data() + from, std::min(LONG_PIECE, it->second.size() - from));
+    sendLongPiece(r, id, offset, it->second);
     return true;
 }
 
 bool SimDevice::onWriteLong(IResponder& r, uint16_t id, uint16_t offset, const uint8_t* bytes, uint8_t n) {
     if (inBootloader()) return false;
     if (id == LONG_DEFAULT_PORT_NAME || id == LONG_PRESET_PORT_NAME) {
-        if (offset >= 32 || n > PORT_NAME_MAX) return false;
-        std::string& name = id == LONG_DEFAULT_PORT_NAME ? defaultPortNames_[offset] : presetPortNames_[offset];
+        if (!atLeast(firmwareVersion(), 1, 12, 1) || offset >= 32 || n > PORT_NAME_MAX) return false;
+        PresetTexts* texts = id == LONG_PRESET_PORT_NAME ? addressedTexts() : nullptr;
+        if (id == LONG_PRESET_PORT_NAME && texts == nullptr) return false;
+        std::string& name = texts ? texts->portNames[offset] : defaultPortNames_[offset];
         name.assign(reinterpret_cast<const char*>(bytes), n);
         r.sendAck();
         return true;
     }
+    if (id == LONG_PRESET_TEXT || id == LONG_COMMENTS) return writePresetLong(r, id, offset, bytes, n);
     if (id == LONG_TUNING_NAME) {
         const uint32_t slot = value(VALUE_TUNING_WRITE_SLOT);
         if (slot >= TUNING_SLOTS) return false;
@@ -108,7 +113,7 @@ bool SimDevice::onGetTuning(IResponder& r, uint8_t slot, uint8_t index) {
     const size_t n = cents.size();
     auto at = [&](size_t i) { return i < n ? toFixed(cents[i]) : 0; };
     if (index == 0) {
-        r.sendTuning(slot, 0, n, at(0));
+        r.sendTuning(slot, 0, dataFaults_.tuningCount >= 0 ? uint64_t(dataFaults_.tuningCount) : n, at(0));
         return true;
     }
     if (index > n / 2) return false;
@@ -122,6 +127,8 @@ bool SimDevice::onSetTuning(IResponder& r, uint8_t index, uint64_t v0, uint64_t 
     std::vector<float>& cents = tunings_[slot].cents;
     if (index == 0) {
         if (v0 > TUNING_VALUES_MAX) return false;
+        // A new tuning starts without a name; one follows when it has one.
+        tunings_[slot].name.clear();
         cents.assign(size_t(v0), 0.0f);
         if (!cents.empty()) cents[0] = fromFixed(v1);
     } else {

@@ -39,6 +39,7 @@ uint8_t SimDevice::runStatus() {
 }
 
 void SimDevice::midiIn(midi_event_t event) {
+    learn(event);
     ensureRunning();
     pipeline_.input(output_.get(), &ring_, event);
 }

@@ -1,0 +1,103 @@
+// Device settings kept as plain values, and MIDI learning.
+
+#include <QCoreApplication>
+
+#include "device/UsbMidi.h"
+#include "device/VelmoraSync.h"
+
+using namespace DevCom;
+
+namespace {
+
+enum : uint16_t { ACTION_STORE_SETTINGS = 3 };
+constexpr int LEARN_POLL_MS = 10;
+
+}  // namespace
+
+bool VelmoraSync::sendSetting(uint16_t id, uint32_t value) {
+    if (executeStandard([id, value](Responder& e) { return e.requestSetValue(id, value); }) == 0) return false;
+    state_.storeValue(id, value);
+    return true;
+}
+
+bool VelmoraSync::setButtonAction(uint32_t action) {
+    if (!isConnected() || action > 3) return false;
+    return action == buttonAction() || sendSetting(VALUE_BUTTON_ACTION, action);
+}
+
+bool VelmoraSync::setButtonPorts(uint8_t ports) {
+    if (!isConnected()) return false;
+    return ports == buttonPorts() || sendSetting(VALUE_BUTTON_PORTS, ports);
+}
+
+bool VelmoraSync::setButtonMessage(const std::vector<uint8_t>& message) {
+    if (!isConnected()) return false;
+    if (message == buttonMessage_) return true;
+    // The device could never take a longer one: sending it would only cost the
+    // retries and the link.
+    if (message.size() > MAX_STRING || sysexPackedSize(uint16_t(5 + message.size())) > MAX_PACKED_MESSAGE)
+        return false;
+    if (executeStandard([message](Responder& e) {
+            return e.requestSetString(STRING_BUTTON_MESSAGE, message.data(), uint8_t(message.size()));
+        }) == 0)
+        return false;
+    buttonMessage_ = message;
+    return true;
+}
+
+bool VelmoraSync::setInputPortChannel(uint8_t portChannel) {
+    if (!isConnected()) return false;
+    return portChannel == inputPortChannel() || sendSetting(VALUE_INPUT_PORT_CHANNEL, portChannel);
+}
+
+bool VelmoraSync::setSetting46(uint8_t value) {
+    if (!isConnected()) return false;
+    return value == setting46() || sendSetting(VALUE_SETTING_46, value);
+}
+
+bool VelmoraSync::setModified(bool modified) {
+    if (!isConnected()) return false;
+    return modified == isModified() || sendSetting(VALUE_MODIFIED, modified ? 1 : 0);
+}
+
+bool VelmoraSync::storeSettings() {
+    if (!isConnected()) return false;
+    return executeLong([](Responder& e) { return e.requestRunAction(ACTION_STORE_SETTINGS, 0); }) != 0;
+}
+
+bool VelmoraSync::learnMessage(uint32_t* out) {
+    abort_ = false;
+    if (!isConnected()) return false;
+    executeTimed([](Responder& e) { return e.requestSetValue(VALUE_LEARNED_MESSAGE, 0); }, STANDARD_TIMEOUT_MS);
+    monitorTimer_.stop();
+    const uint8_t before = currentPreset();
+
+    bool learned = false, switched = false;
+    uint32_t message = 0;
+    while (!abort_) {
+        lastValue_ = LastValue();
+        if (executeStandard([](Responder& e) { return e.requestGetValue(VALUE_LEARNED_MESSAGE); }) != 0 &&
+            lastValue_.id == VALUE_LEARNED_MESSAGE && lastValue_.value != 0) {
+            learned = true;
+            message = lastValue_.value;
+            break;
+        }
+        if (executeStandard([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }) != 0 &&
+            currentPreset() != before) {
+            switched = true;
+            break;
+        }
+        // The caller's dialog stays alive, and its cancel reaches abort.
+        QCoreApplication::processEvents();
+        clock_->sleepMs(LEARN_POLL_MS);
+    }
+
+    startMonitorTimer();
+    if (switched) {
+        emit currentPresetChanged(currentPreset());
+        return false;
+    }
+    if (!learned || abort_) return false;
+    if (out) *out = message;
+    return true;
+}
