@@ -67,7 +67,10 @@ FrameDecoder::Status FrameDecoder::next(uint8_t* out, size_t capacity, size_t* l
     if (mode_ == Mode::Hunt) {
         while (buffered() >= 2 && buffer_[head_] == 0 && buffer_[head_ + 1] == 0) {
             const uint8_t* z = buffer_.data() + head_;
-            if (buffered() >= 4 && z[2] == 0xFF && z[3] == 0xFF) {
+            if (buffered() < 4) {
+                // 00 00 and 00 00 FF may still be an encoded empty frame cut by the read.
+                if (buffered() == 2 || z[2] == 0xFF) return NeedMore;
+            } else if (z[2] == 0xFF && z[3] == 0xFF) {
                 drop(FRAME_OVERHEAD);
                 return Complete;  // an encoded empty frame
             }

@@ -238,7 +238,9 @@ bool SerialAPI::resync(uint32_t id) {
         if (got == 0) break;
     }
     std::memset(scratch, 0, sizeof scratch);
-    if (sp_blocking_write(e->handle, scratch, sizeof scratch, IO_TIMEOUT_MS) != int(sizeof scratch)) return false;
+    // Byte counts come back through libserialport's result enum: read them as int.
+    const int written = sp_blocking_write(e->handle, scratch, sizeof scratch, IO_TIMEOUT_MS);
+    if (written != int(sizeof scratch)) return false;
     if (sp_drain(e->handle) != SP_OK) return false;
     e->error.clear();
     return true;

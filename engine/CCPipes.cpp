@@ -499,6 +499,9 @@ void CCNRPNPipe::setParam(const PipeContext& ctx, int index, int value) const {
         else if (channel >= 0) emitChannel(ctx, uint8_t(channel));
         return;
     }
+    // Bytes 1 and 2 hold a source's order and chain link: the value controllers
+    // exist in modifier position only.
+    if (index >= CCN_PARAM_COARSE_CC_ENABLED && index <= CCN_PARAM_FINE_CC && !ccNrpnGetModifier(p)) return;
     switch (index) {
     case CCN_PARAM_COARSE_CC_ENABLED:
         ccNrpnSetCoarseCCEnabled(p, value != 0);

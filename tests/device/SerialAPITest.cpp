@@ -173,8 +173,9 @@ protected:
 };
 
 TEST_F(SerialAPIPty, PingsTheSimulatorAndSurvivesACorruptedFrame) {
-    // Opening resynchronised the port: the device saw the burst of zeros.
-    EXPECT_TRUE(eventually([&] { return withLink([](SimLink& l) { return l.stats().zeroBytesIn; }) >= 1023; }));
+    // Opening resynchronised the port: the device saw the burst of zeros (its
+    // last two wait for the next bytes, as they might begin an empty frame).
+    EXPECT_TRUE(eventually([&] { return withLink([](SimLink& l) { return l.stats().zeroBytesIn; }) >= 1022; }));
     ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
     ASSERT_TRUE(request(1));
     EXPECT_EQ(client->value_, 0x011004u);

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora in fuzz/corpus/ from the golden bytes of the tests.
+
+Run it again after changing a target's input layout; each seed stays small.
+"""
+import os
+import struct
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def put(target, name, data):
+    d = os.path.join(ROOT, target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(bytes(data))
+
+
+def fletcher(data):
+    s1 = s2 = 0
+    for b in data:
+        s1 = (s1 + b) % 255
+        s2 = (s2 + s1) % 255
+    return s1, s2
+
+
+def frame(payload):
+    s1, s2 = fletcher(payload)
+    c0 = 0xFF ^ ((s1 + s2) % 255)
+    c1 = 0xFF ^ ((s1 + c0) % 255)
+    return [len(payload) >> 8, len(payload) & 0xFF] + list(payload) + [c0, c1]
+
+
+# ---- identity codes
+for name, text in [("canonical", b"VL-1A2B3C4"), ("lower", b"vl-1a2b3c4"), ("rnv", b"RNV-0000001"),
+                   ("all-bits", b"VL2-ZZZZZZZ"), ("eight-with-zero", b"VL-01A2B3C4"), ("refused-u", b"VL-UUUUUUU"),
+                   ("twelve-with-nul", b"DN-7KM9PQR\0\0"), ("letters-as-digits", b"VL-IlOo123")]:
+    put("serial_number", name, text)
+
+# ---- firmware header
+def fw(version, kind, payload, image, editor=0):
+    h = b"DFW\0" + struct.pack("<III", version, kind, len(payload))
+    if version == 2:
+        h += struct.pack("<I", editor)
+    return h + payload + image
+
+put("firmware_header", "v1", fw(1, 1, b"pay", b"image bytes"))
+put("firmware_header", "v2", fw(2, 1, b"pay", b"image", 0x011002))
+put("firmware_header", "no-image", fw(2, 1, b"payload", b""))
+put("firmware_header", "version-3", fw(3, 1, b"p", b"image"))
+put("firmware_header", "kind-7", fw(1, 7, b"p", b"image bytes go here"))
+
+# ---- frames: mode, capacity (16 bits), read seed, stream
+abc = frame(b"abc")
+put("frame_stream", "strict-two", [0, 0x03, 0xFF, 7] + abc + frame(b"\x03\x01\x00\x2a"))
+put("frame_stream", "strict-empty-and-bad", [0, 0x03, 0xFF, 3] + [0, 0, 0, 0] + abc[:-1] + [abc[-1] ^ 1] + abc)
+put("frame_stream", "strict-length-ffff", [0, 0x03, 0xFF, 9, 0xFF, 0xFF, 1, 2] + abc)
+put("frame_stream", "hunt-zeros", [1, 0x03, 0xFF, 5] + [0] * 40 + abc + frame(b"") + [0, 0] + abc)
+put("frame_stream", "hunt-noise", [1, 0x00, 0x10, 11, 0x13, 0x37, 0xFF] + abc + frame(bytes(range(20))))
+
+# ---- DevCom, the editor's side: 0x00 sends a request (kind, a u32, b u64, c u64, ...);
+# 0x41 reads a message in step with the counter (length, bytes)
+def req(kind, a=0, b=0, c=0, extra=b""):
+    return [0x00, kind] + list(struct.pack(">IQQ", a, b, c)) + list(extra)
+
+def msg(data, step=0x41):
+    return [step, len(data)] + list(data)
+
+put("devcom_host", "get-value", req(1, 42) + msg([0x83, 0, 0, 42, 0, 0, 1, 0xF4]))
+put("devcom_host", "get-pipe", req(3, 5) + msg([0x85, 0, 5] + list(range(1, 13))))
+put("devcom_host", "string", req(14, 2) + msg([0x8B, 0, 0, 2, 10] + list(b"VL-1A2B3C4")))
+put("devcom_host", "long-read", req(17, 7, 0x10) + msg([0x9A, 0, 0, 7, 0, 0x10, 3, 1, 2, 3]))
+put("devcom_host", "ping-and-error", msg([0x81, 9, 0x40], 0x01) + req(2, 1, 5) + msg([0x80, 0x41, 4, 0], 0x01) +
+    msg([0x83, 0x33, 0, 1, 0, 0, 0, 0], 0x01))
+put("devcom_host", "mapping-tuning", req(11, 3) + msg([0x93, 0, 0, 3, 0x80, 1, 2, 3, 4, 5, 6, 7]) +
+    req(26, 1, 2) + msg([0x99, 0, 1, 2] + list(range(16))))
+put("devcom_host", "writes", req(15, 2, 0, 0, bytes([5]) + b"hello") + req(18, 1, 2, 0, bytes([3]) + b"abc") +
+    req(16, 9, 0, 0, bytes([0, 4]) + b"bulk"))
+
+# ---- DevCom, the device's side: step byte (0x41: in step), length, request; the
+# handler then takes one byte (bit 0 refuses, bit 1 answers) and its answer's bytes
+put("devcom_device", "get-value", msg([0x03, 0, 0, 42]) + [2] + [0, 0, 1, 0xF4])
+put("devcom_device", "set-pipe", msg([0x06, 0, 5] + list(range(1, 13))) + [0])
+put("devcom_device", "get-string", msg([0x0B, 0, 0, 2]) + [2, 10] + list(b"VL-1A2B3C4"))
+put("devcom_device", "refused-and-ping", msg([0x04, 0, 0, 12, 0, 0, 0, 1]) + [1] + msg([0x01, 7], 0x01) +
+    msg([0x83, 9, 0, 1], 0x01))
+put("devcom_device", "writes", msg([0x0C, 0, 0, 3, 2, 0x41, 0x42]) + [0] + msg([0x1B, 0, 0, 1, 0, 2, 1, 9]) + [0] +
+    msg([0x1C, 0, 0, 1, 0, 3, 7, 8, 9]) + [0])
+put("devcom_device", "long-read", msg([0x1A, 0, 0, 1, 0, 0x20]) + [2, 102] + list(range(102)))
+
+# ---- USB-MIDI: cable, then a byte stream
+put("usb_midi", "running-status", [2, 0x90, 0x3C, 0x64, 0x3E, 0x00])
+put("usb_midi", "clock-inside", [2, 0x90, 0x3C, 0xF8, 0x64])
+put("usb_midi", "sysex", [0, 0xF0, 0x01, 0x02, 0x03, 0xF7, 0xF0, 0xF7, 0xF7])
+put("usb_midi", "flush", [5, 0xF0, 0x01, 0x90, 0x3C, 0x40, 0xC0, 0x05, 0x06, 0xF2, 0x01, 0x02, 0xF1, 0x09, 0xF6])
+
+# ---- SysEx: a message, also read as a frame
+put("sysex", "zero", [0x00])
+put("sysex", "frame-of-zero", [0xF0, 0x00, 0x3F, 0x7F, 0x70, 0xF7])
+put("sysex", "message", list(b"\x03\x01\x00\x2a\x00\x00\x01\xf4"))
+
+# ---- probe stream: read seed, then the stream
+for name, s in [
+        ("event", [0xFF, 0x81, 0x00, 0x10, 0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00]),
+        ("param-change", [0xFF, 0x84, 0x00, 0x01, 0x00, 0x00, 0x01, 0xF4, 0x07, 0xFF, 0x84, 0x00, 0x01] + [0xFF] * 5),
+        ("raw-words", [0xFF, 0x83, 0x00, 0x02, 0xFF, 0x87, 0x0B, 0xB1, 0x07, 0x64, 0xFF, 0x87, 0xFF, 0xFF, 0, 0]),
+        ("mixed", [0xFF, 0x81, 0x00, 0x10, 0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00, 0xFF, 0x84, 0x00, 0x20, 0x00, 0x00,
+                   0x00, 0x09, 0x02, 0xFF, 0x82, 0x00, 0x30, 0xF8, 0xFF, 0xFF, 0xFF, 0x8F, 0x7F, 0xF0]),
+        ("switch-and-stamp", [0xFF, 0x81, 0x00, 0x04, 0xFF, 0x85, 0xC0, 0x05, 0xFF, 0x82, 0x00, 0x01, 0xFF, 0x00,
+                              0x09, 0xF8, 0xFF, 0x80, 0x00, 0x03, 0xB0, 0x01, 0x02, 0xFF, 0x90])]:
+    put("probe_stream", name, [len(name)] + s)
+
+# ---- comments blob
+put("comments_blob", "three", [0x03, 0xC3, 0xB6, 0xFF, 0x00, 0x01, 0x41, 0x42, 0xFF, 0x00, 0xC8, 0x62, 0xFF, 0x02, 0x00])
+put("comments_blob", "cut-short", [0x02, 0x41, 0xFF, 0x00, 0x01])
+put("comments_blob", "repeated-key", [0x02, 0x41, 0xFF, 0x00, 0x01, 0x42, 0xFF, 0x00, 0x01])
+put("comments_blob", "high-key", [0x01, 0xFF, 0xFF, 0xFF])
+
+# ---- images: flags, count - 1, 17 heads, 12 bytes a record (10 parameter bytes, type, next)
+def rec(type_, params=(), next_=0):
+    p = list(params) + [0] * (10 - len(params))
+    return p + [type_, next_]
+
+def image(count, heads, records, flags=0):
+    h = [0] * 17
+    for chain, first in heads.items():
+        h[chain] = first
+    body = []
+    for i in range(count):
+        body += records.get(i, rec(0))
+    return [flags, count - 1] + h + body
+
+INPUT, OUTPUT, TRANSPOSE, DELAY, LFO = 1, 2, 5, 31, 14
+def inp(port, link=0, next_=0, order=0):
+    return rec(INPUT, [port, order, link], next_)
+
+plain = image(8, {0: 1}, {1: inp(0, 0, 2), 2: rec(TRANSPOSE, [3], 3), 3: rec(OUTPUT, [4])})
+loop = image(5, {8: 1, 9: 3}, {1: inp(8, 0, 2), 2: rec(OUTPUT, [9]), 3: inp(9, 0, 4, 1), 4: rec(OUTPUT, [8])})
+timed = image(6, {16: 2}, {1: rec(LFO, [0x83, 0, 0]), 2: rec(LFO, [0x83, 1, 3]), 3: rec(DELAY, [0x10, 0, 0])})
+cycle = image(5, {0: 1}, {1: inp(0, 0, 2), 2: rec(TRANSPOSE, [], 3), 3: rec(TRANSPOSE, [], 1)})
+put("image_validation", "plain", plain)
+put("image_validation", "virtual-loop", loop)
+put("image_validation", "timed-chain", timed)
+put("image_validation", "next-cycle", cycle)
+put("image_validation", "folded", [1, 40] + list(range(17)) + [(i * 37 + 11) & 0xFF for i in range(12 * 41)])
+
+# ---- editing layer: mode (bit 0: any image), then a size or an image, then operations
+# built image: size, then (op, k, v[, more]) triples
+put("pipes_builder", "build", [0, 30] + [0, 8, 0, 0, 9, 1, 4, 0, 9, 2, 0, 3, 2, 1, 25, 7, 0, 8, 4, 1, 2, 5, 1, 0,
+                                          9, 0, 0, 6, 0, 0, 0, 3, 2, 2, 2, 31, 8, 1, 7, 0x40, 0, 0, 0])
+put("pipes_builder", "feedback", [0, 20] + [0, 8, 0, 0, 9, 1, 4, 0, 9, 4, 1, 8, 7, 0, 9, 7, 1, 8, 9, 0, 0])
+put("pipes_builder", "full", [0, 2] + [0, 1, 0, 0, 2, 0, 2, 0, 5, 5, 0, 0, 9, 0, 0])
+put("pipes_builder", "any-image", [1] + plain + [0] + [0, 2, 0, 1, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                     2, 0, 3, 3, 1, 0, 8, 1, 9, 9, 1, 9, 12, 3, 3, 7, 2, 1, 0, 0, 0, 0])
+put("pipes_builder", "any-broken", [1] + cycle + [1] + [5, 3, 0, 9, 1, 8, 3, 1, 0, 13, 2, 0, 14, 0, 0, 4, 2, 0, 1,
+                                                        0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0])

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for a fixed time on a scratch copy of
+# its seed corpus (fuzz/corpus/<target>; nothing is written back there).
+# Fails on any crash, failed check, leak, timeout or excessive allocation.
+#
+#   ./scripts/fuzz.sh [seconds per target, default 20] [target...]
+#
+# FUZZ_JOBS: how many targets run (and compile jobs) at once (default: the
+# number of cores).
+# FUZZ_BUILD_DIR: the build folder (default: build-fuzz).
+# A finding is kept as <build>/findings/<target>/crash-... (or leak-, timeout-,
+# oom-); make it a regression test by copying it to tests/data/fuzz/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-20}
+shift || true
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+jobs=${FUZZ_JOBS:-$(nproc)}
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for dir in fuzz/corpus/*/; do
+    targets+=("$(basename "$dir")")
+  done
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+started=$(date +%s)
+echo "== fuzz build ($build) =="
+# Warnings are the normal build's business; a clang-only one must not stop the fuzzing.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_GUI=OFF \
+      -DVELMORA_WERROR=OFF >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs" --target velmora_fuzzers
+built=$(date +%s)
+
+mkdir -p "$build/findings"
+
+run_one() {
+  local t=$1 bin=$build/fuzz/fuzz_$1
+  mkdir -p "$scratch/$t/corpus" "$build/findings/$t"
+  cp fuzz/corpus/"$t"/* "$scratch/$t/corpus/"
+  local rc=0
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
+           -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
+           "$scratch/$t/corpus" >"$scratch/$t/log" 2>&1 || rc=$?
+  echo "$rc" >"$scratch/$t/rc"
+}
+
+echo "== fuzzing ${#targets[@]} targets, ${seconds} s each, $jobs at a time =="
+for t in "${targets[@]}"; do
+  if [ ! -x "$build/fuzz/fuzz_$t" ]; then
+    echo "no fuzz target for fuzz/corpus/$t (add it to fuzz/CMakeLists.txt)" >&2
+    exit 1
+  fi
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  run_one "$t" &
+done
+wait
+
+failed=0
+passed=0
+printf '%-18s %10s %9s %7s  %s\n' target runs "runs/s" cov result
+for t in "${targets[@]}"; do
+  log=$scratch/$t/log
+  rc=$(cat "$scratch/$t/rc")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
+  if [ "$rc" = 0 ]; then
+    result=ok
+    passed=$((passed + 1))
+  else
+    result="FAILED (exit $rc)"
+    failed=$((failed + 1))
+  fi
+  printf '%-18s %10s %9s %7s  %s\n' "$t" "${runs:--}" "${rate:--}" "${cov:--}" "$result"
+done
+for t in "${targets[@]}"; do
+  if [ "$(cat "$scratch/$t/rc")" != 0 ]; then
+    echo
+    echo "== $t =="
+    grep -v '^#\|^INFO:\|^stat::' "$scratch/$t/log" | tail -60
+    echo "finding kept in $build/findings/$t/; replay: $build/fuzz/fuzz_$t <file>"
+  fi
+done
+ended=$(date +%s)
+echo "fuzz phase: build $((built - started)) s, runs $((ended - built)) s"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" = 0 ]
