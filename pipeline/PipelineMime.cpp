@@ -410,6 +410,16 @@ bool PipelineModel::dropPipes(const QMimeData* mime, Qt::DropAction action, int 
     }
 
     const QModelIndex at = target.isValid() ? cell(target.row(), std::max(target.column(), 0)) : target;
+    // A drop that cannot place its first pipe leaves no undo step behind.
+    if (!isAllowed(PolicyAdd, true, QModelIndex()) || isEmptyPipe(first)) return false;
+    if (isSourcePipe(first)) {
+        uint8_t order = 0;
+        if (pipesBuilder().freeCount() == 0 || !pipesBuilder().nextOrder(order)) return false;
+    } else {
+        const int r = at.isValid() ? at.row() : table_.rowCount();
+        const int c = at.isValid() ? at.column() : 0;
+        if (!canInsertAt(r, c, pipeTypeId(first) == PT_OUTPUT ? prepareOutput(first, r, true) : first)) return false;
+    }
     int skipped = 0;
     QModelIndex landed;
     beginEdit(at);

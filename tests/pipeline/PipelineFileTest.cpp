@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "FileBytes.h"
+#include "fuzz/checks/FuzzFiles.h"
 #include "PipelineTestSupport.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/PipelineFile.h"
@@ -662,4 +663,22 @@ TEST(PipesAndMappingsBlock, AllOrNothingOnATableAndOneHalfAtATime) {
     EXPECT_FALSE(t.readPipes(ordinals, params, cut, 276) && t.readMappings(cut, 276, ordinals, params));
     EXPECT_EQ(t.rowCount(), 0) << "a refused half leaves an empty image";
     EXPECT_EQ(image.mappings().count(), 0);
+}
+
+// The seeds of the file's fuzz target hold one small file of every version.
+TEST(PipelineFileVersions, EveryVersionFrom256To276Loads) {
+    const std::string dir = fuzzcheck::normalPath(VELMORA_TEST_DATA_DIR "/../../fuzz/corpus/pipelines_file") + "/";
+    for (unsigned v = 256; v <= 276; ++v) {
+        SCOPED_TRACE(v);
+        const std::vector<uint8_t> bytes = fuzzcheck::readInput(dir + "v" + std::to_string(v));
+        ASSERT_FALSE(bytes.empty());
+        Doc d;
+        ASSERT_TRUE(loadBytes(*d, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()))))
+            << pipelinefile::errorText(d->lastFileError());
+        EXPECT_EQ(d->description(), QString("v%1").arg(v));
+        EXPECT_EQ(d->table().rowPipeCount(d->table().pipeRowAtOrBelow(0)), v <= 259 ? 5 : 4) << "the channel bits of old files became a pipe";
+        EXPECT_EQ(d->mappings().count(), v >= 258 ? 1 : 0);
+        EXPECT_EQ(d->comments().size(), v >= 276 ? 1u : 0u);
+        EXPECT_EQ(d->portName(0, 0, 1), v >= 264 ? "port 1" : "");
+    }
 }
