@@ -72,6 +72,8 @@ bool readMappings(const QByteArray& bytes, size_t pipes, PipelineModel::MimeMapp
         if (in.status() != QDataStream::Ok || key < 0 || size_t(key) >= pipes) return false;
         const qint64 left = in.device()->bytesAvailable();
         if (qint64(count) * MAPPING_BYTES > left) return false;
+        // A pipe without mappings has no entry.
+        if (count == 0) continue;
         auto& list = out[key];
         for (quint32 i = 0; i < count; ++i) {
             qint8 number = 0;
