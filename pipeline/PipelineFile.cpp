@@ -417,8 +417,10 @@ bool MidiPipelineTableModel::writePipesAndMappings(QDataStream& stream) const {
         for (unsigned steps = 0; node != 0; ++steps) {
             ParamMapping m;
             if (steps >= capacity || !mappings_->mapping(node, m)) return false;
-            if (m.pipeId() != 0) entries.push_back(Entry{ordinalOf[m.pipeId()], uint8_t(number), m});
             node = m.next();
+            // The link to the next node is this table's own business.
+            m.setNext(0);
+            if (m.pipeId() != 0) entries.push_back(Entry{ordinalOf[m.pipeId()], uint8_t(number), m});
         }
     }
     stream << qint32(entries.size());

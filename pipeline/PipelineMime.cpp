@@ -155,7 +155,11 @@ QMimeData* PipelineModel::mimeData(const QModelIndexList& indexes) const {
         if (id == 0) return nullptr;
         if (place == 0) out << qint32(index.column()) << qint32(index.row());
         pipelinefile::writeRecord(out, *pipes_.pipe(id));
-        for (const auto& m : mappings_.mappingsOf(id)) mappings[place].emplace_back(m.number, m.mapping);
+        for (const auto& m : mappings_.mappingsOf(id)) {
+            ParamMapping node = m.mapping;
+            node.setNext(0);
+            mappings[place].emplace_back(m.number, node);
+        }
         ++place;
     }
     if (place == 0) return nullptr;
