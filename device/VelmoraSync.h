@@ -10,7 +10,8 @@
 // VelmoraSyncExecutor.cpp, VelmoraSyncConnect.cpp, VelmoraSyncMonitor.cpp,
 // VelmoraSyncMirror.cpp (with VelmoraSynchronizer), VelmoraSyncLive.cpp (probe
 // and live queries), VelmoraSyncNames.cpp (names, texts, tunings) and
-// VelmoraSyncTransfers.cpp (pipeline and memory transfers).
+// VelmoraSyncTransfers.cpp (pipeline and memory transfers) and
+// VelmoraSyncFlash.cpp (firmware flashing, erasing, rebooting).
 
 #include <QObject>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "device/DeviceClock.h"
 #include "device/DeviceState.h"
 #include "device/EngineMetaTypes.h"
+#include "device/FirmwareFlash.h"
 #include "device/ISync.h"
 #include "device/ProbeDecoder.h"
 #include "device/SerialNumber.h"
@@ -149,6 +151,30 @@ public:
     DevCom::Responder& endpoint() { return endpoint_; }
     void setClock(DeviceClock* clock) { clock_ = clock ? clock : &DeviceClock::steady(); }
 
+    // ---- Firmware (VelmoraSyncFlash.cpp), while the device runs its bootloader.
+    // Every wait processes events, with the ping and monitor timers stopped;
+    // cancel() ends a flash or an erase at its next request.
+    // Writes a firmware file: the payload block chunk by chunk, then the image
+    // page by page, reconnecting up to four times per page when the device is
+    // lost. False on a refusal (flashRefusal() says why, nothing was sent) or a
+    // failure (stage() and recordedCode() say where and what; the link is
+    // closed). A successful flash restarts the device and closes the link.
+    bool flashFirmware(const uint8_t* data, uint32_t size);
+    // Erases the application firmware; false when the device did not answer
+    // within ERASE_WAITS x ERASE_WAIT_MS (the timers then stay stopped).
+    bool eraseFirmware();
+    // Stops both timers and sends CMD_REBOOT without awaiting a reply; true
+    // when it was sent. The device restarts and leaves the bus.
+    bool reboot(uint8_t mode);
+    // One page of the image (the cached page size long): its chunks, then its
+    // confirmation. The page size on success, 0 when the page was lost.
+    uint32_t uploadChunks(uint32_t page, const uint8_t* pageBytes);
+    bool isUpgrading() const { return upgrading_; }
+    int stage() const { return stage_; }
+    int recordedCode() const { return recordedCode_; }
+    int reconnectsLeft() const { return reconnectsLeft_; }
+    FlashRefusal flashRefusal() const { return flashRefusal_; }
+
     // ---- ISync
     bool hasFeature(uint32_t mask) const override { return (features_ & mask) != 0; }
     int beginChange() override;
@@ -259,6 +285,17 @@ private:
     // Ticks since the time base, added to the anchor: where event times start from.
     uint32_t probeTicksNow() const;
 
+    // ---- Firmware
+    FlashRefusal checkFirmware(const uint8_t* data, uint32_t size, uint32_t* start, uint32_t* payload,
+                               uint32_t* padded) const;
+    bool sendFirmwareChunk(const uint8_t* bytes, uint32_t n);
+    // The retry note of a page: the diagnostic, a resync of the output port and a ping.
+    void retryChunk(int attempt, bool processEvents);
+    // Reopens the flash's own port pairs (the executor's disconnect clears the
+    // connected ones) and runs the connect sequence in bootloader mode.
+    bool reconnectForFlash();
+    bool waitForFlashPorts();
+
     Status status_ = DISCONNECTED;
     bool connecting_ = false;
     DevCom::Responder endpoint_;
@@ -286,6 +323,10 @@ private:
     int stage_ = 0;
     int recordedCode_ = 0;
     int reconnectsLeft_ = 0;
+    FlashRefusal flashRefusal_ = FLASH_ACCEPTED;
+    PortRef flashIn_, flashOut_;
+    uint32_t flashPageSize_ = 0;
+    uint32_t flashChunkSize_ = 0;
     std::vector<uint8_t> probeBuffer_;
     ProbeDecoder probe_;
     uint32_t probeTickAnchor_ = 0;

@@ -137,8 +137,8 @@ struct Snapshot {
 // After every operation: the image validates, every record in use belongs to
 // exactly one pipeline, every record that keeps a link to its chain, orders are
 // unique, the counts agree and the port graph covers every real edge.
-Result sound(const PipesBuilder& b, const MidiPipes& image, const std::string& after) {
-    const MidiPipeline::Status st = MidiPipeline::validateImage(const_cast<MidiPipes*>(&image));
+Result sound(const PipesBuilder& b, MidiPipes& image, const std::string& after) {
+    const MidiPipeline::Status st = MidiPipeline::validateImage(&image);
     FUZZ_EXPECT(st == MidiPipeline::OK, "status " + std::to_string(int(st)) + " after " + after);
     FUZZ_EXPECT(b.usedCount() == image.usedCount(), "used count " + std::to_string(b.usedCount()) + " vs " +
                                                         std::to_string(image.usedCount()) + " after " + after);

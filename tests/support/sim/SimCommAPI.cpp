@@ -11,17 +11,38 @@ uint32_t SimCommAPI::addDevice(SimDevice& device) {
     Port& p = ports_[id];
     p.link = std::make_unique<SimLink>(device, clock_);
     p.name = device.serial().text();
+    p.departures = device.busDepartures();
     return id;
 }
 
 SimCommAPI::Port* SimCommAPI::port(uint32_t id) {
     auto it = ports_.find(id);
-    return it == ports_.end() ? nullptr : &it->second;
+    if (it == ports_.end()) return nullptr;
+    follow(it->second);
+    return &it->second;
 }
 
 const SimCommAPI::Port* SimCommAPI::port(uint32_t id) const {
     auto it = ports_.find(id);
-    return it == ports_.end() ? nullptr : &it->second;
+    if (it == ports_.end()) return nullptr;
+    follow(it->second);
+    return &it->second;
+}
+
+void SimCommAPI::follow(Port& p) {
+    const uint32_t departures = p.link->device().busDepartures();
+    if (departures == p.departures) return;
+    p.departures = departures;
+    p.open = false;
+    p.error.clear();
+    p.receive.clear();
+}
+
+bool SimCommAPI::present(const Port& p) { return p.present && p.link->device().onBus(); }
+
+std::string SimCommAPI::usbSerial(uint32_t id) const {
+    const Port* p = port(id);
+    return p ? p->link->device().usbSerial() : std::string();
 }
 
 void SimCommAPI::setPresent(uint32_t id, bool present) {
@@ -54,9 +75,11 @@ void SimCommAPI::refresh() {
     std::vector<PortRef> appeared, vanished;
     for (auto& kv : ports_) {
         Port& p = kv.second;
-        if (p.present && !p.reported) appeared.push_back({this, kv.first});
-        if (!p.present && p.reported) vanished.push_back({this, kv.first});
-        p.reported = p.present;
+        follow(p);
+        const bool now = present(p);
+        if (now && !p.reported) appeared.push_back({this, kv.first});
+        if (!now && p.reported) vanished.push_back({this, kv.first});
+        p.reported = now;
     }
     if (listener_ && (!appeared.empty() || !vanished.empty())) listener_->portsChanged(appeared, vanished);
 }
@@ -69,7 +92,7 @@ std::vector<PortRef> SimCommAPI::ports() const {
 
 bool SimCommAPI::open(uint32_t id) {
     Port* p = port(id);
-    if (!p || !p->present) return false;
+    if (!p || !present(*p)) return false;
     if (p->open) return true;
     if (!p->openError.empty()) {
         p->error = p->openError;
@@ -96,7 +119,7 @@ bool SimCommAPI::isOpen(uint32_t id) const {
 
 bool SimCommAPI::isPresent(uint32_t id) const {
     const Port* p = port(id);
-    return p && p->present;
+    return p && present(*p);
 }
 
 std::optional<std::string> SimCommAPI::portName(uint32_t id) const {
@@ -113,7 +136,7 @@ std::optional<std::string> SimCommAPI::errorText(uint32_t id) const {
 
 int SimCommAPI::writeFrame(uint32_t id, const uint8_t* bytes, size_t length) {
     Port* p = port(id);
-    if (!p || !p->present || !p->open || bytes == nullptr || length > FRAME_MAX_PAYLOAD) return -1;
+    if (!p || !present(*p) || !p->open || bytes == nullptr || length > FRAME_MAX_PAYLOAD) return -1;
     std::vector<uint8_t> frame;
     encodeFrame(bytes, length, frame);
     p->link->hostWrite(frame.data(), frame.size());
@@ -122,7 +145,7 @@ int SimCommAPI::writeFrame(uint32_t id, const uint8_t* bytes, size_t length) {
 
 int SimCommAPI::readFrame(uint32_t id, uint8_t* buffer, size_t capacity) {
     Port* p = port(id);
-    if (!p || !p->present || !p->open || buffer == nullptr) return -1;
+    if (!p || !present(*p) || !p->open || buffer == nullptr) return -1;
     if (capacity == 0) return 0;
     uint8_t chunk[256];
     size_t got = p->link->hostRead(chunk, sizeof chunk);
@@ -140,7 +163,7 @@ int SimCommAPI::readFrame(uint32_t id, uint8_t* buffer, size_t capacity) {
 
 bool SimCommAPI::resync(uint32_t id) {
     Port* p = port(id);
-    if (!p || !p->present) return false;
+    if (!p || !present(*p)) return false;
     ++p->resyncs;
     p->receive.clear();
     p->link->hostDiscardReady();

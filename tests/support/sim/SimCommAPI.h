@@ -9,6 +9,10 @@
 // device is unplugged and plugged back; refresh() reports the changes since
 // the previous refresh to the listener. Single-threaded.
 //
+// A port is present while its device is plugged in and on the bus: a device
+// that restarts or drops off (SimDevice::leaveBus) closes its port and comes
+// back under the same id when its time off the bus is over.
+//
 //   ManualClock clock;
 //   SimDevice device;
 //   SimCommAPI api(clock);
@@ -38,6 +42,9 @@ public:
     void setPresent(uint32_t id, bool present);
     // A non-empty text makes open fail with it as the error text.
     void setOpenError(uint32_t id, const std::string& text);
+
+    // The USB serial number the port shows now ("fw_..." in the bootloader); empty for no port.
+    std::string usbSerial(uint32_t id) const;
 
     SimLink* link(uint32_t id);
     SimDevice* device(uint32_t id);
@@ -69,13 +76,17 @@ private:
         bool reported = false;  // present at the last refresh
         bool open = false;
         int resyncs = 0;
+        uint32_t departures = 0;  // the device's departures from the bus seen so far
     };
 
     Port* port(uint32_t id);
     const Port* port(uint32_t id) const;
+    // A device that left the bus since the last look has lost its open port.
+    static void follow(Port& p);
+    static bool present(const Port& p);
 
     const SimClock& clock_;
-    std::map<uint32_t, Port> ports_;
+    mutable std::map<uint32_t, Port> ports_;
     IListener* listener_ = nullptr;
     uint32_t lastId_ = 0;
 };

@@ -409,6 +409,7 @@ bool SimDevice::onGetString(IResponder& r, uint16_t id) {
 }
 
 bool SimDevice::onSetString(IResponder& r, uint16_t id, const uint8_t* bytes, uint8_t n) {
+    if (id == FIRMWARE_CHUNK && inBootloader()) return onFirmwareChunk(r, bytes, n, false);
     strings_[id].assign(bytes, bytes + n);
     r.sendAck();
     return true;

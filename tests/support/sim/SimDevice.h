@@ -241,6 +241,57 @@ public:
     // describe() of every request received since the last clearReceived.
     std::vector<std::string> requestLog() const;
 
+    // ---- Bootloader (SimDeviceBootloader.cpp)
+    // REBOOT restarts the device: it leaves the bus unanswered for the reboot
+    // delay and comes back in the mode asked for (0 its bootloader, with the
+    // "fw_" USB serial; any other its application, when one is installed). In
+    // the bootloader, value 1 is the bootloader's own version. There it erases
+    // the application (acknowledged after the erase delay, armed with value
+    // 18 = 1) and takes an image armed with 18 = 2: FLASH_BEGIN (the padded
+    // length), the payload block in chunks, FLASH_END (the block's length),
+    // then page after page of chunks, each closed by FLASH_CONFIRM. A chunk
+    // is value 17 (a bulk write, or a string on the first bootloader, 1.0.0)
+    // of exactly the chunk size, placed by the chunk index (value 16). Leaving
+    // the bus keeps the flash session but loses the chunks of an unconfirmed page.
+    static constexpr uint16_t VALUE_FLASH_ARMING = 18;
+    static constexpr uint16_t FIRMWARE_CHUNK = 17;
+    void setRebootDelayMs(int64_t ms) { rebootDelayMs_ = ms; }
+    void setEraseDelayMs(int64_t ms) { eraseDelayMs_ = ms; }
+    // Leaves the bus now for ms, as when the cable is pulled and put back.
+    void leaveBus(int64_t ms);
+    bool onBus() const { return nowMs() >= offBusUntilMs_; }
+    // How often it has left the bus: a transport closes its port on each departure.
+    uint32_t busDepartures() const { return busDepartures_; }
+    // The version the application reports once a flashed image runs (0: the
+    // version it had before).
+    void setFlashedFirmwareVersion(unsigned major, unsigned minor, unsigned patch) {
+        flashedVersion_ = packVersion(major, minor, patch);
+    }
+    // The last flash as the device holds it: the block taken before FLASH_END
+    // and the image of FLASH_BEGIN's length, 0xFF where no page was confirmed.
+    const std::vector<uint8_t>& flashedBlock() const { return flash_.block; }
+    const std::vector<uint8_t>& flashedImage() const { return flash_.image; }
+    uint32_t confirmedPages() const;
+    // Every page of the last flash confirmed: the image is the application now.
+    bool flashComplete() const;
+    bool hasApplication() const { return hasApplication_; }
+    // Faults. The page's first chunk is acknowledged but not kept the next
+    // `times` times it arrives (-1: always), so its confirm is refused.
+    void losePage(uint32_t page, int times = 1) { losePages_[page] = times; }
+    // The page's confirm is refused the next `times` times though the page is whole.
+    void failConfirm(uint32_t page, int times = 1) { failConfirms_[page] = times; }
+    // When that chunk of that page arrives the device leaves the bus for awayMs
+    // without answering it (once).
+    void dropOffDuringPage(uint32_t page, uint32_t chunk, int64_t awayMs) {
+        dropOff_ = DropOff{true, page, chunk, awayMs};
+    }
+    // A delay the link adds to the next reply; taking it clears it.
+    int64_t takeReplyDelayMs() {
+        const int64_t ms = replyDelayMs_;
+        replyDelayMs_ = 0;
+        return ms;
+    }
+
     // ---- IRequestHandler: the modelled requests.
     // Identity, values and strings (SimDevice.cpp).
     bool onGetValue(DevCom::IResponder& r, uint16_t id) override;
@@ -267,6 +318,13 @@ public:
                      uint8_t n) override;
     bool onGetTuning(DevCom::IResponder& r, uint8_t slot, uint8_t index) override;
     bool onSetTuning(DevCom::IResponder& r, uint8_t index, uint64_t v0, uint64_t v1) override;
+    // Bootloader (SimDeviceBootloader.cpp).
+    bool onWriteBulk(DevCom::IResponder& r, uint16_t id, const uint8_t* bytes, uint16_t n) override;
+    bool onEraseFirmware(DevCom::IResponder& r) override;
+    bool onFlashBegin(DevCom::IResponder& r, uint32_t length) override;
+    bool onFlashConfirm(DevCom::IResponder& r, uint16_t page) override;
+    bool onFlashEnd(DevCom::IResponder& r, uint16_t length) override;
+    bool onReboot(DevCom::IResponder& r, uint8_t mode) override;
 
 private:
     struct Failure {
@@ -364,4 +422,42 @@ private:
     std::vector<engine::midi_event_t> midiOut_;
     std::vector<uint8_t> probe_;
     bool probeOverflow_ = false;
+
+    // ---- Bootloader
+    struct FlashSession {
+        bool begun = false;  // taking chunks: from FLASH_BEGIN to the next restart
+        bool blockEnded = false;
+        std::vector<uint8_t> block;
+        std::vector<bool> blockChunks;
+        std::vector<uint8_t> image;
+        std::vector<bool> confirmed;
+        std::vector<uint8_t> page;  // chunks of the page being sent
+        std::vector<bool> pageChunks;
+    };
+    struct DropOff {
+        bool armed = false;
+        uint32_t page = 0;
+        uint32_t chunk = 0;
+        int64_t awayMs = 0;
+    };
+    // A chunk (value 17) of either carrier.
+    bool onFirmwareChunk(DevCom::IResponder& r, const uint8_t* bytes, size_t n, bool bulk);
+    uint32_t chunkSize() const;
+    // The page the next chunks belong to: the first one not confirmed.
+    uint32_t currentPage() const;
+    void clearPageBuffer();
+    bool armedFor(uint32_t level) const { return value(VALUE_FLASH_ARMING) == level; }
+
+    FlashSession flash_;
+    DropOff dropOff_;
+    std::map<uint32_t, int> losePages_;
+    std::map<uint32_t, int> failConfirms_;
+    int64_t rebootDelayMs_ = 1500;
+    int64_t eraseDelayMs_ = 2000;
+    int64_t replyDelayMs_ = 0;
+    int64_t offBusUntilMs_ = INT64_MIN;
+    uint32_t busDepartures_ = 0;
+    uint32_t applicationVersion_ = 0;  // while the bootloader runs; 0 unknown
+    uint32_t flashedVersion_ = 0;
+    bool hasApplication_ = true;
 };

@@ -159,7 +159,7 @@ void SimLink::sendFrame(const uint8_t* payload, size_t n) {
         encodeFrame(payload, n, frame);
     }
 
-    int64_t readyAt = std::max(clock_.nowUs(), arrivalUs_) + latencyMs_ * 1000;
+    int64_t readyAt = std::max(clock_.nowUs(), arrivalUs_) + (latencyMs_ + device_.takeReplyDelayMs()) * 1000;
     switch (fault.kind) {
     case FrameFault::DROP:
         return;
