@@ -154,3 +154,73 @@ put("pipes_builder", "any-image", [1] + plain + [0] + [0, 2, 0, 1, 5, 5, 5, 0, 0
                                                      2, 0, 3, 3, 1, 0, 8, 1, 9, 9, 1, 9, 12, 3, 3, 7, 2, 1, 0, 0, 0, 0])
 put("pipes_builder", "any-broken", [1] + cycle + [1] + [5, 3, 0, 9, 1, 8, 3, 1, 0, 13, 2, 0, 14, 0, 0, 4, 2, 0, 1,
                                                         0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0])
+
+# ---- pipelines files: one per format version, each with the fields of its layout
+def qstr(text):
+    if text is None:
+        return b"\xff\xff\xff\xff"
+    u = text.encode("utf-16-be")
+    return struct.pack(">I", len(u)) + u
+
+
+def le(data, a, b):
+    return int.from_bytes(bytes(data[a:b]), "little")
+
+
+def vlp_record(version, type_id, data):
+    d = list(data) + [0] * (10 - len(data))
+    if version >= 260:
+        return struct.pack(">BIIH", type_id, le(d, 0, 4), le(d, 4, 8), le(d, 8, 10))
+    return struct.pack(">HII", type_id, le(d, 0, 4), le(d, 4, 8))
+
+
+def vlp(version):
+    out = struct.pack(">IH", 0x44525656, version) + qstr("v%d" % version)
+    if version >= 264:
+        out += b"".join(qstr("port %d" % i if i < 2 else "") for i in range(64))
+    if version >= 276:
+        blob = bytes([1]) + b"hi" + bytes([0xFF, 0, 0])
+        out += struct.pack(">I", len(blob)) + blob
+    # Input 2, a type filter (channel bits where the layout had them), a
+    # Transform, Output 4; then an LFO source.
+    mask = 0x00050041 if version <= 258 else (0x28041 if version == 259 else 0xF81)
+    out += struct.pack(">i", 2) + struct.pack(">bh", 2, 4)
+    out += vlp_record(version, 1, [2]) + vlp_record(version, 4, mask.to_bytes(4, "little"))
+    out += vlp_record(version, 20, [1, 3, 1, 5]) + vlp_record(version, 2, [4])
+    out += struct.pack(">bh", 16, 1) + vlp_record(version, 14, [0x83, 0, 0, 0, 0x00, 0x84, 0x40, 0x28, 0x18, 0x24])
+    if version >= 258:
+        out += struct.pack(">iBBQ", 1, 3, 7, le([0x10, 0, 5, 0x7F, 0, 1, 0, 0], 0, 8))
+    return out
+
+
+for v in range(256, 277):
+    put("pipelines_file", "v%d" % v, vlp(v))
+
+# ---- clipboard and drag payloads
+def pipes_payload(column, row, records):
+    return struct.pack(">ii", column, row) + b"".join(vlp_record(276, t, d) for t, d in records)
+
+
+put("clipboard_pipes", "pipeline", pipes_payload(0, 0, [(1, [3]), (5, [2]), (2, [1])]))
+put("clipboard_pipes", "palette-lfo", pipes_payload(-1, -1, [(14, [0x83, 0, 0, 0, 0x00, 0x84, 0x40, 0x28, 0x18, 0x24])]))
+put("clipboard_pipes", "modifiers", pipes_payload(-1, -1, [(5, [7]), (0x85, [1]), (2, [12])]))
+
+
+def qt_mappings(entries):
+    out = struct.pack(">i", len(entries))
+    for key in sorted(entries, reverse=True):
+        out += struct.pack(">iI", key, len(entries[key]))
+        for number, node in entries[key]:
+            out += struct.pack(">bq", number, int.from_bytes(bytes(node), "little", signed=True))
+    return out
+
+
+put("clipboard_mappings", "one", [1] + list(qt_mappings({1: [(7, [0x10, 0, 0, 0x7F, 0, 1, 0, 0])]})))
+put("clipboard_mappings", "two-pipes", [2] + list(qt_mappings({0: [(3, [0, 0, 0, 0x7F, 0x41, 1, 0, 0])],
+                                                                2: [(9, [0x21, 0, 5, 0x70, 0, 1, 0, 0]),
+                                                                    (9, [0x21, 0, 5, 0x70, 0, 0, 0, 0])]})))
+put("clipboard_comment", "hello", struct.pack(">i", 0) + qstr("hello"))
+put("clipboard_comment", "umlaut", struct.pack(">i", 3) + qstr("Über"))
+put("clipboard_comment", "empty", struct.pack(">i", 1) + qstr(""))
+put("clipboard_owner", "other-document", [8] + list(range(1, 9)) + [1] + list(pipes_payload(1, 1, [(5, [3])])))
+put("clipboard_owner", "whole-row", [8] + [0] * 8 + [1] + list(pipes_payload(0, 1, [(1, [3]), (5, [2])])))

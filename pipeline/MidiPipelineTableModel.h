@@ -25,6 +25,10 @@ class MidiMappings;
 
 class QDataStream;
 
+namespace pipelinefile {
+struct Block;
+}
+
 class MidiPipelineTableModel {
 public:
     class IListener {
@@ -122,14 +126,24 @@ public:
     // gap cannot hold it or the count is at its limit.
     bool commentsWithInsert(int position, const QString& text, CommentsMap& out) const;
 
-    // ---- Pipes-and-mappings block of the pipelines file (defined with the file
-    // format). Ordinals count stored pipes from 1 in reading order.
+    // ---- Pipes-and-mappings block of the pipelines file and the data file
+    // (PipelineFile.cpp). Ordinals count stored pipes from 1 in reading order.
     using OrdinalMap = std::map<int, engine::pipe_id_t>;
     // (ordinal, stored parameter index) -> (pipe id, parameter index) of upgraded records.
     using ParamRemap = std::map<std::pair<int, int>, std::pair<engine::pipe_id_t, int>>;
+    // True when the stream is still Ok at the end.
     bool writePipesAndMappings(QDataStream& stream) const;
+    // The two halves one by one: a refused half leaves an empty image.
     bool readPipes(OrdinalMap& ordinals, ParamRemap& params, QDataStream& stream, uint16_t version);
     bool readMappings(QDataStream& stream, uint16_t version, const OrdinalMap& ordinals, const ParamRemap& params);
+    // The whole block of a file of that version (the mapping half from 258 on),
+    // all or nothing: a refused block leaves image, mappings and rows as they
+    // were. 0 or a pipelinefile::Error.
+    int readPipesAndMappings(QDataStream& stream, uint16_t version);
+    // A parsed block run on a scratch image of this table's capacities.
+    int tryBlock(const pipelinefile::Block& block) const;
+    // A parsed block made this table's content; a refusal leaves an empty image.
+    int applyBlock(const pipelinefile::Block& block, OrdinalMap& ordinals, ParamRemap& params);
 
     // ---- Trials
     // Runs op on a throw-away copy of image, comments and rows (no mappings, no
@@ -143,6 +157,10 @@ private:
     void recomputeLongest();
     uint16_t walkCount(engine::pipe_id_t first) const;
     void normaliseOrders(const std::vector<Row>& order, engine::pipe_id_t dropped);
+    int applyPipes(const pipelinefile::Block& block, OrdinalMap& ordinals, ParamRemap& params);
+    int applyMappings(const pipelinefile::Block& block, const OrdinalMap& ordinals, const ParamRemap& params);
+    // Empty image, no mappings, fresh builder.
+    void clearImage();
 
     engine::MidiPipes* pipes_ = nullptr;
     engine::MidiMappings* mappings_ = nullptr;
@@ -151,7 +169,8 @@ private:
     engine::PipesBuilder builder_;
     uint16_t longest_ = 0;
     CommentsMap comments_;
-    int budget_ = 0;
+    // A table that holds comments can always store them.
+    int budget_ = int(DEVICE_COMMENTS_BUDGET);
     std::vector<Row> rows_;
 };
 

@@ -51,6 +51,7 @@ void registerPipelineMetaTypes() {
     qRegisterMetaType<engine::ParamMapping>("engine::ParamMapping");
     qRegisterMetaType<engine::ParamMapping>("ParamMapping");
     qRegisterMetaType<engine::MidiMappings::param_info_t>("engine::MidiMappings::param_info_t");
+    loomhall::registerLoomhallMetaTypes();
 }
 
 // ---- Construction

@@ -7,11 +7,15 @@
 // everything else through ISync.
 
 #include <QAbstractItemModel>
+#include <QByteArray>
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -25,8 +29,10 @@
 #include "pipeline/IPipelineUIActions.h"
 #include "pipeline/MidiPipelineTableModel.h"
 #include "pipeline/PipelineMetaTypes.h"
+#include "sharing/client/LoomhallTypes.h"
 
 class QDataStream;
+class QMimeData;
 class QUndoStack;
 class ISync;
 class IDuplicateCornerCaseHandler;
@@ -172,13 +178,52 @@ public:
     int commentBytesLeft() const { return table_.commentBytesLeft(); }
     int commentBytesAvailable(int row) const;
 
-    // ---- Pipelines file (defined with the file format). load replaces rows,
-    // pipes, mappings, comments, description and port names; false on a bad
-    // stream, which the caller reports.
+    // ---- Pipelines file (PipelineFile.cpp). A load is all or nothing: on
+    // false the document is exactly as it was and lastFileError tells why.
+    // A load replaces rows, pipes, mappings, comments, description and port
+    // names and clears the undo history.
     bool load(QDataStream& stream);
     bool save(QDataStream& stream);
     static bool writeStream(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
                             const MidiPipelineTableModel& table);
+    // The file without magic and version: the in-memory form of a preset.
+    static bool writeBody(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
+                          const MidiPipelineTableModel& table);
+    bool loadBody(QDataStream& stream, quint16 version);
+    // A pipelinefile::Error of the last load; 0 after a good one.
+    int lastFileError() const { return fileError_; }
+
+    // ---- Clipboard and drag (PipelineMime.cpp)
+    static const char* const PIPES_MIME;
+    static const char* const MAPPINGS_MIME;
+    static const char* const COMMENT_MIME;
+    static const char* const OWNER_MIME;
+    // Mappings of dragged pipes by the pipe's place in the drag (0 = first):
+    // (number, mapping) pairs.
+    using MimeMappings = std::map<int, std::vector<std::pair<uint8_t, engine::ParamMapping>>>;
+    enum DragKind { DragNone = 0, DragPipes = 1, DragComment = 2, DragOnlinePreset = 3 };
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* mime, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* mime, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    // dropMimeData with the keyboard state given: Shift carries the mappings along.
+    bool dropMimeDataWith(const QMimeData* mime, Qt::DropAction action, int row, int column,
+                          const QModelIndex& parent, Qt::KeyboardModifiers modifiers);
+    // The dragged records, empty when the data is missing or damaged. Data
+    // from elsewhere (foreign) has no source cell: row and column -1.
+    std::vector<engine::pipe_t> readMimePipes(const QMimeData* mime, bool* foreign, MimeMappings* mappings,
+                                              int& row, int& column) const;
+    bool readMimeComment(const QMimeData* mime, QString& text, int& row) const;
+    // What the grid shows while a drag moves over it; kind is a DragKind.
+    bool describeDrag(const QMimeData* mime, int& row, int& column, int& kind, engine::pipe_t& first) const;
+    // The token that marks data as this document's, in this process run.
+    qint64 ownerToken() const;
+    // Where the document's message boxes go (icon: a QMessageBox::Icon); tests
+    // replace it. Null restores the boxes.
+    using MessageSink = std::function<void(int icon, const QString& title, const QString& text)>;
+    static void setMessageSink(MessageSink sink);
 
     // ---- Port names
     void setPortNames(int table, const QString names[TABLE_NAMES], bool undoable);
@@ -193,6 +238,8 @@ signals:
     void descriptionChanged();
     void latestMapping(uint8_t index, engine::ParamMapping mapping);
     void paramChanged(QModelIndex index, int param);
+    void loomhallPresetDropped(QModelIndex index, loomhall::PatchExtended patch, QImage image, QPixmap thumbnail,
+                               loomhall::result_t result, loomhall::File file, QByteArray bytes);
     void addCommentRequested(QModelIndex idx, PipelineModel& model);
 
 public slots:
@@ -250,6 +297,16 @@ private:
     // view notifications its effect on the rows needs.
     void applyOutsideChange(const std::function<void(engine::MidiPipes&)>& change);
     engine::pipe_t prepareOutput(const engine::pipe_t& record, int row, bool pickPort) const;
+    bool failLoad(int error);
+    bool isForeign(const QMimeData* mime) const;
+    bool canDropComment(const QMimeData* mime, Qt::DropAction action) const;
+    bool canDropPipes(const QMimeData* mime, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) const;
+    bool dropOnlinePreset(const QMimeData* mime, int row, int column, const QModelIndex& parent);
+    bool dropComment(const QMimeData* mime, Qt::DropAction action, int row, const QModelIndex& parent);
+    bool dropPipes(const QMimeData* mime, Qt::DropAction action, int row, int column, const QModelIndex& parent,
+                   bool withMappings);
+    static void showMessage(int icon, const QString& title, const QString& text, bool withParent);
 
     QString description_;
     std::array<engine::pipe_t, engine::MAX_PIPES> records_{};
@@ -271,4 +328,5 @@ private:
     int policy_ = PolicyAll;
     int replayDepth_ = 0;
     CommentsMap commentsAtReplay_;
+    int fileError_ = 0;
 };

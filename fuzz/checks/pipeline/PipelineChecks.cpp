@@ -1,0 +1,120 @@
+#include "fuzz/checks/pipeline/PipelineChecks.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/DefaultPipes.h"
+#include "engine/MidiMappings.h"
+#include "engine/MidiPipes.h"
+#include "engine/PipesBuilder.h"
+
+namespace fuzzcheck {
+
+using namespace engine;
+
+const std::vector<Target>& pipelineTargets() {
+    static const std::vector<Target> targets = {
+        {"pipelines_file", checkPipelinesFile},
+        {"clipboard_pipes", checkClipboardPipes},
+        {"clipboard_mappings", checkClipboardMappings},
+        {"clipboard_comment", checkClipboardComment},
+        {"clipboard_owner", checkClipboardOwner},
+    };
+    return targets;
+}
+
+FuzzDocument::FuzzDocument(uint16_t pipes, uint16_t nodes)
+    : model(new PipelineModel(nullptr, &stack, pipes, nodes, nullptr, nullptr, &sync, nullptr)) {
+    model->setCommentBudget(1024);
+}
+
+void FuzzDocument::fill() {
+    PipesBuilder& b = model->pipesBuilder();
+    const pipe_id_t input = b.insert(0, makeInputPipe(3));
+    const pipe_id_t transpose = b.insert(input, makeTransposePipe(5));
+    b.insert(transpose, makeOutputPipe(9));
+    b.insert(0, makeLFOSourcePipe());
+    model->mappings().add(transpose, 20, ParamMapping(0, 1, 0, 1, MM_SCALE, MK_MAP_CC, false));
+    model->table().setComments({{0x0000, "above"}});
+    model->table().rebuild();
+    model->setDescription("fuzz");
+    QString names[32];
+    for (int i = 0; i < 32; ++i) names[i] = QString("port %1").arg(i);
+    model->setPortNamesDirect(0, names);
+    model->addNewPipe(makeChancePipe(), model->cell(1, 2), false);
+}
+
+namespace {
+
+std::string bytesOf(const pipe_t& p, bool withIds) {
+    uint8_t b[12];
+    for (size_t i = 0; i < 12; ++i) b[i] = p.at(i);
+    if (!withIds) {
+        b[11] = 0;
+        if (usesLink(p)) b[2] = 0;
+    }
+    return hex(b, 12);
+}
+
+std::string mappingText(uint8_t number, const ParamMapping& m, bool withIds) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = m.bytes[i];
+    if (!withIds) b[1] = b[6] = b[7] = 0;
+    return std::to_string(number) + ":" + hex(b, withIds ? 8 : 6);
+}
+
+std::string common(PipelineModel& m) {
+    std::string s = "description " + m.description().toStdString() + "\n";
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 32; ++i) s += "name " + m.portName(t, i / 16, i % 16).toStdString() + "\n";
+    for (const auto& kv : m.comments()) s += "comment " + std::to_string(kv.first) + " " + kv.second.toStdString() + "\n";
+    return s;
+}
+
+}  // namespace
+
+std::string describeDocument(PipelineModel& m) {
+    std::string s = common(m);
+    const MidiPipes& image = m.pipes();
+    for (unsigned h = 0; h < CHAIN_COUNT; ++h) s += "head " + std::to_string(image.head(h)) + "\n";
+    for (unsigned i = 0; i < image.size(); ++i) s += bytesOf(image.pipes()[i], true) + "\n";
+    const MidiMappings& maps = m.mappings();
+    for (unsigned n = 0; n < MAPPING_BUCKETS; ++n) s += "bucket " + std::to_string(maps.head(n)) + "\n";
+    for (uint16_t node = 0; node < maps.capacity(); ++node) {
+        ParamMapping p;
+        if (maps.mapping(node, p)) s += mappingText(0, p, true) + "\n";
+    }
+    for (const auto& r : m.table().rows())
+        s += "row " + std::to_string(r.kind) + " " + std::to_string(r.index) + " " + std::to_string(r.pipeCount) +
+             " " + std::to_string(r.chainHead) + " " + std::to_string(r.firstPipe) + " " + std::to_string(r.key) +
+             "\n";
+    s += "version " + std::to_string(m.version()) + " used " + std::to_string(m.pipeCount()) + "\n";
+    return s;
+}
+
+std::string describeContent(PipelineModel& m) {
+    std::string s = common(m);
+    const MidiPipelineTableModel& t = m.table();
+    for (int r = 0; r < t.rowCount(); ++r) {
+        if (t.rowKind(r) == MidiPipelineTableModel::COMMENT_ROW) {
+            s += "C\n";
+            continue;
+        }
+        s += "P " + std::to_string(t.rows()[size_t(r)].chainHead) + ":";
+        for (int c = 0; c < t.rowPipeCount(r); ++c) {
+            const pipe_id_t id = t.pipeIdAt(c, r);
+            s += " [" + bytesOf(*m.pipes().pipe(id), false);
+            std::vector<std::string> maps;
+            for (const auto& info : m.mappings().mappingsOf(id))
+                maps.push_back(mappingText(info.number, info.mapping, false));
+            std::sort(maps.begin(), maps.end());
+            for (const std::string& text : maps) s += " map " + text;
+            s += "]";
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+}  // namespace fuzzcheck

@@ -1,0 +1,64 @@
+#pragma once
+// The drag payload of a shared patch. The drag starts at once, empty; a
+// background task downloads the patch and completes the payload. A reader of
+// the preset, result or patch formats waits, with the event loop running,
+// until the payload is complete or the wait limit has passed.
+
+#include <QByteArray>
+#include <QImage>
+#include <QMimeData>
+#include <QMutex>
+#include <QPixmap>
+#include <QWaitCondition>
+
+#include "sharing/client/LoomhallTypes.h"
+
+class LoomhallFileMimeData : public QMimeData {
+    Q_OBJECT
+
+public:
+    static const char* const PRESET_MIME;     // the patch file's bytes
+    static const char* const RESULT_MIME;     // int, negative when the download failed
+    static const char* const PATCH_MIME;      // loomhall::PatchExtended
+    static const char* const IMAGE_MIME;      // QImage
+    static const char* const THUMBNAIL_MIME;  // QPixmap
+    // How long a reader waits for the download by default.
+    static constexpr int DEFAULT_WAIT_MS = 60000;
+
+    LoomhallFileMimeData(const QImage& image, const QPixmap& thumbnail);
+    ~LoomhallFileMimeData() override;
+
+    QStringList formats() const override;
+    bool hasFormat(const QString& mimeType) const override;
+
+    // Called once by the download task, from any thread.
+    void complete(const QByteArray& bytes, int result, const loomhall::PatchExtended& patch);
+    bool isComplete() const;
+    void setWaitLimit(int milliseconds) { waitLimitMs_ = milliseconds; }
+
+    // Typed readers. Each waits for completion; a payload still incomplete
+    // at the limit reads as a failed download (result -1, no bytes).
+    QByteArray preset() const;
+    int result() const;
+    loomhall::PatchExtended patch() const;
+    // Given at creation: these never wait.
+    QImage image() const { return image_; }
+    QPixmap thumbnail() const { return thumbnail_; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QVariant::Type type) const override;
+
+private:
+    // True when complete within the limit; the mutex is held on return.
+    bool waitLocked() const;
+
+    mutable QMutex mutex_;
+    mutable QWaitCondition filled_;
+    QByteArray bytes_;
+    int result_ = -1;
+    loomhall::PatchExtended patch_;
+    QImage image_;
+    QPixmap thumbnail_;
+    bool complete_ = false;
+    int waitLimitMs_ = DEFAULT_WAIT_MS;
+};
