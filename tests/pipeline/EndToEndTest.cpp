@@ -1,5 +1,5 @@
 // A document over the real synchroniser and the simulated device: its edits
-// reach the device (a parameter change inside the device's edit bracket), and
+// reach the device (a parameter change inside the device's edit bracket, comments),
 // the device's own changes come back without an undo step.
 
 #include <gtest/gtest.h>
@@ -119,4 +119,22 @@ TEST_F(DocumentOnDevice, ChangesMadeOnTheDeviceComeBackWithoutAnUndoStep) {
     EXPECT_EQ(model->version(), 0u);
     // Nothing was sent back.
     for (const auto& r : log()) EXPECT_EQ(r.rfind("SET_PIPE", 0), std::string::npos) << r;
+}
+
+TEST_F(DocumentOnDevice, CommentsReachTheDeviceAndUndoTakesThemBack) {
+    auto deviceComments = [&] {
+        const auto& bytes = rig.device.presetTexts(SimDevice::LIVE_TEXTS).comments;
+        bool complete = false;
+        return decodeComments(QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())), &complete);
+    };
+    ASSERT_TRUE(model->addComment(model->cell(0, 0), QStringLiteral("Keys → synth")));
+    ASSERT_EQ(model->table().comments().size(), 1u);
+    EXPECT_EQ(deviceComments(), model->table().comments());
+
+    stack.undo();
+    EXPECT_TRUE(model->table().comments().empty());
+    EXPECT_TRUE(deviceComments().empty());
+    stack.redo();
+    EXPECT_EQ(deviceComments(), model->table().comments());
+    EXPECT_TRUE(rig.errors.empty());
 }
