@@ -1,5 +1,5 @@
 // A document over the real synchroniser and the simulated device: its edits
-// reach the device (a parameter change inside the device's edit bracket, comments),
+// reach the device (a parameter change inside its edit bracket, comments), and
 // the device's own changes come back without an undo step.
 
 #include <gtest/gtest.h>
