@@ -117,6 +117,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Before anything is published: a client may stop us as soon as it sees a device.
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
     std::vector<std::unique_ptr<SimDevice>> devices;
     std::vector<std::unique_ptr<SimPtyServer>> servers;
     std::vector<std::string> files;
@@ -165,11 +172,6 @@ int main(int argc, char** argv) {
                 dir.c_str());
     std::fflush(stdout);
 
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!stopRequested && (seconds == 0 || std::chrono::steady_clock::now() < end))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
