@@ -15,8 +15,12 @@ uint32_t be32(const uint8_t* p) {
 uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
 
 // Commands whose requests get a typed reply; the others are answered with an ack.
-bool hasTypedReply(uint8_t cmd) {
-    switch (cmd) {
+bool hasTypedReply(uint8_t cmd) { return cmd != CMD_ACK && replyCommandFor(cmd) == uint8_t(REPLY_BIT | cmd); }
+
+}  // namespace
+
+uint8_t replyCommandFor(uint8_t requestCommand) {
+    switch (requestCommand) {
     case CMD_PING:
     case CMD_GET_VALUE:
     case CMD_GET_PIPE:
@@ -26,13 +30,16 @@ bool hasTypedReply(uint8_t cmd) {
     case CMD_GET_MAPPING_HEAD:
     case CMD_GET_TUNING:
     case CMD_READ_LONG:
-        return true;
+        return uint8_t(REPLY_BIT | requestCommand);
+    case CMD_GET_VALUE_ARG:
+        return uint8_t(REPLY_BIT | CMD_GET_VALUE);
+    case CMD_ERROR:
+    case CMD_ACK:
+        return 0;
     default:
-        return false;
+        return requestCommand < COMMAND_COUNT ? uint8_t(REPLY_BIT | CMD_ACK) : 0;
     }
 }
-
-}  // namespace
 
 void putRecord(uint8_t out[12], const engine::pipe_t& r) {
     out[0] = r.type;

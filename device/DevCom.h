@@ -49,6 +49,11 @@ enum Command : uint8_t {
 constexpr uint8_t COMMAND_COUNT = 30;
 constexpr uint8_t REPLY_BIT = 0x80;
 
+// The command byte of the reply to a request: its typed reply (the value reply
+// for CMD_GET_VALUE_ARG), else the plain acknowledgement; 0 for a command the
+// protocol does not know.
+uint8_t replyCommandFor(uint8_t requestCommand);
+
 // Error code of a message whose sequence number was out of step; other codes
 // are the command number of the request that failed.
 constexpr uint8_t ERROR_SEQUENCE = 1;

@@ -2,28 +2,6 @@
 
 using namespace DevCom;
 
-uint8_t replyCommandFor(uint8_t requestCommand) {
-    switch (requestCommand) {
-    case CMD_PING:
-    case CMD_GET_VALUE:
-    case CMD_GET_PIPE:
-    case CMD_GET_CHAIN_HEAD:
-    case CMD_GET_STRING:
-    case CMD_GET_MAPPING_NODE:
-    case CMD_GET_MAPPING_HEAD:
-    case CMD_GET_TUNING:
-    case CMD_READ_LONG:
-        return uint8_t(REPLY_BIT | requestCommand);
-    case CMD_GET_VALUE_ARG:
-        return uint8_t(REPLY_BIT | CMD_GET_VALUE);
-    case CMD_ERROR:
-    case CMD_ACK:
-        return 0;
-    default:
-        return requestCommand < COMMAND_COUNT ? uint8_t(REPLY_BIT | CMD_ACK) : 0;
-    }
-}
-
 bool isReplyTo(const uint8_t* message, size_t length, uint8_t seq, uint8_t reply) {
     return message != nullptr && length >= 2 && seq != 0 && reply != 0 && message[0] == reply && message[1] == seq;
 }

@@ -13,11 +13,6 @@
 #include "device/DeviceClock.h"
 #include "device/Transports.h"
 
-// The command byte of the reply to a request: its typed reply (the value reply
-// for CMD_GET_VALUE_ARG), else the plain acknowledgement; 0 for a command the
-// protocol does not know.
-uint8_t replyCommandFor(uint8_t requestCommand);
-
 // Whether a received message is a reply of command byte `reply` carrying seq.
 bool isReplyTo(const uint8_t* message, size_t length, uint8_t seq, uint8_t reply);
 
