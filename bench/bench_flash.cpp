@@ -6,19 +6,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "bench/WireBench.h"
 #include "device/VelmoraSync.h"
 #include "tests/support/sim/SimCommAPI.h"
 #include "tests/support/sim/SimDevice.h"
 
 namespace {
 
-constexpr uint32_t SERIAL_BYTES_PER_SECOND = 11520;  // 115200 baud, 8N1
+using wirebench::SERIAL_BYTES_PER_SECOND;
 constexpr uint32_t IMAGE_BYTES = 128 * 1024;
 constexpr uint32_t PAYLOAD_BYTES = 256;
 
@@ -87,14 +86,8 @@ void runFlash(benchmark::State& state, uint32_t byteRate) {
         }
     }
     const double flashes = double(state.iterations());
-    state.counters["s_per_flash"] = seconds / flashes;
-    state.counters["wire_bytes_per_flash"] = double(bytes) / flashes;
     state.counters["image_kib_per_s"] = IMAGE_BYTES / 1024.0 * flashes / seconds;
-    if (byteRate != 0) {
-        const double floorSeconds = double(bytes) / flashes / byteRate;
-        state.counters["wire_floor_s"] = floorSeconds;
-        state.counters["ratio_to_floor"] = seconds / flashes / floorSeconds;
-    }
+    wirebench::reportAgainstWire(state, seconds, double(bytes), flashes, byteRate);
 }
 
 void BM_Flash128KiBAt115200Baud(benchmark::State& state) { runFlash(state, SERIAL_BYTES_PER_SECOND); }
@@ -105,11 +98,4 @@ BENCHMARK(BM_Flash128KiBUnthrottled)->Iterations(5)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VELMORA_BENCHMARK_MAIN_WITH_QT()

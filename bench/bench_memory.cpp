@@ -9,12 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 
+#include "bench/WireBench.h"
 #include "device/VelmoraSync.h"
 #include "engine/MidiMappings.h"
 #include "engine/PipeRegistry.h"
@@ -24,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t SERIAL_BYTES_PER_SECOND = 11520;  // 115200 baud, 8N1
+using wirebench::SERIAL_BYTES_PER_SECOND;
 
 void fillMemory(SimDevice& device) {
     for (uint8_t slot = 0; slot < SimDevice::PRESET_COUNT; ++slot) {
@@ -68,15 +67,8 @@ void measure(benchmark::State& state, Bench& bench, uint32_t byteRate, const std
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) good = transfer() && good;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double runs = double(state.iterations());
-    const double bytes = double(bench.wireBytes() - bytesBefore) / runs;
-    state.counters["ms"] = seconds * 1000.0 / runs;
-    state.counters["wire_bytes"] = bytes;
-    if (byteRate != 0) {
-        const double floorMs = bytes * 1000.0 / byteRate;
-        state.counters["wire_floor_ms"] = floorMs;
-        state.counters["ratio_to_floor"] = seconds * 1000.0 / runs / floorMs;
-    }
+    wirebench::reportAgainstWire(state, seconds, double(bench.wireBytes() - bytesBefore), double(state.iterations()),
+                                 byteRate);
     if (!good || !bench.sync.isConnected()) state.SkipWithError("a transfer failed");
 }
 
@@ -147,11 +139,4 @@ BENCHMARK(BM_LiveDownloadUnthrottled)->Iterations(20)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VELMORA_BENCHMARK_MAIN_WITH_QT()

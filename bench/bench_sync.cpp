@@ -7,10 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-
 #include <chrono>
 
+#include "bench/WireBench.h"
 #include "device/VelmoraSync.h"
 #include "engine/MidiMappings.h"
 #include "engine/PipeRegistry.h"
@@ -20,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t SERIAL_BYTES_PER_SECOND = 11520;  // 115200 baud, 8N1
+using wirebench::SERIAL_BYTES_PER_SECOND;
 constexpr int EDITS = 100;
 
 class BenchSync : public VelmoraSync {
@@ -80,15 +79,8 @@ void runEdits(benchmark::State& state, uint32_t byteRate) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) bench.edit(value = (value + 1) % 24 - 12);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double edits = double(state.iterations());
-    const double bytesPerEdit = double(bench.wireBytes() - bytesBefore) / edits;
-    state.counters["ms_per_edit"] = seconds * 1000.0 / edits;
-    state.counters["wire_bytes_per_edit"] = bytesPerEdit;
-    if (byteRate != 0) {
-        const double floorMs = bytesPerEdit * 1000.0 / byteRate;
-        state.counters["wire_floor_ms"] = floorMs;
-        state.counters["ratio_to_floor"] = seconds * 1000.0 / edits / floorMs;
-    }
+    wirebench::reportAgainstWire(state, seconds, double(bench.wireBytes() - bytesBefore), double(state.iterations()),
+                                 byteRate);
     if (bench.sync.status() != VelmoraSync::SYNCHRONIZED) state.SkipWithError("the link was lost");
 }
 
@@ -100,11 +92,4 @@ BENCHMARK(BM_EditUnthrottled)->Iterations(EDITS)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VELMORA_BENCHMARK_MAIN_WITH_QT()
