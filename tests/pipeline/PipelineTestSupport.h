@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "device/ISync.h"
+#include "app/DummySync.h"
 #include "engine/MidiMappings.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
@@ -27,8 +27,8 @@ using engine::pipe_id_t;
 using engine::pipe_t;
 namespace rec = engine::builder_records;
 
-// Records every call the document makes, in order.
-class RecordingSync : public ISync {
+// Records every call the document makes, in order; the rest answers as DummySync.
+class RecordingSync : public DummySync {
 public:
     QStringList calls;
     int changeBits = 0;
@@ -45,13 +45,6 @@ public:
     }
     void endChange() override { calls << "endChange"; }
     bool isSynchronized() const override { return synchronized; }
-    uint8_t currentPreset() const override { return 0; }
-    uint32_t presetMask() const override { return 0; }
-    uint32_t paramValue(uint8_t, uint8_t) override { return 0; }
-    std::shared_ptr<engine::HeapPipes> downloadPipeline(int*, int) override { return nullptr; }
-    QString readLongText(int) override { return QString(); }
-    bool readPortNames(PortNameTable&, int) override { return false; }
-    CommentsMap readComments(int) override { return CommentsMap(); }
     bool writeSettings(const PortNameTable& t) override {
         calls << "writeSettings";
         for (int d = 0; d < 2; ++d)
@@ -72,7 +65,6 @@ public:
         writtenComments.push_back(comments);
         return true;
     }
-    CommentsMap valueMap() const override { return CommentsMap(); }
     int count(const QString& call) const { return calls.count(call); }
 };
 
