@@ -84,24 +84,7 @@ int UsbMidiPacketizer::feed(uint8_t b, midi_event_t out[3]) {
 }
 
 int usbMidiUnpack(midi_event_t w, uint8_t out[3]) {
-    int n = 3;
-    switch (engine::eventCin(w)) {
-    case 0x0:
-    case 0x1:
-        return 0;
-    case 0x2:
-    case 0x6:
-    case 0xC:
-    case 0xD:
-        n = 2;
-        break;
-    case 0x5:
-    case 0xF:
-        n = 1;
-        break;
-    default:
-        break;
-    }
+    const int n = engine::eventMidiSize(w);
     for (int i = 0; i < n; ++i) out[i] = engine::eventByte(w, unsigned(i + 1));
     return n;
 }
