@@ -7,15 +7,14 @@
 #include <QString>
 
 #include <cstdint>
-#include <map>
 #include <memory>
+
+#include "device/CommentsBlob.h"
 
 namespace engine {
 class HeapPipes;
 }
 
-// Comment key -> text: the comments blob in memory.
-using CommentsMap = std::map<uint16_t, QString>;
 // [direction][port]: direction 0 input, 1 output.
 using PortNameTable = QString[2][16];
 
