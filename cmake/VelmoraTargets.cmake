@@ -11,15 +11,25 @@ function(velmora_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_17)
 endfunction()
 
-# velmora_library(<name> DIR <folder> [QT] [DEPS <targets...>])
+# velmora_library(<name> DIR <folder> [QT] [FLAT] [EXCLUDE <files...>] [DEPS <targets...>])
 # Builds every .cpp below the folder (found again on each build) into one static
-# library; a folder without sources yet adds nothing.
+# library; a folder without sources yet adds nothing. FLAT takes the folder's own
+# files only, leaving its subfolders to libraries of their own; EXCLUDE leaves out
+# files by name (a program's main).
 function(velmora_library name)
-  cmake_parse_arguments(VL "QT" "DIR" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  cmake_parse_arguments(VL "QT;FLAT" "DIR" "DEPS;EXCLUDE" ${ARGN})
+  if(VL_FLAT)
+    set(glob GLOB)
+  else()
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/${VL_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/${VL_DIR}/*.h"
        "${CMAKE_CURRENT_SOURCE_DIR}/${VL_DIR}/*.qrc")
+  foreach(excluded ${VL_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/${excluded}$")
+  endforeach()
   set(cpp ${srcs})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   if(NOT cpp)
@@ -31,9 +41,14 @@ function(velmora_library name)
   if(VL_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
-  if(VL_DEPS)
-    target_link_libraries(${name} PUBLIC ${VL_DEPS})
-  endif()
+  # A project library is linked only once it exists, and only when declared
+  # earlier: a library never links a layer above it.
+  foreach(dep ${VL_DEPS})
+    if(dep MATCHES "^velmora_" AND NOT TARGET ${dep})
+      continue()
+    endif()
+    target_link_libraries(${name} PUBLIC ${dep})
+  endforeach()
 endfunction()
 
 # velmora_test(<name> DIR <folder> [QT] [GUI] [DEPS <targets...>])

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "app/TextUtils.h"
+#include "app/support/TextUtils.h"
 #include "engine/PipeFields.h"
 #include "pipeline/PipelineCommands.h"
 #include "pipeline/PipelineFile.h"

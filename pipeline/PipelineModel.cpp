@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
-#include "app/IDuplicateCornerCaseHandler.h"
-#include "app/PipeDragState.h"
-#include "app/TextUtils.h"
+#include "app/support/IDuplicateCornerCaseHandler.h"
+#include "app/support/PipeDragState.h"
+#include "app/support/TextUtils.h"
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
 #include "pipeline/PipelineCommands.h"

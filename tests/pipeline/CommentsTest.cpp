@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PipelineTestSupport.h"
-#include "app/DummySync.h"
+#include "app/support/DummySync.h"
 
 using namespace pipelinetest;
 using namespace engine;

@@ -4,7 +4,7 @@
 
 #include <QUndoStack>
 
-#include "app/DummySync.h"
+#include "app/support/DummySync.h"
 #include "engine/MidiMappings.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DummySync.h"
+#include "app/support/DummySync.h"
 #include "engine/MidiMappings.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 
 #include "PipelineTestSupport.h"
-#include "app/PipeDragState.h"
+#include "app/support/PipeDragState.h"
 
 using namespace pipelinetest;
 using namespace engine;

@@ -5,7 +5,7 @@
 #include <QPair>
 #include <QVector>
 
-#include "app/TextUtils.h"
+#include "app/support/TextUtils.h"
 #include "device/CommentsBlob.h"
 #include "engine/MidiPipeline.h"
 #include "fuzz/checks/pipeline/PipelineChecks.h"

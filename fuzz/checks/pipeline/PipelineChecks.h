@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/DummySync.h"
+#include "app/support/DummySync.h"
 #include "fuzz/checks/FuzzCheck.h"
 #include "pipeline/PipelineModel.h"
 
