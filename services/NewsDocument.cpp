@@ -3,13 +3,14 @@
 #include <QByteArray>
 #include <cstring>
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/schema.h>
 
 #include "services/SignatureVerifier.h"
 
 namespace {
 
+// Date names other than YYYY.MM.DD are refused through an additional-properties
+// schema nothing satisfies: the validator mishandles "false" beside patterns.
 const char kSchema[] = R"schema({
   "$schema": "http://json-schema.org/draft-04/schema#",
   "$id": "https://www.dravik.example/json/vl-news-1.json",
@@ -21,7 +22,7 @@ const char kSchema[] = R"schema({
     "wversion": {"id": "/wversion", "type": "integer", "minimum": 1, "maximum": 4294967295},
     "entries": {
       "type": "object",
-      "additionalProperties": false,
+      "additionalProperties": {"not": {}},
       "patternProperties": {
         "^[0-9]{4}\\.[0-9]{2}\\.[0-9]{2}$": {
           "type": "object",
