@@ -12,7 +12,7 @@
 #include <QUuid>
 #include <memory>
 
-#include "services/AsyncTaskShim.h"
+#include "app/support/AsyncTaskManager.h"
 #include "services/SubmitEventsTask.h"
 #include "services/TelemetryEvent.h"
 

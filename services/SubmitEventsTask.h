@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/AsyncTaskShim.h"
+#include "app/support/AsyncTaskManager.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -8,6 +8,8 @@
 #include <QSysInfo>
 #include <algorithm>
 
+#include "app/support/Platform.h"
+
 namespace {
 
 constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
@@ -117,11 +119,9 @@ QByteArray encodeEventRecord(const TelemetryEvent& event) {
   return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
-const char* telemetryPlatform() { return "Linux"; }
-
 TelemetryEvent launchEvent(bool sendingOn, bool automaticUpdateCheck) {
   TelemetryEvent e("launch");
-  e["p"] = QString::fromLatin1(telemetryPlatform());
+  e["p"] = platformName();
   e["v"] = QStringLiteral("1.16.2");
   e["t"] = sendingOn;
   e["u"] = automaticUpdateCheck;

@@ -58,9 +58,6 @@ void addPortNameStats(TelemetryEvent& event, char prefix, const port_name_stats_
 // The record stored (encrypted) per event: compact JSON, members sorted by key.
 QByteArray encodeEventRecord(const TelemetryEvent& event);
 
-// The platform the editor runs on, as events and the upload name it.
-const char* telemetryPlatform();
-
 // Device texts the device events carry: the serial number's text (hashed here),
 // the hardware and firmware version texts.
 struct DeviceTexts {

@@ -2,7 +2,8 @@
 
 #include <QSettings>
 #include <QStringList>
-#include <QSysInfo>
+
+#include "app/support/Platform.h"
 
 namespace services_local {
 
@@ -71,8 +72,17 @@ int afterMarker(const QString& text, int at, int kind) {
 
 const char* const kPlatformLinkNames[] = {"Windows", "macOS", "Linux x64", "Linux ARM"};
 
+// This machine's download among the news links; -1 when the news names none for it.
 int platformLink() {
-    return QSysInfo::buildCpuArchitecture().startsWith(QLatin1String("arm")) ? NL_LINUX_ARM : NL_LINUX_X64;
+    const QString name = platformDownloadName();
+    for (int i = 0; i < 4; ++i)
+        if (name == QLatin1String(kPlatformLinkNames[i])) return i;
+    return -1;
+}
+
+download_link_t platformDownload(const news_latest_t& latest) {
+    const int at = platformLink();
+    return at < 0 ? download_link_t() : latest.links[at];
 }
 
 }  // namespace
@@ -161,7 +171,7 @@ Changelog buildChangelog(const rapidjson::Value& document, const news_latest_t& 
     const QString latestEditor = QString::fromStdString(latest.editorVersion);
     const QString latestFirmware = QString::fromStdString(latest.firmwareVersion);
     // An editor offer needs a download for this platform.
-    const bool editorOffer = result.editorNewer && !latest.links[platformLink()].url.empty();
+    const bool editorOffer = result.editorNewer && !platformDownload(latest).url.empty();
     ChangelogOffer& offer = result.offer;
     if (editorOffer && result.firmwareNewer) {
         offer.windowTitle = QStringLiteral("Editor Update Required First");
@@ -254,10 +264,8 @@ rapidjson::Document NewsState::parseBuiltIn() const {
     return parseNewsDocument(builtIn_, builtInLength_, false, key_);
 }
 
-QString NewsState::platformLinkName() const { return QString::fromLatin1(kPlatformLinkNames[platformLink()]); }
-
 void NewsState::fillOnlineVersions(const news_latest_t& latest) {
-    const download_link_t& editorLink = latest.links[platformLink()];
+    const download_link_t editorLink = platformDownload(latest);
     online_[UK_EDITOR] = {QString::fromStdString(latest.editorVersion), latest.editorImportant, QString(),
                           QString::fromStdString(editorLink.url), QString::fromStdString(editorLink.sha256)};
     const download_link_t& firmwareLink = latest.links[NL_FIRMWARE];

@@ -83,7 +83,6 @@ public:
     void fillOnlineVersions(const news_latest_t& latest);
     bool cachedValid() const { return cachedValid_; }
     bool builtInValid() const { return builtInValid_; }
-    QString platformLinkName() const;
 
     const news_message_t& message() const { return message_; }
     bool messageActive() const { return isMessageActive(message_); }
