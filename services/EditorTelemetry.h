@@ -36,7 +36,7 @@ public:
     void flushWrites();
 
     int backOff() const { return backOff_; }
-    const QTimer& submitTimer() const { return timer_; }
+    QTimer& submitTimer() { return timer_; }
     SubmitEventsTask* submitTask() const { return task_; }
     qint64 currentKeyId() const { return keyId_; }
 

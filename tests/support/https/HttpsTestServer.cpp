@@ -61,6 +61,9 @@ bool HttpsTestServer::start() {
     }
     // Connections made before the loop runs wait in the listen backlog.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // httplib's stop() does nothing until the loop runs: a server stopped right
+    // after start() would never be joined.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
