@@ -224,3 +224,33 @@ put("clipboard_comment", "umlaut", struct.pack(">i", 3) + qstr("Über"))
 put("clipboard_comment", "empty", struct.pack(">i", 1) + qstr(""))
 put("clipboard_owner", "other-document", [8] + list(range(1, 9)) + [1] + list(pipes_payload(1, 1, [(5, [3])])))
 put("clipboard_owner", "whole-row", [8] + [0] * 8 + [1] + list(pipes_payload(0, 1, [(1, [3]), (5, [2])])))
+
+# ---- news documents and telemetry batches
+NEWS_BODY = ('"version": 1, "wversion": 3, "entries": {"2026.01.13": {"messages": [{"text": "Fixes.", '
+             '"tags": [{"name": "editor", "version": "1.17.0"}, {"name": "firmware", "version": "1.16.4"}], '
+             '"discussion_url": "https://example.invalid/d"}]}}, "latest": {"editor": {"version": "1.17.0", '
+             '"important": false, "platforms": {"Windows": {"url": "w", "sha256": "s"}, "macOS": {"url": "m", '
+             '"sha256": "s"}, "Linux x64": {"url": "l", "sha256": "s"}, "Linux ARM": {"url": "a", "sha256": "s"}}}, '
+             '"firmware": {"version": "1.16.4", "important": true, "url": "f", "sha256": "s"}}, "message": '
+             '{"version": 2, "start": "2020-01-01T00:00:00Z", "end": "2999-01-01T00:00:00Z", "title": "T", '
+             '"contents": "<p>hello</p>"}}')
+put("news_document", "schema-valid", NEWS_BODY.encode())
+put("news_document", "firmware-only", b'"version": 1, "wversion": 4294967295, "entries": {}, '
+    b'"latest": {"firmware": {"version": "1.16.4", "important": false, "url": "f", "sha256": "s"}}}')
+put("news_document", "version-2", b'"version": 2, "entries": {}}')
+put("news_json", "document", ("{" + NEWS_BODY).encode())
+put("news_json", "bad-date-name", b'{"signature": "", "version": 1, "entries": {"2024.1.5": {"messages": []}}}')
+put("news_json", "markers", b"<div>_BOTH_</div>\n<h1>d</h1><div>_EDITOR_</div>e<div>_END_</div><div>_FIRMWARE_</div>"
+    b"\nf<div>_END_</div>\n<div>_END_</div>")
+
+
+def batch_record(data, key=False):
+    return struct.pack(">I", len(data) | (0x80000000 if key else 0)) + data
+
+
+put("telemetry_batch", "two-keys", [1] + list(batch_record(b"K" * 256, True) + batch_record(b"e" * 32) +
+                                          batch_record(b"e" * 48) + batch_record(b"L" * 256, True) +
+                                          batch_record(b"f" * 32)))
+put("telemetry_batch", "event-first", [1] + list(batch_record(b"e" * 32) + batch_record(b"K" * 256, True)))
+put("telemetry_batch", "rows", [0, 1, 0, 0x4B, 0, 0, 0x4C, 0, 0, 0x4D, 6, 0, 0, 32, 1, 0, 48, 0, 0x7F, 0xFF, 2, 0, 16,
+                                0, 0, 0])
