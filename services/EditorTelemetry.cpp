@@ -9,28 +9,13 @@
 
 #include "services/BuiltInKeys.h"
 #include "services/Encryption.h"
+#include "services/TelemetrySql.h"
+
+using namespace telemetry_sql;
 
 namespace {
 
 int64_t nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000; }
-
-const char* const kCreateTelemetry =
-    "CREATE TABLE IF NOT EXISTS telemetry (id INTEGER PRIMARY KEY, key_id INTEGER, event BLOB)";
-const char* const kCreateKeys =
-    "CREATE TABLE IF NOT EXISTS keys (id INTEGER PRIMARY KEY AUTOINCREMENT, key BLOB UNIQUE, ts INTEGER)";
-const char* const kInsertEvent = "INSERT INTO telemetry (key_id, event) VALUES (?, ?)";
-const char* const kInsertKey = "INSERT INTO keys (key, ts) VALUES (?, ?)";
-const char* const kSelectBatch =
-    "SELECT telemetry.id, key, event FROM telemetry INNER JOIN keys ON keys.id = telemetry.key_id "
-    "ORDER BY key_id ASC, telemetry.id ASC LIMIT ?";
-const char* const kDeleteEvent = "DELETE FROM telemetry WHERE rowid = ?";
-const char* const kTouchKey = "UPDATE keys SET ts = ? WHERE id = ?";
-const char* const kDeleteOldKeys =
-    "DELETE FROM keys WHERE ts <= ? AND id IN (SELECT keys.id FROM keys LEFT JOIN telemetry ON "
-    "telemetry.key_id = keys.id WHERE telemetry.key_id IS NULL)";
-const char* const kDeleteOrphans =
-    "DELETE FROM telemetry WHERE id IN (SELECT telemetry.id FROM telemetry LEFT JOIN keys ON "
-    "telemetry.key_id = keys.id WHERE keys.id IS NULL)";
 
 bool prepare(sqlite3* db, const char* sql, sqlite3_stmt** statement) {
     return sqlite3_prepare_v2(db, sql, int(strlen(sql)) + 1, statement, nullptr) == SQLITE_OK;
