@@ -3,8 +3,8 @@
 
 // A DER key handed to the crypto code; the bytes are not owned.
 struct DerKey {
-  const unsigned char* data = nullptr;
-  int length = 0;
+    const unsigned char* data = nullptr;
+    int length = 0;
 };
 
 extern const unsigned char kNewsPublicKey[270];

@@ -8,30 +8,30 @@
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 class IEncryptionAPI {
- public:
-  virtual ~IEncryptionAPI() = default;
-  // The session key wrapped with the public key; empty when it cannot be wrapped.
-  virtual QByteArray encryptedKey() = 0;
-  // Replaces the data by IV + ciphertext; on failure the data is left as it was.
-  virtual bool encrypt(QByteArray& data) = 0;
+public:
+    virtual ~IEncryptionAPI() = default;
+    // The session key wrapped with the public key; empty when it cannot be wrapped.
+    virtual QByteArray encryptedKey() = 0;
+    // Replaces the data by IV + ciphertext; on failure the data is left as it was.
+    virtual bool encrypt(QByteArray& data) = 0;
 };
 
 class Encryption : public IEncryptionAPI {
- public:
-  Encryption(const char* derKey, int length);
-  ~Encryption() override;
-  Encryption(const Encryption&) = delete;
-  Encryption& operator=(const Encryption&) = delete;
+public:
+    Encryption(const char* derKey, int length);
+    ~Encryption() override;
+    Encryption(const Encryption&) = delete;
+    Encryption& operator=(const Encryption&) = delete;
 
-  QByteArray encryptedKey() override;
-  bool encrypt(QByteArray& data) override;
+    QByteArray encryptedKey() override;
+    bool encrypt(QByteArray& data) override;
 
-  // The raw session key, for the tests that unwrap and decrypt.
-  const QByteArray& sessionKey() const { return sessionKey_; }
+    // The raw session key, for the tests that unwrap and decrypt.
+    const QByteArray& sessionKey() const { return sessionKey_; }
 
- private:
-  const char* derKey_;
-  int derLength_;
-  QByteArray sessionKey_;
-  EVP_CIPHER_CTX* cipher_;
+private:
+    const char* derKey_;
+    int derLength_;
+    QByteArray sessionKey_;
+    EVP_CIPHER_CTX* cipher_;
 };

@@ -14,38 +14,38 @@
 #include <vector>
 
 class TelemetryEvent {
- public:
-  explicit TelemetryEvent(const char* name);
+public:
+    explicit TelemetryEvent(const char* name);
 
-  // Writable property; an absent key is inserted as an invalid value first.
-  QVariant& operator[](const char* key);
-  QVariant value(const char* key) const;
+    // Writable property; an absent key is inserted as an invalid value first.
+    QVariant& operator[](const char* key);
+    QVariant value(const char* key) const;
 
-  const QString& name() const { return name_; }
-  const QUuid& eventId() const { return eventId_; }
-  const QUuid& installId() const { return installId_; }
-  const QUuid& sessionId() const { return sessionId_; }
-  const QDateTime& time() const { return time_; }
-  void setInstallId(const QUuid& id) { installId_ = id; }
-  void setSessionId(const QUuid& id) { sessionId_ = id; }
-  void setTime(const QDateTime& time) { time_ = time; }
-  // Keys in the order they were first set.
-  const std::vector<std::pair<QByteArray, QVariant>>& properties() const { return properties_; }
+    const QString& name() const { return name_; }
+    const QUuid& eventId() const { return eventId_; }
+    const QUuid& installId() const { return installId_; }
+    const QUuid& sessionId() const { return sessionId_; }
+    const QDateTime& time() const { return time_; }
+    void setInstallId(const QUuid& id) { installId_ = id; }
+    void setSessionId(const QUuid& id) { sessionId_ = id; }
+    void setTime(const QDateTime& time) { time_ = time; }
+    // Keys in the order they were first set.
+    const std::vector<std::pair<QByteArray, QVariant>>& properties() const { return properties_; }
 
- private:
-  QString name_;
-  QUuid eventId_;
-  QUuid installId_;
-  QUuid sessionId_;
-  QDateTime time_;
-  std::vector<std::pair<QByteArray, QVariant>> properties_;
+private:
+    QString name_;
+    QUuid eventId_;
+    QUuid installId_;
+    QUuid sessionId_;
+    QDateTime time_;
+    std::vector<std::pair<QByteArray, QVariant>> properties_;
 };
 
 // One port-name table (2 directions x 16 ports) measured against tables A and B.
 struct port_name_stats_t {
-  uint32_t po = 0, pi = 0, pc = 0;  // ports 0-7: equal to A, else equal to B, else other
-  uint32_t vo = 0, vi = 0, vc = 0;  // the same for ports 8-15
-  uint32_t min = 0, max = 0, avg = 0;  // lengths of the non-empty names in UTF-16 units
+    uint32_t po = 0, pi = 0, pc = 0;     // ports 0-7: equal to A, else equal to B, else other
+    uint32_t vo = 0, vi = 0, vc = 0;     // the same for ports 8-15
+    uint32_t min = 0, max = 0, avg = 0;  // lengths of the non-empty names in UTF-16 units
 };
 
 // names, a and b: 32 entries each, direction x 16 + port.
@@ -61,9 +61,9 @@ QByteArray encodeEventRecord(const TelemetryEvent& event);
 // Device texts the device events carry: the serial number's text (hashed here),
 // the hardware and firmware version texts.
 struct DeviceTexts {
-  QString serial;
-  QString hardware;
-  QString firmware;
+    QString serial;
+    QString hardware;
+    QString firmware;
 };
 
 TelemetryEvent launchEvent(bool sendingOn, bool automaticUpdateCheck);
