@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "TestCrypto.h"
+#include "services/TelemetryBatch.h"
+#include "services/TelemetryDecoder.h"
 #include "services/BuiltInKeys.h"
 #include "services/Encryption.h"
 
@@ -53,4 +57,39 @@ TEST(Encryption, AnUnreadableKeyWrapsNothing) {
     EXPECT_TRUE(encryption.encryptedKey().isEmpty());
     Encryption truncated(reinterpret_cast<const char*>(kTelemetryPublicKey), 200);
     EXPECT_TRUE(truncated.encryptedKey().isEmpty());
+}
+
+TEST(Encryption, TheSampleServersKeyDecodesBatchesMadeWithTheBuiltInKey) {
+    QFile pem(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../tools/keys/telemetry-server-key.pem"));
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    const TelemetryDecoder decoder(pem.readAll().toStdString());
+    ASSERT_TRUE(decoder.isValid());
+
+    Encryption encryption(reinterpret_cast<const char*>(kTelemetryPublicKey), int(sizeof kTelemetryPublicKey));
+    const QByteArray key = encryption.encryptedKey();
+    std::vector<unsigned char> buffer(kBatchBufferSize);
+    TelemetryBatchWriter writer(buffer.data());
+    for (const char* text : {"{\"u\":\"launch\"}", "{\"u\":\"exit\"}"}) {
+        QByteArray record(text);
+        ASSERT_TRUE(encryption.encrypt(record));
+        ASSERT_EQ(writer.add(key.constData(), size_t(key.size()), record.constData(), size_t(record.size())),
+                  TelemetryBatchWriter::Add::Taken);
+    }
+    std::vector<std::string> records;
+    std::string error;
+    ASSERT_TRUE(decoder.decode(buffer.data(), writer.size(), records, &error)) << error;
+    EXPECT_EQ(records, (std::vector<std::string>{"{\"u\":\"launch\"}", "{\"u\":\"exit\"}"}));
+
+    // Damaged batches: a clear refusal and nothing half-decoded.
+    std::vector<unsigned char> damaged(buffer.begin(), buffer.begin() + long(writer.size()));
+    damaged[10] ^= 0xFF;  // inside the wrapped key
+    EXPECT_FALSE(decoder.decode(damaged.data(), damaged.size(), records, &error));
+    EXPECT_EQ(error, "session key does not unwrap");
+    EXPECT_TRUE(records.empty());
+    damaged.assign(buffer.begin(), buffer.begin() + long(writer.size()));
+    damaged.back() ^= 0xFF;  // the last block's padding
+    EXPECT_FALSE(decoder.decode(damaged.data(), damaged.size(), records, &error));
+    EXPECT_EQ(error, "record does not decrypt");
+    EXPECT_FALSE(decoder.decode(damaged.data(), damaged.size() - 1, records, &error));
+    EXPECT_FALSE(TelemetryDecoder("not a key").isValid());
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <string>
 
 #include "TestCrypto.h"
@@ -222,4 +226,32 @@ TEST(NewsDocument, SchemaValidatorRefusesAnUnreadableSchema) {
     EXPECT_FALSE(validateJsonSchema(doc, "{", 1));
     EXPECT_TRUE(validateJsonSchema(doc, "{}", 2));
     EXPECT_FALSE(validateJsonSchema(doc, newsSchemaText(), newsSchemaLength()));
+}
+
+TEST(NewsDocument, TheSigningScriptsOutputVerifiesWithTheBuiltInKey) {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 not installed";
+    const QString tools = QStringLiteral(VELMORA_TEST_DATA_DIR "/../../tools");
+    QTemporaryDir dir;
+    QFile source(dir.filePath(QStringLiteral("news.json")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(QByteArray::fromStdString("{\n  " + Body().text() + "\n"));
+    source.close();
+    QProcess script;
+    script.start(python, {tools + QStringLiteral("/sign-news.py"), source.fileName()});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const QByteArray signedText = script.readAllStandardOutput();
+    EXPECT_TRUE(signedText.endsWith("}\n"));
+    EXPECT_TRUE(isNewsDocument(parseNewsDocument(signedText.constData(), size_t(signedText.size()), true)));
+
+    // Signing a signed document again gives a document that verifies as well.
+    source.open(QIODevice::WriteOnly);
+    source.write(signedText);
+    source.close();
+    script.start(python, {tools + QStringLiteral("/sign-news.py"), source.fileName()});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    const QByteArray again = script.readAllStandardOutput();
+    EXPECT_TRUE(isNewsDocument(parseNewsDocument(again.constData(), size_t(again.size()), true)));
+    EXPECT_EQ(again.mid(362), signedText.mid(362));
 }

@@ -252,6 +252,19 @@ TEST_F(TelemetryQueue, ShutdownFlushesWritesAndSubmitsOnceMore) {
     EXPECT_EQ(QueueFile(path).events(), 0);
 }
 
+TEST_F(TelemetryQueue, AServerThatNeverAnswersCannotHoldUpShutdown) {
+    TelemetryCollector collector;
+    TelemetryEndpoint endpoint = collector.endpoint();
+    endpoint.ioTimeoutMs = 200;
+    auto telemetry = open(true, endpoint);
+    log(*telemetry, 3);
+    collector.hold();
+    telemetry.reset();  // returns once the read times out
+    EXPECT_EQ(collector.arrived(), 1);
+    EXPECT_EQ(QueueFile(path).events(), 3) << "unanswered events stay for the next run";
+    collector.release();
+}
+
 TEST_F(TelemetryQueue, CleanupDropsUnusedOldKeysAndOrphanEvents) {
     { auto first = open(true, {}); }
     {

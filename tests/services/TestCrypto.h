@@ -12,6 +12,7 @@
 
 #include "services/BuiltInKeys.h"
 #include "services/NewsDocument.h"
+#include "services/TelemetryDecoder.h"
 
 class TestRsaKey {
 public:
@@ -70,20 +71,6 @@ private:
     std::string der_;
 };
 
-// AES-128-CBC decryption of an IV-prefixed record; empty on a bad key or padding.
 inline bool decryptRecord(const std::string& key, const std::string& blob, std::string& plain) {
-    if (key.size() != 16 || blob.size() < 32 || blob.size() % 16 != 0) return false;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                           bytes) != 1)
-        return false;
-    plain.assign(blob.size(), '\0');
-    int n = 0;
-    int last = 0;
-    auto* out = reinterpret_cast<unsigned char*>(&plain[0]);
-    if (EVP_DecryptUpdate(ctx.get(), out, &n, bytes + 16, int(blob.size() - 16)) != 1) return false;
-    if (EVP_DecryptFinal_ex(ctx.get(), out + n, &last) != 1) return false;
-    plain.resize(size_t(n + last));
-    return true;
+    return decryptTelemetryRecord(key, blob, plain);
 }
