@@ -34,8 +34,8 @@ void closeDb(sqlite3*& db) {
 // One event on its way into the queue file, written on a pool thread.
 class WriteEvent : public IAsyncTask {
 public:
-    WriteEvent(sqlite3* db, sqlite3_stmt* insert, qint64 keyId, IEncryptionAPI* encryption, TelemetryEvent event)
-        : db_(db), insert_(insert), keyId_(keyId), encryption_(encryption), event_(std::move(event)) {
+    WriteEvent(sqlite3_stmt* insert, qint64 keyId, IEncryptionAPI* encryption, TelemetryEvent event)
+        : insert_(insert), keyId_(keyId), encryption_(encryption), event_(std::move(event)) {
         setDeleteWhenFinished(true);
     }
 
@@ -47,11 +47,9 @@ public:
         sqlite3_step(insert_);
         sqlite3_reset(insert_);
         sqlite3_clear_bindings(insert_);
-        (void)db_;
     }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* insert_;
     qint64 keyId_;
     IEncryptionAPI* encryption_;
@@ -173,7 +171,7 @@ void EditorTelemetry::logEvent(TelemetryEvent& event) {
     if (writer_ == nullptr || insertEvent_ == nullptr) return;
     event.setInstallId(installId_);
     event.setSessionId(sessionId_);
-    writerQueue_->enqueue(new WriteEvent(writer_, insertEvent_, keyId_, encryption_.get(), event));
+    writerQueue_->enqueue(new WriteEvent(insertEvent_, keyId_, encryption_.get(), event));
 }
 
 void EditorTelemetry::flushWrites() { writerQueue_->waitIdle(); }
