@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "properties/QtPrinters.h"
+
 #include "properties/NoteText.h"
 
 namespace {

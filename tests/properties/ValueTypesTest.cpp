@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "properties/QtPrinters.h"
+
 #include <QVariant>
 
 #include <string>
