@@ -207,8 +207,9 @@ private:
 class IOPipe : public BasePipe {
 public:
     IOPipe();
-    // The pipe's port with its direction: an output port has bit 4 set.
-    virtual engine::port_t port(const engine::pipe_t& pipe) const = 0;
+    // The pipe's port with its direction: an Input pipe's source port (bit 4
+    // clear), an Output pipe's destination port with bit 4 set.
+    virtual engine::port_t port(const engine::pipe_t& pipe) const;
 };
 
 // The UI pipe of a type the editor has no class for.

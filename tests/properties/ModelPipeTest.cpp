@@ -224,7 +224,6 @@ TEST(HandlerDefaults, ANoteShownByNameHasItsNumberAsTip) {
 // An Input pipe stand-in: the framework gives it its two rows, the class answers them.
 class PortPipe : public IOPipe, public BaseParamHandler {
 public:
-    engine::port_t port(const pipe_t& p) const override { return engine::inputGetPort(p); }
     QString name(const pipe_t&, const IParam& p) const override {
         return p.paramIndex() == 1 ? QStringLiteral("Port") : QStringLiteral("Name");
     }
@@ -248,6 +247,10 @@ TEST(IOPipes, TwoRowsAnsweredByTheClass) {
     ASSERT_NE(pipe.nameProvider(), nullptr);
     EXPECT_EQ(pipe.nameProvider()->portName(nullptr, 0, pipe.port(p), PNS_EFFECTIVE), QStringLiteral("FROM D"));
     EXPECT_EQ(pipe.liveDeviceInfo(), nullptr);
+    // The port carries its direction in bit 4.
+    EXPECT_EQ(pipe.port(engine::makeInputPipe(9)), 9);
+    EXPECT_EQ(pipe.port(engine::makeOutputPipe(9)), 0x19);
+    EXPECT_EQ(pipe.port(engine::makeOutputPipe(0)), 0x10);
 }
 
 TEST(CCParameterLists, ByClassAndMode) {
