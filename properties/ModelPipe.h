@@ -18,7 +18,6 @@
 class PipeModel;
 class IPipeNameProvider;
 class ILiveDeviceInfo;
-class IParam;
 
 // One parameter of a UI pipe.
 class IParam {

@@ -50,6 +50,11 @@ TEST_F(NoteTexts, OwnStyleMinusOneFollowsTheApplication) {
     EXPECT_EQ(v.toString(), QStringLiteral("C3"));
     NoteValue::setGlobalDisplayStyle(NoteValue::NOTE_NUMBER);
     EXPECT_EQ(v.toString(), QStringLiteral("60"));
+    // A style given to toString wins over the value's own.
+    const NoteValue own{60, 0, 127, 1, NoteValue::MIDDLE_C5};
+    EXPECT_EQ(own.toString(NoteValue::MIDDLE_C3), QStringLiteral("C3"));
+    EXPECT_EQ(own.toString(NoteValue::DEFAULT_STYLE), QStringLiteral("60"));
+    EXPECT_EQ(own.toString(), QStringLiteral("C5"));
 }
 
 struct ParseCase {
