@@ -6,6 +6,7 @@
 
 #include "properties/QtPrinters.h"
 
+#include "app/support/ILiveDeviceInfo.h"
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
 #include "properties/ModelPipe.h"
@@ -49,6 +50,27 @@ TEST(ModelPipeFactory, TypesWithoutAClassShowOneUnknownRow) {
         EXPECT_TRUE(pipe->actions().isEmpty());
         EXPECT_TRUE(pipe->triggerAction(p, QStringLiteral("Invert")).changesNothing());
     }
+}
+
+TEST(ModelPipeFactory, HandsThePanesContextToThePipe) {
+    BasePipeNameProvider names;
+    struct NoDevice : ILiveDeviceInfo {
+        uint8_t tuningSlotCount() const override { return 8; }
+        const QString* tuningName(uint8_t) const override { return nullptr; }
+        int liveParamValue(engine::pipe_id_t, int) override { return 0; }
+    } live;
+    const auto withContext = createModelPipe(ofType(40), nullptr, &names, &live);
+    const auto* base = dynamic_cast<const BasePipe*>(withContext.get());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->nameProvider(), &names);
+    EXPECT_EQ(base->liveDeviceInfo(), &live);
+    EXPECT_EQ(base->model(), nullptr);
+    // Without a provider the factory names answer.
+    const auto bare = createModelPipe(ofType(40), nullptr);
+    const auto* plain = dynamic_cast<const BasePipe*>(bare.get());
+    ASSERT_NE(plain->nameProvider(), nullptr);
+    EXPECT_EQ(plain->nameProvider()->pipeName(engine::makeOutputPipe(9), false), QStringLiteral("TO B"));
+    EXPECT_EQ(plain->liveDeviceInfo(), nullptr);
 }
 
 TEST(ModelPipeFactory, ListsTheFactoryAppends) {
