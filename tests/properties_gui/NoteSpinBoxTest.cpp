@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -16,19 +15,9 @@
 
 namespace {
 
-QApplication* app() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return a;
-    static int argc = 1;
-    static char name[] = "properties_gui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
-
 class NoteSpin : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
         registerParamValueTypes();
         saved_ = NoteValue::globalDisplayStyle();
         NoteValue::setGlobalDisplayStyle(NoteValue::MIDDLE_C4);
