@@ -217,8 +217,10 @@ public:
     UnknownPipe();
 };
 
-// The UI pipe of a record: the class of its type, its parameters built, init
-// run and the pane's context stored. Types without a class get UnknownPipe.
+// The UI pipe of a record: the class of its type, its parameters built, the
+// pane's context stored and init run. Types without a class get UnknownPipe.
+// The table of classes by type id (with the lists the factory appends for some
+// types) is in ModelPipe.cpp; a class joins it with a maker there.
 std::shared_ptr<IModelPipe> createModelPipe(const engine::pipe_t& pipe, PipeModel* model,
                                             IPipeNameProvider* names = nullptr, ILiveDeviceInfo* liveInfo = nullptr);
 
