@@ -3,11 +3,53 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <thread>
 
 #include "TelemetryRig.h"
 
 namespace {
+
+// Accepts on a loopback port and resets each connection (linger 0) at once.
+class ResettingPeer {
+public:
+    ResettingPeer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                const linger reset{1, 0};
+                ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(client);
+            }
+        });
+    }
+    ~ResettingPeer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (thread_.joinable()) thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
 
 class TelemetryQueue : public ::testing::Test {
 protected:
@@ -206,6 +248,17 @@ TEST_F(TelemetryQueue, TransportFailuresKeepTheRowsAndBackOff) {
     ASSERT_TRUE(submitNow(*telemetry));
     EXPECT_LT(telemetry->submitTask()->result(), 0);
     EXPECT_EQ(impostor.requestCount(SubmitEventsTask::kPath), 0u);
+    EXPECT_EQ(telemetry->backOff(), 9);
+
+    // A peer that resets every connection at once.
+    ResettingPeer resetter;
+    ASSERT_GT(resetter.port(), 0);
+    wrong.origin = "https://127.0.0.1:" + std::to_string(resetter.port());
+    telemetry->setEndpoint(wrong);
+    ASSERT_TRUE(submitNow(*telemetry));
+    EXPECT_LT(telemetry->submitTask()->result(), 0);
+    EXPECT_EQ(telemetry->backOff(), 27);
+    EXPECT_EQ(telemetry->submitTimer().interval(), 57000);
     EXPECT_EQ(QueueFile(path).events(), 2);
 }
 
