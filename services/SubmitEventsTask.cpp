@@ -8,6 +8,7 @@
 
 #include "app/support/Platform.h"
 #include "services/TelemetryBatch.h"
+#include "services/TelemetryEvent.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ SubmitEventsTask::SubmitEventsTask(sqlite3* db, sqlite3_stmt* selectBatch, sqlit
       force_(force) {}
 
 const char* SubmitEventsTask::userAgent() {
-    static const std::string text = std::string("VelmoraEditor / 1.16.2 ['Dravik'] ") + platformName().toStdString();
+    static const std::string text = std::string("VelmoraEditor / ") + kEditorVersionText + " ['Dravik'] " + platformName().toStdString();
     return text.c_str();
 }
 

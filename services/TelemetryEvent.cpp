@@ -110,7 +110,7 @@ QByteArray encodeEventRecord(const TelemetryEvent& event) {
     record.insert(QStringLiteral("i"), idText(event.eventId()));
     record.insert(QStringLiteral("u"), event.name());
     record.insert(QStringLiteral("v"), 1);
-    record.insert(QStringLiteral("w"), QStringLiteral("1.16.2"));
+    record.insert(QStringLiteral("w"), QString::fromLatin1(kEditorVersionText));
     record.insert(QStringLiteral("x"), idText(event.sessionId()));
     record.insert(QStringLiteral("y"), idText(event.installId()));
     record.insert(QStringLiteral("z"), props);
@@ -120,7 +120,7 @@ QByteArray encodeEventRecord(const TelemetryEvent& event) {
 TelemetryEvent launchEvent(bool sendingOn, bool automaticUpdateCheck) {
     TelemetryEvent e("launch");
     e["p"] = platformName();
-    e["v"] = QStringLiteral("1.16.2");
+    e["v"] = QString::fromLatin1(kEditorVersionText);
     e["t"] = sendingOn;
     e["u"] = automaticUpdateCheck;
     e["bca"] = QSysInfo::buildCpuArchitecture();

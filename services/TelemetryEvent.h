@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+// The editor version the records, the launch event and the upload name.
+inline constexpr const char* kEditorVersionText = "1.16.2";
+
 class TelemetryEvent {
 public:
     explicit TelemetryEvent(const char* name);

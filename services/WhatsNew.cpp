@@ -356,8 +356,10 @@ NewsState::Chosen NewsState::choose(QSettings& settings) {
     return chosen;
 }
 
-bool NewsState::takeStartupTurn(QSettings& settings, const QString& runningVersion) {
-    if (settings.value(QStringLiteral("version3/editorVersion")).toString() == runningVersion) return false;
+bool NewsState::beginWhatsNew(QSettings& settings, int scenario, const QString& runningVersion) {
+    if (scenario == WNS_STARTUP &&
+        settings.value(QStringLiteral("version3/editorVersion")).toString() == runningVersion)
+        return false;
     saveVersionState(settings, settings.value(QStringLiteral("version3/firmwareVersion")).toString(), runningVersion);
     return true;
 }

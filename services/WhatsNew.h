@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "services/NewsDocument.h"
+#include "services/TelemetryEvent.h"
 
 class QSettings;
 
@@ -99,11 +100,14 @@ public:
         bool valid() const { return isNewsDocument(document); }
     };
     Chosen choose(QSettings& settings);
-    // The start-up changelog is shown once per editor version: false when this
-    // version's changelog was already shown. Stores the version state.
-    static bool takeStartupTurn(QSettings& settings, const QString& runningVersion);
+    // Before the What's New window opens: false for the start-up scenario when
+    // this editor version's changelog was shown already (it is shown once per
+    // version); otherwise records this version as shown and returns true.
+    static bool beginWhatsNew(QSettings& settings, int scenario,
+                              const QString& runningVersion = QString::fromLatin1(kEditorVersionText));
+    // "version3": the firmware version when given, and always the editor version.
     static void saveVersionState(QSettings& settings, const QString& firmwareVersion,
-                                 const QString& runningVersion = QStringLiteral("1.16.2"));
+                                 const QString& runningVersion = QString::fromLatin1(kEditorVersionText));
 
 private:
     rapidjson::Document parseBuiltIn() const;

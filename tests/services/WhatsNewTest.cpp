@@ -281,9 +281,11 @@ TEST_F(NewsStateTest, TheMessageIsShownOncePerVersionAndTheStartupChangelogOnceP
     EXPECT_FALSE(reloaded.shouldShowLatestMessage());
     EXPECT_FALSE(reloaded.markMessageShown(settings));
 
-    EXPECT_TRUE(NewsState::takeStartupTurn(settings, QStringLiteral("1.16.2")));
-    EXPECT_FALSE(NewsState::takeStartupTurn(settings, QStringLiteral("1.16.2")));
-    EXPECT_TRUE(NewsState::takeStartupTurn(settings, QStringLiteral("1.16.3")));
+    EXPECT_TRUE(NewsState::beginWhatsNew(settings, WNS_STARTUP));
+    EXPECT_FALSE(NewsState::beginWhatsNew(settings, WNS_STARTUP));
+    EXPECT_TRUE(NewsState::beginWhatsNew(settings, WNS_MENU)) << "the menu shows it any time";
+    EXPECT_TRUE(NewsState::beginWhatsNew(settings, WNS_STARTUP, QStringLiteral("1.16.3")));
+    EXPECT_FALSE(NewsState::beginWhatsNew(settings, WNS_STARTUP, QStringLiteral("1.16.3")));
     NewsState::saveVersionState(settings, QStringLiteral("1.16.4"));
     NewsState::saveVersionState(settings, QString());
     EXPECT_EQ(settings.value(QStringLiteral("version3/firmwareVersion")).toString(), QStringLiteral("1.16.4"));
