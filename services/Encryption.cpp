@@ -43,13 +43,15 @@ QByteArray Encryption::encryptedKey() {
     return result;
 }
 
+bool Encryption::drawIv(unsigned char* out, int length) { return RAND_bytes(out, length) == 1; }
+
 bool Encryption::encrypt(QByteArray& data) {
     if (sessionKey_.isEmpty() || cipher_ == nullptr) return false;
     const int n = data.size();
     QByteArray out((n / 16) * 16 + 32, '\0');
     auto* iv = reinterpret_cast<unsigned char*>(out.data());
     // A predictable IV would leak equal record prefixes: no random bytes, no record.
-    if (RAND_bytes(iv, kIvSize) != 1) return false;
+    if (!drawIv(iv, kIvSize)) return false;
     EVP_CIPHER_CTX_reset(cipher_);
     if (EVP_EncryptInit_ex(cipher_, EVP_aes_128_cbc(), nullptr,
                            reinterpret_cast<const unsigned char*>(sessionKey_.constData()), iv) < 1)

@@ -29,6 +29,10 @@ public:
     // The raw session key, for the tests that unwrap and decrypt.
     const QByteArray& sessionKey() const { return sessionKey_; }
 
+protected:
+    // Random bytes for each record's IV.
+    virtual bool drawIv(unsigned char* out, int length);
+
 private:
     const char* derKey_;
     int derLength_;

@@ -51,6 +51,17 @@ TEST(Encryption, TheBuiltInKeyWrapsToOneModulusOfBytes) {
     EXPECT_NE(encryption.encryptedKey(), encryption.encryptedKey()) << "OAEP is randomised";
 }
 
+TEST(Encryption, NoRandomIvNoRecord) {
+    struct NoRandom : Encryption {
+        using Encryption::Encryption;
+        bool drawIv(unsigned char*, int) override { return false; }
+    };
+    NoRandom encryption(reinterpret_cast<const char*>(kTelemetryPublicKey), int(sizeof kTelemetryPublicKey));
+    QByteArray record("{\"u\":\"exit\"}");
+    EXPECT_FALSE(encryption.encrypt(record));
+    EXPECT_EQ(record, QByteArray("{\"u\":\"exit\"}")) << "a failed record is left as it was";
+}
+
 TEST(Encryption, AnUnreadableKeyWrapsNothing) {
     const QByteArray garbage(270, '\x30');
     Encryption encryption(garbage.constData(), garbage.size());

@@ -156,6 +156,9 @@ TEST_F(TelemetryQueue, ABatchHoldsAtMostFiftyEventsAndStaysBelow64KiB) {
     ASSERT_TRUE(file.insertBlob(insert, key, std::string(30000, 'b')));
     ASSERT_TRUE(file.insertBlob(insert, key, std::string(30000, 'c')));
     ASSERT_TRUE(file.insertBlob(insert, key, std::string(10, 'd')));
+    // A row under a key without bytes can never be read by the server either.
+    ASSERT_TRUE(file.insertBlob("INSERT INTO keys (ts, key) VALUES (?, ?)", 0, std::string()));
+    ASSERT_TRUE(file.exec("INSERT INTO telemetry (key_id, event) VALUES (last_insert_rowid(), x'00')"));
     ASSERT_TRUE(submitNow(*telemetry));
     auto third = collector.batches()[2];
     ASSERT_TRUE(third.wellFormed);
@@ -164,7 +167,7 @@ TEST_F(TelemetryQueue, ABatchHoldsAtMostFiftyEventsAndStaysBelow64KiB) {
     EXPECT_EQ(third.groups[0].events[0][0], 'a');
     EXPECT_EQ(third.groups[0].events[1][0], 'b');
     EXPECT_EQ(third.groups[0].events[2][0], 'd');
-    EXPECT_EQ(file.events(), 1) << "the oversized row is gone, the 'c' row waits";
+    EXPECT_EQ(file.events(), 1) << "the oversized and the keyless rows are gone, the 'c' row waits";
     ASSERT_TRUE(submitNow(*telemetry));
     EXPECT_EQ(collector.batches()[3].groups[0].events[0][0], 'c');
     EXPECT_EQ(file.events(), 0);
