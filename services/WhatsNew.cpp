@@ -318,6 +318,17 @@ bool NewsState::isUpdateAvailable(const QString& current, UpdateKind kind) const
     return isNewerVersion(current, slot.version) || (slot.important && slot.version != current);
 }
 
+NewsState::Offer NewsState::decideOffer(const QString& runningVersion, DeviceLink link,
+                                        const QString& deviceFirmware, bool deviceKnown) const {
+    const Offer editor = isUpdateAvailable(runningVersion, UK_EDITOR) ? Offer::Editor : Offer::UpToDate;
+    // A newer editor comes first; the news names no bootloader, so a device in
+    // its bootloader is offered nothing of its own.
+    if (link != DeviceLink::Application || editor == Offer::Editor) return editor;
+    // Without a known device the firmware offer falls back to the editor's answer.
+    if (deviceKnown && isUpdateAvailable(deviceFirmware, UK_FIRMWARE)) return Offer::Firmware;
+    return editor;
+}
+
 bool NewsState::shouldShowLatestMessage() const {
     return messageActive() && message_.version != lastMessageVersion_;
 }

@@ -109,6 +109,18 @@ public:
     static void saveVersionState(QSettings& settings, const QString& firmwareVersion,
                                  const QString& runningVersion = QString::fromLatin1(kEditorVersionText));
 
+    // What an update check offers once the news is in.
+    enum class Offer {
+        Editor,    // the What's New window with an editor update
+        Firmware,  // the What's New window with a firmware update
+        UpToDate,  // nothing newer: "Already Up To Date!" for the editor unless silent
+    };
+    enum class DeviceLink { Disconnected, Bootloader, Application };
+    // deviceFirmware: the connected device's firmware version text;
+    // deviceKnown: the window's device record has a valid serial number.
+    Offer decideOffer(const QString& runningVersion, DeviceLink link, const QString& deviceFirmware,
+                      bool deviceKnown) const;
+
 private:
     rapidjson::Document parseBuiltIn() const;
 

@@ -264,6 +264,34 @@ TEST_F(NewsStateTest, UpdatesAreOfferedWhenNewerOrImportantAndDifferent) {
     }
 }
 
+TEST_F(NewsStateTest, AnUpdateCheckOffersTheEditorFirstThenTheFirmwareOfAKnownDevice) {
+    using Offer = NewsState::Offer;
+    using Link = NewsState::DeviceLink;
+    const struct {
+        const char* what;
+        const char* running;
+        Link link;
+        const char* firmware;
+        bool known;
+        Offer offer;
+    } cases[] = {
+        {"newer editor, no device", "1.16.2", Link::Disconnected, "", false, Offer::Editor},
+        {"newer editor before newer firmware", "1.16.2", Link::Application, "1.16.0", true, Offer::Editor},
+        {"newer firmware", "1.17.0", Link::Application, "1.16.0", true, Offer::Firmware},
+        {"newer firmware of an unknown device", "1.17.0", Link::Application, "1.16.0", false, Offer::UpToDate},
+        {"device in its bootloader", "1.17.0", Link::Bootloader, "1.16.0", true, Offer::UpToDate},
+        {"everything current", "1.17.0", Link::Application, "1.16.4", true, Offer::UpToDate},
+        {"disconnected and current", "1.17.0", Link::Disconnected, "", false, Offer::UpToDate},
+    };
+    const BuiltIn builtIn(newsBody(1, "1.17.0", false));
+    NewsState news = builtIn.state();
+    news.load(settings);
+    for (const auto& c : cases)
+        EXPECT_EQ(news.decideOffer(QString::fromLatin1(c.running), c.link, QString::fromLatin1(c.firmware), c.known),
+                  c.offer)
+            << c.what;
+}
+
 TEST_F(NewsStateTest, TheMessageIsShownOncePerVersionAndTheStartupChangelogOncePerEditorVersion) {
     const char* message =
         "{\"version\": 4, \"start\": \"2000-01-01T00:00:00Z\", \"end\": \"2999-01-01T00:00:00Z\", \"contents\": \"c\"}";
