@@ -178,14 +178,14 @@ TEST_F(SerialAPIPty, PingsTheSimulatorAndSurvivesACorruptedFrame) {
     EXPECT_TRUE(eventually([&] { return withLink([](SimLink& l) { return l.stats().zeroBytesIn; }) >= 1022; }));
     ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
     ASSERT_TRUE(request(1));
-    EXPECT_EQ(client->value_, 0x011004u);
+    EXPECT_EQ(client->value.value, 0x011004u);
 
     withLink([](SimLink& l) { l.queueFault(FrameFault::corruptCheck()); });
     EXPECT_TRUE(requestFails(1));
     EXPECT_GE(client->badFrames, 1);
     EXPECT_TRUE(recover());
     ASSERT_TRUE(request(45));
-    EXPECT_EQ(client->value_, 5u);
+    EXPECT_EQ(client->value.value, 5u);
 }
 
 TEST_F(SerialAPIPty, CorruptedLengthIsRecoveredByResync) {
@@ -289,7 +289,7 @@ TEST_F(SerialAPITest, FindsDevicesPublishedByAnotherProcess) {
         LinkClient client(api, id);
         EXPECT_TRUE(client.await(client.endpoint.requestPing(), 1 << 30, 2000));
         EXPECT_TRUE(client.await(client.endpoint.requestGetValue(1), 1 << 30, 2000));
-        EXPECT_EQ(client.value_, 0x010E02u);
+        EXPECT_EQ(client.value.value, 0x010E02u);
     }
     kill(pid, SIGTERM);
     int status = 0;
