@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
 #include "device/LinkClient.h"
+#include "device/ReplyWait.h"
 #include "device/SerialAPI.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
@@ -232,6 +234,45 @@ TEST_F(SerialAPIPty, FrameSizeLimits) {
     int r = 0;
     EXPECT_TRUE(eventually([&] { return (r = api->readFrame(id, buf, sizeof buf)) != 0; }));
     EXPECT_EQ(r, -1);
+}
+
+// CPU time of the calling thread: the simulator's own thread is not counted.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A reply wait on the steady clock sleeps on the port: through a silence that
+// lasts its whole timeout, and until a late reply's bytes wake it. Its CPU
+// time stays far below its wall time (a spinning wait uses all of it).
+TEST_F(SerialAPIPty, AReplyWaitSleepsOnThePort) {
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    PortReader reader(api.get(), id);
+    struct Case {
+        const char* name;
+        FrameFault fault;
+        int timeoutMs;
+        bool replied;
+    };
+    const Case cases[] = {
+        {"silence", FrameFault::drop(), 400, false},
+        {"late reply", FrameFault::delay(250), 3000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        withLink([&c](SimLink& l) { l.queueFault(c.fault); });
+        const auto wallStart = Clock::now();
+        const double cpuStart = threadCpuSeconds();
+        const uint8_t seq = client->endpoint.requestGetValue(1);
+        EXPECT_EQ(waitForFrameReply(reader, client->endpoint, seq, c.timeoutMs,
+                                    DevCom::replyCommandFor(DevCom::CMD_GET_VALUE)),
+                  c.replied);
+        const double cpu = threadCpuSeconds() - cpuStart;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        EXPECT_GE(wall, 0.2) << "the wait lasted until its reply or its timeout";
+        EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s";
+    }
 }
 
 TEST_F(SerialAPIPty, RefreshReopensAnOpenPortAndCloseClearsIt) {
