@@ -22,7 +22,7 @@ protected:
     ~IFrameSource() = default;
 };
 
-class PortReader : public IFrameSource {
+class PortReader final : public IFrameSource {
 public:
     PortReader() = default;
     PortReader(ICommAPI* api, uint32_t id) : port_{api, id} {}
