@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -245,7 +246,8 @@ double threadCpuSeconds() {
 
 // A reply wait on the steady clock sleeps on the port: through a silence that
 // lasts its whole timeout, and until a late reply's bytes wake it. Its CPU
-// time stays far below its wall time (a spinning wait uses all of it).
+// time stays far below its wall time (a spinning wait uses all of it). A wait
+// that processes events still does so every few milliseconds.
 TEST_F(SerialAPIPty, AReplyWaitSleepsOnThePort) {
     ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
     PortReader reader(api.get(), id);
@@ -253,25 +255,35 @@ TEST_F(SerialAPIPty, AReplyWaitSleepsOnThePort) {
         const char* name;
         FrameFault fault;
         int timeoutMs;
+        bool events;
         bool replied;
     };
     const Case cases[] = {
-        {"silence", FrameFault::drop(), 400, false},
-        {"late reply", FrameFault::delay(250), 3000, true},
+        {"silence", FrameFault::drop(), 400, false, false},
+        {"late reply", FrameFault::delay(250), 3000, false, true},
+        {"silence while events are processed", FrameFault::drop(), 400, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         withLink([&c](SimLink& l) { l.queueFault(c.fault); });
+        int eventRounds = 0;
+        std::function<void()> events;
+        if (c.events) events = [&eventRounds] { ++eventRounds; };
         const auto wallStart = Clock::now();
         const double cpuStart = threadCpuSeconds();
         const uint8_t seq = client->endpoint.requestGetValue(1);
         EXPECT_EQ(waitForFrameReply(reader, client->endpoint, seq, c.timeoutMs,
-                                    DevCom::replyCommandFor(DevCom::CMD_GET_VALUE)),
+                                    DevCom::replyCommandFor(DevCom::CMD_GET_VALUE), DeviceClock::steady(), {},
+                                    events),
                   c.replied);
         const double cpu = threadCpuSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
         EXPECT_GE(wall, 0.2) << "the wait lasted until its reply or its timeout";
         EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s";
+        // 400 ms in slices of at most EVENT_SLICE_MS; loosely, as the machine may be busy.
+        if (c.events) {
+            EXPECT_GE(eventRounds, 400 / EVENT_SLICE_MS / 4);
+        }
     }
 }
 
