@@ -287,6 +287,21 @@ TEST_F(SerialAPIPty, AReplyWaitSleepsOnThePort) {
     }
 }
 
+// An empty frame read together with the reply behind it: the read returns the
+// empty frame as nothing, and the wait must not sleep on a port that has
+// nothing more to give while the reply is already buffered.
+TEST_F(SerialAPIPty, AWaitDoesNotSleepOverABufferedReply) {
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    PortReader reader(api.get(), id);
+    withLink([](SimLink& l) { l.queueFault(FrameFault::noise({0, 0, 0, 0})); });
+    const uint8_t seq = client->endpoint.requestGetValue(1);
+    // Both pieces are on the terminal before the first read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    EXPECT_TRUE(waitForFrameReply(reader, client->endpoint, seq, 3000, DevCom::replyCommandFor(DevCom::CMD_GET_VALUE)));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+}
+
 TEST_F(SerialAPIPty, RefreshReopensAnOpenPortAndCloseClearsIt) {
     ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
     api->refresh();
