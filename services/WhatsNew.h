@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+#include "app/support/OnlineVersion.h"
 #include "services/NewsDocument.h"
 #include "services/TelemetryEvent.h"
 
@@ -53,14 +54,6 @@ QString changelogPage(const QString& html, bool showEditor, bool showFirmware);
 
 // The message mode's title: the message's title, or "What's New?" in quotes.
 QString messageWindowTitle(const QString& title);
-
-struct online_version_t {
-    QString version;
-    bool important = false;
-    QString extra;
-    QString url;
-    QString sha256;
-};
 
 enum UpdateKind { UK_EDITOR = 0, UK_FIRMWARE = 1, UK_BOOTLOADER = 2 };
 
