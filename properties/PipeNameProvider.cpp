@@ -1,8 +1,11 @@
 #include "properties/PipeNameProvider.h"
 
+#include <QStringList>
+
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
 #include "pipeline/PipelineModel.h"
+#include "properties/PipeCatalogue.h"
 
 QString portLetter(int port) {
     if (port < 0 || port > 15) return QString();
@@ -25,6 +28,17 @@ QString pipeTypeShortName(uint8_t typeId) {
         "CC",         "CC RPN",    "CC NRPN"};
     if (typeId >= engine::PIPE_TYPE_COUNT) return QStringLiteral("?");
     return QString::fromLatin1(names[typeId]);
+}
+
+QString portLongLabel(int direction, int port) {
+    const QString factory = BasePipeNameProvider().portName(nullptr, direction, engine::port_t(port), PNS_FACTORY);
+    if (factory.isEmpty() || port < 0) return QString();
+    const QStringList words = factory.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() < 2) return QString();
+    static const char* const kinds[] = {"MIDI", "USB", "VIRTUAL"};
+    const int kind = portKind(engine::port_t(port));
+    if (kind < 0 || kind > 2) return QString();
+    return QStringLiteral("%1 %2 %3").arg(words[0], QLatin1String(kinds[kind]), words[1]);
 }
 
 QString BasePipeNameProvider::portName(int* source, int direction, engine::port_t port, int) const {

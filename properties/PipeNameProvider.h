@@ -35,6 +35,28 @@ QString factoryPortName(int direction, int port);
 // The port's letter within its kind: A-D for MIDI and USB ports, A-H for virtual ones.
 QString portLetter(int port);
 
+// One name table: [direction][port], passed flat as direction * 16 + port. A
+// document holds two: table 0 the preset names, table 1 the device defaults;
+// code that handles both uses 64 names, table * 32 + direction * 16 + port.
+// An empty name is not set in that layer.
+struct port_names_t {
+    static constexpr int COUNT = 32;
+    QString names[COUNT];
+
+    QString& operator[](int index) { return names[index]; }
+    const QString& operator[](int index) const { return names[index]; }
+    QString& at(int direction, int port) { return names[direction * 16 + port]; }
+    const QString& at(int direction, int port) const { return names[direction * 16 + port]; }
+    bool operator==(const port_names_t& o) const {
+        for (int i = 0; i < COUNT; ++i)
+            if (names[i] != o.names[i]) return false;
+        return true;
+    }
+    bool operator!=(const port_names_t& o) const { return !(*this == o); }
+};
+constexpr int PORT_NAME_COUNT = 64;
+constexpr int portNameIndex(int table, int direction, int port) { return table * 32 + direction * 16 + port; }
+
 class IPipeNameProvider {
 public:
     virtual ~IPipeNameProvider() = default;
@@ -67,6 +89,10 @@ private:
     ISync* sync_;
     PipelineModel* model_;
 };
+
+// The factory name spelled out with the port's kind: "FROM MIDI A", "TO USB D",
+// "FROM VIRTUAL H"; empty for a side that does not exist.
+QString portLongLabel(int direction, int port);
 
 // The short type name of a pipe type id ("NOTE REMAP", "CC LFO", "?" past 37).
 QString pipeTypeShortName(uint8_t typeId);
