@@ -372,7 +372,7 @@ bool MergePortNamesDialog::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (k->modifiers() & Qt::ControlModifier) {
+        if (ctrlHeld(k)) {
             setCursor(Qt::PointingHandCursor);
             setMouseTracking(true);
         } else {

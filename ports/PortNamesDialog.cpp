@@ -27,6 +27,17 @@ QString boxObjectName(int direction, int port) {
              portLetter(port));
 }
 
+}  // namespace
+
+// Whether Ctrl is down after this key event. The Ctrl key's own events report
+// the modifier toggled, so its press and release tell it themselves.
+bool ctrlHeld(const QKeyEvent* k) {
+    if (k->key() == Qt::Key_Control) return k->type() == QEvent::KeyPress;
+    return k->modifiers() & Qt::ControlModifier;
+}
+
+namespace {
+
 // Ports of one conflict group: MIDI, USB and virtual ports each among themselves.
 int portGroup(int port) { return port < 4 ? 0 : port < 8 ? 1 : 2; }
 
@@ -305,7 +316,7 @@ bool PortNamesDialog::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(event);
-        const bool ctrl = k->modifiers() & Qt::ControlModifier;
+        const bool ctrl = ctrlHeld(k);
         if (ctrl) {
             if (mode_ == VIEW_NORMAL) setViewMode(VIEW_COPY);
         } else if (event->type() == QEvent::KeyPress && mode_ != VIEW_NORMAL) {

@@ -1,0 +1,80 @@
+#pragma once
+// What the dialog tests share: a name provider over three plain layers, a
+// closer for the message boxes a command shows, and screenshots under the
+// build tree.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include "properties/PipeNameProvider.h"
+
+// Preset names, default names and whether a device answers the defaults.
+class LayerProvider : public BasePipeNameProvider {
+public:
+    QString preset[32];
+    QString defaults[32];
+
+    QString portName(int* source, int direction, engine::port_t port, int style) const override {
+        if (direction < 0 || direction > 1 || port > 15) {
+            if (source && style != PNS_NONE) *source = -1;
+            return QString();
+        }
+        const int id = direction * 16 + port;
+        auto answer = [&](const QString& name, int layer) {
+            if (source) *source = name.isEmpty() ? -1 : layer;
+            return name;
+        };
+        switch (style) {
+        case PNS_NONE: return QString();
+        case PNS_PRESET: return answer(preset[id], PNS_PRESET);
+        case PNS_DEFAULT: return answer(defaults[id], PNS_DEFAULT);
+        case PNS_EFFECTIVE:
+            if (!preset[id].isEmpty()) return answer(preset[id], PNS_PRESET);
+            [[fallthrough]];
+        case PNS_INHERITED:
+            if (!defaults[id].isEmpty()) return answer(defaults[id], PNS_DEFAULT);
+            [[fallthrough]];
+        default: return answer(factoryPortName(direction, port), PNS_FACTORY);
+        }
+    }
+};
+
+inline QColor baseColour(const QWidget* w) { return w->palette().color(QPalette::Base); }
+
+// Closes the next message box once it shows, keeping its title and text.
+struct MessageBoxCloser {
+    QString title;
+    QString text;
+    bool seen = false;
+    void arm() {
+        QTimer::singleShot(20, [this]() { poll(); });
+    }
+
+private:
+    void poll() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            seen = true;
+            box->accept();
+            return;
+        }
+        QTimer::singleShot(20, [this]() { poll(); });
+    }
+};
+
+// Writes the widget as a PNG under the build tree (tests/screenshots/).
+inline void saveScreenshot(QWidget* w, const QString& name) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    w->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
