@@ -126,6 +126,7 @@ void MergePortNamesDialog::buildForm() {
     auto* bottom = new QHBoxLayout;
     status_ = new StatusLabel(this);
     status_->setObjectName(QStringLiteral("lblStatus"));
+    status_->setWordWrap(true);
     bottom->addWidget(status_, 1);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("btnOk"));

@@ -150,6 +150,7 @@ void PortNamesDialog::buildForm() {
     auto* bottom = new QHBoxLayout;
     status_ = new StatusLabel(this);
     status_->setObjectName(QStringLiteral("lblStatus"));
+    status_->setWordWrap(true);
     status_->setText(QStringLiteral("Status Text"));
     bottom->addWidget(status_, 1);
     btnClearDefaults_ = new QPushButton(QStringLiteral("Clea&r Defaults..."), this);
