@@ -48,25 +48,25 @@ public:
 
 inline QColor baseColour(const QWidget* w) { return w->palette().color(QPalette::Base); }
 
-// Closes the next message box once it shows, keeping its title and text.
+// Closes the next message box once it shows, keeping its title and text. Its
+// timer goes with it, so a box that never came leaves nothing polling.
 struct MessageBoxCloser {
     QString title;
     QString text;
     bool seen = false;
+    QTimer timer;
     void arm() {
-        QTimer::singleShot(20, [this]() { poll(); });
-    }
-
-private:
-    void poll() {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            seen = true;
-            box->accept();
-            return;
-        }
-        QTimer::singleShot(20, [this]() { poll(); });
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                timer.stop();
+                title = box->windowTitle();
+                text = box->text();
+                seen = true;
+                box->accept();
+            }
+        });
+        timer.start();
     }
 };
 
