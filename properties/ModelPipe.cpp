@@ -218,6 +218,13 @@ const std::vector<FactoryRow>& factoryRows() {
         r[engine::PT_SYNC_SHIFT_MS].make = make<SyncShiftMsPipe>;
         r[engine::PT_LFO_SOURCE].make = [](const engine::pipe_t&) -> IModelPipe* { return new LFOSourcePipe(true); };
         r[engine::PT_LFO_MODIFIER].make = make<LFOModifierPipe>;
+        r[engine::PT_NOTE_REPEATER].make = make<NoteRepeaterPipe>;
+        r[engine::PT_ARPEGGIATOR].make = make<ArpeggiatorPipe>;
+        r[engine::PT_DELAY].make = make<DelayPipe>;
+        r[engine::PT_NOTE_LENGTH].make = make<NoteLengthPipe>;
+        r[engine::PT_SUSTAIN].make = make<SustainPipe>;
+        r[engine::PT_CHANCE].make = make<ChancePipe>;
+        r[engine::PT_DISPATCHER].make = make<DispatcherPipe>;
         r[engine::PT_FILTER_TYPE].params = run(1, 18);
         r[engine::PT_TRANSPOSE].params = {{1, 0, 1}};
         r[engine::PT_VELOCITY_AMP].params = {{1, 0, 1}};
