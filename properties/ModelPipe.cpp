@@ -225,6 +225,11 @@ const std::vector<FactoryRow>& factoryRows() {
         r[engine::PT_SUSTAIN].make = make<SustainPipe>;
         r[engine::PT_CHANCE].make = make<ChancePipe>;
         r[engine::PT_DISPATCHER].make = make<DispatcherPipe>;
+        r[engine::PT_CC_BANK].make = make<CCBankPipe>;
+        r[engine::PT_CC].make = make<CCPipe>;
+        r[engine::PT_RPN].make = make<CCNRPNPipe>;
+        r[engine::PT_NRPN].make = make<CCNRPNPipe>;
+        r[engine::PT_TRANSFORM].make = make<TransformPipe>;
         r[engine::PT_FILTER_TYPE].params = run(1, 18);
         r[engine::PT_TRANSPOSE].params = {{1, 0, 1}};
         r[engine::PT_VELOCITY_AMP].params = {{1, 0, 1}};
