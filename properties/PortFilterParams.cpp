@@ -153,7 +153,9 @@ QVariant FilterRangePipe::valueText(const pipe_t& pipe, const IParam& param) con
 }
 
 QVariant FilterRangePipe::toolTip(const pipe_t& pipe, const IParam& param) const {
-    if (param.isValid()) return valueText(pipe, param);
+    // The whole list, which may not fit the cell.
+    const QVariant text = valueText(pipe, param);
+    if (text.isValid()) return text;
     return BaseParamHandler::toolTip(pipe, param);
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // Records of every type and the helpers the per-type parameter tests share.
 
+#include <gtest/gtest.h>
+
+#include "properties/QtPrinters.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -185,4 +189,82 @@ inline QString textOf(const QVariant& v) {
     if (v.userType() == registerIntegerValue()) return QString::number(v.value<IntegerValue>().value);
     if (v.userType() == registerNoteValue()) return v.value<NoteValue>().toString();
     return v.toString();
+}
+
+// ---- Tables of reads and edits
+
+// One row of one record: its name, value text and (when given) typed value
+// and enabled state.
+struct ReadCase {
+    std::string what;
+    engine::pipe_t record;
+    ParamIndex index;
+    QString name;
+    QString text;
+    QVariant value = QVariant();
+    int enabled = -1;  // -1: not checked
+};
+
+// An edit of one row and the pairs it must write; no pairs: emptyParamChange.
+struct EditCase {
+    std::string what;
+    engine::pipe_t record;
+    ParamIndex index;
+    QVariant edit;
+    ParamChange::Values pairs;
+    bool preview = false;
+};
+
+inline void expectReads(const std::vector<ReadCase>& cases, ILiveDeviceInfo* live = nullptr) {
+    registerParamValueTypes();
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto ui = createModelPipe(c.record, nullptr, nullptr, live);
+        const IParam* row = rowOf(*ui, c.index);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->name(c.record), c.name);
+        EXPECT_EQ(textOf(row->valueText(c.record)), c.text);
+        if (c.value.isValid()) {
+            EXPECT_TRUE(row->value(c.record) == c.value) << textOf(row->value(c.record)).toStdString();
+        }
+        if (c.enabled >= 0) {
+            EXPECT_EQ(row->isEnabled(c.record), c.enabled == 1);
+        }
+    }
+}
+
+inline void expectEdits(const std::vector<EditCase>& cases, ILiveDeviceInfo* live = nullptr) {
+    registerParamValueTypes();
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto ui = createModelPipe(c.record, nullptr, nullptr, live);
+        const IParam* row = rowOf(*ui, c.index);
+        ASSERT_NE(row, nullptr);
+        const ParamChange change = row->setValue(c.record, c.edit);
+        if (c.pairs.empty()) {
+            EXPECT_EQ(change.values, emptyParamChange.values);
+        } else {
+            EXPECT_EQ(change.values, c.pairs);
+            EXPECT_EQ(change.preview, c.preview);
+        }
+        EXPECT_FALSE(change.rebuild);
+    }
+}
+
+// Keeps the application-wide note style as a test found it.
+struct NoteStyleGuard {
+    int saved = NoteValue::globalDisplayStyle();
+    explicit NoteStyleGuard(int style) { NoteValue::setGlobalDisplayStyle(style); }
+    ~NoteStyleGuard() { NoteValue::setGlobalDisplayStyle(saved); }
+};
+
+inline QVariant combo(const QVariant& shown, int index) {
+    ComboValue c = shown.value<ComboValue>();
+    c.index = index;
+    return QVariant::fromValue(c);
+}
+
+inline QVariant rangesOf(RangeValue::Ranges ranges) {
+    RangeValue v(9, 0, 127, false, std::move(ranges));
+    return rangeVariant(v);
 }
