@@ -133,6 +133,8 @@ QString CCNRPNPipe::name(const pipe_t& pipe, const IParam& param) const {
     if (isLiveRow(i)) {
         const QString part = partName(livePart(i));
         if (i < CC_FIRST_CHANNEL_LIVE) {
+            // The channel as the "Channel" row shows it.
+            registerIntegerValueConverter();
             const QVariant channel = channelParam_ ? channelParam_->valueText(pipe) : QVariant();
             return QStringLiteral("Selected Ch. %1 Value %2").arg(channel.toString(), part);
         }
