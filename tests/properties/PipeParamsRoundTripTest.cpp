@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
@@ -86,6 +87,32 @@ double numberOf(const QVariant& v) {
 double tolerance(const QVariant& v, const QString& text) {
     if (v.userType() == registerRealValue()) return 0.75;
     return text.endsWith(QLatin1Char('%')) ? 1 : 0;
+}
+
+TEST(PipeParamsFactory, EveryTypeHasItsClassWithNamedRows) {
+    std::set<int> types;
+    for (const NamedRecord& r : defaultRecords()) {
+        SCOPED_TRACE(r.name);
+        types.insert(engine::pipeTypeId(r.record));
+        const auto ui = createModelPipe(r.record, nullptr);
+        EXPECT_EQ(dynamic_cast<const UnknownPipe*>(ui.get()), nullptr);
+        const std::vector<IParam*> params = ui->params();
+        ASSERT_GT(params.size(), 1u);
+        std::set<int> indexes;
+        for (const IParam* p : params) {
+            EXPECT_FALSE(p->name(r.record).isEmpty()) << p->paramIndex();
+            EXPECT_TRUE(indexes.insert(p->paramIndex()).second) << "twice: " << p->paramIndex();
+            EXPECT_GE(p->paramIndex(), 0);
+            EXPECT_LE(p->paramIndex(), MAX_PARAM_INDEX);
+        }
+        // The rows the factory appends for some types are there, in order, after the bypass.
+        const std::vector<ParamSpec> appended = factoryParamList(engine::pipeTypeId(r.record));
+        for (size_t i = 0; i < appended.size(); ++i) {
+            EXPECT_EQ(params[i + 1]->paramIndex(), appended[i].paramIndex);
+            EXPECT_EQ(params[i + 1]->flags(), appended[i].flags);
+        }
+    }
+    EXPECT_EQ(types.size(), 37u);
 }
 
 TEST(PipeParamsRoundTrip, EveryValueRowReadsBackWhatWasEntered) {
