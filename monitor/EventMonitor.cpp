@@ -151,6 +151,12 @@ void EventMonitor::setModel(EventModel* events, EventMonitorProxyModel::ParamRow
     m_clockTicks.clear();
     m_proxy.setSourceModel(events);
     m_proxy.setParamRowLookup(std::move(paramRows));
+    // Wide enough for the usual texts until saved widths are loaded.
+    const QFontMetrics metrics(m_view->font());
+    m_view->header()->resizeSection(EventModel::COL_TIMESTAMP, metrics.horizontalAdvance(QStringLiteral(" 00:00.000  ")));
+    m_view->header()->resizeSection(EventModel::COL_TYPE, metrics.horizontalAdvance(QStringLiteral("Param Chg.  ")));
+    m_view->header()->resizeSection(EventModel::COL_INCOMING,
+                                    metrics.horizontalAdvance(QStringLiteral("Ch. 16 Aftertouch 127 127  ")));
     m_follow = false;
     if (events) {
         connect(events, &QAbstractItemModel::rowsInserted, this,
