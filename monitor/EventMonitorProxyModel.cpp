@@ -2,12 +2,9 @@
 
 #include <QTextStream>
 
-namespace {
+#include "properties/ParamValues.h"
 
-EventMonitorProxyModel::NoteNamer& noteNamer() {
-    static EventMonitorProxyModel::NoteNamer namer;
-    return namer;
-}
+namespace {
 
 const char HEX[] = "0123456789abcdef";
 
@@ -109,11 +106,13 @@ void EventMonitorProxyModel::setMasks(bool incoming, uint32_t messages, uint16_t
     invalidateFilter();
 }
 
-void EventMonitorProxyModel::setNoteNamer(NoteNamer namer) { noteNamer() = std::move(namer); }
-
 QString EventMonitorProxyModel::noteText(int note) {
-    const NoteNamer& namer = noteNamer();
-    return namer ? namer(note) : QString::number(note);
+    NoteValue value;
+    value.value = note;
+    value.min = 0;
+    value.max = 127;
+    value.kind = NoteValue::NOTE_NUMBER_KIND;
+    return value.toString(NoteValue::DEFAULT_STYLE);
 }
 
 QString EventMonitorProxyModel::eventText(engine::midi_event_t e, bool decode) {

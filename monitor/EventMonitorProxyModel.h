@@ -24,8 +24,6 @@ public:
     // Finds the properties pane's row of a parameter (by its ParamIndex); an
     // invalid index when the pane shows no such parameter.
     using ParamRowLookup = std::function<QModelIndex(int paramIndex)>;
-    // Text of a note number by the process-wide note display style.
-    using NoteNamer = std::function<QString(int note)>;
 
     explicit EventMonitorProxyModel(QObject* parent = nullptr);
 
@@ -42,8 +40,7 @@ public:
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // Process-wide; note numbers in decimal until set.
-    static void setNoteNamer(NoteNamer namer);
+    // A note number in the application-wide note display style.
     static QString noteText(int note);
 
     static QString eventText(engine::midi_event_t event, bool decode);

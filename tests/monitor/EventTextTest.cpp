@@ -21,6 +21,7 @@ struct TextCase {
 };
 
 TEST(EventText, ByCodeIndexInBothModes) {
+    NoteNumbers numbers;
     const TextCase cases[] = {
         {makeEvent(0x09, 0x90, 60, 100), "Ch. 1 Note On 60 100", "90 3c 64"},
         {makeEvent(0x09, 0x90, 60, 0), "Ch. 1 Note On 60 0", "90 3c 00"},
@@ -63,13 +64,22 @@ TEST(EventText, ByCodeIndexInBothModes) {
     }
 }
 
-TEST(EventText, NotesFollowTheProcessWideDisplayStyle) {
-    P::setNoteNamer([](int note) { return note == 60 ? QStringLiteral("C4") : QString::number(note); });
-    EXPECT_EQ(P::eventText(noteOn(0, 60, 100), true), QStringLiteral("Ch. 1 Note On C4 100"));
-    EXPECT_EQ(P::eventText(makeEvent(0x0A, 0xA0, 60, 1), true), QStringLiteral("Ch. 1 Aftertouch C4 1"));
-    EXPECT_EQ(P::eventText(noteOn(0, 60, 100), false), QStringLiteral("90 3c 64"));
-    P::setNoteNamer({});
-    EXPECT_EQ(P::eventText(noteOn(0, 60, 100), true), QStringLiteral("Ch. 1 Note On 60 100"));
+TEST(EventText, NotesFollowTheApplicationWideDisplayStyle) {
+    NoteNumbers restore;
+    struct Case {
+        int style;
+        const char* text;
+    };
+    for (const Case c : {Case{NoteValue::MIDDLE_C4, "Ch. 1 Note On C4 100"}, Case{NoteValue::MIDDLE_C5, "Ch. 1 Note On C5 100"},
+                         Case{NoteValue::MIDDLE_C3, "Ch. 1 Note On C3 100"}, Case{NoteValue::NOTE_NUMBER, "Ch. 1 Note On 60 100"}}) {
+        NoteValue::setGlobalDisplayStyle(c.style);
+        EXPECT_EQ(P::eventText(noteOn(0, 60, 100), true).toStdString(), c.text);
+        EXPECT_EQ(P::eventText(noteOn(0, 60, 100), false), QStringLiteral("90 3c 64"));
+    }
+    NoteValue::setGlobalDisplayStyle(NoteValue::MIDDLE_C4);
+    EXPECT_EQ(P::eventText(makeEvent(0x0A, 0xA0, 61, 1), true), QStringLiteral("Ch. 1 Aftertouch C#4 1"));
+    // A data byte above 127 is named as note 127.
+    EXPECT_EQ(P::eventText(makeEvent(0x08, 0x80, 0xFF, 0), true), P::eventText(makeEvent(0x08, 0x80, 127, 0), true));
 }
 
 TEST(EventFilter, ChannelMasksHideChannelVoiceKindsOnly) {
@@ -128,6 +138,7 @@ protected:
         }
         return rows;
     }
+    NoteNumbers numbers;
     EventModel model;
     EventMonitorProxyModel proxy;
     QAbstractItemModelTester sourceTester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};

@@ -12,6 +12,7 @@
 
 #include "engine/MidiEvent.h"
 #include "monitor/EventModel.h"
+#include "properties/ParamValues.h"
 
 // Readable failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -64,6 +65,18 @@ inline std::vector<std::string> picture(const QAbstractItemModel& m) {
     }
     return lines;
 }
+
+// Notes shown as numbers while it lives (the application starts with names).
+class NoteNumbers {
+public:
+    NoteNumbers() : previous_(NoteValue::globalDisplayStyle()) { NoteValue::setGlobalDisplayStyle(NoteValue::NOTE_NUMBER); }
+    ~NoteNumbers() { NoteValue::setGlobalDisplayStyle(previous_); }
+    NoteNumbers(const NoteNumbers&) = delete;
+    NoteNumbers& operator=(const NoteNumbers&) = delete;
+
+private:
+    int previous_;
+};
 
 inline void ensureApp() {
     if (QCoreApplication::instance())

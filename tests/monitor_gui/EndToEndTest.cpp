@@ -26,6 +26,7 @@
 #include "monitor/EventMonitor.h"
 #include "monitor/EventModel.h"
 #include "tests/device/SyncRig.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/monitor_gui/GuiTestSupport.h"
 
 using namespace monitorgui;
@@ -36,7 +37,8 @@ namespace {
 class MonitorEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureGuiApp();
+        // Notes by name, middle C as C4: the application's first style.
+        NoteValue::setGlobalDisplayStyle(NoteValue::MIDDLE_C4);
         rig = std::make_unique<SyncRig>();
         const int8_t intervals[] = {4, 7};
         auto input = rig->device.builder().addInput(0);
@@ -91,9 +93,7 @@ protected:
         return texts;
     }
 
-    struct App {
-        App() { ensureGuiApp(); }
-    } app;  // before the widgets below
+    monitortest::NoteNumbers restoreNoteStyle;
     std::unique_ptr<SyncRig> rig;
     engine::pipe_id_t probed = 0;
     EventModel model;
@@ -115,14 +115,14 @@ TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
     EventMonitorProxyModel* proxy = monitor->proxy();
     ASSERT_EQ(proxy->rowCount(), 5);
     EXPECT_EQ(proxy->index(0, 1).data().toString(), QStringLiteral("Event"));
-    EXPECT_EQ(proxy->index(0, 2).data().toString(), QStringLiteral("Ch. 1 Note On 60 100"));
+    EXPECT_EQ(proxy->index(0, 2).data().toString(), QStringLiteral("Ch. 1 Note On C4 100"));
     const std::set<QString> harmony = outgoingTexts(0);
-    EXPECT_TRUE(harmony.count(QStringLiteral("Ch. 1 Note On 64 100"))) << harmony.size();
-    EXPECT_TRUE(harmony.count(QStringLiteral("Ch. 1 Note On 67 100"))) << harmony.size();
+    EXPECT_TRUE(harmony.count(QStringLiteral("Ch. 1 Note On E4 100"))) << harmony.size();
+    EXPECT_TRUE(harmony.count(QStringLiteral("Ch. 1 Note On G4 100"))) << harmony.size();
     EXPECT_GE(proxy->rowCount(proxy->index(0, 0)), 1) << "later outgoing events are child rows";
     EXPECT_EQ(proxy->index(1, 2).data().toString(), QStringLiteral("Ch. 1 CC 7 90"));
     EXPECT_EQ(proxy->index(1, 3).data().toString(), QStringLiteral("Ch. 1 CC 7 90"));
-    EXPECT_EQ(proxy->index(2, 2).data().toString(), QStringLiteral("Ch. 2 Note On 64 80"));
+    EXPECT_EQ(proxy->index(2, 2).data().toString(), QStringLiteral("Ch. 2 Note On E4 80"));
     EXPECT_EQ(proxy->index(4, 2).data().toString(), QStringLiteral("Ch. 1 Pitch Bend 2048"));
     // Times follow the device's clock, 40 ms apart.
     EXPECT_EQ(proxy->index(0, 0).data().toString(), QStringLiteral(" 00:00.000"));
@@ -141,7 +141,7 @@ TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
     monitor->promptFilters(true);
     ASSERT_EQ(proxy->rowCount(), 3);
     EXPECT_EQ(proxy->index(0, 2).data().toString(), QStringLiteral("Ch. 1 CC 7 90"));
-    EXPECT_EQ(proxy->index(1, 2).data().toString(), QStringLiteral("Ch. 1 Note Off 60 0"));
+    EXPECT_EQ(proxy->index(1, 2).data().toString(), QStringLiteral("Ch. 1 Note Off C4 0"));
 
     // Exported through the save dialog: the rows the filter lets through.
     QTemporaryDir dir;
@@ -160,9 +160,9 @@ TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
                        "\"Incoming Data 1\",\"Incoming Data 2\",\"Outgoing Channel\",\"Outgoing Data 0\","
                        "\"Outgoing Data 1\",\"Outgoing Data 2\""),
         QStringLiteral("00:00.040,Event,\"Ch. 1 CC 7 90\",\"Ch. 1 CC 7 90\",1,b0,07,5a,1,b0,07,5a"),
-        QStringLiteral("00:00.120,Event,\"Ch. 1 Note Off 60 0\",\"Ch. 1 Note Off 60 0\",1,80,3c,00,1,80,3c,00"),
-        QStringLiteral("00:00.120,,,\"Ch. 1 Note Off 64 0\",,,,,1,80,40,00"),
-        QStringLiteral("00:00.120,,,\"Ch. 1 Note Off 67 0\",,,,,1,80,43,00"),
+        QStringLiteral("00:00.120,Event,\"Ch. 1 Note Off C4 0\",\"Ch. 1 Note Off C4 0\",1,80,3c,00,1,80,3c,00"),
+        QStringLiteral("00:00.120,,,\"Ch. 1 Note Off E4 0\",,,,,1,80,40,00"),
+        QStringLiteral("00:00.120,,,\"Ch. 1 Note Off G4 0\",,,,,1,80,43,00"),
         QStringLiteral("00:00.160,Event,\"Ch. 1 Pitch Bend 2048\",\"Ch. 1 Pitch Bend 2048\",1,e0,00,50,1,e0,00,50"),
     };
     EXPECT_EQ(lines, expected) << lines.join(QStringLiteral("\n")).toStdString();

@@ -41,7 +41,6 @@ void typeFileName(QFileDialog* d, const QString& path) {
 class EventMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureGuiApp();
         monitor = std::make_unique<EventMonitor>();
         monitor->setClock([this] { return nowMs; });
         monitor->setModel(&model);
@@ -55,6 +54,7 @@ protected:
         return w;
     }
 
+    NoteNumbers numbers;
     qint64 nowMs = 1000000;
     EventModel model;
     std::unique_ptr<EventMonitor> monitor;

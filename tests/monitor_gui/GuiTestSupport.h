@@ -1,6 +1,6 @@
 #pragma once
-// A QApplication for the widget tests, and a way to answer the modal dialogs
-// and menus a slot opens on its own stack.
+// A way to answer the modal dialogs and menus a slot opens on its own stack
+// (the widget tests' own main makes the application).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,16 +10,6 @@
 #include <functional>
 
 namespace monitorgui {
-
-inline void ensureGuiApp() {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "monitor_gui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 // Runs answer(w) once the first modal widget (or popup) of type T is shown;
 // gives up after five seconds. Call before the code that opens it.
