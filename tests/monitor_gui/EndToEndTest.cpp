@@ -181,3 +181,20 @@ TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorEndToEnd, TempoOfTheClockThroughTheDevice) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // 24 clocks to the quarter note, 40 ms apart: 62.5 beats a minute.
+    play(std::vector<engine::midi_event_t>(8, engine::realtimeEvent(0xF8)));
+    ASSERT_EQ(monitor->proxy()->rowCount(), 8);
+    EXPECT_EQ(monitor->proxy()->index(0, 2).data().toString(), QStringLiteral("Clock"));
+    ASSERT_TRUE(waitFor([&] { return monitor->bpmText() == QStringLiteral("62.5"); }));
+    QTest::mouseClick(monitor->findChild<QPushButton*>(QStringLiteral("clear")), Qt::LeftButton);
+    EXPECT_EQ(monitor->bpmText(), QStringLiteral("0.0"));
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+}  // namespace
