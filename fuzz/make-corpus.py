@@ -279,3 +279,25 @@ put("telemetry_batch", "two-keys", [1] + list(batch_record(b"K" * 256, True) + b
 put("telemetry_batch", "event-first", [1] + list(batch_record(b"e" * 32) + batch_record(b"K" * 256, True)))
 put("telemetry_batch", "rows", [0, 1, 0, 0x4B, 0, 0, 0x4C, 0, 0, 0x4D, 6, 0, 0, 32, 1, 0, 48, 0, 0x7F, 0xFF, 2, 0, 16,
                                 0, 0, 0])
+# ---- monitor: cap byte, in masks (u32, u16), out masks, then operations; an
+# event is u16 time, type, outgoing flag, two u32 payload words (big-endian)
+def mon_event(time, type_, outgoing, word, second=0):
+    return list(struct.pack(">HBBII", time, type_, outgoing, word, second))
+def mon_masks(in_m=0, in_c=0, out_m=0, out_c=0):
+    return list(struct.pack(">IHIH", in_m, in_c, out_m, out_c))
+def mon_batch(*events):
+    return [len(events)] + [b for e in events for b in e]
+NOTE_ON = 0x643C9009      # channel 1, note 60, velocity 100
+NOTE_UP = 0x643E9009
+SYSEX_END = 0x00F70106
+CLOCK = 0x0000F80F
+put("monitor", "note-with-harmony", [8] + mon_masks() +
+    mon_batch(mon_event(1, 0, 0, NOTE_ON), mon_event(1, 0, 1, NOTE_UP), mon_event(1, 0, 1, NOTE_ON)))
+put("monitor", "timed-overflow-param", [16] + mon_masks(1 << 12) +
+    mon_batch(mon_event(2, 1, 1, CLOCK), mon_event(3, 4, 1, 0), mon_event(4, 3, 0, 5, 9), mon_event(4, 0, 1, NOTE_UP)))
+put("monitor", "cap-and-clear", [0] + mon_masks(0, 1, 1 << 7, 0) +
+    [b for t in range(12) for b in mon_batch(mon_event(t, 0, 0, NOTE_ON), mon_event(t, 0, 1, SYSEX_END))] +
+    [15] + mon_batch(mon_event(5, 0, 1, NOTE_ON)))
+put("monitor", "one-long-group", [2] + mon_masks() + mon_batch(mon_event(1, 0, 0, NOTE_ON)) +
+    [b for t in range(20) for b in mon_batch(mon_event(t, 0, 1, NOTE_UP), mon_event(t, 2, 1, NOTE_ON))] +
+    [14] + mon_masks(0xFFFFFFFF, 0xFFFF, 0, 0))
