@@ -115,6 +115,27 @@ TEST(PipeParamsFactory, EveryTypeHasItsClassWithNamedRows) {
     EXPECT_EQ(types.size(), 37u);
 }
 
+// Files and devices may hold any byte: a field that indexes past its list
+// selects nothing and its text is the row's own or none.
+TEST(PipeParamsFactory, FieldsPastTheirListsReadNothingOutsideIt) {
+    registerParamValueTypes();
+    for (const NamedRecord& r : defaultRecords()) {
+        engine::pipe_t full = r.record;
+        for (int i = 0; i < 10; ++i) full.bytes[i] = 0xFF;
+        SCOPED_TRACE(r.name);
+        const auto ui = createModelPipe(full, nullptr);
+        for (const IParam* p : ui->params()) {
+            const QVariant v = p->value(full);
+            if (v.userType() != registerComboValue()) continue;
+            const ComboValue c = v.value<ComboValue>();
+            EXPECT_GE(c.index, -1) << p->paramIndex();
+            EXPECT_LE(c.index, c.items.size()) << p->paramIndex();
+            (void)p->valueText(full).toString();
+            (void)p->toolTip(full);
+        }
+    }
+}
+
 TEST(PipeParamsRoundTrip, EveryValueRowReadsBackWhatWasEntered) {
     registerParamValueTypes();
     for (const NamedRecord& r : representativeRecords()) {
