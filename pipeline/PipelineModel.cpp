@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QDataStream>
+#include <QFont>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPersistentModelIndex>
@@ -15,7 +17,9 @@
 #include "app/support/TextUtils.h"
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
+#include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineCommands.h"
+#include "app/support/EditorResources.h"
 
 using namespace engine;
 
@@ -211,6 +215,10 @@ QVariant PipelineModel::data(const QModelIndex& index, int role) const {
         if (id == 0) return QVariant();
         const pipe_t& p = *pipes_.pipe(id);
         switch (role) {
+        case Qt::DecorationRole: {
+            const QIcon icon = displayPipeIcon(p, false, nameProvider_);
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
         case PipeStateRole:
             return (pipeGetBypass(p) ? int(StateBypassed) : 0) | (pipeGetInvalid(p) ? int(StateInvalid) : 0) |
                    (mappings_.hasMappings(id) ? int(StateMapped) : 0);
@@ -228,6 +236,14 @@ QVariant PipelineModel::data(const QModelIndex& index, int role) const {
     case MidiPipelineTableModel::COMMENT_ROW:
         if (role == Qt::DecorationRole || role == Qt::EditRole) return table_.commentText(row);
         if (role == EditableRole) return isAllowed(PolicyRemove, true, index);
+        if (role == Qt::FontRole) {
+            const QString family = captionFontFamily();
+            QFont font(family);
+            font.setStyleName(family);
+            font.setWeight(QFont::Light);
+            font.setPixelSize(8);
+            return font;
+        }
         return QVariant();
     default:
         return QVariant();
