@@ -83,7 +83,8 @@ GLYPHS = {
     "virt_x": ("virt", f'<path d="M12 22 H52 M12 36 H52" {W} stroke-dasharray="5 4"/>'
                f'<circle cx="22" cy="22" r="4" {F}/><circle cx="42" cy="36" r="4" {F}/>'
                f'<path d="M22 22 C22 32 42 26 42 36" {WT}/>'),
-    "invalid": ("bad", f'<path d="M20 17 L44 41 M44 17 L20 41" {W} stroke-width="5"/>'),
+    "invalid": ("bad", '<path d="M20 17 L44 41 M44 17 L20 41" stroke="#ffffff" stroke-width="5" stroke-linecap="round" '
+                       'fill="none"/>'),
     # Remaps and pitch.
     "note_remap": ("remap", note(18, 38) + arrow(25, 29, 39, 29) + note(44, 38)),
     "ch_remap": ("remap", text(18, 34, "1", 14) + arrow(25, 29, 39, 29) + text(46, 34, "2", 14)),

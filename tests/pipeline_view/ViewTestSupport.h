@@ -1,0 +1,36 @@
+#pragma once
+// Shared pieces of the grid tests: one application for the program, the
+// caption font loaded as the program loads it, and where screenshots go.
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QString>
+
+#include "app/support/EditorResources.h"
+
+namespace viewtest {
+
+inline void ensureApp() {
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "pipeline_view_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    loadCaptionFont();
+}
+
+// Screenshots land in the build tree beside the test program.
+inline QString screenshotPath(const QString& file) {
+    QDir dir(QCoreApplication::applicationDirPath());
+    dir.mkpath(QStringLiteral("screenshots"));
+    return dir.filePath(QStringLiteral("screenshots/") + file);
+}
+
+inline bool near(QRgb a, QRgb b, int tolerance = 40) {
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+}  // namespace viewtest
