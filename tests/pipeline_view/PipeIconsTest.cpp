@@ -140,7 +140,11 @@ TEST_F(PipeIcons, ElideMultilineKeepsWhatFitsAndMarksWhatWasCut) {
 }
 
 TEST_F(PipeIcons, PixmapsComeFromThePixmapCacheUnderTheirKey) {
-    const QIcon icon = pipeIcon(engine::makeTransposePipe(3), true, nullptr);
+    // A caption of its own, so this icon is composed here and gets a fresh id.
+    struct Unique : BasePipeNameProvider {
+        QString pipeName(QString& out, const pipe_t&, bool) override { return out = QStringLiteral("PIXMAP KEYS"); }
+    } unique;
+    const QIcon icon = pipeIcon(engine::makeTransposePipe(3), true, &unique);
     PipeIconCache& cache = PipeIconCache::instance();
     const unsigned id = cache.lastId();
     PipeIconEngine engine(id);
