@@ -76,6 +76,7 @@ PipeIconCache& PipeIconCache::instance() {
 
 void PipeIconCache::clear() {
     icons_.clear();
+    ids_.clear();
     svgById_.clear();
 }
 
@@ -110,7 +111,12 @@ QIcon PipeIconCache::icon(const pipe_t& pipe, bool shortLabel, IPipeNameProvider
         icon.addFile(path);
     }
     icons_.insert(key, icon);
+    ids_.insert(key, id);
     return icon;
+}
+
+unsigned PipeIconCache::idFor(const QString& path, const QString& caption) const {
+    return ids_.value(Key(path.toUtf8(), caption.toUtf8()), 0u);
 }
 
 QIconEngine* PipeIconCache::create(const QString&) { return new PipeIconEngine(0); }

@@ -33,6 +33,8 @@ public:
     QIconEngine* create(const QString& filename = QString()) override;
     // The composed SVG of an id; an empty entry is made for an unknown id.
     QByteArray& svg(unsigned id) { return svgById_[id]; }
+    // The id composed for (path, caption); 0 when none was.
+    unsigned idFor(const QString& path, const QString& caption) const;
     // Cache statistics for tests.
     int iconCount() const { return icons_.size(); }
     unsigned lastId() const { return unsigned(nextId_); }
@@ -49,6 +51,7 @@ private:
     int nextId_ = 0;
     std::map<unsigned, QByteArray> svgById_;
     QHash<Key, QIcon> icons_;
+    QHash<Key, unsigned> ids_;
     bool quitHooked_ = false;
 };
 

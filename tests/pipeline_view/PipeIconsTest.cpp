@@ -81,20 +81,27 @@ TEST_F(PipeIcons, SameTypeAndCaptionShareOneIconAndARenameMakesANewOne) {
 
     names.names[0][9] = QStringLiteral("SYNTH BUS");
     const QIcon renamed = pipeIcon(a, false, &names);
-    EXPECT_EQ(cache.lastId(), idAfterFirst + 1);
+    const QString path = pipeIconPath(a, false);
+    const unsigned oldId = cache.idFor(path, QStringLiteral("FROM B"));
+    const unsigned newId = cache.idFor(path, QStringLiteral("SYNTH BUS"));
     EXPECT_NE(renamed.cacheKey(), first.cacheKey());
-    EXPECT_EQ(captionText(cache.svg(cache.lastId())), QStringLiteral("SYNTH BUS"));
+    ASSERT_NE(newId, 0u);
+    EXPECT_NE(newId, oldId);
+    EXPECT_EQ(captionText(cache.svg(newId)), QStringLiteral("SYNTH BUS"));
     // The old drawing stays cached under its own id.
-    EXPECT_EQ(captionText(cache.svg(idAfterFirst)), QStringLiteral("FROM B"));
+    EXPECT_EQ(captionText(cache.svg(oldId)), QStringLiteral("FROM B"));
     names.names[0][9].clear();
     EXPECT_EQ(pipeIcon(a, false, &names).cacheKey(), first.cacheKey());
 }
 
 TEST_F(PipeIcons, PaletteCaptionsAndNoPipe) {
     PipeIconCache& cache = PipeIconCache::instance();
-    pipeIcon(engine::makeInputPipe(5), true, nullptr);
-    EXPECT_EQ(captionText(cache.svg(cache.lastId())), QStringLiteral("FROM USB"));
-    const QString svg = QString::fromUtf8(cache.svg(cache.lastId()));
+    const pipe_t usb = engine::makeInputPipe(5);
+    pipeIcon(usb, true, nullptr);
+    const unsigned id = cache.idFor(pipeIconPath(usb, true), QStringLiteral("FROM USB"));
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(captionText(cache.svg(id)), QStringLiteral("FROM USB"));
+    const QString svg = QString::fromUtf8(cache.svg(id));
     EXPECT_TRUE(svg.contains(QLatin1String("<path")) || svg.contains(QLatin1String("<image")))
         << "the USB drawing is rendered in";
     EXPECT_TRUE(pipeIcon(pipe_t{}, false, nullptr).isNull());
@@ -102,10 +109,12 @@ TEST_F(PipeIcons, PaletteCaptionsAndNoPipe) {
 
 TEST_F(PipeIcons, LongCaptionEndsInAnEllipsisOnTwoLines) {
     RenamingProvider names;
-    names.names[1][2] = QStringLiteral("A VERY LONG OUTPUT PORT NAME THAT NEVER FITS IN TWO LINES");
+    const QString name = QStringLiteral("A VERY LONG OUTPUT PORT NAME THAT NEVER FITS IN TWO LINES");
+    names.names[1][2] = name;
     PipeIconCache& cache = PipeIconCache::instance();
-    pipeIcon(engine::makeOutputPipe(2), false, &names);
-    const QString caption = captionText(cache.svg(cache.lastId()));
+    const pipe_t out = engine::makeOutputPipe(2);
+    pipeIcon(out, false, &names);
+    const QString caption = captionText(cache.svg(cache.idFor(pipeIconPath(out, false), name)));
     EXPECT_EQ(caption.count(QLatin1Char('\n')), 1) << caption.toStdString();
     EXPECT_TRUE(caption.endsWith(QChar(0x2026))) << caption.toStdString();
 }
@@ -144,9 +153,10 @@ TEST_F(PipeIcons, PixmapsComeFromThePixmapCacheUnderTheirKey) {
     struct Unique : BasePipeNameProvider {
         QString pipeName(QString& out, const pipe_t&, bool) override { return out = QStringLiteral("PIXMAP KEYS"); }
     } unique;
-    const QIcon icon = pipeIcon(engine::makeTransposePipe(3), true, &unique);
+    const pipe_t transpose = engine::makeTransposePipe(3);
+    const QIcon icon = pipeIcon(transpose, true, &unique);
     PipeIconCache& cache = PipeIconCache::instance();
-    const unsigned id = cache.lastId();
+    const unsigned id = cache.idFor(pipeIconPath(transpose, true), QStringLiteral("PIXMAP KEYS"));
     PipeIconEngine engine(id);
     EXPECT_EQ(engine.pixmapCacheKey(QSize(64, 80), QIcon::Disabled, QIcon::Off),
               QStringLiteral("pie_%1_64x80_5").arg(id, 0, 16));
