@@ -9,6 +9,15 @@
 
 #include "app/support/EditorResources.h"
 
+#include <QStringList>
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << "[" << l.join(QStringLiteral(" | ")).toStdString() << "]";
+}
+
 namespace viewtest {
 
 inline void ensureApp() {
