@@ -201,9 +201,10 @@ Qt::ItemFlags PipelineModel::flags(const QModelIndex& index) const {
 }
 
 QVariant PipelineModel::data(const QModelIndex& index, int role) const {
+    // The free budget is asked of the root too (a comment not yet in a row).
+    if (role == CommentBytesAvailableRole) return commentBytesAvailable(index.isValid() ? index.row() : -1);
     if (!index.isValid()) return QVariant();
     const int row = index.row();
-    if (role == CommentBytesAvailableRole) return commentBytesAvailable(row);
     if (role == ItemKindRole) return table_.rowKind(row);
     if (index.column() == 0 && role == RowPipeCountRole) return int(table_.rowPipeCount(row));
     switch (table_.rowKind(row)) {

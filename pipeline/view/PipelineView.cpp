@@ -56,6 +56,24 @@ void fillMenu(QMenu* menu, const QList<MenuEntry>& entries, IPipelineMenuHandler
 
 }  // namespace
 
+void applyGridFormSettings(PipelineView* view) {
+    view->setAcceptDrops(true);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTabKeyNavigation(false);
+    view->setDropIndicatorShown(false);
+    view->setDragEnabled(true);
+    view->setDragDropOverwriteMode(false);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->setDefaultDropAction(Qt::MoveAction);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view->setTextElideMode(Qt::ElideNone);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
 PipelineModel* findPipelineModel(QAbstractItemModel* model) {
     while (model) {
         if (auto* document = qobject_cast<PipelineModel*>(model)) return document;
@@ -68,6 +86,7 @@ PipelineModel* findPipelineModel(QAbstractItemModel* model) {
 PipelineView::PipelineView(QWidget* parent)
     : QTreeView(parent), cellDelegate_(this), commentDelegate_(this) {
     registerPipelineMetaTypes();
+    qRegisterMetaType<engine::pipe_id_t>("engine::pipe_id_t");
     // The document's cells get their icons from the icon cache.
     PipeIconCache::instance();
     connect(&commentDelegate_, &QAbstractItemDelegate::closeEditor, this, &PipelineView::commentEditingEnded);
@@ -290,6 +309,10 @@ void PipelineView::mousePressEvent(QMouseEvent* event) {
     QTreeView::mousePressEvent(event);
     const QModelIndex cell = indexAt(event->pos());
     if (cell == pressedIndex_) return;
+    // A Ctrl+click that deselected the cell leaves nothing selected to report.
+    if ((event->modifiers() & Qt::ControlModifier) && cell.isValid() && selectionModel() &&
+        !selectionModel()->isSelected(cell) && (model()->flags(cell) & Qt::ItemIsSelectable))
+        return;
     const pipe_id_t id = pipe_id_t(cell.data(PipelineModel::PipeIdRole).toUInt());
     const pipe_t pipe = cell.data(PipelineModel::PipeRole).value<pipe_t>();
     emit selectedPipeChanged(cell, pipe, id);
@@ -501,7 +524,8 @@ void PipelineView::onAddCommentRequested(QModelIndex idx, PipelineModel& m) {
     proxy_->beginTemporaryComment(row, &m);
     const QModelIndex temp = proxy_->temporaryIndex();
     applyCommentRule(temp.row());
-    setCurrentIndex(temp);
+    // The current index stays: a change of the current row submits the model,
+    // which would take the empty temporary row away again.
     edit(temp);
 }
 

@@ -22,6 +22,10 @@ class QAction;
 class QDrag;
 class TempAnnotationProxyModel;
 
+// The settings the editor's form gives its grid: drops accepted, both scroll
+// bars on, no edit triggers, moves by default, single cells, pixel scrolling.
+void applyGridFormSettings(PipelineView* view);
+
 // Walks sourceModel() from proxy to proxy until one is a PipelineModel.
 PipelineModel* findPipelineModel(QAbstractItemModel* model);
 

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include "app/support/EditorResources.h"
+#include "app/support/Scale.h"
+#include <QWidget>
 
 #include <QStringList>
 #include <ostream>
@@ -28,6 +30,12 @@ inline void ensureApp() {
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
     loadCaptionFont();
+}
+
+// Design pixels equal screen pixels: the zoom undoes the platform's DPI.
+inline void unitScale() {
+    QWidget probe;
+    setZoomScale(1.0 / probe.logicalDpiX());
 }
 
 // Screenshots land in the build tree beside the test program.
