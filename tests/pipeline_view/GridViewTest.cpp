@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QCursor>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -117,6 +118,8 @@ void sendMouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton
 // Drag events run inside the drag's own event loop, so they are posted from
 // timers: a move over the target, then the release there.
 void postDropAt(QWidget* target, const QPoint& pos) {
+    // Under X the drag also follows the pointer itself: put it on the target.
+    QCursor::setPos(target->mapToGlobal(pos));
     QTimer::singleShot(30, target, [target, pos] {
         QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseMove, pos, target->mapToGlobal(pos),
                                                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
@@ -141,6 +144,8 @@ void dragCell(GridWindow& g, int row, int column, const QPoint& dropAt) {
     const QPoint from = g.rect(row, column).center();
     postDropAt(vp, dropAt);
     sendMouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    // The first move arms the drag, the second one starts it.
+    sendMouse(vp, QEvent::MouseMove, from + QPoint(2, 0), Qt::NoButton, Qt::LeftButton);
     sendMouse(vp, QEvent::MouseMove, from + QPoint(QApplication::startDragDistance() + 5, 0), Qt::NoButton,
               Qt::LeftButton);
 }
@@ -463,12 +468,18 @@ TEST_F(GridDrag, MovesAPipeAPipelineAndDropsAPaletteEntry) {
     EXPECT_EQ(typeAt(g, 0, 1), engine::PT_TRANSPOSE);
 
     // Move the whole loop pipeline to the top by its first pipe.
-    const QByteArray loopInput = g.d.model->data(g.d.model->index(4, 0), PipelineModel::PipeRecordRole).toByteArray();
+    // The Input that starts a row, by its port (a move renumbers order and links).
+    auto inputPortAt = [&](int row) {
+        const pipe_t* p = g.d.model->pipe(g.d.model->pipeIdAt(g.d.model->index(row, 0)));
+        return p && engine::pipeTypeId(*p) == engine::PT_INPUT ? int(engine::inputGetPort(*p)) : -1;
+    };
+    ASSERT_EQ(inputPortAt(4), 1);
     dragCell(g, 4, 0, g.rect(0, 0).center());
-    EXPECT_EQ(g.d.model->data(g.d.model->index(0, 0), PipelineModel::PipeRecordRole).toByteArray(), loopInput);
+    EXPECT_EQ(inputPortAt(0), 1);
     EXPECT_EQ(g.d.model->table().rowPipeCount(0), 3);
     g.d.stack.undo();
-    EXPECT_EQ(g.d.model->data(g.d.model->index(4, 0), PipelineModel::PipeRecordRole).toByteArray(), loopInput);
+    EXPECT_EQ(inputPortAt(4), 1);
+    EXPECT_EQ(inputPortAt(0), 0);
 
     // Drop a palette entry (the note-length modifier) into the first pipeline.
     PipesList* modifiers = g.palette[3];
