@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QUndoStack>
 
+#include "app/support/IDocumentPrompt.h"
 #include "app/support/IModelDataProvider.h"
 #include "device/ISync.h"
 #include "engine/MidiMappings.h"
@@ -110,12 +110,10 @@ void PipelineModel::executeMenuEntry(IModelDataProvider* provider, int row, int 
     case 1:
     case 2: {
         const int skipped = duplicatePipeline(row, id == 2);
-        if (skipped > 0)
-            showMessage(QMessageBox::Warning, tr("Warning!"),
-                        tr("Out of mappings memory! %1 mapping%2 couldn't be set.")
-                            .arg(skipped)
-                            .arg(skipped >= 2 ? QStringLiteral("s") : QString()),
-                        true);
+        if (skipped > 0 && prompt_)
+            prompt_->showWarning(tr("Warning!"), tr("Out of mappings memory! %1 mapping%2 couldn't be set.")
+                                                     .arg(skipped)
+                                                     .arg(skipped >= 2 ? QStringLiteral("s") : QString()));
         return;
     }
     case 3:
@@ -191,8 +189,9 @@ void PipelineModel::insertFromFile(IModelDataProvider* provider, int row) {
     if (path.isEmpty()) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        showMessage(QMessageBox::Critical, tr("Error"),
-                    tr("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)), true);
+        if (prompt_)
+            prompt_->showError(tr("Error"),
+                               tr("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
         return;
     }
     QDataStream stream(&file);

@@ -17,6 +17,7 @@
 
 #include "app/support/EditorResources.h"
 #include "app/support/Scale.h"
+#include "app/support/StringLengthInBytesValidator.h"
 #include "app/support/TextUtils.h"
 #include "engine/Pipe.h"
 #include "pipeline/PipelineModel.h"
@@ -33,25 +34,13 @@ const QColor INVALID_TINT(255, 0, 0, 128);
 
 int rounded(double v) { return int(std::lround(v)); }
 
-// Interim stand-in for the shared byte-length validator: the text fits when its
-// UTF-8 form is at most limit bytes.
-class ByteLimitValidator : public QValidator {
-public:
-    ByteLimitValidator(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
-    State validate(QString& text, int&) const override { return utf8Length(text) > limit_ ? Invalid : Acceptable; }
-    int limit() const { return limit_; }
-
-private:
-    int limit_;
-};
-
 using CursorPair = std::pair<int, int>;  // position, anchor
 
 CursorPair* cursorPair(QTextEdit* editor) {
     return static_cast<CursorPair*>(editor->property("cur").value<void*>());
 }
 
-ByteLimitValidator* validatorOf(QTextEdit* editor) { return editor->findChild<ByteLimitValidator*>(); }
+StringLengthInBytesValidator* validatorOf(QTextEdit* editor) { return editor->findChild<StringLengthInBytesValidator*>(); }
 
 void drawSvg(QPainter* painter, const QString& path, const QRect& rect, qreal opacity = 1.0) {
     static QHash<QString, QIcon> icons;
@@ -184,8 +173,10 @@ QWidget* AnnotationDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     editor->setPlaceholderText(tr("Comment..."));
     editor->setAcceptRichText(false);
     editor->installEventFilter(const_cast<AnnotationDelegate*>(this));
-    auto* validator = new ByteLimitValidator(index.data(PipelineModel::CommentBytesAvailableRole).toInt(), editor);
-    (void)validator;
+    // Owned by the editor, so it goes with it.
+    auto* validator = new StringLengthInBytesValidator(
+        unsigned(qMax(0, index.data(PipelineModel::CommentBytesAvailableRole).toInt())));
+    validator->setParent(editor);
     editor->setPlainText(value.toString());
     editor->moveCursor(QTextCursor::End);
     QTimer::singleShot(0, editor, &QTextEdit::selectAll);
@@ -208,7 +199,7 @@ QWidget* AnnotationDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 }
 
 void AnnotationDelegate::checkBudget(QTextEdit* editor) const {
-    ByteLimitValidator* validator = validatorOf(editor);
+    StringLengthInBytesValidator* validator = validatorOf(editor);
     if (!validator) return;
     QString text = editor->toPlainText();
     int pos = 0;
@@ -248,7 +239,7 @@ void AnnotationDelegate::checkBudget(QTextEdit* editor) const {
 }
 
 void AnnotationDelegate::rememberCursor(QTextEdit* editor) const {
-    ByteLimitValidator* validator = validatorOf(editor);
+    StringLengthInBytesValidator* validator = validatorOf(editor);
     CursorPair* pair = cursorPair(editor);
     if (!validator || !pair) return;
     QString text = editor->toPlainText();

@@ -21,7 +21,8 @@
 #include "app/support/EditorResources.h"
 #include "app/support/TextLayout.h"
 #include "pipeline/PipeDisplay.h"
-#include "pipeline/view/PipeNames.h"
+#include "properties/PipeCatalogue.h"
+#include "properties/PipeNameProvider.h"
 
 using namespace engine;
 
@@ -97,8 +98,7 @@ QIcon PipeIconCache::icon(const pipe_t& pipe, bool shortLabel, IPipeNameProvider
     const QString path = pipeIconPath(pipe, shortLabel);
     BasePipeNameProvider base;
     IPipeNameProvider* names = provider ? provider : nameProvider_ ? nameProvider_ : &base;
-    QString caption;
-    names->pipeName(caption, pipe, shortLabel);
+    const QString caption = names->pipeName(pipe, shortLabel);
     const Key key(path.toUtf8(), caption.toUtf8());
     auto it = icons_.constFind(key);
     if (it != icons_.constEnd()) return it.value();

@@ -21,7 +21,8 @@
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/CommentProxies.h"
 #include "pipeline/view/PipeIcons.h"
-#include "pipeline/view/PipeNames.h"
+#include "properties/PipeCatalogue.h"
+#include "properties/PipeNameProvider.h"
 
 using namespace engine;
 

@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
+#include "app/support/IDocumentPrompt.h"
 #include "app/support/IModelDataProvider.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/PipelineFile.h"
@@ -88,11 +89,21 @@ QStringList texts(const QList<MenuEntry>& entries) {
     return out;
 }
 
+// Keeps the boxes the document asks for.
+class RecordingPrompt : public IDocumentPrompt {
+public:
+    QStringList messages;
+    void showError(const QString& title, const QString& text) override { messages << title + ": " + text; }
+    void showWarning(const QString& title, const QString& text) override { messages << title + ": " + text; }
+};
+
 struct MenuDoc : Doc {
     PresetSync presets;
+    RecordingPrompt prompt;
     MenuDoc() {
         model = std::make_unique<PipelineModel>(nullptr, &stack, 256, 512, nullptr, nullptr, &presets, nullptr);
         model->setCommentBudget(1024);
+        model->setPrompt(&prompt);
         presets.features = 0xFFFFFFFF;
     }
 };
@@ -102,15 +113,8 @@ protected:
     void SetUp() override {
         viewtest::ensureApp();
         PipeIconCache::instance();
-        PipelineModel::setMessageSink([this](int, const QString& title, const QString& text) {
-            messages << title + QStringLiteral(": ") + text;
-        });
     }
-    void TearDown() override {
-        PipelineModel::setMessageSink(nullptr);
-        PipelineModel::portDialogRunner() = nullptr;
-    }
-    QStringList messages;
+    void TearDown() override { PipelineModel::portDialogRunner() = nullptr; }
 };
 
 }  // namespace
@@ -207,6 +211,7 @@ TEST_F(ContextMenu, BypassRemoveDuplicateAndCommentEntriesRun) {
 TEST_F(ContextMenu, DuplicateWithMappingsWarnsWhenMappingsRunOut) {
     MenuDoc d;
     d.model = std::make_unique<PipelineModel>(nullptr, &d.stack, 256, 3, nullptr, nullptr, &d.presets, nullptr);
+    d.model->setPrompt(&d.prompt);
     d.pipeline({rec::input(0), rec::transpose(1)});
     const engine::pipe_id_t transpose = d.model->pipeIdAt(d.model->index(0, 1));
     const engine::ParamMapping m = ccMapping(1);
@@ -217,7 +222,7 @@ TEST_F(ContextMenu, DuplicateWithMappingsWarnsWhenMappingsRunOut) {
     RecordingProvider provider;
     d.model->executeMenuEntry(&provider, 0, 0, 2);
     EXPECT_EQ(d.model->table().rowCount(), 2);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Warning!: Out of mappings memory! %1 mapping%2 couldn't be set.")
+    EXPECT_EQ(d.prompt.messages, QStringList{QStringLiteral("Warning!: Out of mappings memory! %1 mapping%2 couldn't be set.")
                                         .arg(skipped)
                                         .arg(skipped > 1 ? "s" : "")});
 }
@@ -244,6 +249,7 @@ TEST_F(ContextMenu, InsertFromFileReadsTheChosenFileOrReportsWhyNot) {
     provider.calls.clear();
     provider.fileName = dir.filePath(QStringLiteral("missing.vlp"));
     d.model->executeMenuEntry(&provider, 0, 0, 4);
+    const QStringList& messages = d.prompt.messages;
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Error: File "))) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].endsWith(QStringLiteral(" couldn't be opened for reading!")));

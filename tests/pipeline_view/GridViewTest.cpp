@@ -71,7 +71,7 @@ struct GridWindow {
         for (PipesList* list : palette) list->onPipelineChange(d.model->hasPipes());
         scroll->setWidget(contents);
         scroll->setWidgetResizable(true);
-        scroll->setFixedWidth(2 * (64 + 4) + 40);
+        scroll->setFixedWidth(2 * (64 + 4) + 70);
         layout->addWidget(scroll);
         view = new PipelineView(&window);
         applyGridFormSettings(view);

@@ -15,7 +15,8 @@
 #include "app/support/TextLayout.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/view/PipeIcons.h"
-#include "pipeline/view/PipeNames.h"
+#include "properties/PipeCatalogue.h"
+#include "properties/PipeNameProvider.h"
 #include "pipeline_view/ViewTestSupport.h"
 
 using engine::pipe_t;
@@ -26,13 +27,12 @@ namespace {
 class RenamingProvider : public BasePipeNameProvider {
 public:
     QString names[2][16];
-    QString portName(QString& out, int* source, int direction, engine::port_t port, int style) override {
+    QString portName(int* source, int direction, engine::port_t port, int style) const override {
         if (direction >= 0 && direction < 2 && port < 16 && !names[direction][port].isEmpty()) {
-            out = names[direction][port];
             if (source) *source = 2;
-            return out;
+            return names[direction][port];
         }
-        return BasePipeNameProvider::portName(out, source, direction, port, style);
+        return BasePipeNameProvider::portName(source, direction, port, style);
     }
 };
 
@@ -150,8 +150,9 @@ TEST_F(PipeIcons, ElideMultilineKeepsWhatFitsAndMarksWhatWasCut) {
 
 TEST_F(PipeIcons, PixmapsComeFromThePixmapCacheUnderTheirKey) {
     // A caption of its own, so this icon is composed here and gets a fresh id.
-    struct Unique : BasePipeNameProvider {
-        QString pipeName(QString& out, const pipe_t&, bool) override { return out = QStringLiteral("PIXMAP KEYS"); }
+    struct Unique : IPipeNameProvider {
+        QString portName(int*, int, engine::port_t, int) const override { return QString(); }
+        QString pipeName(const pipe_t&, bool) const override { return QStringLiteral("PIXMAP KEYS"); }
     } unique;
     const pipe_t transpose = engine::makeTransposePipe(3);
     const QIcon icon = pipeIcon(transpose, true, &unique);
