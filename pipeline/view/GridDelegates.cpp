@@ -100,7 +100,9 @@ void PipelineItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool mapped = state & 0x4;
     const bool used = state & 0x8;
     painter->save();
-    icon.paint(painter, opt.rect, Qt::AlignCenter, bypassed ? QIcon::Disabled : QIcon::Normal, QIcon::Off);
+    // One pixmap lookup: QIcon::paint would ask the engine twice (size, then pixels).
+    const QPixmap pm = icon.pixmap(opt.rect.size(), bypassed ? QIcon::Disabled : QIcon::Normal, QIcon::Off);
+    painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), opt.rect), pm);
     if (bypassed) drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/bypassed.svg"), opt.rect);
     int x = 0;
     if (mapped) {

@@ -180,11 +180,10 @@ void PipeIconEngine::addFile(const QString& fileName, const QSize&, QIcon::Mode,
 }
 
 QString PipeIconEngine::pixmapCacheKey(const QSize& size, QIcon::Mode mode, QIcon::State state) const {
-    return QStringLiteral("pie_%1_%2x%3_%4")
-        .arg(svgId_, 0, 16)
-        .arg(size.width())
-        .arg(size.height())
-        .arg(int(mode) + 4 * int(state));
+    // Built by hand: this runs on every repaint of every pipe cell.
+    return QLatin1String("pie_") + QString::number(svgId_, 16) + QLatin1Char('_') + QString::number(size.width()) +
+           QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('_') +
+           QString::number(int(mode) + 4 * int(state));
 }
 
 QPixmap PipeIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
