@@ -9,7 +9,10 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
+#include <QScreen>
+#include <QWheelEvent>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +23,8 @@
 
 #include "app/support/PipeDragState.h"
 #include "app/support/Scale.h"
+#include "app/support/ShowTooltips.h"
+#include "properties/PipeCatalogue.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "pipeline/view/CommentProxies.h"
@@ -312,6 +317,98 @@ TEST_F(GridView, SelectionReportsThePipeAndSetsTheActions) {
     g.d.stack.undo();
     EXPECT_EQ(g.d.model->table().rowCount(), 5);
     EXPECT_TRUE(g.deleteAction.isEnabled());
+}
+
+TEST_F(GridView, ContextMenuRunsTheDocumentsEntriesAndToolTipsSummarisePipes) {
+    GridWindow g;
+    QWidget* vp = g.view->viewport();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, g.rect(2, 2).center(), vp->mapToGlobal(g.rect(2, 2).center()));
+    QApplication::sendEvent(vp, &menuEvent);
+    QMenu* menu = g.view->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    QAction* bypass = nullptr;
+    for (QAction* a : menu->actions()) {
+        texts << a->text();
+        if (a->text() == QStringLiteral("&Bypass")) bypass = a;
+    }
+    EXPECT_EQ(texts.size(), g.d.model->contextMenuEntries(2, 2).size());
+    EXPECT_TRUE(texts.contains(QStringLiteral("&Duplicate Whole Pipeline")));
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_TRUE(bypass->isCheckable());
+    EXPECT_FALSE(bypass->isChecked());
+    bypass->trigger();
+    EXPECT_EQ(g.d.model->data(g.d.model->index(2, 2), PipelineModel::PipeStateRole).toInt() & 1, 1);
+    menu->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(g.view->findChild<QMenu*>(), nullptr) << "a closed menu goes away";
+
+    // A comment row's menu also offers to copy the text.
+    QContextMenuEvent onComment(QContextMenuEvent::Mouse, g.rect(1, 0).topLeft() + QPoint(30, 10));
+    QApplication::sendEvent(vp, &onComment);
+    menu = g.view->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions().contains(&g.copyCommentAction));
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("&Remove"));
+    menu->close();
+    QApplication::processEvents();
+
+    // Hovering a pipe shows its summary; an empty cell clears it.
+    setShowTooltips(true);
+    sendMouse(vp, QEvent::MouseMove, g.rect(0, 0).center(), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(g.view->toolTipText(),
+              pipeSummary(engine::makeInputPipe(0), nullptr, nullptr, false));
+    EXPECT_TRUE(g.view->toolTipText().startsWith(QStringLiteral("Input ")));
+    sendMouse(vp, QEvent::MouseMove, g.rect(0, 6).center(), Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(g.view->toolTipText().isEmpty());
+}
+
+TEST_F(GridView, SizesFollowZoomAndScreenDpi) {
+    viewtest::ensureApp();
+    QWidget probe;
+    const double dpi = probe.logicalDpiX();
+    struct Case {
+        double zoomPercent;
+        double factor;
+    } cases[] = {{100, 1.0}, {150, 1.5}, {200, 2.0}, {50, 0.5}};
+    for (const Case& c : cases) {
+        setZoomScale(c.zoomPercent / 100.0 / dpi);
+        EXPECT_DOUBLE_EQ(scaleFactor(&probe), c.factor) << c.zoomPercent;
+    }
+    // Without a widget: the main window's DPI once it reported one, else the screen's.
+    setZoomScale(1.0 / 96.0);
+    EXPECT_DOUBLE_EQ(logicalDpi(), QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    {
+        QWidget window;
+        setMainWindow(&window);
+        setMainWindowDpi(144);
+        EXPECT_EQ(mainWindow(), &window);
+        EXPECT_DOUBLE_EQ(scaleFactor(), 1.5);
+    }
+    EXPECT_EQ(mainWindow(), nullptr) << "a destroyed main window is not handed out";
+    EXPECT_DOUBLE_EQ(logicalDpi(), QGuiApplication::primaryScreen()->logicalDotsPerInch());
+
+    // The grid and the palette take the new sizes when told.
+    setZoomScale(2.0 / dpi);
+    PipelineView view;
+    EXPECT_EQ(view.header()->defaultSectionSize(), 128);
+    EXPECT_EQ(view.cellDelegate().sizeHint(QStyleOptionViewItem(), QModelIndex()), QSize(128, 160));
+    setZoomScale(1.0 / dpi);
+    view.updateCellSize();
+    EXPECT_EQ(view.header()->defaultSectionSize(), 64);
+    PipesList list;
+    list.addPipe(engine::makeInputPipe(0));
+    setZoomScale(1.5 / dpi);
+    list.onDpiChanged(0);
+    EXPECT_EQ(list.item(0)->data(Qt::SizeHintRole).toSize(), QSize(96, 120));
+    EXPECT_EQ(list.spacing(), 7);
+    viewtest::unitScale();
+    // The wheel scrolls the panel around the palette, not the list.
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.accept();
+    QApplication::sendEvent(list.viewport(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
 }
 
 TEST_F(GridView, DoubleClickTogglesBypassAndOpensComments) {
