@@ -141,7 +141,8 @@ void PipelineModel::executeMenuEntry(IModelDataProvider* provider, int row, int 
     default:
         break;
     }
-    if (id < 7 || id > 14 || !sync_) return;
+    // Without a provider nothing could preview the download: leave the device alone.
+    if (id < 7 || id > 14 || !sync_ || !provider) return;
     const int preset = id - 7;
     if (!((sync_->presetMask() >> preset) & 1u)) return;
     int result = 0;

@@ -296,10 +296,15 @@ TEST_F(ContextMenu, CurrentPresetAndDevicePresetsInsertThroughThePreview) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(engine::pipeTypeId(*out), engine::PT_OUTPUT);
 
-    // A preset whose bit is clear downloads nothing; a declined preview reports 4.
+    // A preset whose bit is clear downloads nothing, nor does any preset
+    // without a provider; a declined preview reports 4.
     d.presets.calls.clear();
     d.model->executeMenuEntry(&provider, 0, 0, 7);
-    EXPECT_FALSE(d.presets.calls.contains(QStringLiteral("download 0")));
+    d.model->executeMenuEntry(nullptr, 0, 0, 8);
+    d.model->executeMenuEntry(nullptr, 0, 0, 6);
+    d.model->executeMenuEntry(nullptr, 0, 0, 4);
+    EXPECT_TRUE(d.presets.calls.filter(QStringLiteral("download")).isEmpty());
+    EXPECT_EQ(provider.results.size(), 2u);
     provider.accept = false;
     d.model->executeMenuEntry(&provider, 0, 0, 6);
     EXPECT_EQ(provider.results.back(), 4);
