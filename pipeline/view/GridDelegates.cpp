@@ -114,7 +114,7 @@ void PipelineItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (invalid) painter->fillRect(opt.rect, INVALID_TINT);
     if (opt.state & QStyle::State_Selected) {
         painter->fillRect(opt.rect, SELECTED_TINT);
-    } else if (!invalid && related_.contains(index)) {
+    } else if (related_.contains(index)) {
         drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/related.svg"), opt.rect, 0.5);
     }
     painter->restore();

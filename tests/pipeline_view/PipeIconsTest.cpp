@@ -172,6 +172,11 @@ TEST_F(PipeIcons, PixmapsComeFromThePixmapCacheUnderTheirKey) {
     // The disabled rendering is the style's, so it differs from the normal one.
     const QImage disabled = icon.pixmap(QSize(64, 80), QIcon::Disabled, QIcon::Off).toImage();
     EXPECT_NE(disabled, normal.toImage());
+    // Qt reaches the drawing through the plugin, by the id's file name alone.
+    QIcon viaPlugin;
+    viaPlugin.addFile(QString::number(id, 16) + QStringLiteral(".pie"));
+    ASSERT_FALSE(viaPlugin.isNull());
+    EXPECT_EQ(viaPlugin.pixmap(QSize(64, 80)).toImage(), normal.toImage());
     // Aspect ratio is kept inside a square request.
     EXPECT_EQ(icon.pixmap(QSize(80, 80)).size(), QSize(64, 80));
 }
