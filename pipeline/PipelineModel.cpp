@@ -14,18 +14,16 @@
 
 #include "app/support/IDuplicateCornerCaseHandler.h"
 #include "app/support/PipeDragState.h"
+#include "app/support/EditorResources.h"
 #include "app/support/TextUtils.h"
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
 #include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineCommands.h"
-#include "app/support/EditorResources.h"
 
 using namespace engine;
 
 namespace {
-
-const char* const PIPES_MIME = "application/x-midipipes";
 
 bool isInputPipe(const pipe_t& p) { return pipeTypeId(p) == PT_INPUT; }
 bool isOutputPipe(const pipe_t& p) { return pipeTypeId(p) == PT_OUTPUT; }
