@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QUndoStack>
 
+#include "app/support/DummySync.h"
 #include "app/support/IDocumentPrompt.h"
 #include "app/support/IModelDataProvider.h"
 #include "device/ISync.h"
@@ -195,7 +196,20 @@ void PipelineModel::insertFromFile(IModelDataProvider* provider, int row) {
                                tr("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
         return;
     }
-    QDataStream stream(&file);
+    // The provider reads a body of the current format, as the other entries
+    // hand it; a file of any format version is read and written again as one.
+    // A file that does not load goes on as it is, so the provider reports it.
+    QDataStream fileStream(&file);
+    QUndoStack scratch;
+    DummySync noDevice;
+    PipelineModel read(nullptr, &scratch, MAX_PIPES, mappings_.capacity(), nullptr, nullptr, &noDevice, nullptr);
+    read.setCommentBudget(commentBudget());
+    QByteArray body;
+    if (read.load(fileStream)) {
+        QDataStream out(&body, QIODevice::WriteOnly);
+        writeBody(out, read.description_, read.portNames_, read.table_);
+    }
+    QDataStream stream(body);
     insertFromStream(provider, QFileInfo(path).completeBaseName(), row, stream);
 }
 

@@ -246,6 +246,29 @@ TEST_F(ContextMenu, InsertFromFileReadsTheChosenFileOrReportsWhyNot) {
     EXPECT_EQ(provider.calls, QStringList{QStringLiteral("open")});
     EXPECT_TRUE(provider.results.empty()) << "a cancelled choice reports nothing";
 
+    // A file is read whatever its format version and previewed under its name.
+    provider.calls.clear();
+    provider.fileName = path;
+    d.model->executeMenuEntry(&provider, 0, 0, 4);
+    EXPECT_EQ(provider.calls, (QStringList{QStringLiteral("open"), QStringLiteral("preview 1 0 Two Pipes 1")}));
+    EXPECT_EQ(provider.results, std::vector<int>{0});
+    EXPECT_EQ(d.model->table().rowCount(), 2);
+    EXPECT_EQ(engine::inputGetPort(*d.model->pipe(d.model->pipeIdAt(d.model->index(0, 0)))), 3);
+
+    // A damaged file reaches the provider, which refuses it; nothing is inserted.
+    const QString damaged = dir.filePath(QStringLiteral("damaged.vlp"));
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("DRVV and then nothing sensible");
+    }
+    provider.calls.clear();
+    provider.fileName = damaged;
+    d.model->executeMenuEntry(&provider, 0, 0, 4);
+    EXPECT_EQ(provider.calls.last(), QStringLiteral("bad stream"));
+    EXPECT_EQ(provider.results.back(), 4);
+    EXPECT_EQ(d.model->table().rowCount(), 2);
+
     provider.calls.clear();
     provider.fileName = dir.filePath(QStringLiteral("missing.vlp"));
     d.model->executeMenuEntry(&provider, 0, 0, 4);
@@ -253,7 +276,7 @@ TEST_F(ContextMenu, InsertFromFileReadsTheChosenFileOrReportsWhyNot) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Error: File "))) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].endsWith(QStringLiteral(" couldn't be opened for reading!")));
-    EXPECT_TRUE(provider.results.empty());
+    EXPECT_EQ(provider.results.size(), 2u) << "an unreadable file reports no result";
 }
 
 TEST_F(ContextMenu, CurrentPresetAndDevicePresetsInsertThroughThePreview) {
