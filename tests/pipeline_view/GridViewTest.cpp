@@ -271,6 +271,28 @@ TEST_F(GridView, HoveringDragsShiftCellsAndRows) {
     EXPECT_EQ(g.view->dragOffsets(g.cell(0, 0)), QPoint(0, 0));
     EXPECT_EQ(g.view->dragOffsets(g.cell(2, 0)), QPoint(0, 40));
     EXPECT_EQ(g.view->dragOffsets(g.cell(4, 1)), QPoint(0, 40));
+    // A pipe of the grid itself: no drop state over its own cell, and moving
+    // it one cell right shifts nothing (it would land where it is).
+    {
+        std::unique_ptr<QMimeData> own(g.d.model->mimeData({g.d.model->index(0, 1)}));
+        auto hoverOwn = [&](int row, int column) {
+            QDragEnterEvent enter(g.rect(row, column).center(), Qt::MoveAction, own.get(), Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(vp, &enter);
+            QDragMoveEvent move(g.rect(row, column).center(), Qt::MoveAction, own.get(), Qt::LeftButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(vp, &move);
+        };
+        hoverOwn(0, 1);
+        EXPECT_FALSE(g.view->dropTargetIndex().isValid());
+        hoverOwn(0, 2);
+        EXPECT_EQ(g.view->dragOffsets(g.cell(0, 2)), QPoint(0, 0));
+        EXPECT_EQ(g.view->dragOffsets(g.cell(0, 3)), QPoint(0, 0));
+        hoverOwn(0, 3);
+        EXPECT_EQ(g.view->dropTargetIndex(), g.cell(0, 3));
+        EXPECT_EQ(g.view->dragOffsets(g.cell(0, 3)), QPoint(32, 0));
+        EXPECT_EQ(g.view->dragOffsets(g.cell(0, 2)), QPoint(0, 0));
+    }
     // An Output over the arrow cell hides the arrow.
     ASSERT_TRUE(hover(engine::makeOutputPipe(0), 2, 3));
     QApplication::processEvents();

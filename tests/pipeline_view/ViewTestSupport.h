@@ -1,6 +1,8 @@
 #pragma once
-// Shared pieces of the grid tests: one application for the program, the
-// caption font loaded as the program loads it, and where screenshots go.
+// Shared pieces of the grid tests: the caption font loaded as the program
+// loads it, design-pixel scale, and where screenshots go.
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
@@ -22,13 +24,10 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 
 namespace viewtest {
 
+// The shared GUI test main makes the application; the caption font is loaded
+// as the program's start-up loads it.
 inline void ensureApp() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "pipeline_view_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    ASSERT_NE(QApplication::instance(), nullptr);
     loadCaptionFont();
 }
 
