@@ -31,11 +31,15 @@ struct Grid {
     PipelineModel model{nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr};
     PipelineView view;
 
-    explicit Grid(int pipes, int perRow) {
+    // rows: pipes per row in order; the last count repeats until `pipes` are placed.
+    Grid(int pipes, std::initializer_list<int> rows) {
         engine::PipesBuilder& b = model.pipesBuilder();
         int left = pipes;
         int port = 0;
+        auto next = rows.begin();
         while (left > 0) {
+            const int perRow = *next;
+            if (next + 1 != rows.end()) ++next;
             const int n = std::min(left, perRow);
             engine::pipe_id_t last = b.insert(0, engine::makeInputPipe(uint8_t(port++ % 8)));
             for (int i = 1; i < n - 1; ++i) last = b.insert(last, engine::makeTransposePipe(int8_t(i % 12)));
@@ -54,8 +58,8 @@ struct Grid {
     }
 };
 
-void repaint(benchmark::State& state, int pipes, int perRow) {
-    Grid grid(pipes, perRow);
+void repaint(benchmark::State& state, int pipes, std::initializer_list<int> rows) {
+    Grid grid(pipes, rows);
     QImage image(grid.view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     grid.paint(image);  // icons and pixmaps warm
     for (auto _ : state) {
@@ -65,10 +69,18 @@ void repaint(benchmark::State& state, int pipes, int perRow) {
     state.counters["pipes"] = pipes;
 }
 
-void BM_GridRepaint_20Pipes(benchmark::State& state) { repaint(state, 20, 10); }
-void BM_GridRepaint_255Pipes(benchmark::State& state) { repaint(state, 255, 17); }
+// The 20 pipes stand two by two in ten rows; the 255-pipe document fills every
+// visible cell. A third document of 255 pipes keeps about as many in view (two
+// per visible row) with the rest below: a repaint's cost follows the pipes in
+// view, not the size of the document.
+void BM_GridRepaint_20Pipes(benchmark::State& state) { repaint(state, 20, {2}); }
+void BM_GridRepaint_255Pipes(benchmark::State& state) { repaint(state, 255, {17}); }
+void BM_GridRepaint_255Pipes_20InView(benchmark::State& state) {
+    repaint(state, 255, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 17});
+}
 BENCHMARK(BM_GridRepaint_20Pipes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridRepaint_255Pipes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridRepaint_255Pipes_20InView)->Unit(benchmark::kMicrosecond);
 
 void BM_IconPixmap_FirstRender(benchmark::State& state) {
     const QIcon icon = pipeIcon(engine::makeArpeggiatorPipe(), false, nullptr);
