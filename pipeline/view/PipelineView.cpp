@@ -665,7 +665,9 @@ void PipelineView::dropEvent(QDropEvent* event) {
     } else {
         QAbstractItemView::dropEvent(event);
     }
-    if (!event->isAccepted() || !decoded || kind != PipelineModel::DragPipes) return;
+    // New pipes come from the palette, an online preset or another document;
+    // a comment is no pipe.
+    if (!event->isAccepted() || !decoded || kind == PipelineModel::DragComment) return;
     if (row >= 0 && column >= 0) return;
     const QModelIndex at = target.isValid() ? target : document->index(document->rowCount() - 2, 0);
     emit newPipeDropped(at, first);
