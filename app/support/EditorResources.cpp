@@ -24,7 +24,8 @@ QString loadCaptionFont() {
     static bool loaded = false;
     if (loaded) return family;
     initEditorResources();
-    if (!QGuiApplication::instance()) return QString();
+    // The font database needs a GUI application; a console one gets no family.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QString();
     loaded = true;
     const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(CAPTION_FONT));
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();

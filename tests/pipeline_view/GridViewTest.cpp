@@ -192,6 +192,17 @@ TEST_F(GridView, LaysOutPipelinesAndCommentRows) {
     EXPECT_EQ(g.view->commentRowHeights().keys().size(), 2);
     EXPECT_GE(g.rect(1, 0).width(), g.view->viewport()->width() - 2);
 
+    // The document's own roles the cells paint from: a pipe's icon, a comment's caption font.
+    const QIcon icon = g.d.model->data(g.d.model->index(0, 1), Qt::DecorationRole).value<QIcon>();
+    EXPECT_EQ(icon.cacheKey(), pipeIcon(*g.d.model->pipe(g.d.model->pipeIdAt(g.d.model->index(0, 1))), false,
+                                        nullptr).cacheKey());
+    EXPECT_FALSE(g.d.model->data(g.d.model->index(0, 9), Qt::DecorationRole).isValid());
+    const QFont font = g.d.model->data(g.d.model->index(1, 0), Qt::FontRole).value<QFont>();
+    EXPECT_EQ(font.family(), QStringLiteral("Lato"));
+    EXPECT_EQ(font.styleName(), QStringLiteral("Lato"));
+    EXPECT_EQ(font.weight(), 25);
+    EXPECT_EQ(font.pixelSize(), 8);
+
     // A row inserted above keeps the comments spanned where they moved to.
     g.d.model->addComment(g.d.model->cell(0, 0), QStringLiteral("top"));
     EXPECT_TRUE(g.view->isFirstColumnSpanned(0, QModelIndex()));
