@@ -37,6 +37,11 @@ void TempAnnotationProxyModel::setSourceModel(QAbstractItemModel* source) {
                SLOT(_q_sourceRowsAboutToBeMoved(QModelIndex, int, int, QModelIndex, int)));
     disconnect(source, SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)), this,
                SLOT(_q_sourceRowsMoved(QModelIndex, int, int, QModelIndex, int)));
+    disconnect(source, SIGNAL(layoutAboutToBeChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)),
+               this, SLOT(_q_sourceLayoutAboutToBeChanged(QList<QPersistentModelIndex>,
+                                                          QAbstractItemModel::LayoutChangeHint)));
+    disconnect(source, SIGNAL(layoutChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)), this,
+               SLOT(_q_sourceLayoutChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)));
     using M = QAbstractItemModel;
     using P = TempAnnotationProxyModel;
     connections_ << connect(source, &M::rowsAboutToBeInserted, this, &P::onAboutToBeInserted)
@@ -45,7 +50,9 @@ void TempAnnotationProxyModel::setSourceModel(QAbstractItemModel* source) {
                  << connect(source, &M::rowsRemoved, this, &P::onRemoved)
                  << connect(source, &M::rowsAboutToBeMoved, this, &P::onAboutToBeMoved)
                  << connect(source, &M::rowsMoved, this, &P::onMoved)
-                 << connect(source, &M::modelAboutToBeReset, this, &P::onAboutToBeReset);
+                 << connect(source, &M::modelAboutToBeReset, this, &P::onAboutToBeReset)
+                 << connect(source, &M::layoutAboutToBeChanged, this, &P::onLayoutAboutToBeChanged)
+                 << connect(source, &M::layoutChanged, this, &P::onLayoutChanged);
 }
 
 void TempAnnotationProxyModel::onAboutToBeInserted(const QModelIndex& parent, int first, int last) {
@@ -136,6 +143,39 @@ void TempAnnotationProxyModel::onMoved(const QModelIndex& parent, int start, int
     changePersistentIndexList(movedFrom_, to);
     movedFrom_.clear();
     emit layoutChanged();
+}
+
+void TempAnnotationProxyModel::onLayoutAboutToBeChanged(const QList<QPersistentModelIndex>&,
+                                                        QAbstractItemModel::LayoutChangeHint hint) {
+    emit layoutAboutToBeChanged({}, hint);
+    layoutFrom_ = persistentIndexList();
+    layoutSource_.clear();
+    for (const QModelIndex& p : layoutFrom_) layoutSource_ << QPersistentModelIndex(mapToSource(p));
+    layoutAnchor_ = tempRow_ >= 0 ? QPersistentModelIndex(sourceModel()->index(tempRow_, 0)) : QPersistentModelIndex();
+}
+
+void TempAnnotationProxyModel::onLayoutChanged(const QList<QPersistentModelIndex>&,
+                                               QAbstractItemModel::LayoutChangeHint hint) {
+    // The temporary row keeps to the row it stood before, and with it the
+    // editor open on it.
+    const int oldTemp = tempRow_;
+    if (tempRow_ >= 0) {
+        tempRow_ = layoutAnchor_.isValid() ? layoutAnchor_.row() : sourceModel()->rowCount();
+        commitRow_ = tempRow_ + 1;
+    }
+    QModelIndexList to;
+    for (int i = 0; i < layoutFrom_.size(); ++i) {
+        const QModelIndex& from = layoutFrom_[i];
+        if (oldTemp >= 0 && from.row() == oldTemp)
+            to << createIndex(tempRow_, from.column());
+        else
+            to << mapFromSource(layoutSource_[i]);
+    }
+    changePersistentIndexList(layoutFrom_, to);
+    layoutFrom_.clear();
+    layoutSource_.clear();
+    layoutAnchor_ = QPersistentModelIndex();
+    emit layoutChanged({}, hint);
 }
 
 void TempAnnotationProxyModel::onAboutToBeReset() {

@@ -47,6 +47,9 @@ private:
     void onAboutToBeMoved(const QModelIndex& parent, int start, int end, const QModelIndex& destination, int row);
     void onMoved(const QModelIndex& parent, int start, int end, const QModelIndex& destination, int row);
     void onAboutToBeReset();
+    void onLayoutAboutToBeChanged(const QList<QPersistentModelIndex>& parents,
+                                  QAbstractItemModel::LayoutChangeHint hint);
+    void onLayoutChanged(const QList<QPersistentModelIndex>& parents, QAbstractItemModel::LayoutChangeHint hint);
 
     PipelineModel* target_ = nullptr;
     int tempRow_ = -1;
@@ -58,6 +61,12 @@ private:
     // A move while the temporary row stands is announced as a layout change.
     bool movingAsLayout_ = false;
     QModelIndexList movedFrom_;
+    // Across a source layout change: the proxy's persistent cells, where each
+    // stood in the source (invalid for the temporary row), and the source row
+    // the temporary row stands before (invalid at the end).
+    QModelIndexList layoutFrom_;
+    QList<QPersistentModelIndex> layoutSource_;
+    QPersistentModelIndex layoutAnchor_;
     QList<QMetaObject::Connection> connections_;
 };
 

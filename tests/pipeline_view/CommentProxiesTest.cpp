@@ -153,6 +153,18 @@ TEST(CommentProxies, SourceRowChangesAreAnnouncedThroughTheTemporaryRow) {
     rig.d.stack.redo();
     EXPECT_EQ(rowsOf(rig.proxy), (QStringList{"p:1", "tmp", "c:between", "spare"}));
 
+    // A pipe added inside a row re-lays the document out: the temporary row and
+    // whatever holds on to it (the editor) stay where they were.
+    const QPersistentModelIndex typing(rig.proxy.temporaryIndex());
+    ASSERT_TRUE(rig.d.model->addNewPipe(rec::transpose(5), rig.d.model->index(0, 1), false).isValid());
+    EXPECT_TRUE(typing.isValid());
+    EXPECT_EQ(typing.row(), rig.proxy.temporaryRow());
+    EXPECT_EQ(rowsOf(rig.proxy), (QStringList{"p:1", "tmp", "c:between", "spare"}));
+    EXPECT_EQ(rig.proxy.index(0, 1).data(PipelineModel::PipeRole).value<engine::pipe_t>(),
+              rig.d.model->index(0, 1).data(PipelineModel::PipeRole).value<engine::pipe_t>());
+    rig.d.stack.undo();
+    EXPECT_TRUE(typing.isValid());
+
     // Rows inserted and removed before the temporary row carry it along.
     rig.d.model->addComment(rig.d.model->cell(0, 0), QStringLiteral("top"));
     EXPECT_EQ(rowsOf(rig.proxy), (QStringList{"c:top", "p:1", "tmp", "c:between", "spare"}));
