@@ -52,13 +52,9 @@ QString portLabelHook(IPipeNameProvider* provider, port_t port, bool input) {
     return portLabel(provider, port, input);
 }
 
-// Registered before main: the plugin for ".pie" files and the document's
-// icon and port-label sources.
+// Installed before main: the document's icon and port-label sources.
 struct Registrar {
-    Registrar() {
-        qRegisterStaticPluginFunction(QStaticPlugin{&pluginInstance, &pluginMetaData});
-        setPipeDisplayFunctions(&pipeIcon, &portLabelHook);
-    }
+    Registrar() { setPipeDisplayFunctions(&pipeIcon, &portLabelHook); }
 } registrar;
 
 }  // namespace
@@ -71,6 +67,12 @@ PipeIconCache::~PipeIconCache() {
 
 PipeIconCache& PipeIconCache::instance() {
     static PipeIconCache cache;
+    // The plugin for ".pie" files is registered with the cache, before any of
+    // its icons exists, rather than before main: the application's start-up
+    // then never meets it (a sanitizer build saw Qt's screen leak through it).
+    static const bool registered =
+        (qRegisterStaticPluginFunction(QStaticPlugin{&pluginInstance, &pluginMetaData}), true);
+    (void)registered;
     cacheInstance = &cache;
     return cache;
 }
