@@ -41,5 +41,3 @@ void applyWebSettings(QSettings& settings) {
     const QString ca = settings.value(QStringLiteral("web/ca_bundle")).toString();
     if (!ca.isEmpty()) setCaBundlePath(ca);
 }
-
-QString platformName() { return QStringLiteral("Linux"); }

@@ -28,6 +28,3 @@ QString findCaBundlePath(const QString& programDir);
 // Reads "web/origin" and "web/ca_bundle"; a key that is unset or empty leaves
 // its value alone, so a person or a test can aim a running editor elsewhere.
 void applyWebSettings(QSettings& settings);
-
-// The platform word of user agents and download links.
-QString platformName();
