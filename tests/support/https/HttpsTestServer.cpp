@@ -61,7 +61,12 @@ bool HttpsTestServer::start() {
     }
     // Connections made before the loop runs wait in the listen backlog.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    return true;
+    // The library's stop() is lost on a server whose loop has not begun, and
+    // join() would then wait for ever: return once the loop runs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return server_->is_running();
 }
 
 void HttpsTestServer::stop() {
