@@ -21,6 +21,7 @@
 #include "engine/MidiMappings.h"
 #include "engine/PipeRegistry.h"
 #include "engine/PipesBuilder.h"
+#include "fuzz/checks/FuzzFiles.h"
 #include "tests/app_core/MemoryFixtures.h"
 
 namespace {
@@ -83,6 +84,11 @@ QByteArray save(const device_memory_t& memory, bool* ok = nullptr) {
     const bool saved = handler.saveMemory(&buffer, memory);
     if (ok) *ok = saved;
     return buffer.data();
+}
+
+std::vector<std::vector<uint8_t>> pipelineRecordsOf(const device_memory_t& m) {
+    return m.presets.empty() || !m.presets[0].pipes ? std::vector<std::vector<uint8_t>>()
+                                                     : fixtures::pipelineRecords(m.presets[0].pipes->image());
 }
 
 class DataFile : public ::testing::Test {
@@ -191,6 +197,22 @@ const LoadCase loadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataFileLoad, ::testing::ValuesIn(loadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The fuzzer's seeds are written from the format by another hand (make-corpus.py):
+// each is a sound file of its layout, so the fuzzer starts from accepted files.
+TEST_F(DataFile, TheSeedFilesOfEveryLayoutAreAccepted) {
+    const std::string dir = fuzzcheck::normalPath(VELMORA_TEST_DATA_DIR "/../../fuzz/corpus/data_file");
+    const std::vector<std::string> files = fuzzcheck::inputFiles(dir);
+    ASSERT_GE(files.size(), 8u);
+    for (const std::string& f : files) {
+        const std::vector<uint8_t> bytes = fuzzcheck::readInput(f);
+        const device_memory_t m = load(QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+        EXPECT_TRUE(m.valid) << f;
+        if (m.valid) {
+            EXPECT_FALSE(pipelineRecordsOf(m).empty()) << f;
+        }
+    }
+}
 
 TEST_F(DataFile, TruncatedAndOversizedFilesAreNotValid) {
     const QByteArray whole = HandFile().bytes();
