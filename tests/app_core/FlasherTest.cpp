@@ -185,6 +185,23 @@ TEST_F(Flasher, UpdatesTheFirmwareAndRestoresTheBackedUpMemory) {
     for (int p : bar) EXPECT_TRUE(p >= 0 && p <= 1000) << p;
 }
 
+// The rescan after the restart may list the device under another port: the
+// flasher connects where it found the device, not where it was before.
+TEST_F(Flasher, ADeviceBackUnderAnotherPortIsConnectedThere) {
+    uint32_t newPort = 0;
+    QObject::connect(flasher.get(), &VelmoraFlasher::statusTextChanged, [&](const QString& s) {
+        if (newPort == 0 && s.startsWith("Looking for")) {
+            rig->api.setPresent(rig->port, false);
+            newPort = rig->api.addDevice(rig->device);
+        }
+    });
+    run();
+    EXPECT_EQ(flasher->error(), 0) << flasher->statusText().toStdString();
+    ASSERT_NE(newPort, 0u);
+    EXPECT_EQ(rig->device.flashedImage(), file.padded());
+    EXPECT_TRUE(rig->api.isOpen(newPort));
+}
+
 TEST_F(Flasher, ADeviceThatNeverReturnsEndsWithResult4AndKeepsTheBackup) {
     rig->device.setRebootDelayMs(10 * 60 * 1000);
     run();
