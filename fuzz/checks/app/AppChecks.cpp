@@ -6,6 +6,7 @@
 #include "app/core/DataFile.h"
 #include "app/core/FirmwareFile.h"
 #include "device/FirmwareFlash.h"
+#include "device/Frame.h"
 #include "device/FirmwareHeader.h"
 #include "engine/PipeRegistry.h"
 #include "fuzz/checks/device/DeviceChecks.h"
@@ -33,10 +34,10 @@ uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 
 }  // namespace
 
-Result checkDataFile(const uint8_t* data, size_t size) {
-    static const bool registered = (engine::registerPipeTypes(), true);
-    (void)registered;
-    const device_memory_t first = load(QByteArray(reinterpret_cast<const char*>(data), int(size)));
+namespace {
+
+Result checkDataFileBytes(const QByteArray& bytes) {
+    const device_memory_t first = load(bytes);
     if (!first.valid) {
         FUZZ_EXPECT(first.memoryVersion == 0 || first.memoryVersion == datafile::CURRENT_VERSION,
                     "a refused file reports a strange version");
@@ -50,6 +51,24 @@ Result checkDataFile(const uint8_t* data, size_t size) {
     QByteArray twice;
     FUZZ_EXPECT(save(second, &twice), "a reloaded memory does not save");
     FUZZ_EXPECT(twice == once, "a re-saved memory changes its bytes");
+    return Result();
+}
+
+}  // namespace
+
+Result checkDataFile(const uint8_t* data, size_t size) {
+    static const bool registered = (engine::registerPipeTypes(), true);
+    (void)registered;
+    QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    FUZZ_TRY(checkDataFileBytes(bytes));
+    // Mutations nearly always break the checksum; with it mended the same
+    // bytes reach the writer too.
+    if (bytes.size() >= 2) {
+        const uint16_t sum = fletcher16(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size() - 2));
+        bytes[bytes.size() - 2] = char(sum >> 8);
+        bytes[bytes.size() - 1] = char(sum & 0xFF);
+        FUZZ_TRY(checkDataFileBytes(bytes));
+    }
     return Result();
 }
 
