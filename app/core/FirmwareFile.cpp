@@ -1,5 +1,6 @@
 #include "app/core/FirmwareFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -55,4 +56,8 @@ QByteArray readFirmwareFile(IErrorSink* errors, const QString& path) {
     const QString text = firmwareCheckText(check, shown);
     if (errors && !text.isEmpty()) errors->showError("Error", text);
     return QByteArray();
+}
+
+bool firmwareDigestMatches(const QByteArray& body, const QString& sha256) {
+    return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()) == sha256;
 }

@@ -36,5 +36,8 @@ constexpr uint32_t VELMORA_DEVICE_KIND = 1;
 FirmwareCheckResult checkFirmwareFile(const QByteArray& file);
 // The message of a refusal (empty for OK and BAD_HEADER); path in native separators.
 QString firmwareCheckText(const FirmwareCheckResult& check, const QString& path);
+// Whether a downloaded firmware is the one offered: its SHA-256 as lower-case
+// hexadecimal equals the offered text exactly (an upper-case offer never matches).
+bool firmwareDigestMatches(const QByteArray& body, const QString& sha256);
 // The file's bytes, or empty after a failure (shown through errors, titled "Error").
 QByteArray readFirmwareFile(IErrorSink* errors, const QString& path);

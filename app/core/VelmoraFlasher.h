@@ -22,15 +22,6 @@ class ICommAPI;
 class IVelmoraMemoryHandler;
 class VelmoraSync;
 
-// Online versions the news offers: editor, firmware, bootloader.
-struct online_version_t {
-    QString version;
-    bool important = false;
-    QString note;  // nothing fills it
-    QString url;
-    QString sha256;
-};
-Q_DECLARE_METATYPE(online_version_t)
 
 // The bar's value, 0..1000, from the synchroniser's counters: the erase
 // (progress over twice its maximum) fills the first half, the flash the rest.

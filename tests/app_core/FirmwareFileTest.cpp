@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -98,6 +99,19 @@ TEST(FirmwareFile, ReadingShowsTheRefusalsThatHaveAMessage) {
         {"Error", "File " + m + " couldn't be opened for reading!"},
     };
     EXPECT_EQ(sink.shown, expected);
+}
+
+TEST(FirmwareFile, TheDownloadMustMatchTheOfferedDigestExactly) {
+    const QByteArray body("firmware bytes");
+    auto digestOf = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+    };
+    const QString actual = digestOf(body);
+    EXPECT_TRUE(firmwareDigestMatches(body, actual));
+    EXPECT_FALSE(firmwareDigestMatches(body, actual.toUpper()));
+    EXPECT_FALSE(firmwareDigestMatches(body, digestOf("other bytes")));
+    EXPECT_FALSE(firmwareDigestMatches(body + "x", actual));
+    EXPECT_FALSE(firmwareDigestMatches(body, QString()));
 }
 
 }  // namespace
