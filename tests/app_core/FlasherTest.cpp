@@ -42,7 +42,7 @@ struct FirmwareFile {
         put32(2);
         put32(1);
         put32(uint32_t(payload.size()));
-        put32(EDITOR_FIRMWARE_VERSION);
+        put32(0x011002);  // asks for this editor, 1.16.2: the device layer must take it too
         out.append(reinterpret_cast<const char*>(payload.data()), int(payload.size()));
         out.append(reinterpret_cast<const char*>(image.data()), int(image.size()));
         return out;
@@ -57,6 +57,10 @@ struct FirmwareFile {
 // Records what uploadMemory got, and can answer a mask of its own.
 class RecordingHandler : public VelmoraMemoryHandler {
 public:
+    bool saveMemory(QIODevice* out, const device_memory_t& memory) override {
+        return !failSave && VelmoraMemoryHandler::saveMemory(out, memory);
+    }
+    bool failSave = false;
     uint32_t uploadMemory(const device_memory_t& memory, VelmoraSync* sync) override {
         ++uploads;
         uploaded = memory;
@@ -250,6 +254,18 @@ TEST_F(Flasher, ABackupThatCannotBeWrittenStopsBeforeTheRestart) {
     EXPECT_TRUE(flasher->statusText().startsWith("File ")) << flasher->statusText().toStdString();
     EXPECT_TRUE(flasher->statusText().endsWith(" couldn't be opened for writing!"));
     EXPECT_EQ(rig->device.value(SimDevice::VALUE_RUN_MODE), uint32_t(SimDevice::RUN_APPLICATION));
+}
+
+TEST_F(Flasher, AFailedBackupLeavesNoFileAndDoesNotRestartTheDevice) {
+    handler.failSave = true;
+    run();
+    EXPECT_EQ(flasher->error(), VelmoraFlasher::RESULT_BACKUP_WRITE);
+    EXPECT_EQ(flasher->statusText(),
+              QString("Failed exporting backup to %1!").arg(QDir::toNativeSeparators(flasher->backupPath())));
+    EXPECT_FALSE(QFile::exists(flasher->backupPath()));
+    EXPECT_TRUE(QDir(QFileInfo(flasher->backupPath()).absolutePath()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(rig->device.value(SimDevice::VALUE_RUN_MODE), uint32_t(SimDevice::RUN_APPLICATION));
+    EXPECT_EQ(handler.uploads, 0);
 }
 
 // The bar: erasing fills the first half, flashing the rest; reports before any
