@@ -59,13 +59,13 @@ bool HttpsTestServer::start() {
         port_ = server_->bind_to_any_port(options_.host);
         if (port_ <= 0) return false;
     }
-    // Connections made before the loop runs wait in the listen backlog.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // The library's stop() is lost on a server whose loop has not begun, and
-    // join() would then wait for ever: return once the loop runs.
+    // The server ignores stop() until its loop runs: wait for it, so a server
+    // stopped at once does not keep serving.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < until)
+    while (!server_->is_running() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return server_->is_running();
 }
 
