@@ -1,6 +1,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,6 +16,8 @@
 #include <QWindow>
 
 #include "app/support/Help.h"
+#include "monitor/EventMonitor.h"
+#include "properties/ParamValues.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "app/velmora_editor.h"

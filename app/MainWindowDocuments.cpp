@@ -1,4 +1,5 @@
 // New, Open, Save and Save As; the unsaved-changes prompt; title and modified mark.
+#include <QAction>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -145,9 +146,9 @@ void velmora_editor::newDocument() {
 
     sync_.setProbe(0);
     if (engine::MidiPipes::IListener* l = sync_.pipesListener()) {
-        l->beginUpdate();
-        l->reset();
-        l->endUpdate();
+        l->onBeginUpdate();
+        l->onReset();
+        l->onEndUpdate();
     }
     document_->setPipesListener(sync_.pipesListener());
     document_->setMappingsListener(sync_.paramListener());
