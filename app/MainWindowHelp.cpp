@@ -1,4 +1,5 @@
 // Context help, the description dock, the comment byte counter and the About box.
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
