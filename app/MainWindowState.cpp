@@ -1,7 +1,6 @@
 // Window state across runs, zoom and the screen's DPI.
 #include <QAction>
 #include <QApplication>
-#include <QDesktopWidget>
 #include <QDockWidget>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -18,6 +17,7 @@
 #include "app/support/ShowTooltips.h"
 #include "app/support/Scale.h"
 #include "app/velmora_editor.h"
+#include "monitor/EventMonitor.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/ParamValues.h"
 
@@ -63,7 +63,7 @@ void velmora_editor::loadSettings() {
         return;
     }
 
-    const QRect avail = QApplication::desktop()->availableGeometry(-1);
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
     const float share = 0.8f;
     const QSize sz(int(avail.width() * share), int(avail.height() * share));
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, sz, avail));

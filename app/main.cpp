@@ -7,7 +7,7 @@
 #include "properties/ParamValues.h"
 
 int main(int argc, char** argv) {
-    registerPipeTypes();
+    engine::registerPipeTypes();
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     registerParamValueTypes();

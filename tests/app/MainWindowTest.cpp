@@ -34,7 +34,7 @@ namespace {
 class FreshSettings : public ::testing::Environment {
 public:
     void SetUp() override {
-        registerPipeTypes();
+        engine::registerPipeTypes();
         registerParamValueTypes();
         registerIntegerValueConverter();
         QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
