@@ -64,6 +64,8 @@ public:
     bool maybeSave(SaveReason reason);
     void resetPropertiesColumns();
     void showHelpPage(const QUrl& url);
+    // Docks and the tool bar are toggled from the View menu only.
+    QMenu* createPopupMenu() override { return nullptr; }
 
     // ILiveDeviceInfo
     uint8_t tuningSlotCount() const override;
@@ -129,7 +131,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    QMenu* createPopupMenu() override { return nullptr; }
 
 private:
     void installDocument(const CommentsMap& comments);
