@@ -21,8 +21,6 @@ using namespace engine;
 
 namespace {
 
-const char* const PIPES_MIME = "application/x-midipipes";
-
 bool isInputPipe(const pipe_t& p) { return pipeTypeId(p) == PT_INPUT; }
 bool isOutputPipe(const pipe_t& p) { return pipeTypeId(p) == PT_OUTPUT; }
 

@@ -151,6 +151,11 @@ IOPipe::IOPipe() {
     addParam(2, PARAM_UNMAPPABLE, 2);
 }
 
+engine::port_t IOPipe::port(const engine::pipe_t& pipe) const {
+    if (engine::pipeTypeId(pipe) == engine::PT_OUTPUT) return engine::port_t(engine::outputGetPort(pipe) | 0x10);
+    return engine::port_t(engine::inputGetPort(pipe) & 0x0F);
+}
+
 UnknownPipe::UnknownPipe() { appendParam(new UnknownParam); }
 
 // ---- Factory
@@ -213,8 +218,9 @@ std::shared_ptr<IModelPipe> createModelPipe(const engine::pipe_t& pipe, PipeMode
         // The concrete class is the handler of all its parameters but the bypass.
         if (auto* handler = dynamic_cast<const BaseParam::IHandler*>(made)) base->attachHandler(handler);
     }
-    made->init(pipe);
+    // The context first, so that init may already ask the pane.
     if (auto* base = dynamic_cast<BasePipe*>(made)) base->setContext(model, names, liveInfo);
+    made->init(pipe);
     return out;
 }
 
