@@ -24,6 +24,7 @@
 
 #include "app/velmora_editor.h"
 #include "app/support/Scale.h"
+#include "app/support/Settings.h"
 #include "engine/PipeRegistry.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
@@ -41,14 +42,14 @@ public:
         QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
         QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.16.2"));
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        qputenv("XDG_DOCUMENTS_DIR", dir_.path().toUtf8());
+        // Before the first settings object: the store's place is read once.
+        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
     }
     static void clear() {
-        QSettings s;
-        s.clear();
-        s.sync();
+        auto s = makeSettings();
+        s->clear();
+        s->sync();
     }
 
 private:
@@ -89,9 +90,16 @@ QStringList entries(QMenu* menu) {
     return out;
 }
 
+// Typing into the description editor, as a user would (setPlainText marks nothing modified).
+void typeDescription(QPlainTextEdit* edit, const QString& text) {
+    edit->selectAll();
+    edit->insertPlainText(text);
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override { FreshSettings::clear(); }
+    void TearDown() override { setMainWindow(nullptr); }
 };
 
 TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
@@ -151,6 +159,7 @@ TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
 
 TEST_F(MainWindow, FirstRunTakesEightyPercentOfTheScreenAndZoomFollowsItsActions) {
     velmora_editor w;
+    setMainWindow(&w);
     EXPECT_EQ(w.zoomPercent(), 100u);
     EXPECT_TRUE(w.form().action100->isChecked());
     EXPECT_TRUE(w.form().actionMiddleC_C4->isChecked());
@@ -190,7 +199,7 @@ TEST_F(MainWindow, RelaunchRestoresGeometryDocksZoomAndNoteStyle) {
         geometry = w.geometry();
         w.close();
     }
-    EXPECT_EQ(QSettings().value(QStringLiteral("mainwindow/note_style")).toUInt(), 1u);
+    EXPECT_EQ(makeSettings()->value(QStringLiteral("mainwindow/note_style")).toUInt(), 1u);
     velmora_editor again;
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
@@ -228,7 +237,7 @@ TEST_F(MainWindow, SaveNewAndReopenKeepTheDocumentAndTheTitle) {
     velmora_editor w;
     QString answer;
     w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return answer; });
-    w.form().edit->setPlainText(QStringLiteral("A *pipeline* to keep"));
+    typeDescription(w.form().edit, QStringLiteral("A *pipeline* to keep"));
     EXPECT_TRUE(w.isWindowModified());
 
     answer = dir.filePath(QStringLiteral("mine"));  // no suffix: one is added
@@ -278,7 +287,7 @@ TEST_F(MainWindow, QuittingWithUnsavedChangesAsksCancelStaysDiscardQuits) {
     velmora_editor w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.form().edit->setPlainText(QStringLiteral("unsaved"));
+    typeDescription(w.form().edit, QStringLiteral("unsaved"));
     ASSERT_TRUE(w.isWindowModified());
 
     QString text;
@@ -287,7 +296,7 @@ TEST_F(MainWindow, QuittingWithUnsavedChangesAsksCancelStaysDiscardQuits) {
     EXPECT_EQ(text, QStringLiteral("Do you want to save the pipeline?"));
     EXPECT_TRUE(w.isVisible());
     // The window state is written even when the close is cancelled.
-    EXPECT_TRUE(QSettings().value(QStringLiteral("initialRunComplete")).toBool());
+    EXPECT_TRUE(makeSettings()->value(QStringLiteral("initialRunComplete")).toBool());
 
     answerNextBox(QStringLiteral("&Discard"));
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
