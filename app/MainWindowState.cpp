@@ -125,7 +125,7 @@ void velmora_editor::zoom(uint32_t pct) {
 }
 
 void velmora_editor::applyToolBarIconSize(VelmoraSync::Status status) {
-    const double s = scaleFactor(this);
+    const double s = scaleFactor();
     const bool narrow = status == VelmoraSync::CONNECTED || status == VelmoraSync::SYNCHRONIZING ||
                         status == VelmoraSync::SYNCHRONIZED || status == VelmoraSync::BOOTLOADER;
     ui_.toolBar->setIconSize(QSize(int((narrow ? 32 : 103) * s), int(32 * s)));
@@ -134,7 +134,7 @@ void velmora_editor::applyToolBarIconSize(VelmoraSync::Status status) {
 void velmora_editor::setDpi(double dpi) {
     dpi_ = dpi;
     setMainWindowDpi(dpi);
-    const double s = scaleFactor(this);
+    const double s = scaleFactor();
     ui_.pipelineView->updateCellSize();
     // One rule for the tool-bar icons, the status slot's.
     applyToolBarIconSize(sync_.status());

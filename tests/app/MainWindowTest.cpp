@@ -299,6 +299,7 @@ TEST_F(MainWindow, QuittingWithUnsavedChangesAsksCancelStaysDiscardQuits) {
     EXPECT_TRUE(makeSettings()->value(QStringLiteral("initialRunComplete")).toBool());
 
     answerNextBox(QStringLiteral("&Discard"));
+    QApplication::setActiveWindow(&w);
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(w.isVisible());
 }
