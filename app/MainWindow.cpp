@@ -20,6 +20,7 @@
 #include "properties/ParamValues.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipesPalette.h"
 #include "app/velmora_editor.h"
 
 namespace {
@@ -42,6 +43,12 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     ui_.setupUi(this);
     tuningNameText_ = QString::fromLatin1(kNoTuningName);
     setAcceptDrops(true);
+    paletteLists_ = buildPalette(ui_.scrollAreaWidgetContents, ui_.scrollAreaWidgetContentsLayout);
+    for (PipesList* list : paletteLists_) {
+        connect(this, &velmora_editor::dpiChanged, list, &PipesList::onDpiChanged);
+        connect(list, &PipesList::pipeTouched, this,
+                [this](engine::pipe_t pipe) { onSelectedPipeChanged(QModelIndex(), pipe, 0); });
+    }
 
     undoStack_ = new QUndoStack(this);
     undoAction_ = undoStack_->createUndoAction(this, QStringLiteral("&Undo"));
@@ -134,6 +141,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     connect(this, &velmora_editor::noteDisplayChanged, ui_.eventMonitor, &EventMonitor::refreshData);
     connect(ui_.eventMonitor, &EventMonitor::focusGained, this, &velmora_editor::onEventMonitorFocused);
     connect(ui_.pipelineView, &PipelineView::selectedPipeChanged, this, &velmora_editor::onSelectedPipeChanged);
+    connect(ui_.pipelineView, &PipelineView::newPipeDropped, this, &velmora_editor::onNewPipeDropped);
     connect(&sync_, &VelmoraSync::pipeChanged, ui_.pipelineView,
             qOverload<engine::pipe_id_t, engine::pipe_t>(&PipelineView::onPipeChanged));
     connect(ui_.pipelineView, &PipelineView::commentEditingStarted, this, &velmora_editor::onCommentEditingStarted);
@@ -181,6 +189,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
 
     loadDefaultDir();
     showHelpPage(helpFileUrl(QStringLiteral("quick-links")));
+    onSelectedPipeChanged(QModelIndex(), engine::pipe_t{}, 0);
 
     presetLabel_ = new QLabel(this);
     presetLabel_->setAlignment(Qt::AlignCenter);

@@ -20,6 +20,7 @@
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipesPalette.h"
 
 namespace {
 const QString kNewPipeline = QStringLiteral("New Pipeline");
@@ -333,6 +334,11 @@ void velmora_editor::onFilenameChanged(QString filename) {
 
 void velmora_editor::onVersionChanged(size_t version) {
     setPipelinesModified(version != savedVersion_);
+    const bool canAdd = document_ && document_->isAllowed(8, true, QModelIndex());
+    for (PipesList* list : paletteLists_) {
+        list->onPipelineChange(document_ && document_->hasPipes());
+        list->setItemsEnabled(canAdd);
+    }
     ui_.actionDeleteAllComments->setEnabled(document_ && document_->commentCount() != 0);
     onSyncStatusChanged(sync_.status());
 }

@@ -1,6 +1,7 @@
 // Context help, the description dock, the comment byte counter and the About box.
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
 #include "properties/PipeCatalogue.h"
 
 void velmora_editor::showHelpPage(const QUrl& url) {
@@ -22,10 +24,29 @@ void velmora_editor::showHelpPage(const QUrl& url) {
 
 void velmora_editor::onEventMonitorFocused() { showHelpPage(helpPageUrl(HELP_MIDI_MONITOR)); }
 
-void velmora_editor::onSelectedPipeChanged(QModelIndex, engine::pipe_t pipe, engine::pipe_id_t) {
+void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId) {
+    QModelIndex gridIndex;
+    int row = 0, column = 0;
+    if (pipeId != 0 && document_ && document_->table().locatePipe(pipeId, row, column))
+        gridIndex = document_->cell(row, column);
+
+    if (sync_.probedPipe() != pipeId && ui_.eventMonitorWidget->isVisible()) {
+        sync_.setProbe(pipeId);
+        eventModel_.clear();
+    }
+
+    if (ui_.pipelineView->selectionModel()) {
+        // While a parameter of the selected pipe is being mapped, nothing else takes over.
+        if (mappingTarget_.isValid() && ui_.pipelineView->isSelected(mappingTarget_)) return;
+        if (index.data(PipelineModel::ItemKindRole).toInt() != 1)
+            ui_.pipelineView->selectIndex(pipeId != 0 ? gridIndex : QModelIndex());
+    }
+
     const QString slug = pipeDocSlug(pipe);
     showHelpPage(helpFileUrl(slug.isEmpty() ? QStringLiteral("quick-links") : slug));
 }
+
+void velmora_editor::onNewPipeDropped(QModelIndex, engine::pipe_t) {}
 
 void velmora_editor::openDocumentation() { QDesktopServices::openUrl(webUrl(QStringLiteral("/velmora/docs/"))); }
 

@@ -23,6 +23,7 @@
 #include "monitor/EventModel.h"
 #include "properties/PipeNameProvider.h"
 
+class PipesList;
 class QLabel;
 class QScreen;
 class QUndoStack;
@@ -84,6 +85,7 @@ public:
     PipelineModel* document() const { return document_; }
     VelmoraSync& sync() { return sync_; }
     EventModel& eventModel() { return eventModel_; }
+    const QList<PipesList*>& paletteLists() const { return paletteLists_; }
     QUndoStack* undoStack() const { return undoStack_; }
     QLabel* statusLabel() const { return statusLabel_; }
     QString fileName() const { return fileName_; }
@@ -113,6 +115,7 @@ public slots:
     void onDescriptionEdited();
     void onDescriptionModificationChanged(bool modified);
     void onSelectedPipeChanged(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId);
+    void onNewPipeDropped(QModelIndex index, engine::pipe_t pipe);
     void onScreenChanged(QScreen* screen);
     void setDpi(double dpi);
     void newDocument();
@@ -152,6 +155,7 @@ private:
     ICommAPI* comm_ = nullptr;
     VelmoraSync sync_;
     MainWindowForm ui_{};
+    QList<PipesList*> paletteLists_;
     QLabel* statusLabel_ = nullptr;
     QLabel* commentBytesLabel_ = nullptr;
     QLabel* presetLabel_ = nullptr;
@@ -178,6 +182,7 @@ private:
     QScreen* trackedScreen_ = nullptr;
     QMetaObject::Connection screenDpiConnection_;
 
+    QModelIndex mappingTarget_;
     VelmoraFinder::Velmora device_;
     QSet<QAction*> unbuiltCommands_;
     FileChooser fileChooser_;

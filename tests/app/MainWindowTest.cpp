@@ -28,6 +28,7 @@
 #include "engine/PipeRegistry.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipesPalette.h"
 #include "properties/ParamValues.h"
 
 namespace {
@@ -154,6 +155,13 @@ TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
         QTest::keyClick(&w, keys[i]);
         EXPECT_EQ(docks[i]->isVisible(), before) << i;
     }
+    // The palette: five groups in order.
+    QList<int> counts;
+    for (PipesList* list : w.paletteLists()) counts << list->count();
+    EXPECT_EQ(counts, (QList<int>{6, 3, 5, 20, 3}));
+
+    w.resize(1293, 1005);
+    QApplication::processEvents();
     screenshot(&w, "main-window-first-launch");
 }
 
