@@ -12,8 +12,9 @@ endforeach()
 if(NOT layers)
   message(FATAL_ERROR "No velmora_library lines in ${ROOT}/CMakeLists.txt")
 endif()
-# The device layer reads and writes the microtuning record (a plain struct).
-set(exceptions "device -> ports/Microtuning.h")
+# The device layer reads and writes the microtuning record (a plain struct),
+# and the microtuning texts read and write the same record.
+set(exceptions "device -> ports/Microtuning.h" "ports/text -> ports/Microtuning.h")
 
 function(layer_of path out)
   set(best "")

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ports/text/MicrotuningText.h"
 #include "ports/text/ScalaFile.h"
 
 namespace fuzzcheck {
@@ -12,6 +13,7 @@ namespace fuzzcheck {
 const std::vector<Target>& portsTargets() {
     static const std::vector<Target> targets = {
         {"scala_file", checkScalaFile},
+        {"microtuning_text", checkMicrotuningText},
     };
     return targets;
 }
@@ -44,6 +46,18 @@ Result checkScalaFile(const uint8_t* data, size_t size) {
     CHECK(ok, "the written text is refused");
     CHECK(back.name == (t.isEmpty() ? QStringLiteral("0") : t.name), "the name changed on the way back");
     if (!t.isEmpty()) CHECK(writeScala(back) == text, "the written text reads back to another text");
+    return {};
+}
+
+Result checkMicrotuningText(const uint8_t* data, size_t size) {
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
+    const std::vector<float> values = microtuningFromString(text);
+    if (values.empty()) return {};
+    CHECK(values.size() <= size / 2, "more values than the text has lines");
+    const QString written = microtuningToString(values);
+    const std::vector<float> again = microtuningFromString(written);
+    CHECK(again.size() == values.size(), "written values do not read back");
+    CHECK(microtuningToString(again) == written, "written values read back to another text");
     return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Checks of the microtuning files the editor reads: Scala files chosen by the user.
+// Checks of the microtuning texts the editor reads: Scala files chosen by the
+// user and the compact form data files hold.
 
 #include "fuzz/checks/FuzzCheck.h"
 
@@ -11,6 +12,11 @@ namespace fuzzcheck {
 // reads again to the same text (names that the writer cannot carry aside: an
 // empty one with values and one beginning with "!").
 Result checkScalaFile(const uint8_t* data, size_t size);
+
+// The bytes as the compact text form (UTF-8) through microtuningFromString:
+// no more values than lines; accepted values written and read again give the
+// same values, and the same text once more.
+Result checkMicrotuningText(const uint8_t* data, size_t size);
 
 const std::vector<Target>& portsTargets();
 
