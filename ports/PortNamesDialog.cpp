@@ -27,17 +27,6 @@ QString boxObjectName(int direction, int port) {
              portLetter(port));
 }
 
-}  // namespace
-
-// Whether Ctrl is down after this key event. The Ctrl key's own events report
-// the modifier toggled, so its press and release tell it themselves.
-bool ctrlHeld(const QKeyEvent* k) {
-    if (k->key() == Qt::Key_Control) return k->type() == QEvent::KeyPress;
-    return k->modifiers() & Qt::ControlModifier;
-}
-
-namespace {
-
 // Ports of one conflict group: MIDI, USB and virtual ports each among themselves.
 int portGroup(int port) { return port < 4 ? 0 : port < 8 ? 1 : 2; }
 

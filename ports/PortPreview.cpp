@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -53,4 +54,10 @@ void showPortPreview(QGraphicsScene* scene, engine::port_t port, const QString& 
                Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
     p.end();
     scene->addPixmap(QPixmap::fromImage(image));
+}
+
+bool ctrlHeld(const QKeyEvent* k) {
+    // The Ctrl key's own press and release report the modifier toggled.
+    if (k->key() == Qt::Key_Control) return k->type() == QEvent::KeyPress;
+    return k->modifiers() & Qt::ControlModifier;
 }
