@@ -75,7 +75,10 @@ bool readScala(microtuning_t& tuning, QTextStream& in) {
     uint32_t count = 0;
     std::vector<float> values;
     while (!in.atEnd()) {
-        const QString line = in.readLine().left(MAX_LINE);
+        QString line = in.readLine();
+        // Stray carriage returns before the line end belong to the line end.
+        while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        line.truncate(MAX_LINE);
         if (line.isEmpty() || line.at(0) == QLatin1Char('!')) continue;
         if (phase == DESCRIPTION) {
             description = line;

@@ -138,6 +138,10 @@ TEST(MicrotuningsDialog, FailuresAreReportedAndChangeNothing) {
         EXPECT_EQ(rig.text->toPlainText(), before);
     }
 
+    // A file that cannot be created, and one that cannot be written.
+    rig.savePath = rig.dir.filePath(QStringLiteral("no/such/folder/out.scl"));
+    EXPECT_EQ(rig.run(rig.exportButton), QStringLiteral("Error|File %1 couldn't be opened for writing!")
+                                             .arg(QDir::toNativeSeparators(rig.savePath)));
     // An export that cannot be written keeps the old file and says so.
     rig.savePath = rig.write(QStringLiteral("kept.scl"), "Kept\n0\n");
     {

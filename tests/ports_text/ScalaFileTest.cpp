@@ -63,6 +63,7 @@ TEST(ScalaFile, ReadsFilesAndRefusesBadOnes) {
         {"nothing but comments", "! a\n!b\n", true, "", {}},
         {"blank lines skipped", "\nname\n\n1\n\n100.0\n\n", true, "name", {100.f}},
         {"count zero", "name\n0\n", true, "name", {}},
+        {"carriage returns end a line", "name\r\r\n\r\n1\r\r\n100.0\r\n", true, "name", {100.f}},
         {"exported empty slot reads as the name 0", "! Empty\n\n0\n", true, "0", {}},
         {"more pitch lines than the count", "x\n3\n1.0\n2.0\n3.0\n4.0\n", false, "", {}},
         {"fewer pitch lines than the count", "x\n3\n1.0\n2.0\n", false, "", {}},
