@@ -42,7 +42,7 @@ bool PortNameCommands::openPortNamesDialog(int source, QString names[32], QWidge
         dialog.portNames(after);
         for (int i = 0; i < 32; ++i) names[i] = after[i];
     }
-    if (events_) events_->portNamesEdited(source, accepted ? 1 : 0, accepted ? after : before, before);
+    if (events_) events_->portNamesEdited(source, accepted ? 1 : 0, accepted ? after : nullptr, before);
     return accepted;
 }
 

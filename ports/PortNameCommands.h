@@ -21,11 +21,11 @@ class VelmoraSync;
 class IPortNameEvents {
 public:
     virtual ~IPortNameEvents() = default;
-    // names: the accepted names (or the ones before when rejected); before: the
-    // names before the edit; 32 each, index pnid. result: 1 accepted, 0 not.
+    // names: the accepted names, null when rejected (zero statistics then);
+    // before: the names before the edit; 32 each, index pnid. result: 1 accepted, 0 not.
     virtual void portNamesEdited(int source, int result, const QString names[32], const QString before[32]) = 0;
     // result 1 accepted, 0 cancelled, -1 nothing to import, -2 already identical;
-    // the three sets (64 names each) are null for the last two.
+    // the three sets (64 names each) are null for the last two (zero statistics).
     virtual void portNamesMerged(int source, int result, const QString* merged, const QString* current,
                                  const QString* incoming) = 0;
 };

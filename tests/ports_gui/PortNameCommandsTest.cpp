@@ -27,8 +27,10 @@ public:
 
 struct Events : IPortNameEvents {
     std::vector<std::pair<int, int>> edits, merges;  // (source, result)
-    void portNamesEdited(int source, int result, const QString*, const QString*) override {
+    std::vector<QString> edited;                       // pnid 3 of the accepted names, "-" when none
+    void portNamesEdited(int source, int result, const QString* names, const QString*) override {
         edits.push_back({source, result});
+        edited.push_back(names ? names[3] : QStringLiteral("-"));
     }
     void portNamesMerged(int source, int result, const QString*, const QString*, const QString*) override {
         merges.push_back({source, result});
@@ -226,11 +228,13 @@ TEST(PortNameCommands, EditWritesPresetNamesUndoablyAndDefaultsDirectly) {
         EXPECT_EQ(rig.current.name(1, 1), QStringLiteral("DRUMS"));
         ASSERT_EQ(rig.events.edits.size(), 1u);
         EXPECT_EQ(rig.events.edits[0], std::make_pair(defaults ? 1 : 0, 1));
+        EXPECT_EQ(rig.events.edited[0], QStringLiteral("LEAD"));
 
         commands.runDialog = [](QDialog*) { return int(QDialog::Rejected); };
         commands.editPortNames(PNID_NONE, defaults);
         EXPECT_EQ(rig.current.name(defaults ? 1 : 0, 3), QStringLiteral("LEAD"));
         EXPECT_EQ(rig.events.edits.back(), std::make_pair(defaults ? 1 : 0, 0));
+        EXPECT_EQ(rig.events.edited.back(), QStringLiteral("-"));
     }
 }
 
