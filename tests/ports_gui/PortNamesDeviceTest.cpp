@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDataStream>
+#include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QUndoStack>
 
 #include "pipeline/PipelineModel.h"
+#include "app/support/DummySync.h"
+#include "ports/MergePortNamesDialog.h"
 #include "ports/PortNameCommands.h"
 #include "ports/PortNamesDialog.h"
 #include "tests/device/SyncRig.h"
@@ -48,6 +54,54 @@ TEST(PortNamesOnTheDevice, EditedPresetAndDefaultNamesLandOnTheDevice) {
     EXPECT_EQ(sim.device.defaultPortName(pnid(0, 1)), "DRUMS");
     EXPECT_EQ(sim.device.defaultPortName(pnid(1, 4)), "SYNTH");
     EXPECT_EQ(undo.count(), 1);  // defaults stay out of the undo history
+    EXPECT_TRUE(sim.errors.empty());
+}
+
+TEST(PortNamesOnTheDevice, ImportedNamesWithADeviceGoToBothTables) {
+    SyncRig sim;
+    sim.device.setDefaultPortName(pnid(0, 1), "DRUMS");
+    ASSERT_EQ(sim.connect(), CONNECT_OK);
+    sim.synchronize();
+    QUndoStack undo;
+    QString defaults[32];
+    defaults[1] = QStringLiteral("DRUMS");
+    PipelineModel doc(nullptr, &undo, 256, 512, nullptr, defaults, &sim.sync, nullptr);
+
+    // A pipelines file with a preset name and another default name.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("names.vlp"));
+    {
+        DummySync none;
+        QUndoStack fileUndo;
+        PipelineModel file(nullptr, &fileUndo, 256, 512, nullptr, nullptr, &none, nullptr);
+        QString preset[32], def[32];
+        preset[2] = QStringLiteral("PADS");
+        def[1] = QStringLiteral("PERC");
+        file.setPortNamesDirect(0, preset);
+        file.setPortNamesDirect(1, def);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QDataStream out(&f);
+        ASSERT_TRUE(file.save(out));
+    }
+
+    SyncedPipeNameProvider names(&sim.sync, &doc);
+    PortNameCommands commands(nullptr, &names, nullptr);
+    commands.setDocument(&doc);
+    commands.setSync(&sim.sync);
+    commands.runDialog = [](QDialog* dialog) {
+        auto* merge = qobject_cast<MergePortNamesDialog*>(dialog);
+        for (const MergeRow& r : merge->rows())
+            if (r.table == 1) r.incoming->click();
+        return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(commands.importPortNamesFrom(path, false));
+    EXPECT_EQ(sim.device.presetPortName(pnid(0, 2)), "PADS");
+    EXPECT_EQ(sim.device.defaultPortName(pnid(0, 1)), "PERC");
+    EXPECT_EQ(undo.count(), 1);
+    undo.undo();
+    EXPECT_EQ(sim.device.presetPortName(pnid(0, 2)), "");
+    EXPECT_EQ(sim.device.defaultPortName(pnid(0, 1)), "PERC");  // defaults are not undone
     EXPECT_TRUE(sim.errors.empty());
 }
 
