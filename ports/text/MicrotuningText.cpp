@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 QString microtuningToString(const std::vector<float>& values) {
     QString out = QString::number(values.size()) + QLatin1Char('\n');
@@ -17,11 +18,13 @@ std::vector<float> microtuningFromString(const QString& text) {
     const uint count = parts.first().toUInt(&ok, 10);
     if (!ok || count == 0) return {};
     std::vector<float> values;
-    // The count is the file's word; reserve no more than the lines there are.
-    values.reserve(std::min<size_t>(count, size_t(parts.size()) - 1));
+    // The count is the file's word; reserve no more than the lines there are
+    // and a slot takes.
+    values.reserve(std::min<size_t>({count, size_t(parts.size()) - 1, size_t(128)}));
     for (int i = 1; i < parts.size(); ++i) {
         const float v = parts[i].toFloat(&ok);
-        if (!ok) return {};
+        // The device's fixed-point pitch has no infinity.
+        if (!ok || !std::isfinite(v)) return {};
         values.push_back(v);
     }
     if (values.size() != count) return {};

@@ -31,6 +31,9 @@ TEST(MicrotuningText, ReadsExactlyTheAnnouncedValues) {
         {"-1\n1\n", {}},
         {"2\n1\nabc\n", {}},
         {"4294967295\n1\n", {}},    // an absurd count reserves nothing and fails
+        {"2\n1\ninf\n", {}},        // values that are not finite
+        {"1\nnan\n", {}},
+        {"1\n1e60\n", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(microtuningFromString(c.text), c.values) << c.text;
 }
