@@ -54,6 +54,7 @@ Result checkMicrotuningText(const uint8_t* data, size_t size) {
     const std::vector<float> values = microtuningFromString(text);
     if (values.empty()) return {};
     CHECK(values.size() <= size / 2, "more values than the text has lines");
+    for (float v : values) CHECK(std::isfinite(v), "a value that is not finite");
     const QString written = microtuningToString(values);
     const std::vector<float> again = microtuningFromString(written);
     CHECK(again.size() == values.size(), "written values do not read back");

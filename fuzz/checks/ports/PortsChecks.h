@@ -14,7 +14,7 @@ namespace fuzzcheck {
 Result checkScalaFile(const uint8_t* data, size_t size);
 
 // The bytes as the compact text form (UTF-8) through microtuningFromString:
-// no more values than lines; accepted values written and read again give the
+// no more values than lines, only finite ones; accepted values written and read again give the
 // same values, and the same text once more.
 Result checkMicrotuningText(const uint8_t* data, size_t size);
 
