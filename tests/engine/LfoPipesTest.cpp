@@ -121,6 +121,25 @@ TEST(LfoPipeTest, SyncedRateZeroHoldsThePhase) {
     EXPECT_EQ(rig.st<LfoState>().phase, 0.0f);
 }
 
+// Zero reached later, by an edit, must not throw away the phase the clock built up.
+TEST(LfoPipeTest, SyncedRateSetToZeroKeepsThePhaseReached) {
+    pipe_t p = lfoModifier();
+    lfoSetSyncToBpm(p, true);
+    lfoSetRate(p, 24);
+    PipeRig rig(p);
+    for (int i = 0; i < 12; ++i) {
+        rig.process(CLOCK);
+        rig.advance(130);
+    }
+    const float reached = rig.st<LfoState>().phase;
+    ASSERT_GT(reached, 0.0f);
+    rig.setParam(LFO_RATE, 0);
+    ASSERT_EQ(rig.getParam(LFO_RATE), 0);
+    rig.process(CLOCK);
+    rig.advance(3125);
+    EXPECT_EQ(rig.st<LfoState>().phase, reached);
+}
+
 TEST(LfoPipeTest, ModifierInInputModeOffsetsIncomingControllers) {
     pipe_t p = lfoModifier();
     lfoSetMode(p, 2);
