@@ -38,22 +38,6 @@ bool NullPipe::applyMapping(const PipeContext&, PipesBuilder*, uint16_t, uint32_
 }
 void NullPipe::tick(const PipeContext&, uint32_t) const {}
 
-void trackHeldNote(HeldNoteTable& table, midi_event_t e) {
-    const uint8_t status = eventStatus(e);
-    const uint8_t channel = status & 0x0F;
-    if (isNoteOn(e)) {
-        table.setHeld(eventData1(e), channel, true);
-    } else if (isNoteOff(e)) {
-        table.setHeld(eventData1(e), channel, false);
-    } else if (isControlChange(e) && (status & 0xF0) == 0xB0 && eventData1(e) == 123) {
-        table.releaseChannels(uint16_t(1u << channel));
-    } else {
-        uint8_t resetChannel = 0;
-        if (isNotesResetEvent(e, &resetChannel))
-            table.releaseChannels(resetChannel == 0xFF ? uint16_t(0xFFFF) : uint16_t(1u << resetChannel));
-    }
-}
-
 void sendHeldNoteOffs(IMidiEventTransport* transport, uint8_t cable, uint8_t channel, const HeldNoteTable& table) {
     if (!transport || (channel >= 16 && channel < 128)) return;
     const uint8_t cin = uint8_t((cable & 0x0F) << 4 | 0x08);

@@ -55,8 +55,30 @@ inline HeldNoteTable* heldNotes(const PipeContext& ctx) {
     return ctx.state ? &ctx.state->as<HeldNoteTable>() : nullptr;
 }
 // Note-on sets, note-off (or velocity 0) clears, controller 123 and the
-// notes-reset word clear a channel (or all).
-void trackHeldNote(HeldNoteTable& table, midi_event_t event);
+// notes-reset word clear a channel (or all). Every note-changing pipe calls it
+// for every event, so the common cases stay inline.
+inline void trackHeldNote(HeldNoteTable& table, midi_event_t e) {
+    const uint8_t status = eventStatus(e);
+    switch (eventCin(e)) {
+    case 0x9:
+        table.setHeld(eventData1(e), status & 0x0F, eventData2(e) != 0);
+        return;
+    case 0x8:
+        table.setHeld(eventData1(e), status & 0x0F, false);
+        return;
+    case 0xB:
+        if ((status & 0xF0) == 0xB0 && eventData1(e) == 123) table.releaseChannels(uint16_t(1u << (status & 0x0F)));
+        return;
+    case 0x0: {
+        uint8_t resetChannel = 0;
+        if (isNotesResetEvent(e, &resetChannel))
+            table.releaseChannels(resetChannel == 0xFF ? uint16_t(0xFFFF) : uint16_t(1u << resetChannel));
+        return;
+    }
+    default:
+        return;
+    }
+}
 // A note-off on the cable for each held note of the channel, or of every
 // channel when bit 7 of channel is set; channels 16-127 send nothing. The table
 // is left as it is.

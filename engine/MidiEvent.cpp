@@ -103,13 +103,6 @@ MessageKind eventKind(midi_event_t e) {
     }
 }
 
-bool isNotesResetEvent(midi_event_t e, uint8_t* channel) {
-    uint8_t status = eventStatus(e);
-    if (eventCin(e) != 0 || status < 0x80 || status > 0x8F) return false;
-    if (channel) *channel = eventData2(e) == 1 ? 0xFF : uint8_t(status & 0x0F);
-    return true;
-}
-
 bool isAllNotesOffEvent(midi_event_t e, uint8_t* channel) {
     if (isControlChange(e) && eventData1(e) == 123) {
         if (channel) *channel = eventStatus(e) & 0x0F;

@@ -77,7 +77,12 @@ inline bool endsSysexStatus(uint8_t status) { return status >= 0x80 && status <=
 
 // The engine-internal notes-reset word (CIN 0, status 0x8n); channel out is 255
 // when it resets every channel.
-bool isNotesResetEvent(midi_event_t e, uint8_t* channel = nullptr);
+inline bool isNotesResetEvent(midi_event_t e, uint8_t* channel = nullptr) {
+    const uint8_t status = uint8_t(e >> 8);
+    if ((e & 0x0F) != 0 || status < 0x80 || status > 0x8F) return false;
+    if (channel) *channel = uint8_t(e >> 24) == 1 ? 0xFF : uint8_t(status & 0x0F);
+    return true;
+}
 // A control change on controller 123, or a notes-reset word.
 bool isAllNotesOffEvent(midi_event_t e, uint8_t* channel = nullptr);
 
