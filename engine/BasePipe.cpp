@@ -6,11 +6,37 @@
 
 namespace engine {
 
+void BasePipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    if (index == 0) {
+        setBypass(ctx, value);
+        return;
+    }
+    const ParamRule* rule = params_.find(index);
+    if (!rule) return;
+    rule->set(*ctx.pipe, value);
+    paramWritten(ctx, index);
+}
+
+int BasePipe::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe) return 0;
+    if (index == 0) return getBypass(ctx);
+    const ParamRule* rule = params_.find(index);
+    return rule ? rule->get(*ctx.pipe) : 0;
+}
+
 bool BasePipe::applyMapping(const PipeContext& ctx, PipesBuilder*, uint16_t, uint32_t, uint32_t word1,
                             uint8_t value) const {
-    if (mappingParamIndex(word1) != 0 || !ctx.pipe) return false;
-    return commitParam(ctx, 0, value >= 64 ? 1 : 0);
+    if (!ctx.pipe) return false;
+    const int index = mappingParamIndex(word1);
+    if (index == 0) return commitParam(ctx, 0, value >= 64 ? 1 : 0);
+    const ParamRule* rule = params_.find(index);
+    if (!rule || !rule->map) return false;
+    const int mapped = rule->map(*ctx.pipe, value);
+    return mapped != NOT_MAPPED && commitParam(ctx, index, mapped);
 }
+
+void BasePipe::paramWritten(const PipeContext&, int) const {}
 
 void BasePipe::tick(const PipeContext&, uint32_t) const {}
 

@@ -4,28 +4,97 @@
 // uses, and the range and curve helpers.
 
 #include <cstdint>
+#include <cstddef>
 
 #include "engine/IPipe.h"
 #include "engine/PipeState.h"
 
 namespace engine {
 
-// Base of every processor but NullPipe. Parameter 0 is bypass for every type.
+// ---- Parameter tables -------------------------------------------------------
+
+// What a mapping answers when its value changes nothing.
+constexpr int NOT_MAPPED = INT32_MIN;
+
+// One parameter of a type: how it is read from the record, how it is written
+// (with its clamp) and what a mapped value (0-127, shaped by the mapping) sets.
+struct ParamRule {
+    int index;
+    int (*get)(const pipe_t& p);
+    void (*set)(pipe_t& p, int value);
+    // Null: the parameter cannot be mapped. May answer NOT_MAPPED.
+    int (*map)(const pipe_t& p, uint8_t value);
+};
+
+// A type's parameters other than bypass, in any order.
+class ParamTable {
+public:
+    constexpr ParamTable() = default;
+    template <unsigned N>
+    constexpr ParamTable(const ParamRule (&rules)[N]) : rules_(rules), count_(N) {}
+    const ParamRule* find(int index) const {
+        for (unsigned i = 0; i < count_; ++i)
+            if (rules_[i].index == index) return &rules_[i];
+        return nullptr;
+    }
+
+private:
+    const ParamRule* rules_ = nullptr;
+    unsigned count_ = 0;
+};
+
+// Rule pieces from a record's accessors: the getter's value as an int, the
+// setter fed the int cast to its argument type (a bool setter takes value != 0).
+template <class F>
+struct SetterArg;
+template <class A>
+struct SetterArg<void (*)(pipe_t&, A)> {
+    using type = A;
+};
+template <auto Get>
+int paramGet(const pipe_t& p) {
+    return int(Get(p));
+}
+template <auto Set>
+void paramSet(pipe_t& p, int value) {
+    Set(p, static_cast<typename SetterArg<decltype(Set)>::type>(value));
+}
+// The mapped value as it is; an on/off switch at 64.
+inline int mapAsIs(const pipe_t&, uint8_t value) { return value; }
+inline int mapSwitch(const pipe_t&, uint8_t value) { return value >= 64 ? 1 : 0; }
+
+// ---- Processors -------------------------------------------------------------
+
+// Base of every processor but NullPipe. Parameter 0 is bypass for every type;
+// the others come from the type's table.
 class BasePipe : public IPipe {
 public:
-    // Index 0 (byte 1 of word1): bypass on for value >= 64, committed when it
-    // differs. Every other index reports no change.
+    BasePipe() = default;
+    explicit BasePipe(ParamTable params) : params_(params) {}
+
+    // Index 0 sets bypass for any value but 0; others go through their rule.
+    void setParam(const PipeContext& ctx, int index, int value) const override;
+    // 0 for indexes the table does not know.
+    int getParam(const PipeContext& ctx, int index) const override;
+    // Index 0 (byte 1 of word1): bypass on for value >= 64; others by their
+    // rule. A value is committed only when it differs from getParam.
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
 
 protected:
+    // Called after a table rule wrote a parameter; for what the state derives from it.
+    virtual void paramWritten(const PipeContext& ctx, int index) const;
+
     // Sets or clears bit 7 of the type byte.
     static void setBypass(const PipeContext& ctx, int value);
     static int getBypass(const PipeContext& ctx);
     // Commits index = value through the image's setPipeParam when it differs
     // from getParam; the convention of every applyMapping. True when committed.
     bool commitParam(const PipeContext& ctx, int index, int value) const;
+
+private:
+    ParamTable params_;
 };
 
 // The empty record: takes no parameters and drops every event.
