@@ -14,8 +14,9 @@ void BasePipe::setParam(const PipeContext& ctx, int index, int value) const {
     }
     const ParamRule* rule = params_.find(index);
     if (!rule) return;
+    const pipe_t before = *ctx.pipe;
     rule->set(*ctx.pipe, value);
-    paramWritten(ctx, index);
+    paramWritten(ctx, index, before);
 }
 
 int BasePipe::getParam(const PipeContext& ctx, int index) const {
@@ -36,7 +37,7 @@ bool BasePipe::applyMapping(const PipeContext& ctx, PipesBuilder*, uint16_t, uin
     return mapped != NOT_MAPPED && commitParam(ctx, index, mapped);
 }
 
-void BasePipe::paramWritten(const PipeContext&, int) const {}
+void BasePipe::paramWritten(const PipeContext&, int, const pipe_t&) const {}
 
 void BasePipe::tick(const PipeContext&, uint32_t) const {}
 

@@ -83,8 +83,9 @@ public:
     void tick(const PipeContext& ctx, uint32_t time) const override;
 
 protected:
-    // Called after a table rule wrote a parameter; for what the state derives from it.
-    virtual void paramWritten(const PipeContext& ctx, int index) const;
+    // Called after a table rule wrote a parameter, with the record as it was:
+    // for what a change means beyond the record (held notes, derived state).
+    virtual void paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const;
 
     // Sets or clears bit 7 of the type byte.
     static void setBypass(const PipeContext& ctx, int value);
