@@ -16,7 +16,7 @@ void BasePipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!rule) return;
     const pipe_t before = *ctx.pipe;
     rule->set(*ctx.pipe, value);
-    paramWritten(ctx, index, before);
+    paramWritten(ctx, index, value, before);
 }
 
 int BasePipe::getParam(const PipeContext& ctx, int index) const {
@@ -37,7 +37,7 @@ bool BasePipe::applyMapping(const PipeContext& ctx, PipesBuilder*, uint16_t, uin
     return mapped != NOT_MAPPED && commitParam(ctx, index, mapped);
 }
 
-void BasePipe::paramWritten(const PipeContext&, int, const pipe_t&) const {}
+void BasePipe::paramWritten(const PipeContext&, int, int, const pipe_t&) const {}
 
 void BasePipe::tick(const PipeContext&, uint32_t) const {}
 

@@ -85,7 +85,7 @@ public:
 protected:
     // Called after a table rule wrote a parameter, with the record as it was:
     // for what a change means beyond the record (held notes, derived state).
-    virtual void paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const;
+    virtual void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const;
 
     // Sets or clears bit 7 of the type byte.
     static void setBypass(const PipeContext& ctx, int value);

@@ -21,26 +21,27 @@ public:
 
 // Type 17. Parameter i (1-16): channel i - 1 is dropped.
 class FilterChannelPipe : public BasePipe {
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
+    FilterChannelPipe();
     static const FilterChannelPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 enum FilterRangeChannelsParam : int { FRC_PARAM_DROP_IN_RANGE = 1, FRC_PARAM_MASK = 2 };
 
 // Type 28. Drops the mask's channels ("Drop in range" 1) or all others (0).
 class FilterRangeChannels : public BasePipe {
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
+    FilterRangeChannels();
     static const FilterRangeChannels& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 
     // The channels the record drops, as a 16-bit mask.
     static uint16_t droppedChannels(const pipe_t& p);
@@ -55,11 +56,12 @@ enum FilterRangeParam : int {
 
 // Base of the note and controller range filters (types 26 and 27).
 class FilterRange : public BasePipe {
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
+    FilterRange();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
     // Told after setParam changed index 0-11 (bypass, flag, count or an entry).
     virtual void rangeChanged(const PipeContext& ctx, int index, int value) const = 0;
 

@@ -148,7 +148,7 @@ void NoteRemapPipe::setParam(const PipeContext& ctx, int index, int value) const
     BasePipe::setParam(ctx, index, value);
 }
 
-void NoteRemapPipe::paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const {
+void NoteRemapPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
     if (rangeByteChanged(*ctx.pipe, before, index, 0x7F) && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
@@ -203,7 +203,7 @@ void ChannelRemapPipe::setParam(const PipeContext& ctx, int index, int value) co
     BasePipe::setParam(ctx, index, value);
 }
 
-void ChannelRemapPipe::paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const {
+void ChannelRemapPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
     if (rangeByteChanged(*ctx.pipe, before, index, 0x0F) && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
@@ -267,7 +267,7 @@ void TransposePipe::setParam(const PipeContext& ctx, int index, int value) const
     BasePipe::setParam(ctx, index, value);
 }
 
-void TransposePipe::paramWritten(const PipeContext& ctx, int, const pipe_t& before) const {
+void TransposePipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t& before) const {
     if (*ctx.pipe != before && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
@@ -304,7 +304,7 @@ void HarmonizerPipe::setParam(const PipeContext& ctx, int index, int value) cons
     BasePipe::setParam(ctx, index, value);
 }
 
-void HarmonizerPipe::paramWritten(const PipeContext& ctx, int, const pipe_t& before) const {
+void HarmonizerPipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t& before) const {
     if (*ctx.pipe != before && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
@@ -354,7 +354,7 @@ void ScaleRemapPipe::setParam(const PipeContext& ctx, int index, int value) cons
 }
 
 // A degree ends the held notes when it moves; base and transposition always do.
-void ScaleRemapPipe::paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const {
+void ScaleRemapPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
     bool release = true;
     if (index >= SCALE_PARAM_FIRST_DEGREE && index < SCALE_PARAM_BASE) {
         uint8_t was[12], now[12];

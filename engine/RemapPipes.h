@@ -20,7 +20,7 @@ public:
     void setParam(const PipeContext& ctx, int index, int value) const override;
 
 protected:
-    void paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const override;
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 
 public:
     bool process(const PipeContext& ctx, midi_event_t event) const override;
@@ -34,7 +34,7 @@ public:
     void setParam(const PipeContext& ctx, int index, int value) const override;
 
 protected:
-    void paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const override;
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 
 public:
     bool process(const PipeContext& ctx, midi_event_t event) const override;
@@ -56,7 +56,7 @@ public:
     void setParam(const PipeContext& ctx, int index, int value) const override;
 
 protected:
-    void paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const override;
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 
 public:
     bool process(const PipeContext& ctx, midi_event_t event) const override;
@@ -72,7 +72,7 @@ public:
     void setParam(const PipeContext& ctx, int index, int value) const override;
 
 protected:
-    void paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const override;
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 
 public:
     bool process(const PipeContext& ctx, midi_event_t event) const override;
@@ -88,7 +88,7 @@ public:
     void setParam(const PipeContext& ctx, int index, int value) const override;
 
 protected:
-    void paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const override;
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 
 public:
     bool process(const PipeContext& ctx, midi_event_t event) const override;

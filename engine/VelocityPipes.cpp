@@ -186,7 +186,7 @@ const ParamRule kEqualizerParams[] = {
 EqualizerPipe::EqualizerPipe() : BasePipe(kEqualizerParams) {}
 
 // Any change may move the curve; the next touched event refits it.
-void EqualizerPipe::paramWritten(const PipeContext& ctx, int, const pipe_t&) const {
+void EqualizerPipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t&) const {
     if (ctx.state) ctx.state->as<EqualizerCurveCache>().invalidate();
 }
 

@@ -51,7 +51,7 @@ enum EqualizerParam : int { EQ_PARAM_FIRST_BAND = 1, EQ_PARAM_KIND = 4, EQ_PARAM
 // Type 24. Gain g = (a x^2 + b x + c) / 64 through (24, band 0), (60, band 1), (96, band 2).
 class EqualizerPipe : public BasePipe {
 protected:
-    void paramWritten(const PipeContext& ctx, int index, const pipe_t& before) const override;
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 
 public:
     EqualizerPipe();
