@@ -11,12 +11,9 @@ namespace engine {
 // bytes 2-3.
 class TempoDividerPipe : public BasePipe {
 public:
+    TempoDividerPipe();
     static const TempoDividerPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 struct TempoDelayState {
@@ -26,13 +23,13 @@ struct TempoDelayState {
 
 // Holds back (positive delay) or adds (negative delay) whole clocks.
 class TempoDelayPipe : public BasePipe {
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
+    TempoDelayPipe();
     static const TempoDelayPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 // Queued one-byte system message: due time (13 bits) in bits 0-12, code in bits 13-15.
@@ -40,10 +37,13 @@ using SyncShiftRing = StaticRing<138, uint16_t>;
 
 // Delays clock and transport messages by a time in ticks.
 class SyncShiftMs : public BasePipe {
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
+    SyncShiftMs();
     static const SyncShiftMs& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
