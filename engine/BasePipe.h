@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <utility>
 
 #include "engine/IPipe.h"
 #include "engine/PipeState.h"
@@ -26,21 +27,28 @@ struct ParamRule {
     int (*map)(const pipe_t& p, uint8_t value);
 };
 
-// A type's parameters other than bypass, in any order.
+// A type's parameters other than bypass, in any order, in one or two arrays.
 class ParamTable {
 public:
     constexpr ParamTable() = default;
     template <unsigned N>
     constexpr ParamTable(const ParamRule (&rules)[N]) : rules_(rules), count_(N) {}
+    template <unsigned N, unsigned M>
+    constexpr ParamTable(const ParamRule (&rules)[N], const ParamRule (&more)[M])
+        : rules_(rules), count_(N), more_(more), moreCount_(M) {}
     const ParamRule* find(int index) const {
         for (unsigned i = 0; i < count_; ++i)
             if (rules_[i].index == index) return &rules_[i];
+        for (unsigned i = 0; i < moreCount_; ++i)
+            if (more_[i].index == index) return &more_[i];
         return nullptr;
     }
 
 private:
     const ParamRule* rules_ = nullptr;
     unsigned count_ = 0;
+    const ParamRule* more_ = nullptr;
+    unsigned moreCount_ = 0;
 };
 
 // Rule pieces from a record's accessors: the getter's value as an int, the
@@ -62,6 +70,24 @@ void paramSet(pipe_t& p, int value) {
 // The mapped value as it is; an on/off switch at 64.
 inline int mapAsIs(const pipe_t&, uint8_t value) { return value; }
 inline int mapSwitch(const pipe_t&, uint8_t value) { return value >= 64 ? 1 : 0; }
+
+// Parameters First to First + 15 as the bits of a 16-bit mask field, each an
+// on/off switch.
+template <auto Get, auto Set, int First, class Bits = std::make_index_sequence<16>>
+struct MaskBitParams;
+template <auto Get, auto Set, int First, size_t... Bit>
+struct MaskBitParams<Get, Set, First, std::index_sequence<Bit...>> {
+    template <size_t B>
+    static int get(const pipe_t& p) {
+        return int((Get(p) >> B) & 1);
+    }
+    template <size_t B>
+    static void set(pipe_t& p, int value) {
+        const uint16_t bit = uint16_t(1u << B), mask = Get(p);
+        Set(p, value != 0 ? uint16_t(mask | bit) : uint16_t(mask & ~bit));
+    }
+    static constexpr ParamRule rules[sizeof...(Bit)] = {{First + int(Bit), get<Bit>, set<Bit>, mapSwitch}...};
+};
 
 // ---- Processors -------------------------------------------------------------
 

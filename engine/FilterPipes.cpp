@@ -99,22 +99,7 @@ bool FilterTypePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder,
 
 namespace {
 
-template <unsigned Channel>
-constexpr ParamRule channelBitRule() {
-    return {int(Channel + 1), [](const pipe_t& p) { return int((filterChannelGetMask(p) >> Channel) & 1); },
-            [](pipe_t& p, int v) {
-                const uint16_t bit = uint16_t(1u << Channel), mask = filterChannelGetMask(p);
-                filterChannelSetMask(p, v != 0 ? uint16_t(mask | bit) : uint16_t(mask & ~bit));
-            },
-            mapSwitch};
-}
-
-template <unsigned... C>
-struct ChannelBitRules {
-    static constexpr ParamRule rules[sizeof...(C)] = {channelBitRule<C>()...};
-};
-
-using FilterChannelParams = ChannelBitRules<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>;
+using FilterChannelParams = MaskBitParams<filterChannelGetMask, filterChannelSetMask, 1>;
 
 }  // namespace
 
