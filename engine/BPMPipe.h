@@ -9,6 +9,7 @@ namespace engine {
 // A processor that also follows system messages reaching the device.
 class GeneratorPipe : public BasePipe {
 public:
+    using BasePipe::BasePipe;
     // True when the record changed.
     virtual bool clock(const PipeContext& ctx, midi_event_t event) const = 0;
 };
@@ -42,10 +43,13 @@ enum BpmParam : int {
 };
 
 class BPMPipe : public GeneratorPipe {
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
+    BPMPipe();
     static const BPMPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
