@@ -48,9 +48,12 @@ enum LfoParam : int {
 };
 
 class LFOPipe : public BasePipe {
+protected:
+    LFOPipe();
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
