@@ -49,40 +49,57 @@ bool CCBank::sendSlot(const PipeContext& ctx, unsigned slot, uint16_t node, uint
     return true;
 }
 
+namespace {
+
+template <unsigned Slot>
+constexpr ParamRule bankCCRule() {
+    return {int(CCBANK_PARAM_FIRST_CC + Slot), [](const pipe_t& p) { return int(ccBankGetCC(p, Slot)); },
+            [](pipe_t& p, int v) { ccBankSetCC(p, Slot, uint8_t(v & 0x7F)); },
+            [](const pipe_t&, uint8_t v) { return v & 0x7F; }};
+}
+
+const ParamRule kCCBankParams[] = {
+    bankCCRule<0>(),
+    bankCCRule<1>(),
+    bankCCRule<2>(),
+    bankCCRule<3>(),
+    bankCCRule<4>(),
+    bankCCRule<5>(),
+    bankCCRule<6>(),
+    bankCCRule<7>(),
+    {CCBANK_PARAM_CHANNEL, paramGet<ccBankGetChannel>, [](pipe_t& p, int v) { ccBankSetChannel(p, uint8_t(v & 0x0F)); },
+     [](const pipe_t&, uint8_t v) { return v >> 3; }},
+    {CCBANK_PARAM_MODE, paramGet<ccBankGetMode>,
+     [](pipe_t& p, int v) {
+         if (v == 0 || v == 1) ccBankSetMode(p, uint8_t(v));
+     },
+     [](const pipe_t&, uint8_t v) { return v >> 6; }},
+};
+
+bool isValueIndex(int index) { return index >= CCBANK_PARAM_FIRST_VALUE && index < CCBANK_PARAM_CHANNEL; }
+
+}  // namespace
+
+CCBank::CCBank() : BasePipe(kCCBankParams) {}
+
+// The eight values live in the state, not the record: they are sent, not stored.
 void CCBank::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) {
-        setBypass(ctx, value);
-    } else if (index >= CCBANK_PARAM_FIRST_CC && index < CCBANK_PARAM_FIRST_VALUE) {
-        ccBankSetCC(p, unsigned(index - CCBANK_PARAM_FIRST_CC), uint8_t(value & 0x7F));
-    } else if (index >= CCBANK_PARAM_FIRST_VALUE && index < CCBANK_PARAM_CHANNEL) {
-        CCBankState* st = bankState(ctx);
-        if (!st || !pipeIsActive(p)) return;
-        const unsigned slot = unsigned(index - CCBANK_PARAM_FIRST_VALUE);
-        // An edit is nobody's movement: it always wins.
-        st->owners[slot] = 0;
-        if (st->values[slot] != (value & 0x7F)) sendSlot(ctx, slot, 0, uint8_t(value));
-    } else if (index == CCBANK_PARAM_CHANNEL) {
-        ccBankSetChannel(p, uint8_t(value & 0x0F));
-    } else if (index == CCBANK_PARAM_MODE) {
-        if (value == 0 || value == 1) ccBankSetMode(p, uint8_t(value));
+    if (!isValueIndex(index)) {
+        BasePipe::setParam(ctx, index, value);
+        return;
     }
+    CCBankState* st = bankState(ctx);
+    if (!ctx.pipe || !st || !pipeIsActive(*ctx.pipe)) return;
+    const unsigned slot = unsigned(index - CCBANK_PARAM_FIRST_VALUE);
+    // An edit is nobody's movement: it always wins.
+    st->owners[slot] = 0;
+    if (st->values[slot] != (value & 0x7F)) sendSlot(ctx, slot, 0, uint8_t(value));
 }
 
 int CCBank::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    if (index == 0) return getBypass(ctx);
-    if (index >= CCBANK_PARAM_FIRST_CC && index < CCBANK_PARAM_FIRST_VALUE)
-        return ccBankGetCC(p, unsigned(index - CCBANK_PARAM_FIRST_CC));
-    if (index >= CCBANK_PARAM_FIRST_VALUE && index < CCBANK_PARAM_CHANNEL) {
-        const CCBankState* st = bankState(ctx);
-        return st ? st->values[index - CCBANK_PARAM_FIRST_VALUE] & 0x7F : 0;
-    }
-    if (index == CCBANK_PARAM_CHANNEL) return ccBankGetChannel(p);
-    if (index == CCBANK_PARAM_MODE) return ccBankGetMode(p);
-    return 0;
+    if (!isValueIndex(index)) return BasePipe::getParam(ctx, index);
+    const CCBankState* st = bankState(ctx);
+    return ctx.pipe && st ? st->values[index - CCBANK_PARAM_FIRST_VALUE] & 0x7F : 0;
 }
 
 bool CCBank::process(const PipeContext& ctx, midi_event_t e) const {
@@ -90,18 +107,13 @@ bool CCBank::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
+// A mapped value is a movement of that mapping: it takes part in the takeover.
 bool CCBank::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
                           uint32_t word1, uint8_t value) const {
     const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index >= CCBANK_PARAM_FIRST_CC && index < CCBANK_PARAM_FIRST_VALUE) return commitParam(ctx, index, value & 0x7F);
-    if (index >= CCBANK_PARAM_FIRST_VALUE && index < CCBANK_PARAM_CHANNEL) {
-        if (!ctx.pipe || !pipeIsActive(*ctx.pipe)) return false;
-        return sendSlot(ctx, unsigned(index - CCBANK_PARAM_FIRST_VALUE), node, value);
-    }
-    if (index == CCBANK_PARAM_CHANNEL) return commitParam(ctx, index, value >> 3);
-    if (index == CCBANK_PARAM_MODE) return commitParam(ctx, index, value >> 6);
-    return false;
+    if (!isValueIndex(index)) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    if (!ctx.pipe || !pipeIsActive(*ctx.pipe)) return false;
+    return sendSlot(ctx, unsigned(index - CCBANK_PARAM_FIRST_VALUE), node, value);
 }
 
 // ---- Shared by CC, RPN and NRPN -------------------------------------------

@@ -28,6 +28,7 @@ static_assert(fitsPipeState<CCBankState>(), "the CC bank state lives in a state"
 // slot's value is set. Mode 0 "Takeover", 1 "Immediate".
 class CCBank : public BasePipe {
 public:
+    CCBank();
     static const CCBank& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     int getParam(const PipeContext& ctx, int index) const override;
