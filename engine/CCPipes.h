@@ -90,8 +90,11 @@ struct CCSharedData {
 
 // Type 35.
 class CCPipe : public BasePipe, public CCSharedData {
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
-    CCPipe() : CCSharedData(0, 0, 0) {}
+    CCPipe();
     static const CCPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     int getParam(const PipeContext& ctx, int index) const override;
@@ -106,8 +109,11 @@ private:
 
 // Base of the RPN and NRPN pipes.
 class CCNRPNPipe : public BasePipe, public CCSharedData {
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+
 public:
-    using CCSharedData::CCSharedData;
+    CCNRPNPipe(uint8_t kind, uint8_t msbController, uint8_t lsbController);
     void setParam(const PipeContext& ctx, int index, int value) const override;
     int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
