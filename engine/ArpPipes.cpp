@@ -263,7 +263,7 @@ void chords(const PipeContext& ctx, ArpState& a, bool accent) {
         for (auto it = a.r.held.begin(); it != a.r.held.end(); ++it) {
             int m = it.note() + a.octave * 12;
             if (m < 0 || m > 127) continue;
-            emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | it.channel()), uint8_t(m), v));
+            emitEvent(ctx, ownEvent(0x09, uint8_t(0x90 | it.channel()), uint8_t(m), v));
             sent = true;
         }
     }
@@ -336,7 +336,7 @@ void NoteRepeaterPipe::playStep(const PipeContext& ctx, bool accent) const {
     uint8_t v = stepVelocity(*r, *ctx.pipe, accent);
     if (v == 0) return;
     for (auto it = r->held.begin(); it != r->held.end(); ++it) {
-        emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | it.channel()), it.note(), v));
+        emitEvent(ctx, ownEvent(0x09, uint8_t(0x90 | it.channel()), it.note(), v));
         r->flags |= RS_SOUNDING;
     }
 }

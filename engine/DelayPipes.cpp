@@ -13,7 +13,7 @@ using LineRing = StaticRing<34, EchoLine>;
 
 uint8_t lineChannel(const EchoLine& l) { return l.flags & 0x0F; }
 midi_event_t lineNoteOff(uint8_t channel, uint8_t note) {
-    return makeEvent(0xF8, uint8_t(0x80 | (channel & 0x0F)), uint8_t(note & 0x7F), 0);
+    return ownEvent(0x08, uint8_t(0x80 | (channel & 0x0F)), uint8_t(note & 0x7F), 0);
 }
 
 // The alive line of the pitch with the greatest start, -1 when none.
@@ -112,7 +112,7 @@ struct DelayRun {
             int moved = int(l.note) + delayGetPitchShift(p);
             if (wet != 0 && moved >= 0 && moved <= 127) {
                 l.note = uint8_t(moved);
-                emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | ch), l.note, wet));
+                emitEvent(ctx, ownEvent(0x09, uint8_t(0x90 | ch), l.note, wet));
                 l.flags |= EL_SOUNDING;
             } else {
                 l.repetitionsLeft = 0;
@@ -331,7 +331,7 @@ namespace {
 using EntryRing = StaticRing<45, LengthEntry>;
 
 midi_event_t entryNoteOff(const LengthEntry& e, uint8_t velocity) {
-    return makeEvent(0xF8, uint8_t(0x80 | (e.channel & 0x0F)), uint8_t(e.note & 0x7F), uint8_t(velocity & 0x7F));
+    return ownEvent(0x08, uint8_t(0x80 | (e.channel & 0x0F)), uint8_t(e.note & 0x7F), uint8_t(velocity & 0x7F));
 }
 
 // Ends the entry's note: its velocity, or 0 while the key is held.
@@ -483,7 +483,7 @@ bool NoteLengthPipe::process(const PipeContext& ctx, midi_event_t event) const {
             ring.removeAt(uint16_t(pos));
             return false;
         }
-        emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | ch), note, uint8_t(played)));
+        emitEvent(ctx, ownEvent(0x09, uint8_t(0x90 | ch), note, uint8_t(played)));
         e.flags = LE_SOUNDING;
         e.velocity = eventData2(event);
         e.start = now;

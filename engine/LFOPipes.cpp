@@ -130,8 +130,8 @@ void LFOPipe::sendValue(const PipeContext& ctx, LfoState& s, uint16_t v, uint8_t
     s.lastSent = out;
     uint8_t cc = lfoGetCC(p);
     uint8_t status = uint8_t(0xB0 | (channel & 0x0F));
-    emitEvent(ctx, makeEvent(0xFB, status, cc, uint8_t(out >> 7)));
-    if (fine && cc + 32 < 128) emitEvent(ctx, makeEvent(0xFB, status, uint8_t(cc + 32), uint8_t(out & 0x7F)));
+    emitEvent(ctx, ownEvent(0x0B, status, cc, uint8_t(out >> 7)));
+    if (fine && cc + 32 < 128) emitEvent(ctx, ownEvent(0x0B, status, uint8_t(cc + 32), uint8_t(out & 0x7F)));
 }
 
 void LFOPipe::tick(const PipeContext& ctx, uint32_t time) const {

@@ -105,6 +105,13 @@ inline bool isSystemCommon(midi_event_t e) {
 }
 inline bool isSystemEvent(midi_event_t e) { return isSystemCommon(e) || eventCin(e) == 0xF; }
 
+// Words a pipe makes up itself (repeats, echoes, LFO controllers) carry cable
+// 15 until an Output sets the real one.
+constexpr uint8_t OWN_CABLE = 15;
+inline constexpr midi_event_t ownEvent(uint8_t cin, uint8_t status, uint8_t data1, uint8_t data2) {
+    return makeEvent(uint8_t(OWN_CABLE << 4 | (cin & 0x0F)), status, data1, data2);
+}
+
 // Builders, all on cable 0 (the Output pipe sets the cable).
 inline midi_event_t noteOnEvent(uint8_t channel, uint8_t note, uint8_t velocity) {
     return makeEvent(0x09, uint8_t(0x90 | (channel & 0x0F)), uint8_t(note & 0x7F), uint8_t(velocity & 0x7F));
