@@ -141,9 +141,6 @@ constexpr unsigned PARAM_NUMBER_TABLE_WORDS = 16 * 16;
 constexpr uint16_t PARAM_NUMBER_NONE = 0x3FFF;
 enum ParamNumberKind : int { PN_NRPN = 0, PN_RPN = 1 };
 
-inline uint32_t* paramNumberRow(uint32_t* table, port_t port) {
-    return table ? table + 16 * (port & 0x0F) : nullptr;
-}
 inline bool paramNumberLastIsRpn(const uint32_t* row, unsigned channel) {
     return (row[channel & 0x0F] >> 30) & 1;
 }

@@ -87,7 +87,6 @@ inline bool isNotesResetEvent(midi_event_t e, uint8_t* channel = nullptr) {
 bool isAllNotesOffEvent(midi_event_t e, uint8_t* channel = nullptr);
 
 // Tests by code index and status used by the processors.
-inline bool isNoteOnAsSent(midi_event_t e) { return eventCin(e) == 0x9; }
 inline bool isNoteOn(midi_event_t e) { return eventCin(e) == 0x9 && eventData2(e) != 0; }
 inline bool isNoteOff(midi_event_t e) {
     return eventCin(e) == 0x8 || (eventCin(e) == 0x9 && eventData2(e) == 0);
@@ -95,7 +94,6 @@ inline bool isNoteOff(midi_event_t e) {
 inline bool isNoteEvent(midi_event_t e) { return eventCin(e) == 0x8 || eventCin(e) == 0x9; }
 inline bool isPolyAftertouch(midi_event_t e) { return eventCin(e) == 0xA; }
 inline bool isControlChange(midi_event_t e) { return eventCin(e) == 0xB; }
-inline bool isProgramChange(midi_event_t e) { return eventCin(e) == 0xC; }
 inline bool isChannelPressure(midi_event_t e) { return eventCin(e) == 0xD; }
 inline bool isPitchBend(midi_event_t e) { return eventCin(e) == 0xE; }
 inline bool isSingleByte(midi_event_t e) { return eventCin(e) == 0xF; }
