@@ -246,9 +246,21 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
         pipe_t* rec = &records[cur];
         const IPipe* processor = kProcessors.slots[pipeTypeId(*rec)];
         if (pipeTypeId(*rec) == PT_NULL) break;
-        if (cur != id) ring.rotateBackToFront(n);
+        const bool single = n == 1 && processor && (cur != watched_ || !monitor_);
+        if (cur != id && !single) ring.rotateBackToFront(n);
         emitted_ = 0;
-        if (processor) {
+        if (single) {
+            // One event, the previous pipe's output at the back (or the input in
+            // front): taking it from there is what rotating it forward and
+            // popping the front would do.
+            midi_event_t event;
+            if (cur != id ? ring.popBack(event) : ring.popFront(event)) {
+                ctx.state = states ? &states[cur] : nullptr;
+                ctx.pipe = rec;
+                ctx.id = cur;
+                if (processor->process(ctx, event)) image_->markDirty(cur);
+            }
+        } else if (processor) {
             ctx.state = states ? &states[cur] : nullptr;
             ctx.pipe = rec;
             ctx.id = cur;
