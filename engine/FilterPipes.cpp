@@ -4,11 +4,6 @@
 
 namespace engine {
 
-bool passesChannelFilters(midi_event_t e) {
-    if (isSystemEvent(e) || isSysexEvent(e)) return true;
-    uint8_t channel = 0;
-    return isNotesResetEvent(e, &channel) && channel == 0xFF;
-}
 
 // ---- Message-type filter --------------------------------------------------
 

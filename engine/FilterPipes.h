@@ -89,6 +89,12 @@ public:
 
 // Events that pass every channel filter whatever its mask: system messages,
 // SysEx packets (their bytes carry no channel) and the notes-reset for all channels.
-bool passesChannelFilters(midi_event_t event);
+inline bool passesChannelFilters(midi_event_t e) {
+    const uint8_t cin = eventCin(e);
+    if (cin >= 0x8 && cin <= 0xE) return false;  // channel voice: the common case
+    if (isSystemEvent(e) || isSysexEvent(e)) return true;
+    uint8_t channel = 0;
+    return isNotesResetEvent(e, &channel) && channel == 0xFF;
+}
 
 }  // namespace engine

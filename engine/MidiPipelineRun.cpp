@@ -239,14 +239,17 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     ctx.host = host_;
     ctx.mappings = mappings_;
     ctx.transport = this;
+    // Processors cannot reach the monitor or the type table: read them once.
+    const pipe_id_t watched = monitor_ ? watched_ : 0;
+    const IPipe* const* const processors = kProcessors.slots;
     const pipe_t* last = nullptr;
     unsigned steps = 0;
     for (pipe_id_t cur = id; cur != 0 && n > 0 && steps < MAX_PIPES; ++steps) {
         if (cur >= count) break;
         pipe_t* rec = &records[cur];
-        const IPipe* processor = kProcessors.slots[pipeTypeId(*rec)];
+        const IPipe* processor = processors[pipeTypeId(*rec)];
         if (pipeTypeId(*rec) == PT_NULL) break;
-        const bool single = n == 1 && processor && (cur != watched_ || !monitor_);
+        const bool single = n == 1 && processor && cur != watched;
         if (cur != id && !single) ring.rotateBackToFront(n);
         emitted_ = 0;
         if (single) {
