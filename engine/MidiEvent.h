@@ -54,7 +54,29 @@ inline constexpr midi_event_t eventWithByte(midi_event_t e, unsigned n, uint8_t 
 int eventMidiSize(midi_event_t e);
 // Length of a message from its status byte (0 for data bytes and SysEx start).
 int statusMessageSize(uint8_t status);
-MessageKind eventKind(midi_event_t e);
+// The kind of anything but a channel message (code index 8-0xE).
+MessageKind systemEventKind(midi_event_t e);
+// Channel messages, the bulk of the traffic, are told apart inline.
+inline MessageKind eventKind(midi_event_t e) {
+    switch (eventCin(e)) {
+    case 0x9:
+        return eventData2(e) != 0 ? MK_NOTE_ON : MK_NOTE_OFF;
+    case 0x8:
+        return MK_NOTE_OFF;
+    case 0xD:
+        return MK_CHANNEL_PRESSURE;
+    case 0xB:
+        return MK_CONTROL_CHANGE;
+    case 0xC:
+        return MK_PROGRAM_CHANGE;
+    case 0xE:
+        return MK_PITCH_BEND;
+    case 0xA:
+        return MK_POLY_AFTERTOUCH;
+    default:
+        return systemEventKind(e);
+    }
+}
 
 inline bool isChannelVoiceKind(int kind) { return kind >= MK_NOTE_ON && kind <= MK_POLY_AFTERTOUCH; }
 inline bool isChannelVoiceEvent(midi_event_t e) { return isChannelVoiceKind(eventKind(e)); }
