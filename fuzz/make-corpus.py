@@ -224,3 +224,58 @@ put("clipboard_comment", "umlaut", struct.pack(">i", 3) + qstr("Über"))
 put("clipboard_comment", "empty", struct.pack(">i", 1) + qstr(""))
 put("clipboard_owner", "other-document", [8] + list(range(1, 9)) + [1] + list(pipes_payload(1, 1, [(5, [3])])))
 put("clipboard_owner", "whole-row", [8] + [0] * 8 + [1] + list(pipes_payload(0, 1, [(1, [3]), (5, [2])])))
+
+# ---- pipe records: 12 record bytes, tool-tip byte, tuning slot count, unnamed
+# slot mask, then a note value (value, kind, style)
+def record(type_id, body=b"", flags=0):
+    body = bytes(body)[:10].ljust(10, b"\0")
+    return body + bytes([type_id | flags, 0])
+
+for type_id in range(0, 40):
+    put("pipe_records", "type-%02d" % type_id, record(type_id, bytes(range(1, 11))) + bytes([0, 8, 0x02, 30, 1, 0]))
+put("pipe_records", "all-ones-filter", record(4, b"\xff" * 10, 0xC0) + bytes([0, 16, 0xFF, 0x7F, 1, 2]))
+put("pipe_records", "high-notes", record(26, bytes([0x80 | 120, 127, 5, 0xFF, 0x81, 3, 0, 0, 0, 0x89])) + bytes([0, 0, 0, 60, 1, 2]))
+put("pipe_records", "micro-missing-slot", record(12, bytes([0xFF, 0xFF, 7, 2, 0, 0, 0x83, 0x43, 60, 0])) + bytes([0, 6, 0, 200, 2, 4]))
+put("pipe_records", "tips-off", record(30, bytes([12, 0, 0, 0, 128, 0, 12, 0x80, 13, 0xE0])) + bytes([0x80, 8, 0, 1, 0, 0]))
+
+# ---- range texts: capacity, min, max, note-names flag, note style, note kind, text
+for name, head, text in [
+        ("channels", [9, 1, 16, 0, 2, 1], "1-4, 7, 10-16"),
+        ("notes-c4", [9, 0, 127, 1, 2, 1], "C4-E4, 72"),
+        ("notes-c5-high", [9, 0, 127, 1, 1, 1], "C10-G10, C-1"),
+        ("over-capacity", [3, 0, 127, 0, 2, 1], "1-3, 5-7, 9"),
+        ("reversed-and-junk", [9, 0, 127, 0, 0, 1], "9-1,x,,3,3 , 200"),
+        ("degrees", [2, 0, 12, 0, 3, 2], "I^"),
+        ("lower-case", [9, 0, 127, 1, 3, 0], "c#4-d5,g"),
+        ("unicode", [9, 0, 127, 1, 2, 1], "C\u00df4-\u0149"),
+]:
+    put("range_text", name, bytes(head) + text.encode("utf-8"))
+# ---- news documents and telemetry batches
+NEWS_BODY = ('"version": 1, "wversion": 3, "entries": {"2026.01.13": {"messages": [{"text": "Fixes.", '
+             '"tags": [{"name": "editor", "version": "1.17.0"}, {"name": "firmware", "version": "1.16.4"}], '
+             '"discussion_url": "https://example.invalid/d"}]}}, "latest": {"editor": {"version": "1.17.0", '
+             '"important": false, "platforms": {"Windows": {"url": "w", "sha256": "s"}, "macOS": {"url": "m", '
+             '"sha256": "s"}, "Linux x64": {"url": "l", "sha256": "s"}, "Linux ARM": {"url": "a", "sha256": "s"}}}, '
+             '"firmware": {"version": "1.16.4", "important": true, "url": "f", "sha256": "s"}}, "message": '
+             '{"version": 2, "start": "2020-01-01T00:00:00Z", "end": "2999-01-01T00:00:00Z", "title": "T", '
+             '"contents": "<p>hello</p>"}}')
+put("news_document", "schema-valid", NEWS_BODY.encode())
+put("news_document", "firmware-only", b'"version": 1, "wversion": 4294967295, "entries": {}, '
+    b'"latest": {"firmware": {"version": "1.16.4", "important": false, "url": "f", "sha256": "s"}}}')
+put("news_document", "version-2", b'"version": 2, "entries": {}}')
+put("news_json", "document", ("{" + NEWS_BODY).encode())
+put("news_json", "bad-date-name", b'{"signature": "", "version": 1, "entries": {"2024.1.5": {"messages": []}}}')
+put("news_json", "markers", b"<div>_BOTH_</div>\n<h1>d</h1><div>_EDITOR_</div>e<div>_END_</div><div>_FIRMWARE_</div>"
+    b"\nf<div>_END_</div>\n<div>_END_</div>")
+
+
+def batch_record(data, key=False):
+    return struct.pack(">I", len(data) | (0x80000000 if key else 0)) + data
+
+
+put("telemetry_batch", "two-keys", [1] + list(batch_record(b"K" * 256, True) + batch_record(b"e" * 32) +
+                                          batch_record(b"e" * 48) + batch_record(b"L" * 256, True) +
+                                          batch_record(b"f" * 32)))
+put("telemetry_batch", "event-first", [1] + list(batch_record(b"e" * 32) + batch_record(b"K" * 256, True)))
+put("telemetry_batch", "rows", [0, 1, 0, 0x4B, 0, 0, 0x4C, 0, 0, 0x4D, 6, 0, 0, 32, 1, 0, 48, 0, 0x7F, 0xFF, 2, 0, 16,
+                                0, 0, 0])

@@ -21,8 +21,6 @@ using namespace engine;
 
 namespace {
 
-const char* const PIPES_MIME = "application/x-midipipes";
-
 bool isInputPipe(const pipe_t& p) { return pipeTypeId(p) == PT_INPUT; }
 bool isOutputPipe(const pipe_t& p) { return pipeTypeId(p) == PT_OUTPUT; }
 
@@ -51,7 +49,6 @@ void registerPipelineMetaTypes() {
     qRegisterMetaType<engine::ParamMapping>("engine::ParamMapping");
     qRegisterMetaType<engine::ParamMapping>("ParamMapping");
     qRegisterMetaType<engine::MidiMappings::param_info_t>("engine::MidiMappings::param_info_t");
-    loomhall::registerLoomhallMetaTypes();
 }
 
 // ---- Construction

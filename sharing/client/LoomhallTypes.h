@@ -2,8 +2,6 @@
 // The records of the patch-sharing service as the editor passes them around:
 // plain values of standard strings and vectors, copied and assigned whole.
 
-#include <QMetaType>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,16 +67,4 @@ struct PatchExtended : Patch {
     TaxonomyInline license;
 };
 
-}  // namespace loomhall
-
-Q_DECLARE_METATYPE(loomhall::PatchExtended)
-Q_DECLARE_METATYPE(loomhall::File)
-
-namespace loomhall {
-// Names the records for queued signals; result_t is Qt's own signed char.
-inline void registerLoomhallMetaTypes() {
-    qRegisterMetaType<PatchExtended>("loomhall::PatchExtended");
-    qRegisterMetaType<File>("loomhall::File");
-    qRegisterMetaType<result_t>("loomhall::result_t");
-}
 }  // namespace loomhall

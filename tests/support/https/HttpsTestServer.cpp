@@ -1,0 +1,132 @@
+#include "tests/support/https/HttpsTestServer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+std::string makeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-https-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("test server: no temporary folder");
+    return pattern;
+}
+
+}  // namespace
+
+HttpsTestServer::HttpsTestServer() : HttpsTestServer(Options()) {}
+
+HttpsTestServer::HttpsTestServer(const Options& options)
+    : options_(options),
+      ca_(std::make_unique<TestCertificateAuthority>()),
+      stopping_(std::make_shared<std::atomic<bool>>(false)) {
+    TestLeafCertificate leaf;
+    if (options_.anotherCa) {
+        otherCa_ = std::make_unique<TestCertificateAuthority>("Velmora Other CA");
+        leaf = otherCa_->issue(options_.certificateHosts);
+    } else {
+        leaf = ca_->issue(options_.certificateHosts);
+    }
+    // The SSL server takes its own references to the certificate and key.
+    server_ = std::make_unique<httplib::SSLServer>(leaf.certificate.get(), leaf.key.get());
+    if (!server_->is_valid()) throw std::runtime_error("test server: TLS set-up failed");
+    server_->set_keep_alive_timeout(1);
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        SeenRequest seen{req.method, req.target, req.headers};
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(std::move(seen));
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    tempDir_ = makeTempDir();
+    caBundlePath_ = tempDir_ + "/ca-bundle.pem";
+    if (!ca_->writePem(caBundlePath_)) throw std::runtime_error("test server: CA bundle not written");
+}
+
+HttpsTestServer::~HttpsTestServer() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDir_, ignored);
+}
+
+bool HttpsTestServer::start() {
+    if (isRunning()) return true;
+    if (options_.port > 0) {
+        if (!server_->bind_to_port(options_.host, options_.port)) return false;
+        port_ = options_.port;
+    } else {
+        port_ = server_->bind_to_any_port(options_.host);
+        if (port_ <= 0) return false;
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // The server ignores stop() until its loop runs: wait for it, so a server
+    // stopped at once does not keep serving.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return server_->is_running();
+}
+
+void HttpsTestServer::stop() {
+    if (!thread_.joinable()) return;
+    stopping_->store(true);
+    server_->stop();
+    thread_.join();
+}
+
+std::string HttpsTestServer::origin() const {
+    return "https://" + options_.host + ":" + std::to_string(port_);
+}
+
+std::vector<HttpsTestServer::SeenRequest> HttpsTestServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+size_t HttpsTestServer::requestCount(const std::string& targetPrefix) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const SeenRequest& r : requests_) {
+        if (r.target.compare(0, targetPrefix.size(), targetPrefix) == 0) ++n;
+    }
+    return n;
+}
+
+void HttpsTestServer::clearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
+void HttpsTestServer::trickle(httplib::Response& res, std::chrono::milliseconds interval, size_t bytes,
+                              const std::string& contentType) {
+    auto stopping = stopping_;
+    res.set_chunked_content_provider(contentType, [stopping, interval, bytes](size_t offset, httplib::DataSink& sink) {
+        if (offset >= bytes) {
+            sink.done();
+            return true;
+        }
+        // Sleep in short slices so a stopping server is not held up.
+        const auto until = std::chrono::steady_clock::now() + interval;
+        while (std::chrono::steady_clock::now() < until) {
+            if (stopping->load() || !sink.is_writable()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return sink.write("x", 1);
+    });
+}
+
+void HttpsTestServer::endless(httplib::Response& res, const std::string& contentType) {
+    auto stopping = stopping_;
+    res.set_chunked_content_provider(contentType, [stopping](size_t offset, httplib::DataSink& sink) {
+        if (stopping->load() || !sink.is_writable()) return false;
+        static const std::string chunk = [] {
+            std::string s;
+            while (s.size() < 65536) s += "1,";
+            return s;
+        }();
+        if (offset == 0) return sink.write("[", 1);
+        return sink.write(chunk.data(), chunk.size());
+    });
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The one loopback HTTPS server of the tests and tools: cpp-httplib's SSL server
+// on 127.0.0.1, its certificate signed by a throw-away CA made at construction.
+// Clients trust the server through caBundlePath(), a PEM file of that CA in a
+// private temporary folder removed with the server.
+//
+//   HttpsTestServer server;
+//   server.routes().Get("/api/thing", [](const httplib::Request&, httplib::Response& res) {
+//       res.set_content("[]", "application/json");
+//   });
+//   ASSERT_TRUE(server.start());
+//   client(server.origin(), server.caBundlePath());   // "https://127.0.0.1:<port>"
+//
+// Routes are added before start(). Handlers run on the server's worker threads.
+// Hostile answers for clients to survive: trickle() and endless() stream a body
+// that never ends in time; wrongHost and anotherCa options make a certificate
+// the client must refuse.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/https/TestCertificates.h"
+
+class HttpsTestServer {
+public:
+    struct Options {
+        std::string host = "127.0.0.1";
+        int port = 0;  // 0: any free port
+        // Names the leaf certificate is made for.
+        std::vector<std::string> certificateHosts = {"127.0.0.1", "localhost"};
+        // Sign the leaf with a second CA that caBundlePath() does not hold.
+        bool anotherCa = false;
+    };
+
+    // What a handler saw, in arrival order.
+    struct SeenRequest {
+        std::string method;
+        std::string target;  // path and query as sent
+        httplib::Headers headers;
+    };
+
+    HttpsTestServer();
+    explicit HttpsTestServer(const Options& options);
+    ~HttpsTestServer();
+    HttpsTestServer(const HttpsTestServer&) = delete;
+    HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+    // The routes; add them before start(). Do not replace the pre-routing
+    // handler: it records the requests.
+    httplib::Server& routes() { return *server_; }
+
+    // Binds and serves on a thread of its own; false when binding failed.
+    bool start();
+    void stop();
+    bool isRunning() const { return thread_.joinable(); }
+
+    int port() const { return port_; }
+    // "https://<host>:<port>", no trailing slash.
+    std::string origin() const;
+    const TestCertificateAuthority& ca() const { return *ca_; }
+    // PEM of the CA clients should trust (never the other CA of anotherCa).
+    const std::string& caBundlePath() const { return caBundlePath_; }
+    // A private folder removed with the server, for files a test writes.
+    const std::string& tempDir() const { return tempDir_; }
+
+    std::vector<SeenRequest> requests() const;
+    // Requests whose target begins with the prefix (all for an empty prefix).
+    size_t requestCount(const std::string& targetPrefix = std::string()) const;
+    void clearRequests();
+
+    // Streams `bytes` bytes of 'x', one every `interval`; stops when the
+    // client leaves or the server stops.
+    void trickle(httplib::Response& res, std::chrono::milliseconds interval, size_t bytes,
+                 const std::string& contentType = "application/json");
+    // Streams 64 KiB chunks of a JSON array that never closes, until the client
+    // leaves or the server stops.
+    void endless(httplib::Response& res, const std::string& contentType = "application/json");
+
+private:
+    Options options_;
+    std::unique_ptr<TestCertificateAuthority> ca_;
+    std::unique_ptr<TestCertificateAuthority> otherCa_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::string tempDir_;
+    std::string caBundlePath_;
+    std::shared_ptr<std::atomic<bool>> stopping_;
+    mutable std::mutex mutex_;
+    std::vector<SeenRequest> requests_;
+};
