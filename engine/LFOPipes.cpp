@@ -1,5 +1,6 @@
 #include "engine/LFOPipes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/PipeFields.h"
@@ -189,7 +190,8 @@ const ParamRule kLfoParams[] = {
      [](const pipe_t&, uint8_t v) { return v >> 5; }},
     {LFO_RATE, paramGet<lfoGetRate>, paramSet<lfoSetRate>,
      [](const pipe_t& p, uint8_t v) {
-         if (lfoGetSyncToBpm(p)) return int(kSyncRates[(unsigned(v) * 22 + 11) >> 7]);
+         // A mapping's own range may shape values past 127: they take the slowest rate.
+         if (lfoGetSyncToBpm(p)) return int(kSyncRates[std::min(21u, (unsigned(v) * 22 + 11) >> 7)]);
          const float x = float(v) / 127.0f;
          return int((x * x * 29.96875f + 0.03125f) * 1024.0f);
      }},
