@@ -218,8 +218,9 @@ __attribute__((always_inline)) inline void MidiPipeline::runEvents(const IPipe& 
 }
 
 // Every event passes here once per pipe: the walk reads the bound storage
-// directly and fills one context that each pipe of the walk reuses.
-void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
+// directly, fills one context that each pipe of the walk reuses, and has its
+// helpers inlined.
+__attribute__((flatten)) void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     pipe_t* const records = records_;
     PipeState* const states = states_;
     const unsigned count = count_;
