@@ -43,9 +43,6 @@ enum BpmParam : int {
 };
 
 class BPMPipe : public GeneratorPipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     BPMPipe();
     static const BPMPipe& instance();
@@ -58,6 +55,9 @@ public:
 
     // Clock interval in 2^-19 ticks; a tempo of 0 counts as the slowest, 1.
     static uint64_t periodFor(uint16_t tempo, uint8_t beatDuration);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 

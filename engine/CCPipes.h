@@ -90,9 +90,6 @@ struct CCSharedData {
 
 // Type 35.
 class CCPipe : public BasePipe, public CCSharedData {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     CCPipe();
     static const CCPipe& instance();
@@ -105,13 +102,13 @@ public:
 private:
     // Sends the parts of channel c (255: every known channel) that changed.
     static void emitChannel(const PipeContext& ctx, uint8_t channel);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Base of the RPN and NRPN pipes.
 class CCNRPNPipe : public BasePipe, public CCSharedData {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     CCNRPNPipe(uint8_t kind, uint8_t msbController, uint8_t lsbController);
     void setParam(const PipeContext& ctx, int index, int value) const override;
@@ -133,6 +130,9 @@ public:
 private:
     void emitChannel(const PipeContext& ctx, uint8_t channel) const;
     void emitOne(const PipeContext& ctx, uint8_t channel) const;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Type 36 (K = 1, RPN: controllers 101 and 100) and 37 (K = 0, NRPN: 99 and 98).

@@ -20,15 +20,15 @@ constexpr uint16_t CHORD_WINDOW_TICKS = 48;
 enum ChanceParam : int { CP_GRANULARITY = 1, CP_CHANCE = 2, CP_TIMED = 3, CP_PERIOD = 4, CP_SYNC = 5, CP_USE_VELOCITY = 6 };
 
 class ChancePipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     ChancePipe();
     static const ChancePipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Layout of the pitch-bend randomizer; the note randomizers use a VelocityNoteRing

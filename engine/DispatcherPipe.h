@@ -16,9 +16,6 @@ enum DispatcherParam : int {
 };
 
 class DispatcherPipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     DispatcherPipe();
     static const DispatcherPipe& instance();
@@ -28,6 +25,9 @@ public:
 
     // The held chord, sorted, onto the used channels lowest first.
     static void sendChord(const PipeContext& ctx, ChannelAllocator& a, bool ascending);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

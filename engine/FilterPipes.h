@@ -21,22 +21,19 @@ public:
 
 // Type 17. Parameter i (1-16): channel i - 1 is dropped.
 class FilterChannelPipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     FilterChannelPipe();
     static const FilterChannelPipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 enum FilterRangeChannelsParam : int { FRC_PARAM_DROP_IN_RANGE = 1, FRC_PARAM_MASK = 2 };
 
 // Type 28. Drops the mask's channels ("Drop in range" 1) or all others (0).
 class FilterRangeChannels : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     FilterRangeChannels();
     static const FilterRangeChannels& instance();
@@ -45,6 +42,9 @@ public:
 
     // The channels the record drops, as a 16-bit mask.
     static uint16_t droppedChannels(const pipe_t& p);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 enum FilterRangeParam : int {
@@ -56,9 +56,6 @@ enum FilterRangeParam : int {
 
 // Base of the note and controller range filters (types 26 and 27).
 class FilterRange : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     FilterRange();
     void setParam(const PipeContext& ctx, int index, int value) const override;
@@ -69,6 +66,9 @@ public:
     static int matchRanges(const pipe_t& p, uint8_t value);
     // True when an active pipe with this record drops the value.
     static bool drops(const pipe_t& p, uint8_t value);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Type 26: note-on, note-off and key pressure by note number.

@@ -11,25 +11,25 @@ namespace engine {
 enum InOutParam : int { IO_PARAM_BYPASS = 0, IO_PARAM_PORT = 1 };
 
 class InputPipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     InputPipe();
     static const InputPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 class OutputPipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     OutputPipe();
     static const OutputPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

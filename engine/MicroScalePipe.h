@@ -27,14 +27,14 @@ enum MicroScaleParam : int {
 constexpr uint16_t PITCH_BEND_CENTRE = 8192;
 
 class MicroScalePipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     MicroScalePipe();
     static const MicroScalePipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

@@ -18,12 +18,10 @@ public:
     NoteRemapPipe();
     static const NoteRemapPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
+    bool process(const PipeContext& ctx, midi_event_t event) const override;
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
-public:
-    bool process(const PipeContext& ctx, midi_event_t event) const override;
 };
 
 // Type 7. Channel messages in the input range move to the mapped channel.
@@ -32,12 +30,10 @@ public:
     ChannelRemapPipe();
     static const ChannelRemapPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
+    bool process(const PipeContext& ctx, midi_event_t event) const override;
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
-public:
-    bool process(const PipeContext& ctx, midi_event_t event) const override;
 };
 
 // Type 18. Control changes in the input range get their controller remapped.
@@ -54,12 +50,10 @@ public:
     TransposePipe();
     static const TransposePipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
+    bool process(const PipeContext& ctx, midi_event_t event) const override;
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
-public:
-    bool process(const PipeContext& ctx, midi_event_t event) const override;
 };
 
 enum HarmonizerParam : int { HARM_PARAM_FIRST_INTERVAL = 1, HARM_PARAM_PLAY_ROOT = 9, HARM_PARAM_INVERSION = 10 };
@@ -70,12 +64,10 @@ public:
     HarmonizerPipe();
     static const HarmonizerPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
+    bool process(const PipeContext& ctx, midi_event_t event) const override;
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
-public:
-    bool process(const PipeContext& ctx, midi_event_t event) const override;
 };
 
 enum ScaleRemapParam : int { SCALE_PARAM_FIRST_DEGREE = 1, SCALE_PARAM_BASE = 13, SCALE_PARAM_TRANSPOSE_TO_BASE = 15 };
@@ -86,12 +78,10 @@ public:
     ScaleRemapPipe();
     static const ScaleRemapPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
+    bool process(const PipeContext& ctx, midi_event_t event) const override;
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
-public:
-    bool process(const PipeContext& ctx, midi_event_t event) const override;
 };
 
 }  // namespace engine

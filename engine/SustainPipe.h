@@ -14,14 +14,14 @@ enum SustainMode : uint8_t { SUSTAIN_ALL = 0, SUSTAIN_CHORD = 1, SUSTAIN_SEMI_SO
 // Type 16. Its state is a ring of note words: note, captured flag (the keep
 // bit), channel and the number of keys down (0 = key up, held by the pedal).
 class SustainPipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     SustainPipe();
     static const SustainPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

@@ -23,13 +23,13 @@ struct TempoDelayState {
 
 // Holds back (positive delay) or adds (negative delay) whole clocks.
 class TempoDelayPipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     TempoDelayPipe();
     static const TempoDelayPipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Queued one-byte system message: due time (13 bits) in bits 0-12, code in bits 13-15.
@@ -37,9 +37,6 @@ using SyncShiftRing = StaticRing<138, uint16_t>;
 
 // Delays clock and transport messages by a time in ticks.
 class SyncShiftMs : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     SyncShiftMs();
     static const SyncShiftMs& instance();
@@ -53,6 +50,9 @@ public:
     static bool isDue(uint16_t now, uint16_t t) { return ((now - t) & 0x1FFF) <= 4095; }
     // Longest delay the 13-bit time base can tell from "due".
     static constexpr uint16_t MAX_EFFECTIVE_DELAY = 4096;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 

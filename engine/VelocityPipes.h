@@ -50,13 +50,13 @@ enum EqualizerParam : int { EQ_PARAM_FIRST_BAND = 1, EQ_PARAM_KIND = 4, EQ_PARAM
 
 // Type 24. Gain g = (a x^2 + b x + c) / 64 through (24, band 0), (60, band 1), (96, band 2).
 class EqualizerPipe : public BasePipe {
-protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
-
 public:
     EqualizerPipe();
     static const EqualizerPipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine
