@@ -51,7 +51,6 @@ void registerPipelineMetaTypes() {
     qRegisterMetaType<engine::ParamMapping>("engine::ParamMapping");
     qRegisterMetaType<engine::ParamMapping>("ParamMapping");
     qRegisterMetaType<engine::MidiMappings::param_info_t>("engine::MidiMappings::param_info_t");
-    loomhall::registerLoomhallMetaTypes();
 }
 
 // ---- Construction

@@ -1,4 +1,5 @@
 #include "sharing/browser/LoomhallFileMimeData.h"
+#include "sharing/browser/LoomhallMetaTypes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
