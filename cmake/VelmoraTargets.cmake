@@ -65,6 +65,10 @@ function(velmora_test name)
   if(VT_QT OR VT_GUI)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
+  if(VT_GUI)
+    # Its main makes the one QApplication; gtest_main's is then never pulled in.
+    target_link_libraries(${name} PRIVATE velmora_guitestmain)
+  endif()
   target_link_libraries(${name} PRIVATE ${VT_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE

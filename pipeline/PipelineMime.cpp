@@ -1,23 +1,22 @@
 // Pipes, whole pipelines and comments as clipboard and drag data, and drops
 // of them and of shared patches.
 
-#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QUndoStack>
 
 #include <algorithm>
 
+#include "app/support/IDocumentPrompt.h"
 #include "app/support/TextUtils.h"
 #include "engine/PipeFields.h"
 #include "pipeline/PipelineCommands.h"
 #include "pipeline/PipelineFile.h"
 #include "pipeline/PipelineModel.h"
-#include "sharing/browser/LoomhallFileMimeData.h"
+#include "pipeline/IOnlinePresetPayload.h"
 
 using namespace engine;
 
@@ -34,14 +33,12 @@ constexpr int CELL_BYTES = 4 + 4;
 // A mapping in drag data: number and the 8 node bytes.
 constexpr int MAPPING_BYTES = 1 + 8;
 
-PipelineModel::MessageSink& messageSink() {
-    static PipelineModel::MessageSink sink;
-    return sink;
+const IOnlinePresetPayload* onlinePayload(const QMimeData* mime) {
+    return dynamic_cast<const IOnlinePresetPayload*>(mime);
 }
 
 bool isOnlinePreset(const QMimeData* mime) {
-    return qobject_cast<const LoomhallFileMimeData*>(mime) != nullptr ||
-           mime->hasFormat(LoomhallFileMimeData::PRESET_MIME);
+    return onlinePayload(mime) != nullptr || mime->hasFormat(IOnlinePresetPayload::PRESET_MIME);
 }
 
 // The map of pipe place -> (number, mapping) as QDataStream writes a
@@ -94,18 +91,6 @@ Qt::KeyboardModifiers currentModifiers() {
 
 }  // namespace
 
-void PipelineModel::setMessageSink(MessageSink sink) { messageSink() = std::move(sink); }
-
-void PipelineModel::showMessage(int icon, const QString& title, const QString& text, bool withParent) {
-    if (messageSink()) {
-        messageSink()(icon, title, text);
-        return;
-    }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
-    QMessageBox box(QMessageBox::Icon(icon), title, text, QMessageBox::Ok,
-                    withParent ? QApplication::activeWindow() : nullptr);
-    box.exec();
-}
 
 qint64 PipelineModel::ownerToken() const {
     return qint64(reinterpret_cast<intptr_t>(this)) ^ qint64(QCoreApplication::applicationPid());
@@ -264,7 +249,7 @@ bool PipelineModel::canDropMimeData(const QMimeData* mime, Qt::DropAction action
     if (!mime) return false;
     if (action == Qt::CopyAction && !isAllowed(PolicyAdd, true, QModelIndex())) return false;
     if (!isAllowed(PolicyMove, true, QModelIndex())) return false;
-    if (isOnlinePreset(mime)) return qobject_cast<const LoomhallFileMimeData*>(mime) != nullptr;
+    if (isOnlinePreset(mime)) return onlinePayload(mime) != nullptr;
     if (mime->hasFormat(COMMENT_MIME)) return canDropComment(mime, action);
     if (mime->hasFormat(PIPES_MIME)) return canDropPipes(mime, action, row, column, parent);
     return false;
@@ -335,12 +320,11 @@ bool PipelineModel::dropMimeDataWith(const QMimeData* mime, Qt::DropAction actio
 }
 
 bool PipelineModel::dropOnlinePreset(const QMimeData* mime, int row, int column, const QModelIndex& parent) {
-    const auto* online = qobject_cast<const LoomhallFileMimeData*>(mime);
+    const IOnlinePresetPayload* online = onlinePayload(mime);
     if (!online) return false;
     const int result = online->result();
     if (result < 0) {
-        showMessage(QMessageBox::Critical, tr("Error"), tr("Downloading the preset failed with error %1!").arg(result),
-                    false);
+        if (prompt_) prompt_->showError(tr("Error"), tr("Downloading the preset failed with error %1!").arg(result));
         return false;
     }
     const loomhall::PatchExtended patch = online->patch();
@@ -449,12 +433,10 @@ bool PipelineModel::dropPipes(const QMimeData* mime, Qt::DropAction action, int 
         }
     }
     endEdit(at);
-    if (skipped > 0)
-        showMessage(QMessageBox::Warning, tr("Warning!"),
-                    tr("Out of mappings memory! %1 mapping%2 couldn't be set.")
-                        .arg(skipped)
-                        .arg(skipped >= 2 ? QStringLiteral("s") : QString()),
-                    true);
+    if (skipped > 0 && prompt_)
+        prompt_->showWarning(tr("Warning!"), tr("Out of mappings memory! %1 mapping%2 couldn't be set.")
+                                                 .arg(skipped)
+                                                 .arg(skipped >= 2 ? QStringLiteral("s") : QString()));
     if (!landed.isValid()) return false;
     emit pipeTouched(landed, first, pipeIdAt(landed));
     return true;

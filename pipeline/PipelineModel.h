@@ -36,6 +36,7 @@ class QMimeData;
 class QUndoStack;
 class ISync;
 class IDuplicateCornerCaseHandler;
+class IDocumentPrompt;
 class IPipeNameProvider;
 
 class PipelineModel : public QAbstractItemModel, public IPipelineUIActions {
@@ -220,10 +221,9 @@ public:
     bool describeDrag(const QMimeData* mime, int& row, int& column, int& kind, engine::pipe_t& first) const;
     // The token that marks data as this document's, in this process run.
     qint64 ownerToken() const;
-    // Where the document's message boxes go (icon: a QMessageBox::Icon); tests
-    // replace it. Null restores the boxes.
-    using MessageSink = std::function<void(int icon, const QString& title, const QString& text)>;
-    static void setMessageSink(MessageSink sink);
+    // Who shows the document's "Error" and "Warning!" boxes; without one they are not shown.
+    IDocumentPrompt* prompt() const { return prompt_; }
+    void setPrompt(IDocumentPrompt* prompt) { prompt_ = prompt; }
 
     // ---- Port names
     void setPortNames(int table, const QString names[TABLE_NAMES], bool undoable);
@@ -306,7 +306,6 @@ private:
     bool dropComment(const QMimeData* mime, Qt::DropAction action, int row, const QModelIndex& parent);
     bool dropPipes(const QMimeData* mime, Qt::DropAction action, int row, int column, const QModelIndex& parent,
                    bool withMappings);
-    static void showMessage(int icon, const QString& title, const QString& text, bool withParent);
 
     QString description_;
     std::array<engine::pipe_t, engine::MAX_PIPES> records_{};
@@ -323,6 +322,7 @@ private:
     QString portNames_[NAME_COUNT];
     ISync* sync_ = nullptr;
     IDuplicateCornerCaseHandler* duplicateHandler_ = nullptr;
+    IDocumentPrompt* prompt_ = nullptr;
     uint16_t maxPipes_ = 0;
     int editDepth_ = 0;
     int policy_ = PolicyAll;

@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
-const char* const LoomhallFileMimeData::PRESET_MIME = "application/x-velmora-online-preset";
+const char* const LoomhallFileMimeData::PRESET_MIME = IOnlinePresetPayload::PRESET_MIME;
 const char* const LoomhallFileMimeData::RESULT_MIME = "application/x-velmora-online-result";
 const char* const LoomhallFileMimeData::PATCH_MIME = "application/x-velmora-online-patch";
 const char* const LoomhallFileMimeData::IMAGE_MIME = "application/x-velmora-online-image";

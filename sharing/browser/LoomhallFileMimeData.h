@@ -11,9 +11,10 @@
 #include <QPixmap>
 #include <QWaitCondition>
 
-#include "sharing/client/LoomhallTypes.h"
+#include "pipeline/IOnlinePresetPayload.h"
+#include "sharing/browser/LoomhallMetaTypes.h"
 
-class LoomhallFileMimeData : public QMimeData {
+class LoomhallFileMimeData : public QMimeData, public IOnlinePresetPayload {
     Q_OBJECT
 
 public:
@@ -38,12 +39,12 @@ public:
 
     // Typed readers. Each waits for completion; a payload still incomplete
     // at the limit reads as a failed download (result -1, no bytes).
-    QByteArray preset() const;
-    int result() const;
-    loomhall::PatchExtended patch() const;
+    QByteArray preset() const override;
+    int result() const override;
+    loomhall::PatchExtended patch() const override;
     // Given at creation: these never wait.
-    QImage image() const { return image_; }
-    QPixmap thumbnail() const { return thumbnail_; }
+    QImage image() const override { return image_; }
+    QPixmap thumbnail() const override { return thumbnail_; }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QVariant::Type type) const override;

@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "FileBytes.h"
@@ -23,22 +24,6 @@ using namespace engine;
 using Table = MidiPipelineTableModel;
 
 namespace {
-
-struct Message {
-    int icon = 0;
-    QString title;
-    QString text;
-};
-
-// Message boxes land here for the duration of a test.
-struct MessageCatcher {
-    std::vector<Message> messages;
-    MessageCatcher() {
-        PipelineModel::setMessageSink(
-            [this](int icon, const QString& title, const QString& text) { messages.push_back({icon, title, text}); });
-    }
-    ~MessageCatcher() { PipelineModel::setMessageSink(nullptr); }
-};
 
 std::unique_ptr<QMimeData> drag(Doc& d, const QModelIndexList& cells) {
     return std::unique_ptr<QMimeData>(d->mimeData(cells));
@@ -282,7 +267,6 @@ TEST(DropPipes, AMoveFromAnotherDocumentIsACopy) {
 }
 
 TEST(DropPipes, MappingsBeyondTheFreeNodesAreReported) {
-    MessageCatcher catcher;
     Doc a;
     const pipe_id_t source = a.pipeline({rec::input(0), rec::transpose(1)});
     const pipe_id_t t = a->pipes().pipe(source)->next;
@@ -292,9 +276,11 @@ TEST(DropPipes, MappingsBeyondTheFreeNodesAreReported) {
     b.pipeline({rec::input(0)});
     ASSERT_TRUE(b->dropMimeDataWith(mime.get(), Qt::CopyAction, -1, -1, b->cell(0, 1), Qt::ShiftModifier));
     EXPECT_EQ(b->mappings().count(), 1);
-    ASSERT_EQ(catcher.messages.size(), 1u);
-    EXPECT_EQ(catcher.messages[0].title, "Warning!");
-    EXPECT_EQ(catcher.messages[0].text, "Out of mappings memory! 2 mappings couldn't be set.");
+    EXPECT_TRUE(a.prompt.boxes.empty());
+    ASSERT_EQ(b.prompt.boxes.size(), 1u);
+    EXPECT_EQ(b.prompt.boxes[0].kind, RecordingPrompt::Warning);
+    EXPECT_EQ(b.prompt.boxes[0].title, "Warning!");
+    EXPECT_EQ(b.prompt.boxes[0].text, "Out of mappings memory! 2 mappings couldn't be set.");
 }
 
 TEST(DropPipes, DamagedOrForeignRecordsAreRefused) {
@@ -407,10 +393,15 @@ TEST(DropOnlinePreset, ACompletedPayloadIsHandedOnAsASignal) {
     file.id = 7;
     file.filename = "arp.vlp";
     patch.files.push_back(file);
-    std::thread task([&payload, patch] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The download finishes on another thread, and only once the drop is already
+    // waiting: the go-ahead is an event that only the waiting reader's loop delivers.
+    std::promise<void> readerWaits;
+    std::thread task([&payload, patch, waiting = readerWaits.get_future()] {
+        waiting.wait();
         payload.complete(QByteArray("DRVV"), 0, patch);
     });
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&readerWaits] { readerWaits.set_value(); }, Qt::QueuedConnection);
 
     int row = 0;
     int column = 0;
@@ -440,6 +431,7 @@ TEST(DropOnlinePreset, ACompletedPayloadIsHandedOnAsASignal) {
                          ++got.count;
                      });
     const Snapshot before = snapshot(*d);
+    EXPECT_FALSE(payload.isComplete());
     EXPECT_TRUE(d->dropMimeData(&payload, Qt::CopyAction, -1, -1, d->cell(0, 0)));
     task.join();
     ASSERT_EQ(got.count, 1);
@@ -455,7 +447,6 @@ TEST(DropOnlinePreset, ACompletedPayloadIsHandedOnAsASignal) {
 
 TEST(DropOnlinePreset, AFailedDownloadIsReportedAndNothingHandedOn) {
     ensureCoreApplication();
-    MessageCatcher catcher;
     Doc d;
     LoomhallFileMimeData payload{QImage(), QPixmap()};
     payload.complete(QByteArray(), -3, loomhall::PatchExtended());
@@ -463,9 +454,10 @@ TEST(DropOnlinePreset, AFailedDownloadIsReportedAndNothingHandedOn) {
     QObject::connect(d.model.get(), &PipelineModel::loomhallPresetDropped, [&emitted] { ++emitted; });
     EXPECT_FALSE(d->dropMimeData(&payload, Qt::CopyAction, 0, 0, QModelIndex()));
     EXPECT_EQ(emitted, 0);
-    ASSERT_EQ(catcher.messages.size(), 1u);
-    EXPECT_EQ(catcher.messages[0].title, "Error");
-    EXPECT_EQ(catcher.messages[0].text, "Downloading the preset failed with error -3!");
+    ASSERT_EQ(d.prompt.boxes.size(), 1u);
+    EXPECT_EQ(d.prompt.boxes[0].kind, RecordingPrompt::Error);
+    EXPECT_EQ(d.prompt.boxes[0].title, "Error");
+    EXPECT_EQ(d.prompt.boxes[0].text, "Downloading the preset failed with error -3!");
 
     // The formats alone, without the payload class, are not a shared patch.
     QMimeData imitation;

@@ -20,6 +20,7 @@
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
+#include "tests/support/RecordingPrompt.h"
 
 namespace pipelinetest {
 
@@ -134,6 +135,7 @@ struct Doc {
         : model(std::make_unique<PipelineModel>(nullptr, &stack, pipes, mappingNodes, nullptr, nullptr, &sync,
                                                 nullptr)) {
         model->setCommentBudget(1024);
+        model->setPrompt(&prompt);
     }
     // Checks every signal the view relies on from here on; a broken announcement aborts.
     void watch() {
@@ -158,6 +160,7 @@ struct Doc {
 
     QUndoStack stack;
     RecordingSync sync;
+    RecordingPrompt prompt;
     std::unique_ptr<PipelineModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
     std::unique_ptr<RowWatcher> rows;

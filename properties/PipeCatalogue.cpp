@@ -1,0 +1,407 @@
+#include "properties/PipeCatalogue.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+#include "app/support/ILiveDeviceInfo.h"
+#include "app/support/ShowTooltips.h"
+#include "engine/PipeFields.h"
+#include "properties/Enumerations.h"
+#include "properties/ParamValues.h"
+#include "properties/PipeNameProvider.h"
+#include "properties/RangeText.h"
+#include "properties/ScalePresets.h"
+
+using namespace engine;
+
+const char* const pipeResourcePrefix = ":/velmora_editor/Resources/";
+
+namespace {
+
+QString resource(const char* file) { return QString::fromLatin1(pipeResourcePrefix) + QLatin1String(file); }
+
+const IPipeNameProvider& providerOr(const IPipeNameProvider* names) {
+    static const BasePipeNameProvider factory;
+    return names ? *names : factory;
+}
+
+// A stored note; a value with bit 7 set counts as 127.
+QString noteText(int stored) {
+    return NoteValue{stored >= 128 ? 127 : stored, 0, 127, NoteValue::NOTE_NUMBER_KIND, NoteValue::DEFAULT_STYLE}
+        .toString();
+}
+
+QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString shortest(double v) { return QString::number(v, 'g', 6); }
+QString num(long long v) { return QString::number(v); }
+QString plusWhenPositive(int v) { return v > 0 ? QStringLiteral("+") + num(v) : num(v); }
+long long roundHalfAway(double v) { return std::llround(v); }
+
+QString channelList(uint16_t mask) {
+    QStringList items;
+    for (int n = 0; n < 16; ++n)
+        if (mask & (1u << n)) items << QStringLiteral("Ch. %1").arg(n + 1);
+    return items.isEmpty() ? QStringLiteral("Nothing") : items.join(QStringLiteral(", "));
+}
+
+QString matchText(const pipe_t& p) {
+    const uint8_t kind = limiterGetKind(p);
+    const uint8_t id = limiterGetId(p);
+    const bool any = limiterGetAnyId(p);
+    switch (kind) {
+    case 0:
+    case 2:
+        return any ? QStringLiteral("any Note") : QStringLiteral("of Note ") + noteText(id);
+    case 1:
+        return any ? QStringLiteral("any CC") : QStringLiteral("of CC ") + num(id);
+    case 3:
+        return any ? QStringLiteral("any Ch.") : QStringLiteral("on Ch. ") + num(id + 1);
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+QString bounds(int a, int b) { return QStringLiteral("[%1;%2]").arg(std::min(a, b)).arg(std::max(a, b)); }
+
+QString dropping(bool drop) { return drop ? QStringLiteral("dropping") : QStringLiteral("keeping"); }
+
+const char* const filterTypeNames[18] = {"Note On",       "Note Off",      "Ch. Pressure", "Control Change",
+                                         "Program Change", "Pitch Bend",   "Poly Aftertouch", "Sysex",
+                                         "MIDI Timecode", "Song Position Pointer", "Song Select", "Tune Request",
+                                         "Clock",         "Start",         "Continue",     "Stop",
+                                         "Active Sensing", "Reset"};
+
+QString transformProduced(const pipe_t& p) {
+    const int k = transformGetInto(p);
+    const int m = transformGetWhat(p);
+    auto sourceText = [&](int source) -> QString {
+        switch (source) {
+        case 0:
+            return num(transformGetArg1(p));
+        case 1:
+            return num(transformGetArg2(p));
+        case 2:
+            return num(transformGetChannelArgument(p) + 1);
+        case 3:
+        case 4:
+            return transformFieldName(source, m);
+        case 5:
+            return QStringLiteral("Incoming Ch.");
+        default:
+            return QString();
+        }
+    };
+    if (k > 16) return QString();
+    const QString name = enumerationName(NameList::MessageTypes, k);
+    if (k == 4 || k == 6 || k == 12)
+        return QStringLiteral("%1 [%2=%3]").arg(name, transformFieldName(3, k), sourceText(transformGetArg1Source(p)));
+    if (k == 8 || k == 9 || k == 10 || (k >= 13 && k <= 16)) return name;
+    return QStringLiteral("%1 [%2=%3, %4=%5]")
+        .arg(name, transformFieldName(3, k), sourceText(transformGetArg1Source(p)), transformFieldName(4, k),
+             sourceText(transformGetArg2Source(p)));
+}
+
+QString rangeFilterSummary(const pipe_t& p, bool notes) {
+    uint8_t bytes[9];
+    filterRangeGetRanges(p, bytes);
+    const RangeValue::Ranges ranges = rangeBytesToRanges(bytes, filterRangeGetRangeCount(p));
+    const QString what = notes ? QStringLiteral("Note") : QStringLiteral("CC");
+    return QStringLiteral("%1 Range Filter, %2 %1 messages with value in range%3: %4.")
+        .arg(what, dropping(filterRangeGetDropInRange(p)), ranges.size() >= 2 ? QStringLiteral("s") : QString(),
+             rangesText(ranges, notes));
+}
+
+QString repeaterLength(const pipe_t& p) {
+    if (noteRepeaterGetQuantizeNoteEnds(p)) return timeDivisionName(noteRepeaterGetNoteLength(p));
+    return fixed(noteRepeaterGetNoteLength(p) / 3.125, 0);
+}
+QString swingText(const pipe_t& p) { return fixed(noteRepeaterGetSwing(p) / 255.0 * 40 + 50, 0); }
+QString accentText(const pipe_t& p) { return fixed(noteRepeaterGetAccent(p) / 127.5 * 100, 0); }
+
+QString typeSentence(const pipe_t& p, ILiveDeviceInfo* liveInfo, const IPipeNameProvider* names) {
+    switch (pipeTypeId(p)) {
+    case PT_NULL:
+        return QString();
+    case PT_INPUT:
+        return QStringLiteral("Input ") + portLabel(names, inputGetPort(p), true) + QStringLiteral(".");
+    case PT_OUTPUT:
+        return QStringLiteral("Output ") + portLabel(names, outputGetPort(p), false) + QStringLiteral(".");
+    case PT_NOTE_REMAP: {
+        const RemapRange r = noteRemapGetRange(p);
+        return QStringLiteral("Note Remap [%1;%2] -> [%3;%4].")
+            .arg(noteText(r.inLow), noteText(r.inHigh), noteText(r.outLow), noteText(r.outHigh));
+    }
+    case PT_FILTER_TYPE: {
+        const uint32_t mask = filterTypeGetMask(p);
+        QStringList items;
+        for (int n = 0; n < 18; ++n)
+            if (mask & (1u << n)) items << QString::fromLatin1(filterTypeNames[n]);
+        return QStringLiteral("Filter: %1.")
+            .arg(items.isEmpty() ? QStringLiteral("Nothing") : items.join(QStringLiteral(", ")));
+    }
+    case PT_TRANSPOSE:
+        return QStringLiteral("Transpose %1.").arg(plusWhenPositive(transposeGetSemitones(p)));
+    case PT_VELOCITY_AMP: {
+        const int raw = velocityAmpGetAmplification(p);
+        const int a = raw * 100 / 256;
+        return raw < 256 ? QStringLiteral("Velocity Amp, attenuating by %1%.").arg(100 - a)
+                         : QStringLiteral("Velocity Amp, amplifying by %1%.").arg(a);
+    }
+    case PT_CHANNEL_REMAP: {
+        const RemapRange r = channelRemapGetRange(p);
+        return QStringLiteral("Channel Remap [%1;%2] -> [%3;%4].")
+            .arg(r.inLow + 1)
+            .arg(r.inHigh + 1)
+            .arg(r.outLow + 1)
+            .arg(r.outHigh + 1);
+    }
+    case PT_TEMPO_DIVIDER:
+        return QStringLiteral("Tempo Divider, dividing by %1.").arg(tempoDividerGetDivisor(p));
+    case PT_TEMPO_DELAY:
+        return QStringLiteral("Sync Delay, delaying by %1 steps.").arg(tempoDelayGetDelay(p));
+    case PT_HARMONIZER: {
+        int8_t intervals[8];
+        harmonizerGetIntervals(p, intervals);
+        const unsigned n = harmonizerUniqueIntervals(intervals);
+        QString out = QStringLiteral("Harmonizer");
+        if (n > 0) {
+            out += QStringLiteral(":");
+            for (unsigned i = 0; i < n && i < 8; ++i) out += QStringLiteral(" ") + plusWhenPositive(intervals[i]);
+        }
+        return out + QStringLiteral(".");
+    }
+    case PT_SCALE_REMAP:
+        return QStringLiteral("%1 Scale Remap.").arg(scaleRemapScaleName(p));
+    case PT_MICRO_SCALE: {
+        QString name = QStringLiteral("None");
+        if (liveInfo) {
+            // A slot the device lacks has no name at all.
+            const QString* slot = liveInfo->tuningName(microScaleGetScale(p));
+            name = slot ? *slot : QString();
+        }
+        return QStringLiteral("%1Micro Scale.").arg(name.isEmpty() ? QString() : name + QStringLiteral(" "));
+    }
+    case PT_BPM:
+        return QStringLiteral("%1 BPM Clock. %2.")
+            .arg(fixed(bpmGetTempo(p) / 32.0, 1),
+                 bpmGetStarted(p) ? QStringLiteral("Started") : QStringLiteral("Stopped"));
+    case PT_LFO_SOURCE:
+    case PT_LFO_MODIFIER: {
+        const QString rate = lfoGetSyncToBpm(p) ? timeDivisionName(lfoGetRate(p))
+                                                : shortest(lfoGetRate(p) / 1024.0) + QStringLiteral(" Hz");
+        return QStringLiteral("%4 %1 with phase %2%3%5 LFO.")
+            .arg(enumerationName(NameList::LfoWaveforms, lfoGetWaveform(p)), fixed(lfoGetPhase(p) * 360.0 / 256.0, 1),
+                 QString(QChar(0x00B0)), rate, lfoGet14Bit(p) ? QStringLiteral(" 14-bit") : QString());
+    }
+    case PT_SUSTAIN:
+        return QStringLiteral("Sustain %1 (%2).")
+            .arg(sustainGetPedalOn(p) ? QStringLiteral("On") : QStringLiteral("Off"),
+                 enumerationName(NameList::SustainModes, sustainGetMode(p)));
+    case PT_FILTER_CHANNEL:
+        return QStringLiteral("Filter: %1.").arg(channelList(filterChannelGetMask(p)));
+    case PT_CC_REMAP: {
+        const RemapRange r = ccRemapGetRange(p);
+        return QStringLiteral("CC Remap [%1;%2] -> [%3;%4].").arg(r.inLow).arg(r.inHigh).arg(r.outLow).arg(r.outHigh);
+    }
+    case PT_LIMITER:
+        return QStringLiteral("Limiter: Clip %1 %2 to range %3.")
+            .arg(enumerationName(NameList::LimiterSources, limiterGetKind(p)), matchText(p),
+                 bounds(limiterGetMinimum(p), limiterGetMaximum(p)));
+    case PT_TRANSFORM: {
+        const QString matched = enumerationName(NameList::MessageTypes, transformGetWhat(p));
+        const uint8_t mode = transformGetMode(p);
+        if (mode == 3) return QStringLiteral("Transform: Discard matching %1 events.").arg(matched);
+        static const char* const how[] = {"by replacing", "by inserting before", "by inserting after"};
+        return QStringLiteral("Transform: %1 into %2 %3.")
+            .arg(matched, transformProduced(p), QString::fromLatin1(how[mode]));
+    }
+    case PT_DISPATCHER:
+        return QStringLiteral("%1 Dispatcher, sending to %2.")
+            .arg(enumerationName(NameList::DispatcherAlgorithms, dispatcherGetAlgorithm(p)),
+                 channelList(dispatcherGetChannelMask(p)));
+    case PT_CHANCE: {
+        const QString period = chanceGetSync(p) ? timeDivisionName(chanceGetPeriod(p))
+                                                : shortest(chanceGetPeriod(p) / 3125.0 * 1000.0) + QStringLiteral(" ms");
+        return QStringLiteral("%1 per %2 Chance (%3% timed chance, period %4, sync: %5).")
+            .arg(chanceGetUseVelocity(p) ? QStringLiteral("Velocity") : num(chanceGetChance(p)) + QStringLiteral("%"),
+                 chanceGetGranularity(p) ? QStringLiteral("Chord") : QStringLiteral("Note"), num(chanceGetTimedChance(p)),
+                 period, chanceGetSync(p) ? QStringLiteral("On") : QStringLiteral("Off"));
+    }
+    case PT_RANDOMIZER: {
+        const uint8_t target = randomizerGetParameter(p);
+        return QStringLiteral("Randomizer, randomizing %1 between +%2 -%3%4.")
+            .arg(enumerationName(NameList::RandomizerTargets, target), num(randomizerGetPositive(p)),
+                 num(randomizerGetNegative(p)),
+                 target == 4 ? QStringLiteral(" on CC %1").arg(randomizerGetCC(p)) : QString());
+    }
+    case PT_EQUALIZER: {
+        static const char* const kinds[] = {"Note Velocity, based on Note Number", "Note Velocity", "CC Value",
+                                            "Poly Aftertouch", "Channel Pressure", "Pitch Bend"};
+        const uint8_t kind = equalizerGetKind(p);
+        auto band = [&](unsigned b) { return num(roundHalfAway(equalizerGetBand(p, b) * 100.0 / 64.0)); };
+        return QStringLiteral("Equalizer, low %1%, medium %2%, high %3%, working with %4.")
+            .arg(band(0), band(1), band(2), QString::fromLatin1(kinds[kind <= 5 ? kind : 0]));
+    }
+    case PT_RESCALE: {
+        const RemapRange r = rescaleGetRange(p);
+        return QStringLiteral("Rescale %1 %2 to range %3.")
+            .arg(enumerationName(NameList::LimiterSources, limiterGetKind(p)), matchText(p),
+                 bounds(r.inLow, r.inHigh) + QStringLiteral(" -> ") + bounds(r.outLow, r.outHigh));
+    }
+    case PT_FILTER_RANGE_NOTES:
+        return rangeFilterSummary(p, true);
+    case PT_FILTER_RANGE_CC:
+        return rangeFilterSummary(p, false);
+    case PT_FILTER_RANGE_CHANNELS: {
+        const RangeValue::Ranges ranges = channelMaskToRanges(filterRangeChannelsGetMask(p));
+        return QStringLiteral("Channel Range Filter, %1 messages with channel in range%2: %3.")
+            .arg(dropping(filterRangeChannelsGetDropInRange(p)), ranges.size() >= 2 ? QStringLiteral("s") : QString(),
+                 rangesText(ranges, false));
+    }
+    case PT_NOTE_REPEATER:
+        return QStringLiteral(
+                   "Note Repeater, repeating at %1 with length %2, swing %3 % and 2nd note velocity multiplied by %4 %.")
+            .arg(timeDivisionName(noteRepeaterGetTimeDivision(p)), repeaterLength(p), swingText(p), accentText(p));
+    case PT_ARPEGGIATOR: {
+        const int range = arpeggiatorGetOctaveRange(p);
+        const QString octaves = QStringLiteral("%1%2 octave%3")
+                                    .arg(range >= 0 ? QStringLiteral("+") : QString(), num(range),
+                                         range >= -1 && range <= 1 ? QString() : QStringLiteral("s"));
+        return QStringLiteral(
+                   "%1 %2 Arpeggiator, sequencing at %3 with length %4, swing %5 % and 2nd note velocity multiplied "
+                   "by %6 %.")
+            .arg(octaves, enumerationName(NameList::ArpeggiatorPatterns, arpeggiatorGetType(p)),
+                 timeDivisionName(noteRepeaterGetTimeDivision(p)), repeaterLength(p), swingText(p), accentText(p));
+    }
+    case PT_DELAY: {
+        const bool synced = delayGetSync(p);
+        const int shift = delayGetPitchShift(p);
+        return QStringLiteral(
+                   "%1Delay, delaying for %2 ms, using %3, %4 repetitions, feedback %5 % and dry/wet at %6 %.%7%8")
+            .arg(synced ? QStringLiteral("Synced ") : QString(),
+                 synced ? timeDivisionName(delayGetDelayTime(p)) : fixed(delayGetDelayTime(p) / 3.125, 0),
+                 delayGetFixedLength(p) ? QStringLiteral("fixed %1 note length").arg(timeDivisionName(delayGetNoteLength(p)))
+                                        : QStringLiteral("variable note lengths"),
+                 delayGetInfinite(p) ? QStringLiteral("infinite") : num(delayGetRepetitions(p)),
+                 num(roundHalfAway(delayGetFeedback(p) * 200.0 / 255.0)),
+                 num(roundHalfAway(delayGetDryWet(p) * 100.0 / 255.0)),
+                 delayGetOverdub(p) ? QStringLiteral(" Overdubbing.") : QString(),
+                 shift != 0 ? QStringLiteral(" Shifting pitch by %1.").arg(plusWhenPositive(shift)) : QString());
+    }
+    case PT_NOTE_LENGTH: {
+        const bool onOff = noteLengthGetTrigger(p) == 1;
+        return QStringLiteral("Note Length, fixing length to %1, with gate %2 %, triggering on Note %3%4.")
+            .arg(noteLengthGetSync(p) ? timeDivisionName(noteLengthGetLength(p))
+                                      : QStringLiteral("%1 ms").arg(noteLengthGetLength(p)),
+                 num(roundHalfAway(noteLengthGetGate(p) * 200.0 / 255.0)),
+                 onOff ? QStringLiteral("Off") : QStringLiteral("On"),
+                 onOff ? QStringLiteral(" and decaying velocity in %1 ms").arg(noteLengthGetDecay(p)) : QString());
+    }
+    case PT_SYNC_SHIFT_MS:
+        return QStringLiteral("%1 ms Sync Shift.").arg(fixed(syncShiftMsGetDelay(p) / 3.125, 3));
+    case PT_CC_BANK:
+        return QStringLiteral("CC Mapping Table.");
+    case PT_CC:
+        return QStringLiteral("CC");
+    case PT_RPN:
+    case PT_NRPN:
+        return QStringLiteral("CC N RPN");
+    default:
+        return QStringLiteral("Unrecognized pipe type %1. Please check for updates.").arg(pipeTypeId(p));
+    }
+}
+
+}  // namespace
+
+int portKind(port_t port) {
+    if (port <= 3) return 0;
+    if (port <= 7) return 1;
+    if (port <= 15) return 2;
+    return 3;
+}
+
+QString portIconPath(port_t port) {
+    static const char* const files[] = {"midi_x.svg", "pc_x.svg", "virt_x.svg", "invalid.svg"};
+    return resource(files[portKind(port)]);
+}
+
+QString portLabel(const IPipeNameProvider* names, port_t port, bool input) {
+    int source = -1;
+    QString name = providerOr(names).portName(&source, input ? 0 : 1, port, PNS_EFFECTIVE);
+    if (source == PNS_FACTORY) name = portLetter(port);
+    switch (portKind(port)) {
+    case 0:
+        return QStringLiteral("MIDI %1").arg(name);
+    case 1:
+        return QStringLiteral("USB %1").arg(name);
+    case 2:
+        return QStringLiteral("Virtual %1").arg(name);
+    default:
+        return name;
+    }
+}
+
+QString pipeIconPath(const pipe_t& p, bool hybridVariant) {
+    static const char* const files[PIPE_TYPE_COUNT] = {
+        nullptr,          nullptr,          nullptr,         "note_remap.svg", "filter.svg",     "transpose.svg",
+        "vel_amp.svg",    "ch_remap.svg",   "tempo_div.svg", "sync_delay.svg", "harmon.svg",     "sc_remap.svg",
+        "mcr_scale.svg",  nullptr,          nullptr,         nullptr,          "sustain.svg",    "ch_filter.svg",
+        "cc_remap.svg",   "limiter.svg",    "transform.svg", "dispatcher.svg", "chance.svg",     "random.svg",
+        "equalizer.svg",  "rescale.svg",    "note_r_filter.svg", "cc_r_filter.svg", "ch_r_filter.svg", "repeater.svg",
+        "arp.svg",        "delay.svg",      "n_length.svg",  "ms_delay.svg",   nullptr,          nullptr,
+        nullptr,          nullptr};
+    const uint8_t type = pipeTypeId(p);
+    switch (type) {
+    case PT_NULL:
+        return QString();
+    case PT_INPUT:
+        return portIconPath(inputGetPort(p));
+    case PT_OUTPUT:
+        return portIconPath(outputGetPort(p));
+    case PT_BPM:
+        return resource(hybridVariant ? "clock_hybrid.svg" : bpmGetModifier(p) ? "clock_mod.svg" : "clock.svg");
+    case PT_LFO_SOURCE:
+    case PT_LFO_MODIFIER:
+        return resource(hybridVariant ? "cc_lfo_hybrid.svg" : type == PT_LFO_SOURCE ? "cc_lfo.svg" : "cc_lfo_mod.svg");
+    case PT_CC_BANK:
+        return resource(hybridVariant ? "cc_table_hybrid.svg"
+                                      : ccBankGetModifier(p) ? "cc_table_mod.svg" : "cc_table.svg");
+    case PT_CC:
+    case PT_RPN:
+    case PT_NRPN:
+        return resource(hybridVariant ? "nrpn_hybrid.svg" : isModifierPipe(p) ? "nrpn_mod.svg" : "nrpn.svg");
+    default:
+        return type < PIPE_TYPE_COUNT ? resource(files[type]) : resource("invalid.svg");
+    }
+}
+
+QString pipeDocSlug(const pipe_t& p) {
+    static const char* const slugs[PIPE_TYPE_COUNT] = {
+        "",           "",                "",                   "note-remap",          "filter",
+        "transpose",  "velocity-amp",    "channel-remap",      "tempo-divider",       "sync-delay",
+        "harmonizer", "scale-remap",     "micro-scale",        "clock",               "cc-lfo",
+        "cc-lfo",     "sustain",         "channel-filter",     "cc-remap",            "limiter",
+        "transform",  "dispatcher",      "chance",             "randomizer",          "equalizer",
+        "rescale",    "note-range-filter", "cc-range-filter",  "channel-range-filter", "note-repeater",
+        "arpeggiator", "delay",          "note-length",        "sync-delay-ms",       "cc-table",
+        "cc-rpn-nrpn", "cc-rpn-nrpn",    "cc-rpn-nrpn"};
+    const uint8_t type = pipeTypeId(p);
+    if (type == PT_INPUT || type == PT_OUTPUT) {
+        static const char* const inputs[] = {"midi-input", "usb-input", "virtual-input"};
+        static const char* const outputs[] = {"midi-output", "usb-output", "virtual-output"};
+        const int kind = portKind(type == PT_INPUT ? inputGetPort(p) : outputGetPort(p));
+        if (kind > 2) return QString();
+        return QString::fromLatin1(type == PT_INPUT ? inputs[kind] : outputs[kind]);
+    }
+    return type < PIPE_TYPE_COUNT ? QString::fromLatin1(slugs[type]) : QString();
+}
+
+QString pipeSummary(const pipe_t& p, ILiveDeviceInfo* liveInfo, const IPipeNameProvider* names, bool used) {
+    if (!showTooltips()) return QString();
+    QString out = typeSentence(p, liveInfo, names);
+    if (pipeGetInvalid(p)) out += QStringLiteral(" Causes a loop.");
+    if (pipeGetBypass(p)) out += QStringLiteral(" Bypassed.");
+    if (used) out += QStringLiteral(" This Virtual bus appears in the main preset too.");
+    return out;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Names of ports and pipes. A port side has three names: the factory name
+// (FROM or TO and a letter), the device's default name and the preset's name;
+// a style says which one a caller wants, or in which order to fall back.
+
+#include <QString>
+
+#include <cstdint>
+
+#include "app/support/StringLengthInBytesValidator.h"
+#include "engine/Pipe.h"
+
+class ISync;
+class PipelineModel;
+
+// The layer a caller asks for and, with the same numbers, the layer that answered.
+enum PortNameStyle : int {
+    PNS_NONE = -1,       // nothing: an empty text
+    PNS_FACTORY = 0,     // the factory name
+    PNS_DEFAULT = 1,     // the device default name
+    PNS_PRESET = 2,      // the preset name
+    PNS_EFFECTIVE = 3,   // preset, else device default, else factory
+    PNS_INHERITED = 4,   // device default, else factory
+};
+
+// A port side as one number: direction * 16 + port (inputs 0-15, outputs
+// 16-31); 32 and above mean no particular port.
+constexpr uint16_t PNID_NONE = 32;
+constexpr uint16_t pnid(int direction, int port) { return uint16_t(direction * 16 + port); }
+constexpr int pnidDirection(uint16_t id) { return id / 16; }
+constexpr int pnidPort(uint16_t id) { return id % 16; }
+
+// "FROM A" ... "TO H" for direction 0-1 and port 0-15; empty otherwise.
+QString factoryPortName(int direction, int port);
+// The port's letter within its kind: A-D for MIDI and USB ports, A-H for virtual ones.
+QString portLetter(int port);
+
+class IPipeNameProvider {
+public:
+    virtual ~IPipeNameProvider() = default;
+    // The name of one port side in a PortNameStyle; the answering layer is
+    // written to source when given (not for PNS_NONE).
+    virtual QString portName(int* source, int direction, engine::port_t port, int style) const = 0;
+    // The display name of a pipe record: Input and Output pipes by their port,
+    // the others by a short upper-case name of their type.
+    virtual QString pipeName(const engine::pipe_t& pipe, bool shortLabel) const = 0;
+};
+
+// Knows the factory names only: every style answers the factory name.
+class BasePipeNameProvider : public IPipeNameProvider {
+public:
+    QString portName(int* source, int direction, engine::port_t port, int style) const override;
+    QString pipeName(const engine::pipe_t& pipe, bool shortLabel) const final;
+};
+
+// Reads the device's default names while it is synchronised and a document's
+// two name tables. Holds both pointers without owning them; cheap to build on
+// the stack for one question.
+class SyncedPipeNameProvider : public BasePipeNameProvider {
+public:
+    SyncedPipeNameProvider(ISync* sync, PipelineModel* model) : sync_(sync), model_(model) {}
+
+    QString portName(int* source, int direction, engine::port_t port, int style) const override;
+    void setPipelineModel(PipelineModel* model) { model_ = model; }
+
+private:
+    ISync* sync_;
+    PipelineModel* model_;
+};
+
+// The short type name of a pipe type id ("NOTE REMAP", "CC LFO", "?" past 37).
+QString pipeTypeShortName(uint8_t typeId);
+
+// The validator of port-name editors: upper case, line feeds and tabs become
+// blanks, and the trimmed text is limited by its UTF-8 length.
+class PortNameValidator : public StringLengthInBytesValidator {
+public:
+    explicit PortNameValidator(unsigned byteLimit = 32) : StringLengthInBytesValidator(byteLimit) {}
+
+    State validate(QString& text, int& pos) const override;
+    void fixup(QString& text) const override;
+
+    // Upper case with line feeds and tabs replaced by blanks.
+    static QString normalized(const QString& text);
+};
