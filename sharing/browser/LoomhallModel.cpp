@@ -42,22 +42,29 @@ LoomhallModel::~LoomhallModel() {
     answerDropped(false);
 }
 
+namespace {
+struct CompletionScope {
+    explicit CompletionScope(int& depth) : depth_(depth) { ++depth_; }
+    ~CompletionScope() { --depth_; }
+    int& depth_;
+};
+}  // namespace
+
 // ---- States
 
 void LoomhallModel::setState(State s) {
+    const CompletionScope notifying(m_notifying);
     const int n = int(m_patches.size());
     const State old = m_state;
     bool set = false;
-    if (hasBusyRow(old) && !hasBusyRow(s)) {
-        m_spinnerTimer.stop();
+    // Between removing one trailing row and inserting the other the list has
+    // none, so the views count rows right inside each bracket.
+    const bool replaced = (hasBusyRow(old) && hasErrorRow(s)) || (hasErrorRow(old) && hasBusyRow(s));
+    if ((hasBusyRow(old) && !hasBusyRow(s)) || (hasErrorRow(old) && !hasErrorRow(s))) {
+        if (hasBusyRow(old)) m_spinnerTimer.stop();
         beginRemoveRows(QModelIndex(), n, n);
-        m_state = s;
-        set = true;
-        endRemoveRows();
-    } else if (hasErrorRow(old) && !hasErrorRow(s)) {
-        beginRemoveRows(QModelIndex(), n, n);
-        m_state = s;
-        set = true;
+        m_state = replaced ? STATE_INITIALIZING_DONE : s;
+        set = !replaced;
         endRemoveRows();
     }
     if (!hasErrorRow(old) && hasErrorRow(s)) {
@@ -117,6 +124,7 @@ void LoomhallModel::start(const char* caPath) {
 }
 
 void LoomhallModel::onClientInitialized(IAsyncTask* task) {
+    const CompletionScope scope(m_completing);
     finishedTask(task);
     if (m_closing) return;
     m_lastResult = static_cast<InitLHClientTask*>(task)->result;
@@ -141,6 +149,14 @@ void LoomhallModel::setQuery(const loomhall::QueryParams& params) {
 }
 
 void LoomhallModel::startQuery(const loomhall::Query& query) {
+    if (m_completing > 0) {
+        // Called from a task's completion (the end of the initialisation, or
+        // whoever reacts to a signal emitted there): the queue still counts
+        // that task as running until its own completion slot, queued behind
+        // this one, has run, so clearing it here would wait for ever.
+        QMetaObject::invokeMethod(this, [this, query] { startQuery(query); }, Qt::QueuedConnection);
+        return;
+    }
     setState(STATE_QUERYING);
     m_tasks.clear(false);
     // The wait may have let other slots run.
@@ -166,6 +182,7 @@ void LoomhallModel::enqueuePageTask() {
 }
 
 void LoomhallModel::onPageFetched(IAsyncTask* t) {
+    const CompletionScope scope(m_completing);
     finishedTask(t);
     if (m_closing) return;
     auto* task = static_cast<FetchLHPatchPageTask*>(t);
@@ -176,6 +193,7 @@ void LoomhallModel::onPageFetched(IAsyncTask* t) {
     if (task->result >= 0 && !task->patches.empty()) {
         const int n = int(m_patches.size());
         const int k = int(task->patches.size());
+        const CompletionScope notifying(m_notifying);
         beginInsertRows(QModelIndex(), n, n + k - 1);
         m_patches.insert(m_patches.end(), task->patches.begin(), task->patches.end());
         for (auto it = task->images.cbegin(); it != task->images.cend(); ++it) {
@@ -199,6 +217,13 @@ bool LoomhallModel::canFetchMore(const QModelIndex&) const {
 }
 
 void LoomhallModel::fetchMore(const QModelIndex&) {
+    if (m_notifying > 0) {
+        // Asked by a view while the model announces a change: answer once the
+        // change is complete, not with rows moving inside it.
+        QMetaObject::invokeMethod(
+            this, [this] { if (canFetchMore(QModelIndex())) fetchMore(QModelIndex()); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_state != STATE_IDLING && m_state != STATE_QUERYING_ERROR) return;
     auto* task = new FetchLHPatchPageTask(&m_client, m_query);
     connect(task, &IAsyncTask::finished, this, &LoomhallModel::onPageFetched);
@@ -235,6 +260,7 @@ LoomhallFileMimeData* LoomhallModel::mimeDataForDrag(const QPersistentModelIndex
 }
 
 void LoomhallModel::onPatchDownloaded(IAsyncTask* t) {
+    const CompletionScope scope(m_completing);
     finishedTask(t);
     if (m_closing) return;
     auto* task = static_cast<FetchLHPatchTask*>(t);
@@ -271,8 +297,11 @@ void LoomhallModel::animate() {
         case '|': m_spinner = '/'; break;
         default: m_spinner = '-'; break;
     }
-    const QModelIndex cell = index(int(m_patches.size()), 0);
-    emit dataChanged(cell, cell, {Qt::DisplayRole});
+    // Without a column the trailing row is not on screen: nothing to repaint.
+    if (columnCount() > 0) {
+        const QModelIndex cell = index(int(m_patches.size()), 0);
+        emit dataChanged(cell, cell, {Qt::DisplayRole});
+    }
     emit progressIndicatorUpdated(m_spinner);
 }
 
@@ -297,6 +326,7 @@ int LoomhallModel::columnCount(const QModelIndex& parent) const {
 }
 
 Qt::ItemFlags LoomhallModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
     const QVariant type = data(index, ROLE_TYPE);
     bool isInt = false;
     const int t = type.toInt(&isInt);

@@ -134,6 +134,8 @@ private:
     // Tasks handed to the queue whose completion has not arrived.
     std::vector<IAsyncTask*> m_pending;
     bool m_closing = false;
+    int m_completing = 0;  // inside a task's completion slot
+    int m_notifying = 0;   // inside a change announced to the views
     char m_spinner = '-';
     QTimer m_spinnerTimer;
 };
