@@ -252,6 +252,19 @@ bool parsePatchExtended(const rapidjson::Value& object, PatchExtended& patch) {
            readString(object, "revision", patch.revision) && readTaxonomy(object, "license", patch.license, true);
 }
 
+result_t parsePatchPage(const std::string& text, std::vector<Patch>& out) {
+    rapidjson::Document doc;
+    const result_t parsed = parseJsonText(doc, text);
+    if (parsed != RES_OK) return parsed;
+    if (!doc.IsArray()) return RES_INVALID;
+    for (const rapidjson::Value& element : doc.GetArray()) {
+        Patch p;
+        if (!element.IsObject() || parsePatch(element, p) != RES_OK) return RES_INVALID;
+        out.push_back(std::move(p));
+    }
+    return RES_OK;
+}
+
 namespace {
 
 template <class Record>

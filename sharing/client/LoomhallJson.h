@@ -47,6 +47,10 @@ result_t parsePatch(const rapidjson::Value& object, Patch& patch);
 // The detail members only; the Patch part is left alone.
 bool parsePatchExtended(const rapidjson::Value& object, PatchExtended& patch);
 
+// A page of a patch search: appends the patches read, stopping at the first
+// element that is not a valid patch (those before it stay): 0, -3 or -4.
+result_t parsePatchPage(const std::string& text, std::vector<Patch>& out);
+
 // Append the records of a whole list answer, stopping at the first bad one
 // (those before it stay): 0, -3 or -4.
 result_t parseCategories(const std::string& text, std::vector<Category>& out);

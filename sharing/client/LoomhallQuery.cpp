@@ -1,7 +1,5 @@
 #include "sharing/client/LoomhallQuery.h"
 
-#include <rapidjson/document.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -313,15 +311,8 @@ int Query::impl::fetchNextPage() {
     totalItems = total;
     totalPages = pages;
     patches.reserve(std::min<uint32_t>(std::min<uint32_t>(params.perPage(), total), 100));
-    rapidjson::Document doc;
-    const result_t parsed = parseJsonText(doc, answer.body);
+    const result_t parsed = parsePatchPage(answer.body, patches);
     if (parsed != RES_OK) return parsed;
-    if (!doc.IsArray()) return RES_INVALID;
-    for (const rapidjson::Value& element : doc.GetArray()) {
-        Patch p;
-        if (!element.IsObject() || parsePatch(element, p) != RES_OK) return RES_INVALID;
-        patches.push_back(std::move(p));
-    }
     ++page;
     return int(patches.size());
 }

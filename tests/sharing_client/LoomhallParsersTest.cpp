@@ -8,6 +8,8 @@
 #include "sharing/client/LoomhallClient.h"
 #include "sharing/client/LoomhallJson.h"
 #include "sharing/client/LoomhallQuery.h"
+#include "fuzz/checks/sharing/SharingChecks.h"
+#include "tests/FuzzReplay.h"
 
 using namespace loomhall;
 
@@ -321,3 +323,5 @@ TEST(LoomhallClient, UserAgentText) {
     EXPECT_EQ(versionText({65535, 65535, 65535, "beta"}), "65535.65535.65535beta");
     EXPECT_EQ(platform, "Linux");
 }
+
+VELMORA_FUZZ_REPLAY(SharingFuzzReplay, fuzzcheck::sharingTargets());
