@@ -329,6 +329,55 @@ TEST_F(LoomhallModelTest, DownloadsThePatchFileAndCachesItsDetails) {
     EXPECT_EQ(downloaded.count(), 2);  // a payload's download is not reported
 }
 
+TEST_F(LoomhallModelTest, HostileAnswersToADownload) {
+    startListed();
+    const int id = model->data(model->index(0, 0), LoomhallModel::ROLE_PATCH).value<loomhall::Patch>().id;
+    const std::string detailsPath = "/api/alpha/patches/" + std::to_string(id);
+    const std::string origin = server().origin();
+    auto details = [origin, id](const std::string& filesize, const std::string& file) {
+        return "{\"content\":\"c\",\"code\":\"\",\"files\":[{\"id\":1,\"url\":\"" + origin + file +
+               "\",\"filesize\":" + filesize + ",\"filename\":\"f\"}],\"preview_url\":\"\",\"source_code_url\":\"\","
+               "\"revision\":\"1\",\"id\":" + std::to_string(id) + "}";
+    };
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        int result;
+        bool bytes;
+    };
+    const Case cases[] = {
+        {"file size near 2 GiB", 200, details("2147483647", "/media/patches/" + std::to_string(id) + ".vlp"), 0, true},
+        {"negative file size", 200, details("-5", "/media/patches/" + std::to_string(id) + ".vlp"), 0, true},
+        {"details answer 500", 500, "{}", loomhall::RES_REQUEST_FAILED, false},
+        {"file gone", 200, details("4", "/media/patches/999.vlp"), loomhall::RES_INVALID, false},
+        {"file outside the service", 200, details("4", ".evil/x.vlp"), loomhall::RES_INVALID, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPersistentModelIndex row(model->index(0, 0));  // a new search makes new rows
+        ASSERT_EQ(model->data(row, LoomhallModel::ROLE_PATCH).value<loomhall::Patch>().id, id);
+        server().setInterceptor([&c, detailsPath](const httplib::Request& req, httplib::Response& res) {
+            if (req.path != detailsPath) return false;
+            res.status = c.status;
+            res.set_content(c.body, "application/json");
+            return true;
+        });
+        QSignalSpy downloaded(model.get(), &LoomhallModel::fileDownloaded);
+        model->downloadPatch(row);
+        ASSERT_TRUE(waitFor([&] { return downloaded.count() == 1; }));
+        EXPECT_EQ(downloaded[0][1].value<loomhall::result_t>(), c.result);
+        EXPECT_EQ(downloaded[0][3].toByteArray().startsWith("DRVV"), c.bytes);
+        // Details of a failed download are not kept: the next try asks again.
+        EXPECT_EQ(model->data(row, LoomhallModel::ROLE_PATCH_EX).isValid(), c.result >= 0);
+        if (c.result >= 0) {
+            // Clear the cache for the next case with a fresh search.
+            model->setQuery(loomhall::QueryParams());
+            ASSERT_TRUE(waitForState(LoomhallModel::STATE_IDLING));
+        }
+    }
+}
+
 TEST_F(LoomhallModelTest, NewSearchAnswersTheDownloadsItDrops) {
     startListed();
     // The first download holds the queue long enough to queue two more behind it.
