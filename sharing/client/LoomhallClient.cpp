@@ -267,6 +267,11 @@ result_t Client::download(std::vector<uint8_t>& out, const char* url) const {
     // "https://host.evil/" and "https://host@other/" share the prefix but not the origin.
     std::string rest(url + origin.size(), length - origin.size());
     if (!rest.empty() && rest[0] != '/') return RES_INVALID;
+    // A URL from an answer goes into the request line as it is: no blanks or
+    // control bytes that would end or extend it.
+    for (unsigned char c : rest) {
+        if (c <= 0x20 || c == 0x7f) return RES_INVALID;
+    }
     if (rest.empty()) rest = "/";
     auto http = d_->newHttpClient();
     const HttpAnswer answer = boundedGet(*http, rest, d_->limits, d_->limits.maxFileBody);

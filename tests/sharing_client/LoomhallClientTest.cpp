@@ -276,6 +276,8 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
         {"download: host sharing the prefix", DOWNLOAD, none, RES_INVALID, HttpsTestServer::Options(), ".evil/x"},
         {"download: user part", DOWNLOAD, none, RES_INVALID, HttpsTestServer::Options(), "@other.example/x"},
         {"download: port sharing the prefix", DOWNLOAD, none, RES_INVALID, HttpsTestServer::Options(), "0/x"},
+        {"download: header smuggled into the path", DOWNLOAD, none, RES_INVALID, HttpsTestServer::Options(),
+         "/files/1.vlp HTTP/1.1\r\nX-Evil: 1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
