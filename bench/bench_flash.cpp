@@ -66,6 +66,7 @@ struct Bench {
 void runFlash(benchmark::State& state, uint32_t byteRate) {
     Bench bench(byteRate);
     double seconds = 0;
+    double cpuSeconds = 0;
     uint64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -76,9 +77,10 @@ void runFlash(benchmark::State& state, uint32_t byteRate) {
             return;
         }
         const uint64_t before = bench.wireBytes();
-        const auto start = std::chrono::steady_clock::now();
+        const wirebench::Stopwatch watch;
         const bool ok = bench.flash();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += watch.wallSeconds();
+        cpuSeconds += watch.cpuSeconds();
         bytes += bench.wireBytes() - before;
         if (!ok || !bench.imageMatches()) {
             state.SkipWithError("the flash failed");
@@ -87,7 +89,7 @@ void runFlash(benchmark::State& state, uint32_t byteRate) {
     }
     const double flashes = double(state.iterations());
     state.counters["image_kib_per_s"] = IMAGE_BYTES / 1024.0 * flashes / seconds;
-    wirebench::reportAgainstWire(state, seconds, double(bytes), flashes, byteRate);
+    wirebench::reportAgainstWire(state, seconds, double(bytes), flashes, byteRate, cpuSeconds);
 }
 
 void BM_Flash128KiBAt115200Baud(benchmark::State& state) { runFlash(state, SERIAL_BYTES_PER_SECOND); }

@@ -64,11 +64,11 @@ void measure(benchmark::State& state, Bench& bench, uint32_t byteRate, const std
     bench.link().setByteRate(byteRate);
     const uint64_t bytesBefore = bench.wireBytes();
     bool good = true;
-    const auto start = std::chrono::steady_clock::now();
+    wirebench::Stopwatch watch;
     for (auto _ : state) good = transfer() && good;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = watch.wallSeconds();
     wirebench::reportAgainstWire(state, seconds, double(bench.wireBytes() - bytesBefore), double(state.iterations()),
-                                 byteRate);
+                                 byteRate, watch.cpuSeconds());
     if (!good || !bench.sync.isConnected()) state.SkipWithError("a transfer failed");
 }
 

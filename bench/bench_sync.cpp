@@ -76,11 +76,11 @@ void runEdits(benchmark::State& state, uint32_t byteRate) {
     }
     int value = 0;
     const uint64_t bytesBefore = bench.wireBytes();
-    const auto start = std::chrono::steady_clock::now();
+    wirebench::Stopwatch watch;
     for (auto _ : state) bench.edit(value = (value + 1) % 24 - 12);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = watch.wallSeconds();
     wirebench::reportAgainstWire(state, seconds, double(bench.wireBytes() - bytesBefore), double(state.iterations()),
-                                 byteRate);
+                                 byteRate, watch.cpuSeconds());
     if (bench.sync.status() != VelmoraSync::SYNCHRONIZED) state.SkipWithError("the link was lost");
 }
 

@@ -50,4 +50,8 @@ public:
     virtual int readFrame(uint32_t id, uint8_t* buffer, size_t capacity) = 0;
     // Drops everything buffered both ways and realigns the peer's framing.
     virtual bool resync(uint32_t id) = 0;
+    // Sleeps until the port has bytes to read (or a complete frame buffered)
+    // or timeoutMs have passed. False at once when the port cannot be waited
+    // on; an api that cannot wait at all keeps this default.
+    virtual bool waitForInput(uint32_t /*id*/, int /*timeoutMs*/) { return false; }
 };

@@ -16,6 +16,13 @@ public:
 
 }  // namespace
 
+void DeviceClock::idle(PortRef port, int ms) {
+    if (ms <= 0) return;
+    if (port.isSet() && port.api->waitForInput(port.id, ms)) return;
+    // A port that is gone or cannot be waited on: pause instead of spinning.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void DeviceClock::sleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -62,6 +62,12 @@ void FrameDecoder::drop(size_t n) {
     if (head_ >= buffer_.size()) clear();
 }
 
+bool FrameDecoder::frameReady() const {
+    if (buffered() < 2) return false;
+    const size_t n = size_t(buffer_[head_]) << 8 | buffer_[head_ + 1];
+    return n > FRAME_MAX_PAYLOAD || buffered() >= n + FRAME_OVERHEAD;
+}
+
 FrameDecoder::Status FrameDecoder::next(uint8_t* out, size_t capacity, size_t* length) {
     if (length) *length = 0;
     if (mode_ == Mode::Hunt) {

@@ -47,6 +47,9 @@ public:
     Status next(uint8_t* out, size_t capacity, size_t* length);
     void clear();
     size_t buffered() const { return buffer_.size() - head_; }
+    // Whether next would give something other than NeedMore without more bytes
+    // (a frame, or a fault it reports). Strict mode.
+    bool frameReady() const;
     uint64_t skippedZeros() const { return skippedZeros_; }  // hunt mode
     Mode mode() const { return mode_; }
 

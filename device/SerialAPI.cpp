@@ -32,8 +32,8 @@ std::string deviceSerial(const sp_port* port) {
 SerialAPI::SerialAPI() { enumerate(); }
 
 SerialAPI::~SerialAPI() {
-    for (auto& kv : ports_) {
-        PortEntry& e = *kv.second;
+    for (auto& kv : portTable()) {
+        PortEntry& e = entryOf(*kv.second);
         if (e.open) sp_close(e.handle);
         e.open = false;
         if (e.handle) sp_free_port(e.handle);
@@ -41,26 +41,14 @@ SerialAPI::~SerialAPI() {
     }
 }
 
-SerialAPI::PortEntry* SerialAPI::entry(uint32_t id) {
-    auto it = ports_.find(id);
-    return it == ports_.end() ? nullptr : it->second.get();
-}
-
-const SerialAPI::PortEntry* SerialAPI::entry(uint32_t id) const {
-    auto it = ports_.find(id);
-    return it == ports_.end() ? nullptr : it->second.get();
-}
-
 void SerialAPI::closeEntry(PortEntry& e) {
     if (!e.open) return;
     sp_close(e.handle);
-    e.open = false;
-    e.error.clear();
-    e.receive.clear();
+    markClosed(e);
 }
 
 void SerialAPI::closeAll() {
-    for (auto& kv : ports_) closeEntry(*kv.second);
+    for (auto& kv : portTable()) closeEntry(entryOf(*kv.second));
 }
 
 void SerialAPI::enumerate() {
@@ -82,11 +70,12 @@ void SerialAPI::enumerate() {
     std::vector<PortRef> appeared, vanished;
     const bool report = listener_ != nullptr;
     for (const auto& kv : serialIndex_) {
-        auto& slot = ports_[kv.second];
+        PortEntry* slot = entry(kv.second);
         if (!slot) {
-            slot = std::make_unique<PortEntry>();
-            slot->id = kv.second;
-            slot->serial = kv.first;
+            auto fresh = std::make_unique<PortEntry>();
+            fresh->id = kv.second;
+            fresh->name = kv.first;
+            slot = &entryOf(addPort(std::move(fresh)));
         }
         PortEntry& e = *slot;
         auto found = listed.find(kv.first);
@@ -117,11 +106,11 @@ void SerialAPI::enumerate() {
         if (sp_copy_port(kv.second.port, &copy) != SP_OK || copy == nullptr) continue;
         auto e = std::make_unique<PortEntry>();
         e->id = ++lastId_;
-        e->serial = kv.first;
+        e->name = kv.first;
         e->handle = copy;
         serialIndex_[kv.first] = e->id;
         if (report) appeared.push_back({this, e->id});
-        ports_[e->id] = std::move(e);
+        addPort(std::move(e));
     }
     sp_free_port_list(list);
     filled_ = true;
@@ -130,18 +119,11 @@ void SerialAPI::enumerate() {
 
 void SerialAPI::refresh() {
     std::vector<uint32_t> wasOpen;
-    for (auto& kv : ports_)
+    for (auto& kv : portTable())
         if (kv.second->open) wasOpen.push_back(kv.first);
     closeAll();
     enumerate();
     for (uint32_t id : wasOpen) open(id);
-}
-
-std::vector<PortRef> SerialAPI::ports() const {
-    std::vector<PortRef> out;
-    out.reserve(ports_.size());
-    for (const auto& kv : ports_) out.push_back({const_cast<SerialAPI*>(this), kv.first});
-    return out;
 }
 
 bool SerialAPI::open(uint32_t id) {
@@ -164,64 +146,41 @@ void SerialAPI::close(uint32_t id) {
     if (PortEntry* e = entry(id)) closeEntry(*e);
 }
 
-int SerialAPI::portKind(uint32_t) const { return PORT_BOTH; }
-
-bool SerialAPI::isOpen(uint32_t id) const {
-    const PortEntry* e = entry(id);
-    return e && e->open;
-}
-
 bool SerialAPI::isPresent(uint32_t id) const {
     const PortEntry* e = entry(id);
     return e && e->handle;
 }
 
-std::optional<std::string> SerialAPI::portName(uint32_t id) const {
-    const PortEntry* e = entry(id);
-    if (!e) return std::nullopt;
-    return e->serial;
+bool SerialAPI::canTransfer(const FramedPort& p) const {
+    return static_cast<const PortEntry&>(p).handle != nullptr && p.open;
 }
 
-std::optional<std::string> SerialAPI::errorText(uint32_t id) const {
-    const PortEntry* e = entry(id);
-    if (!e) return std::nullopt;
-    return e->error;
+bool SerialAPI::sendBytes(FramedPort& p, const uint8_t* bytes, size_t n) {
+    // Byte counts come back through libserialport's result enum: read them as int.
+    return sp_blocking_write(entryOf(p).handle, bytes, n, IO_TIMEOUT_MS) == int(n);
 }
 
-int SerialAPI::writeFrame(uint32_t id, const uint8_t* bytes, size_t length) {
-    PortEntry* e = entry(id);
-    if (e == nullptr || e->handle == nullptr || !e->open) return -1;
-    if (bytes == nullptr || length > FRAME_MAX_PAYLOAD) return -1;
-    std::vector<uint8_t> frame;
-    frame.reserve(length + FRAME_OVERHEAD);
-    encodeFrame(bytes, length, frame);
-    int written = sp_blocking_write(e->handle, frame.data(), frame.size(), IO_TIMEOUT_MS);
-    return written == int(frame.size()) ? int(length) : -1;
+int SerialAPI::receiveBytes(FramedPort& p, uint8_t* out, size_t capacity) {
+    sp_port* handle = entryOf(p).handle;
+    const int waiting = sp_input_waiting(handle);
+    if (waiting <= 0) return waiting < 0 ? -1 : 0;
+    const size_t want = size_t(waiting) < capacity ? size_t(waiting) : capacity;
+    const int got = sp_blocking_read(handle, out, want, IO_TIMEOUT_MS);
+    return got < 0 ? -1 : got;
 }
 
-int SerialAPI::readFrame(uint32_t id, uint8_t* buffer, size_t capacity) {
-    PortEntry* e = entry(id);
-    if (e == nullptr || e->handle == nullptr || !e->open || buffer == nullptr) return -1;
-    if (capacity == 0) return 0;
-    int waiting = sp_input_waiting(e->handle);
-    if (waiting < 0) return -1;
-    if (waiting > 0) {
-        uint8_t chunk[READ_CHUNK];
-        size_t want = size_t(waiting) < READ_CHUNK ? size_t(waiting) : READ_CHUNK;
-        int got = sp_blocking_read(e->handle, chunk, want, IO_TIMEOUT_MS);
-        if (got == 0) return 0;
-        if (got < 0) return -1;
-        e->receive.append(chunk, size_t(got));
-    }
-    size_t length = 0;
-    switch (e->receive.next(buffer, capacity, &length)) {
-    case FrameDecoder::NeedMore:
-        return 0;
-    case FrameDecoder::Complete:
-        return int(length);
-    default:
-        return -1;
-    }
+// One byte read with the time left: the read sleeps in the system until the
+// port has something, and the byte joins the frame being received.
+bool SerialAPI::awaitBytes(FramedPort& p, int ms) {
+    sp_port* handle = entryOf(p).handle;
+    const int waiting = sp_input_waiting(handle);
+    if (waiting < 0) return false;
+    if (waiting > 0) return true;
+    uint8_t byte = 0;
+    const int got = sp_blocking_read(handle, &byte, 1, unsigned(ms));
+    if (got < 0) return false;
+    if (got == 1) p.receive.append(&byte, 1);
+    return true;
 }
 
 bool SerialAPI::resync(uint32_t id) {

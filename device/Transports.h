@@ -11,13 +11,24 @@
 #include "device/CommAPI.h"
 #include "device/DevCom.h"
 
-class PortReader {
+// Where a reply wait reads frames from, and the port it sleeps on.
+class IFrameSource {
+public:
+    // One frame's payload length; 0 when none is complete, on errors and without a port.
+    virtual int read(uint8_t* buffer, size_t capacity) = 0;
+    virtual PortRef readPort() const = 0;
+
+protected:
+    ~IFrameSource() = default;
+};
+
+class PortReader final : public IFrameSource {
 public:
     PortReader() = default;
     PortReader(ICommAPI* api, uint32_t id) : port_{api, id} {}
 
-    // One frame's payload length; 0 when none is complete, on errors and without a port.
-    int read(uint8_t* buffer, size_t capacity);
+    int read(uint8_t* buffer, size_t capacity) override;
+    PortRef readPort() const override { return port_; }
     PortRef port() const { return port_; }
     void setPort(PortRef port) { port_ = port; }
 
@@ -47,19 +58,19 @@ private:
     SentMessage last_;
 };
 
-class CommTransport : public DevCom::ITransport {
+class CommTransport : public DevCom::ITransport, public IFrameSource {
 public:
     CommTransport() = default;
     CommTransport(PortRef readPort, PortRef writePort) : reader_(readPort.api, readPort.id), writer_(writePort) {}
 
     void setReadPort(PortRef port) { reader_.setPort(port); }
     void setWritePort(PortRef port) { writer_ = port; }
-    PortRef readPort() const { return reader_.port(); }
+    PortRef readPort() const override { return reader_.port(); }
     PortRef writePort() const { return writer_; }
 
     bool send(const uint8_t* bytes, uint8_t length) override;
     bool sendLong(const uint8_t* bytes, uint16_t length) override;
-    int read(uint8_t* buffer, size_t capacity);
+    int read(uint8_t* buffer, size_t capacity) override;
     SentMessage lastSent() const { return last_; }
 
     // Counts of frames written and read, and their bytes with the frame overhead.

@@ -66,14 +66,14 @@ std::string VelmoraFinder::identify(PortReader& reader, Responder& endpoint, Ser
         return waitForFrameReply(reader, endpoint, seq, DISCOVERY_TIMEOUT_MS, replyCommandFor(command), clock_);
     };
     if (!request(endpoint.requestGetValue(1), CMD_GET_VALUE)) return std::string();
-    const uint32_t version = replies.value;
+    const uint32_t version = replies.value.value;
     if (!request(endpoint.requestGetString(2), CMD_GET_STRING)) return std::string();
-    const std::vector<uint8_t> serialBytes = replies.string;
+    const std::vector<uint8_t> serialBytes = replies.string.bytes;
     if (serial) *serial = SerialNumber::fromBytes(serialBytes.data(), serialBytes.size());
     request(endpoint.requestGetString(51), CMD_GET_STRING);
 
     QString name;
-    if (replies.stringId == 51) name = deviceNameText(replies.string.data(), replies.string.size());
+    if (replies.string.id == 51) name = deviceNameText(replies.string.bytes.data(), replies.string.bytes.size());
     if (name.isEmpty()) name = QStringLiteral("Velmora");
 
     const auto end = std::find(serialBytes.begin(), serialBytes.end(), uint8_t(0));

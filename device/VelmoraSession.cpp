@@ -30,7 +30,7 @@ bool VelmoraSession::open(ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi, ui
     transport_ = std::make_unique<OutTransport>(outApi, outPort);
     endpoint_.reset();
     endpoint_.setTransport(transport_.get());
-    endpoint_.setListener(this);
+    endpoint_.setListener(&replies_);
     return await(endpoint_.requestPing(), CMD_PING);
 }
 
@@ -49,27 +49,27 @@ void VelmoraSession::close() {
 
 bool VelmoraSession::await(uint8_t seq, uint8_t command, bool errorAnswers) {
     if (!reader_ || seq == 0) return false;
-    lastError_ = ErrorReply();
+    replies_.error = ErrorReply();
     bool rejected = false;
     const bool replied = waitForFrameReply(*reader_, endpoint_, seq, DISCOVERY_TIMEOUT_MS, replyCommandFor(command),
                                            clock_, [&] {
-                                               rejected = lastError_.seq == seq;
+                                               rejected = replies_.error.seq == seq;
                                                return rejected;
                                            });
     return replied || (rejected && errorAnswers);
 }
 
 bool VelmoraSession::getValue(uint16_t id, uint32_t* out) {
-    valueId_ = 0;
-    if (!await(endpoint_.requestGetValue(id), CMD_GET_VALUE) || valueId_ != id) return false;
-    if (out) *out = value_;
+    replies_.value.id = 0;
+    if (!await(endpoint_.requestGetValue(id), CMD_GET_VALUE) || replies_.value.id != id) return false;
+    if (out) *out = replies_.value.value;
     return true;
 }
 
 bool VelmoraSession::getString(uint16_t id, std::vector<uint8_t>* out) {
-    stringId_ = 0;
-    if (!await(endpoint_.requestGetString(id), CMD_GET_STRING) || stringId_ != id) return false;
-    if (out) *out = string_;
+    replies_.string.id = 0;
+    if (!await(endpoint_.requestGetString(id), CMD_GET_STRING) || replies_.string.id != id) return false;
+    if (out) *out = replies_.string.bytes;
     return true;
 }
 
@@ -86,15 +86,3 @@ bool VelmoraSession::writeBulk(uint16_t id, const uint8_t* bytes, uint16_t n) {
 }
 
 bool VelmoraSession::reboot(uint8_t mode) { return await(endpoint_.requestReboot(mode), CMD_REBOOT, true); }
-
-void VelmoraSession::onError(uint8_t seq, uint8_t code) { lastError_ = ErrorReply{seq, code}; }
-
-void VelmoraSession::onValue(uint8_t, uint16_t id, uint32_t value) {
-    valueId_ = id;
-    value_ = value;
-}
-
-void VelmoraSession::onString(uint8_t, uint16_t id, const uint8_t* bytes, uint8_t n) {
-    stringId_ = id;
-    string_.assign(bytes, bytes + n);
-}

@@ -10,15 +10,16 @@
 #include "device/CommAPI.h"
 #include "device/DevCom.h"
 #include "device/DeviceClock.h"
+#include "device/ReplyCapture.h"
 #include "device/Transports.h"
 
-class VelmoraSession : public DevCom::IListener {
+class VelmoraSession {
 public:
     explicit VelmoraSession(DeviceClock* clock = nullptr);
     // As open(); isOpen tells the outcome.
     VelmoraSession(ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi, uint32_t outPort,
                    DeviceClock* clock = nullptr);
-    ~VelmoraSession() override;
+    ~VelmoraSession();
     VelmoraSession(const VelmoraSession&) = delete;
     VelmoraSession& operator=(const VelmoraSession&) = delete;
 
@@ -36,17 +37,9 @@ public:
     // A device that reboots may answer with an error; any answer counts.
     bool reboot(uint8_t mode);
 
-    struct ErrorReply {
-        uint8_t seq = 0;
-        uint8_t code = 0;
-    };
-    ErrorReply lastError() const { return lastError_; }
+    using ErrorReply = ReplyCapture::Error;
+    ErrorReply lastError() const { return replies_.error; }
     DevCom::Responder& endpoint() { return endpoint_; }
-
-    // DevCom::IListener: the last error, value and string replies.
-    void onError(uint8_t seq, uint8_t code) override;
-    void onValue(uint8_t seq, uint16_t id, uint32_t value) override;
-    void onString(uint8_t seq, uint16_t id, const uint8_t* bytes, uint8_t n) override;
 
 private:
     // Waits for the reply to seq; an error reply for it ends the wait (false),
@@ -59,9 +52,5 @@ private:
     std::unique_ptr<PortReader> reader_;
     PortRef in_, out_;
     bool open_ = false;
-    ErrorReply lastError_;
-    uint16_t valueId_ = 0;
-    uint32_t value_ = 0;
-    uint16_t stringId_ = 0;
-    std::vector<uint8_t> string_;
+    ReplyCapture replies_;
 };

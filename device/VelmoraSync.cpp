@@ -93,47 +93,44 @@ QString VelmoraSync::defaultPortName(int direction, int port, const QString& fal
     return state_.defaultPortNames[direction * 16 + port];
 }
 
-// ---- Replies
+// ---- Replies: each is captured, then what the synchroniser keeps of it is stored.
 
-void VelmoraSync::onError(uint8_t seq, uint8_t code) { lastError_ = LastError{seq, code}; }
+void VelmoraSync::onError(uint8_t seq, uint8_t code) { last_.onError(seq, code); }
 
-void VelmoraSync::onValue(uint8_t, uint16_t id, uint32_t value) {
-    lastValue_ = LastValue{id, value};
+void VelmoraSync::onValue(uint8_t seq, uint16_t id, uint32_t value) {
+    last_.onValue(seq, id, value);
     if (!DeviceState::isCached(id)) return;
     state_.storeValue(id, value);
     if (id == VALUE_TUNING_COUNT) tunings_.resize(std::min<size_t>(state_.value(id), TUNING_SLOTS_MAX));
 }
 
-void VelmoraSync::onPipe(uint8_t, uint8_t index, const engine::pipe_t& record) {
-    lastPipe_ = LastPipe{index, record};
+void VelmoraSync::onPipe(uint8_t seq, uint8_t index, const engine::pipe_t& record) {
+    last_.onPipe(seq, index, record);
 }
 
-void VelmoraSync::onChainHead(uint8_t, uint8_t chain, uint8_t first) { lastChainHead_ = LastChainHead{chain, first}; }
+void VelmoraSync::onChainHead(uint8_t seq, uint8_t chain, uint8_t first) { last_.onChainHead(seq, chain, first); }
 
-void VelmoraSync::onString(uint8_t, uint16_t id, const uint8_t* bytes, uint8_t n) {
-    lastString_.id = id;
-    lastString_.bytes.assign(bytes, bytes + n);
-    if (id == STRING_BUTTON_MESSAGE) buttonMessage_ = lastString_.bytes;
+void VelmoraSync::onString(uint8_t seq, uint16_t id, const uint8_t* bytes, uint8_t n) {
+    last_.onString(seq, id, bytes, n);
+    if (id == STRING_BUTTON_MESSAGE) buttonMessage_ = last_.string.bytes;
     else if (id == STRING_DEVICE_NAME) state_.deviceName = deviceNameText(bytes, n);
 }
 
-void VelmoraSync::onLongRead(uint8_t, uint16_t id, uint16_t offset, const uint8_t* bytes, uint8_t n) {
-    lastLongRead_.id = id;
-    lastLongRead_.offset = offset;
-    lastLongRead_.bytes.assign(bytes, bytes + n);
+void VelmoraSync::onLongRead(uint8_t seq, uint16_t id, uint16_t offset, const uint8_t* bytes, uint8_t n) {
+    last_.onLongRead(seq, id, offset, bytes, n);
     if (offset >= 32) return;
     if (id == LONG_PRESET_PORT_NAME) state_.presetPortNames[offset] = deviceNameText(bytes, n);
     else if (id == LONG_DEFAULT_PORT_NAME) state_.defaultPortNames[offset] = deviceNameText(bytes, n);
 }
 
-void VelmoraSync::onMappingHead(uint8_t, uint8_t bucket, uint16_t first) {
-    lastMappingHead_ = LastMappingHead{bucket, first};
+void VelmoraSync::onMappingHead(uint8_t seq, uint8_t bucket, uint16_t first) {
+    last_.onMappingHead(seq, bucket, first);
 }
 
-void VelmoraSync::onMappingNode(uint8_t, uint16_t index, const engine::ParamMapping& node) {
-    lastMappingNode_ = LastMappingNode{index, node};
+void VelmoraSync::onMappingNode(uint8_t seq, uint16_t index, const engine::ParamMapping& node) {
+    last_.onMappingNode(seq, index, node);
 }
 
-void VelmoraSync::onTuning(uint8_t, uint8_t a, uint8_t b, uint64_t v0, uint64_t v1) {
-    lastTuning_ = LastTuning{a, b, v0, v1};
+void VelmoraSync::onTuning(uint8_t seq, uint8_t a, uint8_t b, uint64_t v0, uint64_t v1) {
+    last_.onTuning(seq, a, b, v0, v1);
 }

@@ -25,6 +25,7 @@
 #include "device/CommAPI.h"
 #include "device/DevCom.h"
 #include "device/DeviceClock.h"
+#include "device/ReplyCapture.h"
 #include "device/DeviceMemory.h"
 #include "device/DeviceState.h"
 #include "device/EngineMetaTypes.h"
@@ -292,46 +293,6 @@ protected:
 private:
     friend class VelmoraSynchronizer;
 
-    struct LastValue {
-        uint16_t id = 0;
-        uint32_t value = 0;
-    };
-    struct LastString {
-        uint16_t id = 0;
-        std::vector<uint8_t> bytes;
-    };
-    struct LastError {
-        uint8_t seq = 0;
-        uint8_t code = 0;
-    };
-    struct LastPipe {
-        uint8_t index = 0;
-        engine::pipe_t record{};
-    };
-    struct LastChainHead {
-        uint8_t chain = 0;
-        uint8_t first = 0;
-    };
-    struct LastMappingHead {
-        uint8_t bucket = 0;
-        uint16_t first = 0;
-    };
-    struct LastMappingNode {
-        uint16_t index = 0;
-        engine::ParamMapping node;
-    };
-    struct LastTuning {
-        uint8_t a = 0;
-        uint8_t b = 0;
-        uint64_t v0 = 0;
-        uint64_t v1 = 0;
-    };
-    struct LastLongRead {
-        uint16_t id = 0;
-        uint16_t offset = 0;
-        std::vector<uint8_t> bytes;
-    };
-
     // Failure report: abort, then errorOccured (or the recorded code while a
     // flash runs; nothing while it may still reconnect).
     void reportFailure(int code);
@@ -379,15 +340,8 @@ private:
     DeviceState state_;
     std::vector<uint8_t> buttonMessage_;
     SerialNumber serial_;
-    LastValue lastValue_;
-    LastString lastString_;
-    LastError lastError_;
-    LastPipe lastPipe_;
-    LastChainHead lastChainHead_;
-    LastMappingHead lastMappingHead_;
-    LastMappingNode lastMappingNode_;
-    LastTuning lastTuning_;
-    LastLongRead lastLongRead_;
+    // The last reply of each kind; the handlers below add what the synchroniser keeps.
+    ReplyCapture last_;
     std::vector<microtuning_t> tunings_;
     VelmoraSynchronizer synchronizer_;
     QTimer pingTimer_;

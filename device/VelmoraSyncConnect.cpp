@@ -76,7 +76,7 @@ ConnectResult VelmoraSync::runConnectSequence(version_info_t* hardwareVersion, v
     if (compatibility != 1 && compatibility != 2) return CONNECT_FAILED;
     if (!getString(STRING_SERIAL)) return CONNECT_FAILED;
     const std::vector<uint8_t> serialBytes =
-        lastString_.id == STRING_SERIAL ? lastString_.bytes : std::vector<uint8_t>();
+        last_.string.id == STRING_SERIAL ? last_.string.bytes : std::vector<uint8_t>();
 
     const version_info_t hardware = this->hardwareVersion();
     const version_info_t firmware = this->firmwareVersion();

@@ -281,7 +281,7 @@ bool VelmoraSync::eraseFirmware() {
             return true;
         }
         // A refused erase sends no later reply.
-        if (lastError_.seq == seq) break;
+        if (last_.error.seq == seq) break;
         emit progressChanged(attempt);
     }
     // The device may still be erasing: neither timer may poke it now.

@@ -22,7 +22,7 @@ void VelmoraSync::refreshValue(uint16_t id) {
 uint32_t VelmoraSync::paramValue(uint8_t pipeId, uint8_t param) {
     constexpr uint32_t NOT_QUERYABLE = 0x0C0FEEFEu;
     if (param > engine::MAX_PARAM_INDEX) return NOT_QUERYABLE;
-    lastValue_ = LastValue();
+    last_.value = ReplyCapture::Value();
     const unsigned shift = hasFeature(FEATURE_NEW_PARAM_QUERY) ? 24 : 27;
     // The older layout leaves the parameter 5 bits: from 32 on it would ask
     // for another parameter.
@@ -31,5 +31,5 @@ uint32_t VelmoraSync::paramValue(uint8_t pipeId, uint8_t param) {
     const uint32_t query = uint32_t(wide);
     if (executeStandard([query](Responder& e) { return e.requestGetValueArg(VALUE_PARAM_QUERY, query); }) == 0)
         return 0xFFFFFFFFu;
-    return lastValue_.id == VALUE_PARAM_QUERY ? lastValue_.value : 0xCCCCCCCCu;
+    return last_.value.id == VALUE_PARAM_QUERY ? last_.value.value : 0xCCCCCCCCu;
 }

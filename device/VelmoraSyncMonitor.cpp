@@ -18,9 +18,9 @@ int VelmoraSync::monitorPass(bool rearm) {
     if (executeTimed([](Responder& e) { return e.requestGetString(STRING_CHANGED_RECORDS); },
                      STRING_POLL_TIMEOUT_MS) == 0)
         return 0;
-    if (lastString_.id == STRING_CHANGED_RECORDS && !lastString_.bytes.empty()) {
+    if (last_.string.id == STRING_CHANGED_RECORDS && !last_.string.bytes.empty()) {
         result |= ISync::CHANGE_DEVICE_EDITS;
-        const std::vector<uint8_t> bitmap = lastString_.bytes;
+        const std::vector<uint8_t> bitmap = last_.string.bytes;
         readChangedRecords(bitmap.data(), bitmap.size());
     }
     startPingTimer();
@@ -28,9 +28,9 @@ int VelmoraSync::monitorPass(bool rearm) {
     for (int i = 0; i < PROBE_REQUESTS; ++i) {
         if (executeTimed([](Responder& e) { return e.requestGetString(STRING_PROBE); }, STRING_POLL_TIMEOUT_MS) == 0)
             return 0;
-        if (lastString_.id != STRING_PROBE) continue;
-        const size_t n = lastString_.bytes.size();
-        probeBuffer_.insert(probeBuffer_.end(), lastString_.bytes.begin(), lastString_.bytes.end());
+        if (last_.string.id != STRING_PROBE) continue;
+        const size_t n = last_.string.bytes.size();
+        probeBuffer_.insert(probeBuffer_.end(), last_.string.bytes.begin(), last_.string.bytes.end());
         if (n >= 1 && n < 50) break;
     }
     if (!probeBuffer_.empty()) drainProbe();
@@ -52,17 +52,17 @@ void VelmoraSync::readChangedRecords(const uint8_t* bitmap, size_t n) {
         if (!(bitmap[i / 8] >> (i % 8) & 1)) continue;
         const uint8_t index = uint8_t(i);
         if (executeStandard([index](Responder& e) { return e.requestGetPipe(index); }) == 0) continue;
-        if (lastPipe_.index != index) continue;
-        records.push_back(Record{index, lastPipe_.record});
-        if (engine::pipeTypeId(lastPipe_.record) == engine::PT_INPUT) readHeads = true;
+        if (last_.pipe.index != index) continue;
+        records.push_back(Record{index, last_.pipe.record});
+        if (engine::pipeTypeId(last_.pipe.record) == engine::PT_INPUT) readHeads = true;
     }
 
     std::vector<std::pair<engine::port_t, engine::pipe_id_t>> heads;
     if (readHeads) {
         for (uint8_t chain = 0; chain < engine::CHAIN_COUNT; ++chain) {
             if (executeStandard([chain](Responder& e) { return e.requestGetChainHead(chain); }) == 0) continue;
-            if (lastChainHead_.chain != chain) continue;
-            heads.emplace_back(chain, lastChainHead_.first);
+            if (last_.chainHead.chain != chain) continue;
+            heads.emplace_back(chain, last_.chainHead.first);
         }
     }
     for (const Record& r : records) emit pipeChanged(r.id, r.record);

@@ -45,19 +45,19 @@ VelmoraSync::LongRead VelmoraSync::readLongValue(QByteArray& out, int preset, ui
         uint32_t length = limit;
         if (lengthId >= 0) {
             const uint16_t id = uint16_t(lengthId);
-            lastValue_ = LastValue();
-            if (executeStandard([id](Responder& e) { return e.requestGetValue(id); }) == 0 || lastValue_.id != id)
+            last_.value = ReplyCapture::Value();
+            if (executeStandard([id](Responder& e) { return e.requestGetValue(id); }) == 0 || last_.value.id != id)
                 return false;
-            length = lastValue_.value & 0xFFFF;
+            length = last_.value.value & 0xFFFF;
             if ((length & 0x8000) != 0 || length > limit) return false;
         }
         while (uint32_t(out.size()) < length) {
             const uint16_t offset = uint16_t(out.size());
             if (executeStandard([longId, offset](Responder& e) { return e.requestReadLong(longId, offset); }) == 0)
                 return false;
-            const std::vector<uint8_t>& bytes = lastLongRead_.bytes;
+            const std::vector<uint8_t>& bytes = last_.longRead.bytes;
             // A reply running past the length asked for is as wrong as one for another place.
-            if (lastLongRead_.id != longId || lastLongRead_.offset != offset || bytes.empty() ||
+            if (last_.longRead.id != longId || last_.longRead.offset != offset || bytes.empty() ||
                 out.size() + bytes.size() > length)
                 return false;
             out.append(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
@@ -123,9 +123,9 @@ bool VelmoraSync::readPortNames(PortNameTable& names, int preset) {
         for (uint16_t index = 0; index < 32; ++index) {
             if (executeStandard([index](Responder& e) { return e.requestReadLong(LONG_PRESET_PORT_NAME, index); }) ==
                     0 ||
-                lastLongRead_.id != LONG_PRESET_PORT_NAME || lastLongRead_.offset != index)
+                last_.longRead.id != LONG_PRESET_PORT_NAME || last_.longRead.offset != index)
                 return false;
-            names[index / 16][index % 16] = deviceNameText(lastLongRead_.bytes.data(), lastLongRead_.bytes.size());
+            names[index / 16][index % 16] = deviceNameText(last_.longRead.bytes.data(), last_.longRead.bytes.size());
         }
         return true;
     };
@@ -232,20 +232,20 @@ bool VelmoraSync::readTunings(std::vector<float>* values, int slot) {
     if (values == nullptr || slot < 0 || slot >= TUNING_SLOTS_MAX) return false;
     const uint8_t s = uint8_t(slot);
     if (executeStandard([s](Responder& e) { return e.requestGetTuning(s, 0); }) == 0) return false;
-    if (lastTuning_.a != s || lastTuning_.b != 0) return false;
-    const uint64_t n = lastTuning_.v0;
+    if (last_.tuning.a != s || last_.tuning.b != 0) return false;
+    const uint64_t n = last_.tuning.v0;
     // A device tuning holds fewer than 128 values; a larger count is not believed.
     if (n > MAX_TUNING_VALUES) return false;
-    if (n != 0) values->push_back(fixedToCents(lastTuning_.v1));
+    if (n != 0) values->push_back(fixedToCents(last_.tuning.v1));
     for (uint32_t k = 1; k <= n / 2; ++k) {
         const uint8_t index = uint8_t(k);
         if (executeStandard([s, index](Responder& e) { return e.requestGetTuning(s, index); }) == 0 ||
-            lastTuning_.a != s || lastTuning_.b != index) {
+            last_.tuning.a != s || last_.tuning.b != index) {
             values->clear();
             return false;
         }
-        values->push_back(fixedToCents(lastTuning_.v0));
-        if (values->size() < n) values->push_back(fixedToCents(lastTuning_.v1));
+        values->push_back(fixedToCents(last_.tuning.v0));
+        if (values->size() < n) values->push_back(fixedToCents(last_.tuning.v1));
     }
     return true;
 }
@@ -257,8 +257,8 @@ QString VelmoraSync::readTuningData(int slot) {
         const uint16_t offset = uint16_t(slot * TUNING_NAME_STRIDE + name.size());
         if (executeStandard([offset](Responder& e) { return e.requestReadLong(LONG_TUNING_NAME, offset); }) == 0)
             return QString();
-        if (lastLongRead_.id != LONG_TUNING_NAME || lastLongRead_.offset != offset) return QString();
-        const std::vector<uint8_t>& bytes = lastLongRead_.bytes;
+        if (last_.longRead.id != LONG_TUNING_NAME || last_.longRead.offset != offset) return QString();
+        const std::vector<uint8_t>& bytes = last_.longRead.bytes;
         bool zero = false;
         for (uint8_t b : bytes) {
             if (b == 0) {

@@ -75,11 +75,11 @@ bool VelmoraSync::learnMessage(uint32_t* out) {
     bool learned = false, switched = false;
     uint32_t message = 0;
     while (!abort_) {
-        lastValue_ = LastValue();
+        last_.value = ReplyCapture::Value();
         if (executeStandard([](Responder& e) { return e.requestGetValue(VALUE_LEARNED_MESSAGE); }) != 0 &&
-            lastValue_.id == VALUE_LEARNED_MESSAGE && lastValue_.value != 0) {
+            last_.value.id == VALUE_LEARNED_MESSAGE && last_.value.value != 0) {
             learned = true;
-            message = lastValue_.value;
+            message = last_.value.value;
             break;
         }
         if (executeStandard([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }) != 0 &&

@@ -36,12 +36,12 @@ bool VelmoraSync::presetByte(int preset, uint8_t* out) {
 }
 
 bool VelmoraSync::presetUsed(uint8_t preset) {
-    lastValue_ = LastValue();
+    last_.value = ReplyCapture::Value();
     if (executeStandard([preset](Responder& e) { return e.requestGetValueArg(VALUE_PRESET_USED, preset); }) == 0) {
         abort_ = true;
         return false;
     }
-    return lastValue_.id == VALUE_PRESET_USED && lastValue_.value != 0;
+    return last_.value.id == VALUE_PRESET_USED && last_.value.value != 0;
 }
 
 bool VelmoraSync::selectPreset(uint8_t preset) {
@@ -107,8 +107,8 @@ std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* resultOut,
         const uint8_t chain = uint8_t(c);
         if (executeStandard([chain](Responder& e) { return e.requestGetChainHead(chain); }) == 0)
             return finish(DL_HEAD_FAILED, false);
-        if (lastChainHead_.chain != chain) return finish(DL_HEAD_FAILED, true);
-        pipe_id_t p = lastChainHead_.first;
+        if (last_.chainHead.chain != chain) return finish(DL_HEAD_FAILED, true);
+        pipe_id_t p = last_.chainHead.first;
         if (p >= records) return finish(engine::MidiPipeline::LINK_OUT_OF_RANGE, true);
         pipes->MidiPipes::setHead(chain, p, false);
         while (p != 0 && !abort_) {
@@ -117,8 +117,8 @@ std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* resultOut,
             chainOf[p] = uint8_t(c + 1);
             if (executeStandard([p](Responder& e) { return e.requestGetPipe(p); }) == 0)
                 return finish(DL_FIRST_RECORD_FAILED, false);
-            if (lastPipe_.index != p) return finish(DL_FIRST_RECORD_FAILED, true);
-            const engine::pipe_t record = lastPipe_.record;
+            if (last_.pipe.index != p) return finish(DL_FIRST_RECORD_FAILED, true);
+            const engine::pipe_t record = last_.pipe.record;
             const pipe_id_t link = engine::pipeGetLink(record);
             if (link >= records) return finish(engine::MidiPipeline::LINK_OUT_OF_RANGE, true);
             if (engine::isSourcePipe(record) && pipelineOf[p] == 0) {
@@ -134,11 +134,11 @@ std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* resultOut,
                     if (pipelineOf[n] != 0) break;
                     if (executeStandard([n](Responder& e) { return e.requestGetPipe(n); }) == 0)
                         return finish(DL_RECORD_FAILED, false);
-                    if (lastPipe_.index != n) return finish(DL_RECORD_FAILED, true);
-                    pipes->setPipe(n, lastPipe_.record);
+                    if (last_.pipe.index != n) return finish(DL_RECORD_FAILED, true);
+                    pipes->setPipe(n, last_.pipe.record);
                     pipelineOf[n] = walk;
                     step();
-                    n = lastPipe_.record.next;
+                    n = last_.pipe.record.next;
                 }
             }
             p = link;
@@ -151,17 +151,17 @@ std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* resultOut,
         const uint8_t bucket = uint8_t(b);
         if (executeStandard([bucket](Responder& e) { return e.requestGetMappingHead(bucket); }) == 0)
             return finish(DL_MAPPING_HEAD_FAILED, false);
-        if (lastMappingHead_.bucket != bucket) return finish(DL_MAPPING_HEAD_FAILED, true);
-        uint16_t n = lastMappingHead_.first;
+        if (last_.mappingHead.bucket != bucket) return finish(DL_MAPPING_HEAD_FAILED, true);
+        uint16_t n = last_.mappingHead.first;
         pipes->MidiMappings::setHead(bucket, n);
         while (n != 0 && n < nodes && !abort_) {
             if (nodeSeen[n]) return finish(DL_MAPPING_NODE_FAILED, true);
             nodeSeen[n] = true;
             if (executeStandard([n](Responder& e) { return e.requestGetMappingNode(n); }) == 0)
                 return finish(DL_MAPPING_NODE_FAILED, false);
-            if (lastMappingNode_.index != n) return finish(DL_MAPPING_NODE_FAILED, true);
-            pipes->setMapping(n, lastMappingNode_.node);
-            n = lastMappingNode_.node.next();
+            if (last_.mappingNode.index != n) return finish(DL_MAPPING_NODE_FAILED, true);
+            pipes->setMapping(n, last_.mappingNode.node);
+            n = last_.mappingNode.node.next();
             step();
         }
         step();
@@ -283,11 +283,11 @@ bool VelmoraSync::uploadPipeline(engine::MidiPipes& image, engine::MidiMappings&
         return false;
     };
     if (abort_) return giveUp(0);
-    lastValue_ = LastValue();
+    last_.value = ReplyCapture::Value();
     if (executeStandard([](Responder& e) { return e.requestGetValue(VALUE_PIPELINE_ERROR); }) == 0 ||
-        lastValue_.id != VALUE_PIPELINE_ERROR)
+        last_.value.id != VALUE_PIPELINE_ERROR)
         return giveUp(UL_CHECK_FAILED);
-    if (lastValue_.value != 0) return giveUp(int(std::min<uint32_t>(lastValue_.value, INT_MAX)));
+    if (last_.value.value != 0) return giveUp(int(std::min<uint32_t>(last_.value.value, INT_MAX)));
     setStatus(SYNCHRONIZED);
     return true;
 }

@@ -164,7 +164,7 @@ void VelmoraSynchronizer::flush() {
         } else if (owner_.executeStandard(
                        [](Responder& e) { return e.requestGetValue(VALUE_PIPELINE_ERROR); }) == 0) {
             code = SYNC_CHECK_FAILED;
-        } else if (owner_.lastValue_.id != VALUE_PIPELINE_ERROR || owner_.lastValue_.value != 0) {
+        } else if (owner_.last_.value.id != VALUE_PIPELINE_ERROR || owner_.last_.value.value != 0) {
             code = SYNC_CHECK_NONZERO;
         }
     }

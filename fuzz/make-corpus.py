@@ -196,6 +196,47 @@ def vlp(version):
 for v in range(256, 277):
     put("pipelines_file", "v%d" % v, vlp(v))
 
+# ---- data files: the whole memory, one per layout the reader tells apart
+def qbytes(data):
+    if data is None:
+        return b"\xff\xff\xff\xff"
+    return struct.pack(">I", len(data)) + bytes(data)
+
+
+def vld_block(version):
+    out = struct.pack(">i", 1) + struct.pack(">bh", 2, 3)
+    out += vlp_record(version, 1, [2]) + vlp_record(version, 20, [1, 3, 1, 5]) + vlp_record(version, 2, [4])
+    return out + struct.pack(">iBBQ", 1, 2, 7, le([0x10, 0, 5, 0x7F, 0, 1, 0, 0], 0, 8))
+
+
+def vld(version, presets=2, tunings=("2\n0.000000\n100.000000\n", "0\n")):
+    out = struct.pack(">IHBB", 0x44525644, version, 1, 0x0F) + qbytes(b"\xb0\x07\x64") + bytes([3, 1])
+    if version >= 263:
+        out += bytes([4, 1])
+    if version >= 272:
+        out += struct.pack(">HH", 0x1209, 0x7E1A)
+    if version >= 264:
+        out += qstr("Velmora") + b"".join(qstr("d%d" % i if i % 5 == 0 else "") for i in range(32))
+    out += struct.pack(">i", presets)
+    for p in range(presets):
+        out += qstr("preset %d" % p)
+        if version >= 264:
+            out += b"".join(qstr("p%d" % i if i == p else None) for i in range(32))
+        if version >= 276:
+            out += qbytes(bytes([1]) + b"hi" + bytes([0xFF, 0, p]))
+        out += vld_block(version) if p == 0 else struct.pack(">ii", 0, 0)
+    out += struct.pack(">i", len(tunings))
+    for i, t in enumerate(tunings):
+        out += qstr("tuning %d" % i) + qstr(t)
+    s1, s2 = fletcher(out)
+    return out + bytes([s2, s1])
+
+
+for v in (0, 259, 262, 263, 264, 272, 275, 276):
+    put("data_file", "v%d" % v, vld(v))
+put("data_file", "bad-tuning-text", vld(276, 1, ("3\n1\nx\n",)))
+put("data_file", "eight-presets", vld(276, 8))
+
 # ---- clipboard and drag payloads
 def pipes_payload(column, row, records):
     return struct.pack(">ii", column, row) + b"".join(vlp_record(276, t, d) for t, d in records)
@@ -224,3 +265,85 @@ put("clipboard_comment", "umlaut", struct.pack(">i", 3) + qstr("Über"))
 put("clipboard_comment", "empty", struct.pack(">i", 1) + qstr(""))
 put("clipboard_owner", "other-document", [8] + list(range(1, 9)) + [1] + list(pipes_payload(1, 1, [(5, [3])])))
 put("clipboard_owner", "whole-row", [8] + [0] * 8 + [1] + list(pipes_payload(0, 1, [(1, [3]), (5, [2])])))
+
+# ---- pipe records: 12 record bytes, tool-tip byte, tuning slot count, unnamed
+# slot mask, then a note value (value, kind, style)
+def record(type_id, body=b"", flags=0):
+    body = bytes(body)[:10].ljust(10, b"\0")
+    return body + bytes([type_id | flags, 0])
+
+for type_id in range(0, 40):
+    put("pipe_records", "type-%02d" % type_id, record(type_id, bytes(range(1, 11))) + bytes([0, 8, 0x02, 30, 1, 0]))
+put("pipe_records", "all-ones-filter", record(4, b"\xff" * 10, 0xC0) + bytes([0, 16, 0xFF, 0x7F, 1, 2]))
+put("pipe_records", "high-notes", record(26, bytes([0x80 | 120, 127, 5, 0xFF, 0x81, 3, 0, 0, 0, 0x89])) + bytes([0, 0, 0, 60, 1, 2]))
+put("pipe_records", "micro-missing-slot", record(12, bytes([0xFF, 0xFF, 7, 2, 0, 0, 0x83, 0x43, 60, 0])) + bytes([0, 6, 0, 200, 2, 4]))
+put("pipe_records", "tips-off", record(30, bytes([12, 0, 0, 0, 128, 0, 12, 0x80, 13, 0xE0])) + bytes([0x80, 8, 0, 1, 0, 0]))
+# After the note value: live values and random edits of every row.
+for type_id in (1, 12, 20, 26, 31, 37):
+    tail = bytes((i * 37 + type_id * 11) & 0xFF for i in range(400))
+    put("pipe_records", "edits-%02d" % type_id,
+        record(type_id, bytes(range(3, 13))) + bytes([0, 16, 0x05, 60, 1, 2]) + tail)
+
+# ---- range texts: capacity, min, max, note-names flag, note style, note kind, text
+for name, head, text in [
+        ("channels", [9, 1, 16, 0, 2, 1], "1-4, 7, 10-16"),
+        ("notes-c4", [9, 0, 127, 1, 2, 1], "C4-E4, 72"),
+        ("notes-c5-high", [9, 0, 127, 1, 1, 1], "C10-G10, C-1"),
+        ("over-capacity", [3, 0, 127, 0, 2, 1], "1-3, 5-7, 9"),
+        ("reversed-and-junk", [9, 0, 127, 0, 0, 1], "9-1,x,,3,3 , 200"),
+        ("degrees", [2, 0, 12, 0, 3, 2], "I^"),
+        ("lower-case", [9, 0, 127, 1, 3, 0], "c#4-d5,g"),
+        ("unicode", [9, 0, 127, 1, 2, 1], "C\u00df4-\u0149"),
+]:
+    put("range_text", name, bytes(head) + text.encode("utf-8"))
+# ---- news documents and telemetry batches
+NEWS_BODY = ('"version": 1, "wversion": 3, "entries": {"2026.01.13": {"messages": [{"text": "Fixes.", '
+             '"tags": [{"name": "editor", "version": "1.17.0"}, {"name": "firmware", "version": "1.16.4"}], '
+             '"discussion_url": "https://example.invalid/d"}]}}, "latest": {"editor": {"version": "1.17.0", '
+             '"important": false, "platforms": {"Windows": {"url": "w", "sha256": "s"}, "macOS": {"url": "m", '
+             '"sha256": "s"}, "Linux x64": {"url": "l", "sha256": "s"}, "Linux ARM": {"url": "a", "sha256": "s"}}}, '
+             '"firmware": {"version": "1.16.4", "important": true, "url": "f", "sha256": "s"}}, "message": '
+             '{"version": 2, "start": "2020-01-01T00:00:00Z", "end": "2999-01-01T00:00:00Z", "title": "T", '
+             '"contents": "<p>hello</p>"}}')
+put("news_document", "schema-valid", NEWS_BODY.encode())
+put("news_document", "firmware-only", b'"version": 1, "wversion": 4294967295, "entries": {}, '
+    b'"latest": {"firmware": {"version": "1.16.4", "important": false, "url": "f", "sha256": "s"}}}')
+put("news_document", "version-2", b'"version": 2, "entries": {}}')
+put("news_json", "document", ("{" + NEWS_BODY).encode())
+put("news_json", "bad-date-name", b'{"signature": "", "version": 1, "entries": {"2024.1.5": {"messages": []}}}')
+put("news_json", "markers", b"<div>_BOTH_</div>\n<h1>d</h1><div>_EDITOR_</div>e<div>_END_</div><div>_FIRMWARE_</div>"
+    b"\nf<div>_END_</div>\n<div>_END_</div>")
+
+
+def batch_record(data, key=False):
+    return struct.pack(">I", len(data) | (0x80000000 if key else 0)) + data
+
+
+put("telemetry_batch", "two-keys", [1] + list(batch_record(b"K" * 256, True) + batch_record(b"e" * 32) +
+                                          batch_record(b"e" * 48) + batch_record(b"L" * 256, True) +
+                                          batch_record(b"f" * 32)))
+put("telemetry_batch", "event-first", [1] + list(batch_record(b"e" * 32) + batch_record(b"K" * 256, True)))
+put("telemetry_batch", "rows", [0, 1, 0, 0x4B, 0, 0, 0x4C, 0, 0, 0x4D, 6, 0, 0, 32, 1, 0, 48, 0, 0x7F, 0xFF, 2, 0, 16,
+                                0, 0, 0])
+# ---- monitor: cap byte, in masks (u32, u16), out masks, then operations; an
+# event is u16 time, type, outgoing flag, two u32 payload words (big-endian)
+def mon_event(time, type_, outgoing, word, second=0):
+    return list(struct.pack(">HBBII", time, type_, outgoing, word, second))
+def mon_masks(in_m=0, in_c=0, out_m=0, out_c=0):
+    return list(struct.pack(">IHIH", in_m, in_c, out_m, out_c))
+def mon_batch(*events):
+    return [len(events)] + [b for e in events for b in e]
+NOTE_ON = 0x643C9009      # channel 1, note 60, velocity 100
+NOTE_UP = 0x643E9009
+SYSEX_END = 0x00F70106
+CLOCK = 0x0000F80F
+put("monitor", "note-with-harmony", [8] + mon_masks() +
+    mon_batch(mon_event(1, 0, 0, NOTE_ON), mon_event(1, 0, 1, NOTE_UP), mon_event(1, 0, 1, NOTE_ON)))
+put("monitor", "timed-overflow-param", [16] + mon_masks(1 << 12) +
+    mon_batch(mon_event(2, 1, 1, CLOCK), mon_event(3, 4, 1, 0), mon_event(4, 3, 0, 5, 9), mon_event(4, 0, 1, NOTE_UP)))
+put("monitor", "cap-and-clear", [0] + mon_masks(0, 1, 1 << 7, 0) +
+    [b for t in range(12) for b in mon_batch(mon_event(t, 0, 0, NOTE_ON), mon_event(t, 0, 1, SYSEX_END))] +
+    [15] + mon_batch(mon_event(5, 0, 1, NOTE_ON)))
+put("monitor", "one-long-group", [2] + mon_masks() + mon_batch(mon_event(1, 0, 0, NOTE_ON)) +
+    [b for t in range(20) for b in mon_batch(mon_event(t, 0, 1, NOTE_UP), mon_event(t, 2, 1, NOTE_ON))] +
+    [14] + mon_masks(0xFFFFFFFF, 0xFFFF, 0, 0))

@@ -18,7 +18,6 @@
 class PipeModel;
 class IPipeNameProvider;
 class ILiveDeviceInfo;
-class IParam;
 
 // One parameter of a UI pipe.
 class IParam {
@@ -207,8 +206,9 @@ private:
 class IOPipe : public BasePipe {
 public:
     IOPipe();
-    // The pipe's port with its direction: an output port has bit 4 set.
-    virtual engine::port_t port(const engine::pipe_t& pipe) const = 0;
+    // The pipe's port with its direction: an Input pipe's source port (bit 4
+    // clear), an Output pipe's destination port with bit 4 set.
+    virtual engine::port_t port(const engine::pipe_t& pipe) const;
 };
 
 // The UI pipe of a type the editor has no class for.
@@ -217,8 +217,10 @@ public:
     UnknownPipe();
 };
 
-// The UI pipe of a record: the class of its type, its parameters built, init
-// run and the pane's context stored. Types without a class get UnknownPipe.
+// The UI pipe of a record: the class of its type, its parameters built, the
+// pane's context stored and init run. Types without a class get UnknownPipe.
+// The table of classes by type id (with the lists the factory appends for some
+// types) is in ModelPipe.cpp; a class joins it with a maker there.
 std::shared_ptr<IModelPipe> createModelPipe(const engine::pipe_t& pipe, PipeModel* model,
                                             IPipeNameProvider* names = nullptr, ILiveDeviceInfo* liveInfo = nullptr);
 

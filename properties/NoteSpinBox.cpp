@@ -10,6 +10,9 @@ NoteSpinBox::NoteSpinBox(QWidget* parent, const NoteValue& value)
     lineEdit()->setValidator(&validator_);
     lineEdit()->setText(value_.toString());
     connect(lineEdit(), &QLineEdit::editingFinished, this, &NoteSpinBox::editingFinished);
+    // The spin box takes Enter and the focus change itself, so its line edit
+    // never reports them: take a typed note on the box's own signal as well.
+    connect(this, &QAbstractSpinBox::editingFinished, this, &NoteSpinBox::editingFinished);
 }
 
 NoteValue NoteSpinBox::value() const {

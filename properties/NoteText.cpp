@@ -48,8 +48,10 @@ int NoteValue::effectiveDisplayStyle() const {
     return displayStyle == DEFAULT_STYLE ? globalDisplayStyle() : displayStyle;
 }
 
-QString NoteValue::toString() const {
-    const int style = effectiveDisplayStyle();
+QString NoteValue::toString() const { return toString(displayStyle); }
+
+QString NoteValue::toString(int ownOrDefault) const {
+    const int style = ownOrDefault == DEFAULT_STYLE ? globalDisplayStyle() : ownOrDefault;
     if (style == NOTE_NUMBER) {
         switch (kind) {
         case PITCH_CLASS:

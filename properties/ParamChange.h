@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Pipe.h"
+#include "properties/IPipeModelActions.h"
 
 // The number of an engine parameter of a pipe (0 bypass, 1.. the type's, at
 // most 68); -1 is no engine parameter.
@@ -22,15 +23,6 @@ enum ParamFlag : int {
     PARAM_LIVE = 0x4,          // shows a value read from the device
     PARAM_NO_PREVIEW = 0x8,    // editors commit only when editing ends
     PARAM_REBUILDS = 0x10,     // a change rebuilds the pane's rows
-};
-
-// What a handler's action may ask of the properties pane.
-class IPipeModelActions {
-public:
-    virtual ~IPipeModelActions() = default;
-    // Asks the window to edit the name of a port side (direction * 16 + port).
-    virtual void editPortName(uint16_t pnid) = 0;
-    virtual void resetPreview() = 0;
 };
 
 struct ParamChange {

@@ -62,7 +62,8 @@ struct IntegerValue {
     friend bool operator!=(const IntegerValue& a, const IntegerValue& b) { return !(a == b); }
 };
 
-// A note number, pitch class or scale degree, shown in a display style.
+// A note number, pitch class or scale degree, shown in a display style (its
+// texts and validator: NoteText.h).
 struct NoteValue {
     enum Kind { PITCH_CLASS = 0, NOTE_NUMBER_KIND = 1, SCALE_DEGREE = 2 };
     enum DisplayStyle { DEFAULT_STYLE = -1, NOTE_NUMBER = 0, MIDDLE_C5 = 1, MIDDLE_C4 = 2, MIDDLE_C3 = 3 };
@@ -75,6 +76,8 @@ struct NoteValue {
 
     // The text of the value in its effective display style.
     QString toString() const;
+    // The text in the given style (-1: the application-wide one), whatever its own.
+    QString toString(int style) const;
     // Its own style, or the application-wide one when its own is -1.
     int effectiveDisplayStyle() const;
 

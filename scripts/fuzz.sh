@@ -32,11 +32,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 started=$(date +%s)
 echo "== fuzz build ($build) =="
-# Warnings are the normal build's business; a clang-only one must not stop the fuzzing.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_GUI=OFF \
-      -DVELMORA_WERROR=OFF >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
+      -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF \
+      >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs" --target velmora_fuzzers
 built=$(date +%s)
 

@@ -1,45 +1,56 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the editor and starts it; under Xvfb when there
-# is no display. Until the program exists this sets up and builds.
+# is no display.
 #
-# The editor runs with a settings folder of its own under the build tree
-# (build/editor-settings), so a user's settings stay untouched, and talks to
-# the sample patch-sharing server (build/tools/loomhall-server), which this
-# script starts and stops: it writes "loomhall/origin" and "loomhall/ca_bundle"
-# into that folder's settings.
+#   ./scripts/run-editor.sh          the editor beside one simulated device and
+#                                    the sample patch-sharing server, in a
+#                                    settings directory of its own
+#   ./scripts/run-editor.sh --real   the shipped program alone, with your own
+#                                    settings and real serial ports
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-editor=build/app/velmora-editor
-if [ ! -x "$editor" ]; then
-  echo "Built the libraries; the editor program is not part of this build yet."
-  echo "The sample patch-sharing server runs by itself: build/tools/loomhall-server --help"
-  exit 0
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target velmora-editor velmora-editor-sim velmora-sim loomhall-server
+
+run() {
+  if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
+  else
+    "$@"
+  fi
+}
+
+if [ "${1:-}" = "--real" ]; then
+  shift
+  run build/velmora-editor "$@"
+  exit $?
 fi
 
-settings="$PWD/build/editor-settings"
-mkdir -p "$settings"
-export XDG_CONFIG_HOME="$settings"
-server_pid=
-if [ -x build/tools/loomhall-server ]; then
-  build/tools/loomhall-server --settings "$settings/Dravik/Velmora Editor.conf" >"$settings/loomhall-server.log" 2>&1 &
-  server_pid=$!
-  # It prints its origin once it listens and the settings are written.
-  for _ in $(seq 1 100); do
-    grep -q '^loomhall-server: https' "$settings/loomhall-server.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  cat "$settings/loomhall-server.log"
-fi
-stop_server() { if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi; }
-trap stop_server EXIT
+# A playground of its own: settings and simulated devices under the build tree,
+# so nothing of a real installation is touched.
+play=$PWD/build/playground
+rm -rf "$play/sim"
+mkdir -p "$play/config" "$play/data" "$play/sim"
+export XDG_CONFIG_HOME=$play/config XDG_DATA_HOME=$play/data VELMORA_SIM_DIR=$play/sim
 
-status=0
-if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1600x1000x24" "$editor" "$@" || status=$?
-else
-  "$editor" "$@" || status=$?
-fi
-exit "$status"
+build/tools/velmora-sim -n 1 --dir "$play/sim" >"$play/sim.log" 2>&1 &
+sim=$!
+# The sample patch-sharing server writes "loomhall/origin" and
+# "loomhall/ca_bundle" into the playground's settings.
+build/tools/loomhall-server --settings "$play/config/Dravik/Velmora Editor.conf" >"$play/loomhall.log" 2>&1 &
+loomhall=$!
+trap 'kill "$sim" "$loomhall" 2>/dev/null || true; wait "$sim" "$loomhall" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  if grep -q "^loomhall-server: https" "$play/loomhall.log" 2>/dev/null; then break; fi
+  if ! kill -0 "$loomhall" 2>/dev/null; then cat "$play/loomhall.log"; exit 1; fi
+  sleep 0.1
+done
+for _ in $(seq 1 100); do
+  if grep -q "^Published" "$play/sim.log" 2>/dev/null; then break; fi
+  if ! kill -0 "$sim" 2>/dev/null; then cat "$play/sim.log"; exit 1; fi
+  sleep 0.1
+done
+echo "One simulated Velmora is plugged in ($(head -n1 "$play/sim.log")); settings live in $play/config."
+head -n1 "$play/loomhall.log"
+run build/tools/velmora-editor-sim "$@"

@@ -324,6 +324,38 @@ TEST_F(Flash, PageAndChunkSizesTheFlashCannotWorkWithAreRefused) {
     }
 }
 
+// The largest chunk each carrier message takes travels whole; one byte more is
+// refused before FLASH_BEGIN, so no partial image is left in the bootloader.
+TEST_F(Flash, AChunkOneMessageCannotCarryIsRefusedBeforeTheFirstRequest) {
+    struct Case {
+        const char* name;
+        unsigned bootloaderMinor;
+        uint32_t chunk;
+        bool accepted;
+    };
+    const uint32_t bulkLimit = uint32_t(DevCom::MAX_BULK);
+    const Case cases[] = {
+        {"bulk chunk at the limit", 2, bulkLimit, true},
+        {"bulk chunk one past the limit", 2, bulkLimit + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        connectBootloader(Geometry{c.chunk * 2, c.chunk, 64}, version_info_t::of(1, c.bootloaderMinor, 0));
+        FirmwareFile file;
+        file.image = pattern(c.chunk * 3, 5);
+        EXPECT_EQ(flash(file.bytes()), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(rig->device.flashedBlock(), file.payload);
+            EXPECT_EQ(rig->device.flashedImage(), file.padded(c.chunk * 2));
+        } else {
+            EXPECT_EQ(rig->sync.flashRefusal(), FLASH_BAD_GEOMETRY);
+            EXPECT_TRUE(log().empty());
+            EXPECT_EQ(rig->sync.status(), VelmoraSync::BOOTLOADER);
+        }
+    }
+}
+
 TEST_F(Flash, AnApplicationIsNotFlashed) {
     ASSERT_EQ(rig->connect(1), CONNECT_OK);
     rig->device.clearReceived();

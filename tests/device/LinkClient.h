@@ -12,8 +12,9 @@
 
 #include "device/CommAPI.h"
 #include "device/DevCom.h"
+#include "device/ReplyCapture.h"
 
-class LinkClient : public DevCom::IListener, public DevCom::ITransport {
+class LinkClient : public ReplyCapture, public DevCom::ITransport {
 public:
     LinkClient(ICommAPI& api, uint32_t port) : api_(api), port_(port) {
         endpoint.setTransport(this);
@@ -28,7 +29,7 @@ public:
     // for seq arrives, maxPolls reads were made or timeoutMs passed.
     bool await(uint8_t seq, int maxPolls = 64, int timeoutMs = 2000) {
         if (seq == 0) return false;
-        lastErrorSeq = 0;
+        error = Error();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         uint8_t buf[1024];
         for (int i = 0; i < maxPolls && std::chrono::steady_clock::now() < deadline; ++i) {
@@ -36,7 +37,7 @@ public:
             int n = api_.readFrame(port_, buf, 128);
             if (n < 0) ++badFrames;
             if (n > 0 && endpoint.decode(buf, size_t(n)) == seq) return true;
-            if (lastErrorSeq == seq) return false;
+            if (error.seq == seq) return false;
         }
         return false;
     }
@@ -55,20 +56,12 @@ public:
         return false;
     }
 
-    // IListener
+    // Every error code received, besides the last error reply.
     void onError(uint8_t seq, uint8_t code) override {
-        lastErrorSeq = seq;
+        ReplyCapture::onError(seq, code);
         errors.push_back(code);
     }
-    void onAck(uint8_t) override { ++acks; }
-    void onValue(uint8_t, uint16_t id, uint32_t value) override {
-        valueId = id;
-        value_ = value;
-    }
-    void onString(uint8_t, uint16_t id, const uint8_t* b, uint8_t n) override {
-        stringId = id;
-        text.assign(reinterpret_cast<const char*>(b), n);
-    }
+    std::string text() const { return std::string(string.bytes.begin(), string.bytes.end()); }
 
     // ITransport
     bool send(const uint8_t* b, uint8_t n) override { return api_.writeFrame(port_, b, n) == n; }
@@ -77,13 +70,7 @@ public:
     DevCom::Responder endpoint;
     std::function<void()> onPoll;  // e.g. moves a test clock on by a tick
     int badFrames = 0;
-    int acks = 0;
-    uint8_t lastErrorSeq = 0;
     std::vector<uint8_t> errors;
-    uint16_t valueId = 0;
-    uint32_t value_ = 0;
-    uint16_t stringId = 0;
-    std::string text;
 
 private:
     ICommAPI& api_;

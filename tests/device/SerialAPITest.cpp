@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <thread>
 
 #include "device/LinkClient.h"
+#include "device/ReplyWait.h"
 #include "device/SerialAPI.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
@@ -178,14 +181,14 @@ TEST_F(SerialAPIPty, PingsTheSimulatorAndSurvivesACorruptedFrame) {
     EXPECT_TRUE(eventually([&] { return withLink([](SimLink& l) { return l.stats().zeroBytesIn; }) >= 1022; }));
     ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
     ASSERT_TRUE(request(1));
-    EXPECT_EQ(client->value_, 0x011004u);
+    EXPECT_EQ(client->value.value, 0x011004u);
 
     withLink([](SimLink& l) { l.queueFault(FrameFault::corruptCheck()); });
     EXPECT_TRUE(requestFails(1));
     EXPECT_GE(client->badFrames, 1);
     EXPECT_TRUE(recover());
     ASSERT_TRUE(request(45));
-    EXPECT_EQ(client->value_, 5u);
+    EXPECT_EQ(client->value.value, 5u);
 }
 
 TEST_F(SerialAPIPty, CorruptedLengthIsRecoveredByResync) {
@@ -232,6 +235,71 @@ TEST_F(SerialAPIPty, FrameSizeLimits) {
     int r = 0;
     EXPECT_TRUE(eventually([&] { return (r = api->readFrame(id, buf, sizeof buf)) != 0; }));
     EXPECT_EQ(r, -1);
+}
+
+// CPU time of the calling thread: the simulator's own thread is not counted.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A reply wait on the steady clock sleeps on the port: through a silence that
+// lasts its whole timeout, and until a late reply's bytes wake it. Its CPU
+// time stays far below its wall time (a spinning wait uses all of it). A wait
+// that processes events still does so every few milliseconds.
+TEST_F(SerialAPIPty, AReplyWaitSleepsOnThePort) {
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    PortReader reader(api.get(), id);
+    struct Case {
+        const char* name;
+        FrameFault fault;
+        int timeoutMs;
+        bool events;
+        bool replied;
+    };
+    const Case cases[] = {
+        {"silence", FrameFault::drop(), 400, false, false},
+        {"late reply", FrameFault::delay(250), 3000, false, true},
+        {"silence while events are processed", FrameFault::drop(), 400, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        withLink([&c](SimLink& l) { l.queueFault(c.fault); });
+        int eventRounds = 0;
+        std::function<void()> events;
+        if (c.events) events = [&eventRounds] { ++eventRounds; };
+        const auto wallStart = Clock::now();
+        const double cpuStart = threadCpuSeconds();
+        const uint8_t seq = client->endpoint.requestGetValue(1);
+        EXPECT_EQ(waitForFrameReply(reader, client->endpoint, seq, c.timeoutMs,
+                                    DevCom::replyCommandFor(DevCom::CMD_GET_VALUE), DeviceClock::steady(), {},
+                                    events),
+                  c.replied);
+        const double cpu = threadCpuSeconds() - cpuStart;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        EXPECT_GE(wall, 0.2) << "the wait lasted until its reply or its timeout";
+        EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s";
+        // 400 ms in slices of at most EVENT_SLICE_MS; loosely, as the machine may be busy.
+        if (c.events) {
+            EXPECT_GE(eventRounds, 400 / EVENT_SLICE_MS / 4);
+        }
+    }
+}
+
+// An empty frame read together with the reply behind it: the read returns the
+// empty frame as nothing, and the wait must not sleep on a port that has
+// nothing more to give while the reply is already buffered.
+TEST_F(SerialAPIPty, AWaitDoesNotSleepOverABufferedReply) {
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    PortReader reader(api.get(), id);
+    withLink([](SimLink& l) { l.queueFault(FrameFault::noise({0, 0, 0, 0})); });
+    const uint8_t seq = client->endpoint.requestGetValue(1);
+    // Both pieces are on the terminal before the first read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    EXPECT_TRUE(waitForFrameReply(reader, client->endpoint, seq, 3000, DevCom::replyCommandFor(DevCom::CMD_GET_VALUE)));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 TEST_F(SerialAPIPty, RefreshReopensAnOpenPortAndCloseClearsIt) {
@@ -289,7 +357,7 @@ TEST_F(SerialAPITest, FindsDevicesPublishedByAnotherProcess) {
         LinkClient client(api, id);
         EXPECT_TRUE(client.await(client.endpoint.requestPing(), 1 << 30, 2000));
         EXPECT_TRUE(client.await(client.endpoint.requestGetValue(1), 1 << 30, 2000));
-        EXPECT_EQ(client.value_, 0x010E02u);
+        EXPECT_EQ(client.value.value, 0x010E02u);
     }
     kill(pid, SIGTERM);
     int status = 0;

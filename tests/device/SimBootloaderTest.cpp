@@ -119,7 +119,7 @@ TEST_F(SimBootloader, ARestartTakesThePortOffTheBusAndBringsItBackUnderItsId) {
     ASSERT_TRUE(api.open(id));
     ASSERT_TRUE(ok(e().requestPing()));
     ASSERT_TRUE(ok(e().requestGetValue(SimDevice::VALUE_RUN_MODE)));
-    EXPECT_EQ(client->value_, uint32_t(SimDevice::RUN_BOOTLOADER));
+    EXPECT_EQ(client->value.value, uint32_t(SimDevice::RUN_BOOTLOADER));
     api.setListener(nullptr);
 }
 

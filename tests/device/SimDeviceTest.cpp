@@ -34,13 +34,13 @@ TEST_F(SimDeviceTest, ClosingTheEditBracketValidatesTheImage) {
     ASSERT_TRUE(ok(e.requestSetPipe(0, engine::makeTransposePipe(1))));
     // Nothing is checked while the bracket is open.
     ASSERT_TRUE(ok(e.requestGetValue(SimDevice::VALUE_PIPELINE_ERROR)));
-    EXPECT_EQ(client->value_, 0u);
+    EXPECT_EQ(client->value.value, 0u);
     ASSERT_TRUE(ok(e.requestSetValue(SimDevice::VALUE_EDIT_BRACKET, 0)));
     ASSERT_TRUE(ok(e.requestGetValue(SimDevice::VALUE_PIPELINE_ERROR)));
-    EXPECT_EQ(client->value_, uint32_t(engine::MidiPipeline::FIRST_NOT_EMPTY));
+    EXPECT_EQ(client->value.value, uint32_t(engine::MidiPipeline::FIRST_NOT_EMPTY));
     ASSERT_TRUE(ok(e.requestResetTable(0)));
     ASSERT_TRUE(ok(e.requestGetValue(SimDevice::VALUE_PIPELINE_ERROR)));
-    EXPECT_EQ(client->value_, 0u);
+    EXPECT_EQ(client->value.value, 0u);
     // The editor's own writes are not reported back as device changes.
     ASSERT_TRUE(ok(e.requestSetPipe(7, engine::makeTransposePipe(1))));
     EXPECT_TRUE(device.changedRecords().empty());
@@ -53,9 +53,9 @@ TEST_F(SimDeviceTest, PresetsAreStoredAndLoaded) {
     Responder& e = client->endpoint;
     ASSERT_TRUE(ok(e.requestRunAction(0, 2)));
     ASSERT_TRUE(ok(e.requestGetValueArg(SimDevice::VALUE_PRESET_USED, 2)));
-    EXPECT_EQ(client->value_, 1u);
+    EXPECT_EQ(client->value.value, 1u);
     ASSERT_TRUE(ok(e.requestGetValue(SimDevice::VALUE_PRESET_MASK)));
-    EXPECT_EQ(client->value_, 4u);
+    EXPECT_EQ(client->value.value, 4u);
     device.switchPreset(1);
     EXPECT_EQ(device.pipe(5), engine::pipe_t{});
     ASSERT_TRUE(ok(e.requestRunAction(1, 2)));

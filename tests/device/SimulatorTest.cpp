@@ -33,20 +33,20 @@ TEST_F(SimulatorTest, AnswersPingValuesAndStrings) {
     ASSERT_TRUE(ping());
     EXPECT_EQ(client->endpoint.synced(), 1);
     ASSERT_TRUE(getValue(SimDevice::VALUE_FIRMWARE_VERSION));
-    EXPECT_EQ(client->value_, 0x011004u);
+    EXPECT_EQ(client->value.value, 0x011004u);
     ASSERT_TRUE(getValue(SimDevice::VALUE_PROTOCOL));
-    EXPECT_EQ(client->value_, 5u);
+    EXPECT_EQ(client->value.value, 5u);
     ASSERT_TRUE(client->await(client->endpoint.requestGetString(SimDevice::STRING_SERIAL)));
-    EXPECT_EQ(client->text, "VL-1A2B3C4");
+    EXPECT_EQ(client->text(), "VL-1A2B3C4");
     ASSERT_TRUE(client->await(client->endpoint.requestSetValue(34, 1)));
-    EXPECT_EQ(client->acks, 1);
+    EXPECT_EQ(client->acks, 1u);
     EXPECT_EQ(device.value(34), 1u);
     const uint8_t name[] = {'B', 'o', 'x'};
     ASSERT_TRUE(client->await(client->endpoint.requestSetString(SimDevice::STRING_NAME, name, 3)));
     ASSERT_TRUE(client->await(client->endpoint.requestGetString(SimDevice::STRING_NAME)));
-    EXPECT_EQ(client->text, "Box");
+    EXPECT_EQ(client->text(), "Box");
     ASSERT_TRUE(client->await(client->endpoint.requestGetValueArg(1, 77)));
-    EXPECT_EQ(client->valueId, 1);
+    EXPECT_EQ(client->value.id, 1);
     EXPECT_EQ(device.requestCount(CMD_GET_VALUE), 2);
     EXPECT_EQ(device.usbSerial(), "VL-1A2B3C4");
     device.setRunMode(SimDevice::RUN_BOOTLOADER);
@@ -119,7 +119,7 @@ TEST_P(SimulatorFaults, OneFaultyReplyIsSurvived) {
         EXPECT_TRUE(client->recover());
     }
     EXPECT_TRUE(getValue(1));
-    EXPECT_EQ(client->value_, 0x011004u);
+    EXPECT_EQ(client->value.value, 0x011004u);
     EXPECT_EQ(link().stats().faultsApplied, 1u);
 }
 
@@ -230,7 +230,7 @@ TEST_F(SimulatorTest, RandomFaultsAreSurvivedWithRetries) {
     for (uint16_t i = 0; i < 100; ++i) {
         device.setValue(uint16_t(100 + i), i * 3u);
         if (client->execute([i](Responder& r) { return r.requestGetValue(uint16_t(100 + i)); }, 8) &&
-            client->valueId == 100 + i && client->value_ == i * 3u)
+            client->value.id == 100 + i && client->value.value == i * 3u)
             ++done;
     }
     EXPECT_EQ(done, 100);

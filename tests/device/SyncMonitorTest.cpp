@@ -27,7 +27,7 @@ protected:
     }
     // The string 33 replies carry this bitmap from now on.
     void bitmapIs(std::vector<uint8_t> bitmap) {
-        rig.device.answerCommand(CMD_GET_STRING, [this, bitmap](IResponder& r, const std::vector<uint8_t>& req) {
+        rig.device.answerCommand(CMD_GET_STRING, [bitmap](IResponder& r, const std::vector<uint8_t>& req) {
             const uint16_t id = uint16_t(req[2] << 8 | req[3]);
             if (id == STRING_CHANGED_RECORDS) r.sendString(id, bitmap.data(), bitmap.size());
             else r.sendString(id, nullptr, 0);

@@ -29,7 +29,7 @@ class DrivenClock : public SimClock, public DeviceClock {
 public:
     int64_t nowMs() const override { return us_ / 1000; }
     int64_t nowUs() const override { return us_; }
-    void idle() override {
+    void idle(PortRef, int) override {
         us_ += stepUs;
         ++idles;
     }

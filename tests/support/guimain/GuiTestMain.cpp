@@ -4,6 +4,11 @@
 
 #include <QApplication>
 
+// The offscreen platform plugin keeps its screen to the end of the process; a
+// sanitizer build's leak check (which runs even when tests are only listed)
+// is told so. Nothing allocated by the project's own code is covered.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 class SimClock {
 public:
@@ -13,6 +14,8 @@ public:
     virtual int64_t nowMs() const = 0;
     // Finer time for a link paced at a byte rate.
     virtual int64_t nowUs() const { return nowMs() * 1000; }
+    // Lets real time pass until the clock reads us; a clock a test drives returns at once.
+    virtual void sleepUntilUs(int64_t /*us*/) const {}
 };
 
 class SteadyClock : public SimClock {
@@ -26,6 +29,10 @@ public:
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
+    }
+    void sleepUntilUs(int64_t us) const override {
+        const int64_t left = us - nowUs();
+        if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
     }
     static const SteadyClock& instance() {
         static SteadyClock clock;

@@ -23,14 +23,13 @@
 #include <memory>
 #include <string>
 
-#include "device/CommAPI.h"
-#include "device/Frame.h"
+#include "device/FramedCommAPI.h"
 #include "tests/support/sim/SimClock.h"
 #include "tests/support/sim/SimLink.h"
 
 class SimDevice;
 
-class SimCommAPI : public ICommAPI {
+class SimCommAPI : public FramedCommAPI {
 public:
     explicit SimCommAPI(const SimClock& clock = SteadyClock::instance());
     ~SimCommAPI() override;
@@ -53,40 +52,34 @@ public:
     IListener* listener() const override { return listener_; }
     void setListener(IListener* listener) override { listener_ = listener; }
     void refresh() override;
-    std::vector<PortRef> ports() const override;
     bool open(uint32_t id) override;
     void close(uint32_t id) override;
-    int portKind(uint32_t id) const override;
-    bool isOpen(uint32_t id) const override;
     bool isPresent(uint32_t id) const override;
-    std::optional<std::string> portName(uint32_t id) const override;
-    std::optional<std::string> errorText(uint32_t id) const override;
-    int writeFrame(uint32_t id, const uint8_t* bytes, size_t length) override;
-    int readFrame(uint32_t id, uint8_t* buffer, size_t capacity) override;
     bool resync(uint32_t id) override;
 
+protected:
+    // A device that left the bus since the last look has lost its open port.
+    void look(FramedPort& p) const override;
+    bool canTransfer(const FramedPort& p) const override;
+    bool sendBytes(FramedPort& p, const uint8_t* bytes, size_t n) override;
+    int receiveBytes(FramedPort& p, uint8_t* out, size_t capacity) override;
+    // Sleeps on the clock until the line's next chunk is due (a driven clock does not sleep).
+    bool awaitBytes(FramedPort& p, int ms) override;
+
 private:
-    struct Port {
+    struct Port : FramedPort {
         std::unique_ptr<SimLink> link;
-        std::string name;
-        std::string error;
         std::string openError;
-        FrameDecoder receive{FrameDecoder::Mode::Strict};
         bool present = true;
         bool reported = false;  // present at the last refresh
-        bool open = false;
         int resyncs = 0;
         uint32_t departures = 0;  // the device's departures from the bus seen so far
     };
 
-    Port* port(uint32_t id);
-    const Port* port(uint32_t id) const;
-    // A device that left the bus since the last look has lost its open port.
-    static void follow(Port& p);
+    Port* simPort(uint32_t id) const { return static_cast<Port*>(port(id)); }
     static bool present(const Port& p);
 
     const SimClock& clock_;
-    mutable std::map<uint32_t, Port> ports_;
     IListener* listener_ = nullptr;
     uint32_t lastId_ = 0;
 };

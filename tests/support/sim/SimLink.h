@@ -93,6 +93,8 @@ public:
     void hostDiscardReady();
     // Time of the earliest chunk not yet ready, or -1.
     int64_t nextChunkTime() const;
+    // The same in microseconds.
+    int64_t nextChunkUs() const { return chunks_.empty() ? -1 : chunks_.front().readyAt; }
     bool hasPendingOutput() const { return !chunks_.empty(); }
 
     // Faults.
