@@ -124,6 +124,7 @@ PipeModel::PipeModel(QObject* parent, QBoxLayout* layout, QSplitter* splitter, P
     registerParamValueTypes();
     registerPipelineMetaTypes();
     qRegisterMetaType<MappingOp>("MappingOp");
+    qRegisterMetaType<uint16_t>("uint16_t");
 }
 
 PipeModel::~PipeModel() {
@@ -329,7 +330,9 @@ bool PipeModel::syncMappingRows() {
         const QModelIndex parentIndex = index(r, 0);
         for (int c = row->childCount() - 1; c >= 0; --c) {
             auto* child = static_cast<MappingItem*>(row->child(c));
-            if (findEntry(child->info().node)) continue;
+            // A node reused for another number is a new row in another place.
+            const MidiMappings::param_info_t* entry = findEntry(child->info().node);
+            if (entry && entry->number == child->info().number) continue;
             beginRemoveRows(parentIndex, c, c);
             row->removeChild(child);
             delete child;
@@ -448,6 +451,19 @@ void PipeModel::startMapping(const QModelIndex& index, MappingOp op) {
     if (op == MAP_NONE) return;
     mappingIndex_ = index;
     pendingOp_ = op;
+    pendingPipe_ = pipeId_;
+    pendingParam_ = NO_PARAM_INDEX;
+    pendingOnMapping_ = false;
+    const IPropertiesItem* it = itemAt(index);
+    if (it && it->type() == IPropertiesItem::MAPPING) {
+        pendingOnMapping_ = true;
+        pendingMapping_ = static_cast<const MappingItem*>(it)->info();
+        it = it->parent();
+    }
+    if (it && it->type() == IPropertiesItem::PARAM) {
+        const IParam* param = static_cast<const ParamItem*>(it)->param();
+        if (param) pendingParam_ = param->paramIndex();
+    }
     mappingColumnChanged();
     emit mappingStarted(pipeId_, index, op);
 }
@@ -476,69 +492,61 @@ void PipeModel::unmap(const QModelIndex& index) {
 
 void PipeModel::applyMapping(MappingOp op, const uint32_t* event, const MidiMappings::param_info_t* entry) {
     if (op == MAP_REMOVE) return;
-    // The target row may be gone (a new pipe shown, or the device removed the
-    // mapping): the document operation still runs, the rows follow the document.
-    IPropertiesItem* target = mappingIndex_.isValid() ? item(mappingIndex_) : nullptr;
+    // The answer works on what startMapping noted: the target row may be gone
+    // (another pipe shown, or the device removed the mapping). The document
+    // operation still runs; rows are touched only while they are still there.
+    const bool mappable = model_ && pendingPipe_ != 0 && pendingParam_ != NO_PARAM_INDEX;
     if (op == MAP_EDIT) {
-        if (entry && model_ && target && target->type() == IPropertiesItem::MAPPING) {
-            auto* mappingItem = static_cast<MappingItem*>(target);
-            auto* row = static_cast<ParamItem*>(mappingItem->parent());
+        if (entry && mappable && pendingOnMapping_) {
             MidiMappings::param_info_t changed = *entry;
-            if (row->param()) changed.mapping.bytes[5] = uint8_t(row->param()->paramIndex());
-            const MidiMappings::param_info_t old = mappingItem->info();
-            // The document reports the pipe changed, which may already have
-            // replaced this row: touch no item after the call.
-            model_->changeMapping(old, changed);
-            syncMappingRows();
+            changed.mapping.bytes[5] = uint8_t(pendingParam_);
+            // The document reports the pipe changed, which may replace the
+            // edited row itself: no item is used after the call.
+            model_->changeMapping(pendingMapping_, changed);
+            if (pendingPipe_ == pipeId_) syncMappingRows();
         }
-    } else if ((op == MAP_LEARN || op == MAP_ADD) && model_) {
-        auto* row = target && target->type() == IPropertiesItem::PARAM ? static_cast<ParamItem*>(target) : nullptr;
-        const int paramIndex = row && row->param() ? row->param()->paramIndex() : NO_PARAM_INDEX;
-        if (paramIndex != NO_PARAM_INDEX) {
-            uint8_t number = 0;
-            ParamMapping mapping;
-            bool ready = false;
-            if (event) {
-                const uint32_t word = *event;
-                const uint8_t status = uint8_t(word >> 8);
-                number = uint8_t(word >> 16) & 0x7F;
-                mapping.bytes[0] = uint8_t(engine::eventCable(word) << 4 | (status & 0x0F));
-                mapping.bytes[1] = 0;
-                mapping.bytes[2] = 0;
-                mapping.bytes[3] = 127;
-                mapping.bytes[4] = (status & 0xF0) == 0xB0 ? engine::MK_MAP_CC : engine::MK_MAP_NOTE_ON;
-                mapping.bytes[5] = uint8_t(paramIndex);
-                mapping.bytes[6] = mapping.bytes[7] = 0;
-                ready = true;
-            } else if (entry) {
-                number = entry->number;
-                mapping = entry->mapping;
-                mapping.bytes[5] = uint8_t(paramIndex);
-                ready = true;
+    } else if ((op == MAP_LEARN || op == MAP_ADD) && mappable && (event || entry)) {
+        uint8_t number = 0;
+        ParamMapping mapping;
+        if (event) {
+            const uint32_t word = *event;
+            const uint8_t status = uint8_t(word >> 8);
+            number = uint8_t(word >> 16);
+            mapping.bytes[0] = uint8_t(engine::eventCable(word) << 4 | (status & 0x0F));
+            mapping.bytes[1] = 0;
+            mapping.bytes[2] = 0;
+            mapping.bytes[3] = 127;
+            mapping.bytes[4] = (status & 0xF0) == 0xB0 ? engine::MK_MAP_CC : engine::MK_MAP_NOTE_ON;
+            mapping.bytes[5] = uint8_t(pendingParam_);
+            mapping.bytes[6] = mapping.bytes[7] = 0;
+        } else {
+            number = entry->number;
+            mapping = entry->mapping;
+            mapping.bytes[5] = uint8_t(pendingParam_);
+        }
+        const uint16_t node = model_->addMapping(pendingPipe_, number, mapping.word0(), mapping.word1());
+        IPropertiesItem* target = mappingIndex_.isValid() ? item(mappingIndex_) : nullptr;
+        if (node != 0 && pendingPipe_ == pipeId_ && target && target->type() == IPropertiesItem::PARAM) {
+            auto* row = static_cast<ParamItem*>(target);
+            // The document's own report may already have brought the row.
+            bool present = false;
+            for (int c = 0; c < row->childCount(); ++c)
+                present = present || static_cast<MappingItem*>(row->child(c))->info().node == node;
+            ParamMapping stored;
+            if (!present && model_->findMapping(node, stored)) {
+                MidiMappings::param_info_t info;
+                info.mapping = stored;
+                info.node = node;
+                info.number = number;
+                insertMappingRow(row, info);
             }
-            if (ready) {
-                const uint16_t node = model_->addMapping(pipeId_, number, mapping.word0(), mapping.word1());
-                // The document's own report may already have brought the row.
-                if (node != 0 && mappingIndex_.isValid() && item(mappingIndex_) == row) {
-                    bool present = false;
-                    for (int c = 0; c < row->childCount(); ++c)
-                        present = present || static_cast<MappingItem*>(row->child(c))->info().node == node;
-                    ParamMapping stored;
-                    if (!present && model_->findMapping(node, stored)) {
-                        MidiMappings::param_info_t info;
-                        info.mapping = stored;
-                        info.node = node;
-                        info.number = number;
-                        insertMappingRow(row, info);
-                        emit dataChanged(mappingIndex_, mappingIndex_);
-                    }
-                }
-            }
+            emit dataChanged(mappingIndex_, mappingIndex_);
         }
     }
     mappingIndex_ = QPersistentModelIndex();
     belowLimit_ = computeBelowLimit();
     pendingOp_ = MAP_NONE;
+    pendingPipe_ = 0;
     emit mappingFinished();
     updateMappingEnabled();
 }

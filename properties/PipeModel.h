@@ -274,4 +274,10 @@ private:
     QPointer<QWidget> preview_;
     QPointer<QToolBar> toolBar_;
     MappingOp pendingOp_ = MAP_NONE;
+    // What the pending operation works on, kept apart from the rows, which a
+    // new selection or a device change may remove before the answer comes.
+    engine::pipe_id_t pendingPipe_ = 0;
+    ParamIndex pendingParam_ = NO_PARAM_INDEX;
+    engine::MidiMappings::param_info_t pendingMapping_{};
+    bool pendingOnMapping_ = false;
 };
