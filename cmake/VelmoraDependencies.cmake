@@ -48,6 +48,11 @@ if(NOT TARGET velmora::rapidjson)
   elseif(RAPIDJSON_INCLUDE_DIR)
     set_target_properties(velmora::rapidjson PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${RAPIDJSON_INCLUDE_DIR}")
   endif()
+  # rapidjson 1.1's stack adds an offset to its null start on every first push;
+  # harmless, but UBSan stops on it in every parse of the sanitizer and fuzz builds.
+  if(VELMORA_SANITIZE OR VELMORA_BUILD_FUZZ)
+    set_property(TARGET velmora::rapidjson APPEND PROPERTY INTERFACE_COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+  endif()
 endif()
 
 pkg_check_modules(MARKDOWN QUIET IMPORTED_TARGET libmarkdown)

@@ -250,3 +250,54 @@ for name, head, text in [
         ("unicode", [9, 0, 127, 1, 2, 1], "C\u00df4-\u0149"),
 ]:
     put("range_text", name, bytes(head) + text.encode("utf-8"))
+# ---- news documents and telemetry batches
+NEWS_BODY = ('"version": 1, "wversion": 3, "entries": {"2026.01.13": {"messages": [{"text": "Fixes.", '
+             '"tags": [{"name": "editor", "version": "1.17.0"}, {"name": "firmware", "version": "1.16.4"}], '
+             '"discussion_url": "https://example.invalid/d"}]}}, "latest": {"editor": {"version": "1.17.0", '
+             '"important": false, "platforms": {"Windows": {"url": "w", "sha256": "s"}, "macOS": {"url": "m", '
+             '"sha256": "s"}, "Linux x64": {"url": "l", "sha256": "s"}, "Linux ARM": {"url": "a", "sha256": "s"}}}, '
+             '"firmware": {"version": "1.16.4", "important": true, "url": "f", "sha256": "s"}}, "message": '
+             '{"version": 2, "start": "2020-01-01T00:00:00Z", "end": "2999-01-01T00:00:00Z", "title": "T", '
+             '"contents": "<p>hello</p>"}}')
+put("news_document", "schema-valid", NEWS_BODY.encode())
+put("news_document", "firmware-only", b'"version": 1, "wversion": 4294967295, "entries": {}, '
+    b'"latest": {"firmware": {"version": "1.16.4", "important": false, "url": "f", "sha256": "s"}}}')
+put("news_document", "version-2", b'"version": 2, "entries": {}}')
+put("news_json", "document", ("{" + NEWS_BODY).encode())
+put("news_json", "bad-date-name", b'{"signature": "", "version": 1, "entries": {"2024.1.5": {"messages": []}}}')
+put("news_json", "markers", b"<div>_BOTH_</div>\n<h1>d</h1><div>_EDITOR_</div>e<div>_END_</div><div>_FIRMWARE_</div>"
+    b"\nf<div>_END_</div>\n<div>_END_</div>")
+
+
+def batch_record(data, key=False):
+    return struct.pack(">I", len(data) | (0x80000000 if key else 0)) + data
+
+
+put("telemetry_batch", "two-keys", [1] + list(batch_record(b"K" * 256, True) + batch_record(b"e" * 32) +
+                                          batch_record(b"e" * 48) + batch_record(b"L" * 256, True) +
+                                          batch_record(b"f" * 32)))
+put("telemetry_batch", "event-first", [1] + list(batch_record(b"e" * 32) + batch_record(b"K" * 256, True)))
+put("telemetry_batch", "rows", [0, 1, 0, 0x4B, 0, 0, 0x4C, 0, 0, 0x4D, 6, 0, 0, 32, 1, 0, 48, 0, 0x7F, 0xFF, 2, 0, 16,
+                                0, 0, 0])
+# ---- monitor: cap byte, in masks (u32, u16), out masks, then operations; an
+# event is u16 time, type, outgoing flag, two u32 payload words (big-endian)
+def mon_event(time, type_, outgoing, word, second=0):
+    return list(struct.pack(">HBBII", time, type_, outgoing, word, second))
+def mon_masks(in_m=0, in_c=0, out_m=0, out_c=0):
+    return list(struct.pack(">IHIH", in_m, in_c, out_m, out_c))
+def mon_batch(*events):
+    return [len(events)] + [b for e in events for b in e]
+NOTE_ON = 0x643C9009      # channel 1, note 60, velocity 100
+NOTE_UP = 0x643E9009
+SYSEX_END = 0x00F70106
+CLOCK = 0x0000F80F
+put("monitor", "note-with-harmony", [8] + mon_masks() +
+    mon_batch(mon_event(1, 0, 0, NOTE_ON), mon_event(1, 0, 1, NOTE_UP), mon_event(1, 0, 1, NOTE_ON)))
+put("monitor", "timed-overflow-param", [16] + mon_masks(1 << 12) +
+    mon_batch(mon_event(2, 1, 1, CLOCK), mon_event(3, 4, 1, 0), mon_event(4, 3, 0, 5, 9), mon_event(4, 0, 1, NOTE_UP)))
+put("monitor", "cap-and-clear", [0] + mon_masks(0, 1, 1 << 7, 0) +
+    [b for t in range(12) for b in mon_batch(mon_event(t, 0, 0, NOTE_ON), mon_event(t, 0, 1, SYSEX_END))] +
+    [15] + mon_batch(mon_event(5, 0, 1, NOTE_ON)))
+put("monitor", "one-long-group", [2] + mon_masks() + mon_batch(mon_event(1, 0, 0, NOTE_ON)) +
+    [b for t in range(20) for b in mon_batch(mon_event(t, 0, 1, NOTE_UP), mon_event(t, 2, 1, NOTE_ON))] +
+    [14] + mon_masks(0xFFFFFFFF, 0xFFFF, 0, 0))

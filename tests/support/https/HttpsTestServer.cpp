@@ -59,9 +59,14 @@ bool HttpsTestServer::start() {
         port_ = server_->bind_to_any_port(options_.host);
         if (port_ <= 0) return false;
     }
-    // Connections made before the loop runs wait in the listen backlog.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    return true;
+    // The server ignores stop() until its loop runs: wait for it, so a server
+    // stopped at once does not keep serving.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return server_->is_running();
 }
 
 void HttpsTestServer::stop() {

@@ -1,0 +1,300 @@
+#include "monitor/EventMonitorProxyModel.h"
+
+#include <QTextStream>
+
+#include "properties/ParamValues.h"
+
+namespace {
+
+const char HEX[] = "0123456789abcdef";
+
+void appendHex(QString& text, uint8_t byte) {
+    text += QLatin1Char(HEX[byte >> 4]);
+    text += QLatin1Char(HEX[byte & 0x0F]);
+}
+
+void appendTwoDigits(QString& text, unsigned value) {
+    text += QLatin1Char(char('0' + value / 10 % 10));
+    text += QLatin1Char(char('0' + value % 10));
+}
+
+QString channelMessage(const char* format, engine::midi_event_t e) {
+    return QString::fromLatin1(format).arg((engine::eventStatus(e) & 0x0F) + 1);
+}
+
+// The decoded text of step two; empty when the event has none.
+QString decodedText(engine::midi_event_t e, bool* appendBytes) {
+    using namespace engine;
+    const uint8_t status = eventStatus(e);
+    const uint8_t d1 = eventData1(e);
+    const uint8_t d2 = eventData2(e);
+    *appendBytes = false;
+    switch (eventCin(e)) {
+    case 0x8:
+    case 0x9:
+        return channelMessage("Ch. %1 Note %2 %3 %4", e)
+            .arg(eventCin(e) == 0x9 ? QStringLiteral("On") : QStringLiteral("Off"))
+            .arg(EventMonitorProxyModel::noteText(d1 > 127 ? 127 : d1))
+            .arg(d2);
+    case 0xA:
+        return channelMessage("Ch. %1 Aftertouch %2 %3", e).arg(EventMonitorProxyModel::noteText(d1 > 127 ? 127 : d1)).arg(d2);
+    case 0xB:
+        return channelMessage("Ch. %1 CC %2 %3", e).arg(d1).arg(d2);
+    case 0xC:
+        return channelMessage("Ch. %1 PgmChg %2", e).arg(d1);
+    case 0xD:
+        return channelMessage("Ch. %1 Pressure %2", e).arg(d1);
+    case 0xE:
+        return channelMessage("Ch. %1 Pitch Bend %2", e).arg(((d2 & 0x7F) << 7 | (d1 & 0x7F)) - 8192);
+    case 0x2:
+        if (status == 0xF1)
+            return QStringLiteral("MTC %1 %2").arg((d1 >> 4) & 7).arg(d1 & 0x0F);
+        if (status == 0xF3)
+            return QStringLiteral("SongSel. %1").arg(d1);
+        return QString();
+    case 0x3:
+        if (status == 0xF2) {
+            const unsigned v = unsigned(d2) << 7 | d1;
+            return QStringLiteral("SongPosPtr. %1 (%2:%3)").arg(v).arg((v >> 4) + 1).arg(((v >> 2) & 3) + 1);
+        }
+        return QString();
+    case 0x5:
+        if (status == 0xF6)
+            return QStringLiteral("Tune Req.");
+        if (status == 0xF4 || status == 0xF5)
+            return QString();
+        *appendBytes = true;
+        return QStringLiteral("SysEx");
+    case 0x4:
+    case 0x6:
+    case 0x7:
+        *appendBytes = true;
+        return QStringLiteral("SysEx");
+    case 0xF:
+        switch (status) {
+        case 0xF8: return QStringLiteral("Clock");
+        case 0xFA: return QStringLiteral("Start");
+        case 0xFB: return QStringLiteral("Continue");
+        case 0xFC: return QStringLiteral("Stop");
+        case 0xFE: return QStringLiteral("Active Sensing");
+        case 0xFF: return QStringLiteral("Reset");
+        default: {
+            QString text = QStringLiteral("Unknown ");
+            appendHex(text, status);
+            return text;
+        }
+        }
+    default:
+        return QString();
+    }
+}
+
+}  // namespace
+
+EventMonitorProxyModel::EventMonitorProxyModel(QObject* parent) : QSortFilterProxyModel(parent) {
+    EventModel::registerMetaTypes();
+}
+
+void EventMonitorProxyModel::setSourceModel(QAbstractItemModel* model) {
+    m_events = qobject_cast<EventModel*>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void EventMonitorProxyModel::setMasks(bool incoming, uint32_t messages, uint16_t channels) {
+    (incoming ? m_inMessages : m_outMessages) = messages;
+    (incoming ? m_inChannels : m_outChannels) = channels;
+    invalidateFilter();
+}
+
+QString EventMonitorProxyModel::noteText(int note) {
+    NoteValue value;
+    value.value = note;
+    value.min = 0;
+    value.max = 127;
+    value.kind = NoteValue::NOTE_NUMBER_KIND;
+    return value.toString(NoteValue::DEFAULT_STYLE);
+}
+
+QString EventMonitorProxyModel::eventText(engine::midi_event_t e, bool decode) {
+    uint8_t channel = 0;
+    if (engine::isNotesResetEvent(e, &channel)) {
+        if (channel == 255)
+            return QStringLiteral("All notes off on all Ch.");
+        return QStringLiteral("All notes off on Ch. %1").arg(channel + 1);
+    }
+    QString text;
+    bool appendBytes = true;
+    if (decode)
+        text = decodedText(e, &appendBytes);
+    if (text.isEmpty())
+        appendBytes = true;
+    if (appendBytes) {
+        const int size = engine::eventMidiSize(e);
+        for (int i = 0; i < size; ++i) {
+            if (!text.isEmpty())
+                text += QLatin1Char(' ');
+            appendHex(text, engine::eventByte(e, unsigned(i + 1)));
+        }
+    }
+    return text;
+}
+
+bool EventMonitorProxyModel::passesFilter(engine::midi_event_t e, uint32_t messageMask, uint16_t channelMask) {
+    const int kind = engine::eventKind(e);
+    if (engine::isChannelVoiceKind(kind) && (channelMask >> (engine::eventStatus(e) & 0x0F) & 1))
+        return false;
+    if (kind == engine::MK_INVALID)
+        return true;
+    // The end of a SysEx is hidden with the SysEx bit.
+    if (kind == engine::MK_SYSEX_END)
+        return !(messageMask >> engine::MK_SYSEX & 1);
+    if (kind < 0 || kind >= 32)
+        return true;
+    return !(messageMask >> kind & 1);
+}
+
+QString EventMonitorProxyModel::timestampText(uint32_t ticks, bool leadingBlank) {
+    const uint64_t ms = uint64_t(ticks) * 1000 / 3125;
+    QString text;
+    text.reserve(10);
+    if (leadingBlank)
+        text += QLatin1Char(' ');
+    appendTwoDigits(text, unsigned(ms / 60000 % 60));
+    text += QLatin1Char(':');
+    appendTwoDigits(text, unsigned(ms / 1000 % 60));
+    text += QLatin1Char('.');
+    const unsigned milli = unsigned(ms % 1000);
+    text += QLatin1Char(char('0' + milli / 100));
+    appendTwoDigits(text, milli % 100);
+    return text;
+}
+
+QString EventMonitorProxyModel::typeText(const QVariant& type) {
+    if (!type.isValid())
+        return QString();
+    switch (type.value<EventModel::EventType>()) {
+    case EventModel::ET_EVENT: return QStringLiteral("Event");
+    case EventModel::ET_TIMED: return QStringLiteral("Timed");
+    case EventModel::ET_MAPPING: return QStringLiteral("Mapping");
+    case EventModel::ET_PARAM_CHANGE: return QStringLiteral("Param Chg.");
+    case EventModel::ET_OVERFLOW: return QStringLiteral("Overflow");
+    case EventModel::ET_MAPPED_EVENT_DROP: return QStringLiteral("Mapped Event Drop");
+    default: return QString();
+    }
+}
+
+QVariant EventMonitorProxyModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::DisplayRole || role == DecodedRole)
+        return text(index, role == DecodedRole || m_decode);
+    if (role == RawRole)
+        return QSortFilterProxyModel::data(index, Qt::DisplayRole);
+    return QSortFilterProxyModel::data(index, role);
+}
+
+QString EventMonitorProxyModel::text(const QModelIndex& index, bool decoded) const {
+    const QVariant value = QSortFilterProxyModel::data(index, Qt::DisplayRole);
+    switch (index.column()) {
+    case EventModel::COL_TIMESTAMP:
+        return value.isValid() ? timestampText(value.toUInt()) : QString();
+    case EventModel::COL_TYPE:
+        return typeText(value);
+    case EventModel::COL_INCOMING:
+    case EventModel::COL_OUTGOING:
+        if (value.userType() == qMetaTypeId<MidiEventWord>())
+            return eventText(value.value<MidiEventWord>().word, decoded);
+        if (value.userType() == qMetaTypeId<EventModel::set_param_entry_t>()) {
+            if (!m_paramRow)
+                return QString();
+            const QModelIndex row = m_paramRow(int(value.value<EventModel::set_param_entry_t>().param));
+            return row.isValid() ? row.siblingAtColumn(0).data(Qt::DisplayRole).toString() : QString();
+        }
+        return value.toString();
+    default:
+        return value.toString();
+    }
+}
+
+bool EventMonitorProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    QAbstractItemModel* source = sourceModel();
+    if (!source)
+        return true;
+    const int wordType = qMetaTypeId<MidiEventWord>();
+    const QVariant in = source->index(sourceRow, EventModel::COL_INCOMING, sourceParent).data();
+    if (in.userType() == wordType && !passesFilter(in.value<MidiEventWord>().word, m_inMessages, m_inChannels))
+        return false;
+    const QVariant out = source->index(sourceRow, EventModel::COL_OUTGOING, sourceParent).data();
+    if (out.userType() == wordType && !passesFilter(out.value<MidiEventWord>().word, m_outMessages, m_outChannels))
+        return false;
+    return true;
+}
+
+QStringList EventMonitorProxyModel::csvEventFields(const QVariant& raw) {
+    QStringList fields;
+    if (raw.userType() != qMetaTypeId<MidiEventWord>()) {
+        fields << QString() << QString() << QString() << QString();
+        return fields;
+    }
+    const engine::midi_event_t e = raw.value<MidiEventWord>().word;
+    fields << (engine::isChannelVoiceEvent(e) ? QString::number((engine::eventStatus(e) & 0x0F) + 1) : QString());
+    const int size = engine::eventMidiSize(e);
+    for (int i = 0; i < 3; ++i) {
+        QString byte;
+        if (i < size)
+            appendHex(byte, engine::eventByte(e, unsigned(i + 1)));
+        fields << byte;
+    }
+    return fields;
+}
+
+void EventMonitorProxyModel::writeCsvRow(QTextStream& out, const QStringList& fields) {
+    static const QString special = QStringLiteral(" \",\r\n");
+    bool first = true;
+    for (const QString& field : fields) {
+        if (!first)
+            out << ',';
+        first = false;
+        bool quote = false;
+        for (QChar c : field)
+            if (special.contains(c)) {
+                quote = true;
+                break;
+            }
+        if (quote) {
+            QString inner = field;
+            inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            out << '"' << inner << '"';
+        } else {
+            out << field;
+        }
+    }
+    out << '\n';
+}
+
+void EventMonitorProxyModel::writeCsv(QTextStream& out) const {
+    writeCsvRow(out, {QStringLiteral("Timestamp"), QStringLiteral("Event Type"), QStringLiteral("Incoming"),
+                      QStringLiteral("Outgoing"), QStringLiteral("Incoming Channel"), QStringLiteral("Incoming Data 0"),
+                      QStringLiteral("Incoming Data 1"), QStringLiteral("Incoming Data 2"),
+                      QStringLiteral("Outgoing Channel"), QStringLiteral("Outgoing Data 0"),
+                      QStringLiteral("Outgoing Data 1"), QStringLiteral("Outgoing Data 2")});
+    const int rows = rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const QModelIndex top = index(r, 0);
+        const QString time = timestampText(top.data(RawRole).toUInt(), false);
+        QStringList fields;
+        fields << time << index(r, EventModel::COL_TYPE).data(Qt::DisplayRole).toString()
+               << index(r, EventModel::COL_INCOMING).data(DecodedRole).toString()
+               << index(r, EventModel::COL_OUTGOING).data(DecodedRole).toString();
+        fields << csvEventFields(index(r, EventModel::COL_INCOMING).data(RawRole));
+        fields << csvEventFields(index(r, EventModel::COL_OUTGOING).data(RawRole));
+        writeCsvRow(out, fields);
+        const int children = rowCount(top);
+        for (int c = 0; c < children; ++c) {
+            QStringList child;
+            child << time << index(c, EventModel::COL_TYPE, top).data(Qt::DisplayRole).toString()
+                  << index(c, EventModel::COL_INCOMING, top).data(DecodedRole).toString()
+                  << index(c, EventModel::COL_OUTGOING, top).data(DecodedRole).toString();
+            child << csvEventFields(QVariant()) << csvEventFields(index(c, EventModel::COL_OUTGOING, top).data(RawRole));
+            writeCsvRow(out, child);
+        }
+    }
+}

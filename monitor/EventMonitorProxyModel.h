@@ -1,0 +1,73 @@
+#pragma once
+// The monitor's view of the event model: texts for the raw values, and rows
+// hidden by message type and channel, separately for incoming and outgoing
+// events.
+
+#include <QSortFilterProxyModel>
+#include <QStringList>
+
+#include <functional>
+
+#include "engine/MidiEvent.h"
+#include "monitor/EventModel.h"
+
+class QTextStream;
+
+class EventMonitorProxyModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    enum Role {
+        RawRole = Qt::UserRole,          // 256: the source's display value
+        DecodedRole = Qt::UserRole + 1,  // 257: the text, always decoded
+    };
+
+    // Finds the properties pane's row of a parameter (by its ParamIndex); an
+    // invalid index when the pane shows no such parameter.
+    using ParamRowLookup = std::function<QModelIndex(int paramIndex)>;
+
+    explicit EventMonitorProxyModel(QObject* parent = nullptr);
+
+    void setSourceModel(QAbstractItemModel* model) override;
+    void setParamRowLookup(ParamRowLookup lookup) { m_paramRow = std::move(lookup); }
+
+    bool decode() const { return m_decode; }
+    void setDecode(bool decode) { m_decode = decode; }
+
+    uint32_t messageMask(bool incoming) const { return incoming ? m_inMessages : m_outMessages; }
+    uint16_t channelMask(bool incoming) const { return incoming ? m_inChannels : m_outChannels; }
+    // Re-evaluates the filter.
+    void setMasks(bool incoming, uint32_t messages, uint16_t channels);
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // A note number in the application-wide note display style.
+    static QString noteText(int note);
+
+    static QString eventText(engine::midi_event_t event, bool decode);
+    // Bit k of the message mask hides MessageKind k, bit n of the channel mask channel n + 1.
+    static bool passesFilter(engine::midi_event_t event, uint32_t messageMask, uint16_t channelMask);
+    // " mm:ss.zzz" of a timestamp in device ticks (1/3125 s).
+    static QString timestampText(uint32_t ticks, bool leadingBlank = true);
+    static QString typeText(const QVariant& type);
+
+    // Channel, then the MIDI bytes padded to three: four fields, all empty for
+    // anything but an event word.
+    static QStringList csvEventFields(const QVariant& raw);
+    static void writeCsvRow(QTextStream& out, const QStringList& fields);
+    // The header line, then the rows the filters let through, in view order.
+    void writeCsv(QTextStream& out) const;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    QString text(const QModelIndex& index, bool decoded) const;
+
+    EventModel* m_events = nullptr;
+    ParamRowLookup m_paramRow;
+    bool m_decode = true;
+    uint32_t m_inMessages = 0;
+    uint32_t m_outMessages = 0;
+    uint16_t m_inChannels = 0;
+    uint16_t m_outChannels = 0;
+};

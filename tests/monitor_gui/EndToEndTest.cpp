@@ -1,0 +1,200 @@
+// The monitor in a dock, fed by the synchroniser from a simulated device and
+// wired as the main window wires it: showing it probes the pipe, MIDI played
+// into the device shows as rows, a filter hides them, the export reads back,
+// and hiding it stops the probe and empties the rows.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <memory>
+#include <set>
+
+#include "monitor/EventFilterDialog.h"
+#include "monitor/EventMonitor.h"
+#include "monitor/EventModel.h"
+#include "tests/device/SyncRig.h"
+#include "tests/monitor/MonitorTestSupport.h"
+#include "tests/monitor_gui/GuiTestSupport.h"
+
+using namespace monitorgui;
+using engine::makeEvent;
+
+namespace {
+
+class MonitorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Notes by name, middle C as C4: the application's first style.
+        NoteValue::setGlobalDisplayStyle(NoteValue::MIDDLE_C4);
+        rig = std::make_unique<SyncRig>();
+        const int8_t intervals[] = {4, 7};
+        auto input = rig->device.builder().addInput(0);
+        auto harmonizer = input.appendHarmonizer(intervals, 2);
+        harmonizer.appendOutput(0);
+        rig->device.live().clearDirtyMap();
+        probed = harmonizer.id();
+        ASSERT_EQ(rig->connect(), CONNECT_OK);
+        rig->synchronize();
+
+        window.resize(900, 420);
+        dock = new QDockWidget(QStringLiteral("MIDI Monitor"), &window);
+        dock->setObjectName(QStringLiteral("eventMonitorWidget"));
+        monitor = new EventMonitor(dock);
+        monitor->setObjectName(QStringLiteral("eventMonitor"));
+        dock->setWidget(monitor);
+        window.setCentralWidget(new QWidget(&window));
+        window.addDockWidget(Qt::RightDockWidgetArea, dock);
+        window.resizeDocks({dock}, {760}, Qt::Horizontal);
+
+        // As the main window wires it.
+        monitor->setModel(&model);
+        QObject::connect(&rig->sync, &VelmoraSync::probedEvents, &model, &EventModel::addEvents);
+        QObject::connect(monitor, &EventMonitor::visibilityChanged, [this](bool visible) {
+            if (visible) {
+                if (probed != rig->sync.probedPipe())
+                    rig->sync.setProbe(probed);
+            } else {
+                rig->sync.setProbe(0);
+                model.clear();
+            }
+        });
+    }
+
+    // MIDI into the device's port A, then the monitor passes that carry the probe stream.
+    void play(const std::vector<engine::midi_event_t>& events, int gapMs = 40) {
+        for (engine::midi_event_t e : events) {
+            rig->device.midiIn(e);
+            for (int pass = 0; pass < 20 && !rig->device.probeStream().empty(); ++pass)
+                rig->sync.monitor();
+            ASSERT_TRUE(rig->device.probeStream().empty());
+            rig->clock.advanceMs(gapMs);
+        }
+    }
+
+    std::set<QString> outgoingTexts(int row) {
+        EventMonitorProxyModel* proxy = monitor->proxy();
+        const QModelIndex top = proxy->index(row, 0);
+        std::set<QString> texts{proxy->index(row, 3).data().toString()};
+        for (int c = 0; c < proxy->rowCount(top); ++c)
+            texts.insert(proxy->index(c, 3, top).data().toString());
+        return texts;
+    }
+
+    monitortest::NoteNumbers restoreNoteStyle;
+    std::unique_ptr<SyncRig> rig;
+    engine::pipe_id_t probed = 0;
+    EventModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QMainWindow window;
+    QDockWidget* dock = nullptr;
+    EventMonitor* monitor = nullptr;
+};
+
+TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
+    QAbstractItemModelTester proxyTester(monitor->proxy(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(rig->sync.probedPipe(), probed);
+    EXPECT_EQ(rig->device.value(SimDevice::VALUE_PROBE_PIPE), probed);
+
+    play({makeEvent(0x09, 0x90, 60, 100), makeEvent(0x0B, 0xB0, 7, 90), makeEvent(0x09, 0x91, 64, 80),
+          makeEvent(0x08, 0x80, 60, 0), makeEvent(0x0E, 0xE0, 0, 0x50)});
+    EventMonitorProxyModel* proxy = monitor->proxy();
+    ASSERT_EQ(proxy->rowCount(), 5);
+    EXPECT_EQ(proxy->index(0, 1).data().toString(), QStringLiteral("Event"));
+    EXPECT_EQ(proxy->index(0, 2).data().toString(), QStringLiteral("Ch. 1 Note On C4 100"));
+    const std::set<QString> harmony = outgoingTexts(0);
+    EXPECT_TRUE(harmony.count(QStringLiteral("Ch. 1 Note On E4 100"))) << harmony.size();
+    EXPECT_TRUE(harmony.count(QStringLiteral("Ch. 1 Note On G4 100"))) << harmony.size();
+    EXPECT_GE(proxy->rowCount(proxy->index(0, 0)), 1) << "later outgoing events are child rows";
+    EXPECT_EQ(proxy->index(1, 2).data().toString(), QStringLiteral("Ch. 1 CC 7 90"));
+    EXPECT_EQ(proxy->index(1, 3).data().toString(), QStringLiteral("Ch. 1 CC 7 90"));
+    EXPECT_EQ(proxy->index(2, 2).data().toString(), QStringLiteral("Ch. 2 Note On E4 80"));
+    EXPECT_EQ(proxy->index(4, 2).data().toString(), QStringLiteral("Ch. 1 Pitch Bend 2048"));
+    // Times follow the device's clock, 40 ms apart.
+    EXPECT_EQ(proxy->index(0, 0).data().toString(), QStringLiteral(" 00:00.000"));
+    EXPECT_EQ(proxy->index(1, 0).data().toString(), QStringLiteral(" 00:00.040"));
+
+    QApplication::processEvents();
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    ASSERT_TRUE(window.grab().save(shots + QStringLiteral("/midi-monitor.png")));
+
+    // Incoming note ons filtered out through the dialog.
+    whenShown<EventFilterDialog>([](EventFilterDialog* d) {
+        d->messageBox(engine::MK_NOTE_ON)->setChecked(true);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    });
+    monitor->promptFilters(true);
+    ASSERT_EQ(proxy->rowCount(), 3);
+    EXPECT_EQ(proxy->index(0, 2).data().toString(), QStringLiteral("Ch. 1 CC 7 90"));
+    EXPECT_EQ(proxy->index(1, 2).data().toString(), QStringLiteral("Ch. 1 Note Off C4 0"));
+
+    // Exported through the save dialog: the rows the filter lets through.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("monitor.csv"));
+    whenShown<QFileDialog>([&](QFileDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    monitor->exportCsv();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList expected = {
+        QStringLiteral("Timestamp,\"Event Type\",Incoming,Outgoing,\"Incoming Channel\",\"Incoming Data 0\","
+                       "\"Incoming Data 1\",\"Incoming Data 2\",\"Outgoing Channel\",\"Outgoing Data 0\","
+                       "\"Outgoing Data 1\",\"Outgoing Data 2\""),
+        QStringLiteral("00:00.040,Event,\"Ch. 1 CC 7 90\",\"Ch. 1 CC 7 90\",1,b0,07,5a,1,b0,07,5a"),
+        QStringLiteral("00:00.120,Event,\"Ch. 1 Note Off C4 0\",\"Ch. 1 Note Off C4 0\",1,80,3c,00,1,80,3c,00"),
+        QStringLiteral("00:00.120,,,\"Ch. 1 Note Off E4 0\",,,,,1,80,40,00"),
+        QStringLiteral("00:00.120,,,\"Ch. 1 Note Off G4 0\",,,,,1,80,43,00"),
+        QStringLiteral("00:00.160,Event,\"Ch. 1 Pitch Bend 2048\",\"Ch. 1 Pitch Bend 2048\",1,e0,00,50,1,e0,00,50"),
+    };
+    EXPECT_EQ(lines, expected) << lines.join(QStringLiteral("\n")).toStdString();
+
+    // Hiding the dock stops the probe and empties the rows.
+    dock->hide();
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == 0; }));
+    EXPECT_EQ(rig->sync.probedPipe(), 0);
+    EXPECT_EQ(rig->device.value(SimDevice::VALUE_PROBE_PIPE), 0u);
+    play({makeEvent(0x09, 0x90, 61, 100)});
+    EXPECT_EQ(model.rowCount(), 0);
+
+    // Shown again, it probes the pipe again.
+    dock->show();
+    ASSERT_TRUE(waitFor([&] { return rig->sync.probedPipe() == probed; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MonitorEndToEnd, TempoOfTheClockThroughTheDevice) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // 24 clocks to the quarter note, 40 ms apart: 62.5 beats a minute.
+    play(std::vector<engine::midi_event_t>(8, engine::realtimeEvent(0xF8)));
+    ASSERT_EQ(monitor->proxy()->rowCount(), 8);
+    EXPECT_EQ(monitor->proxy()->index(0, 2).data().toString(), QStringLiteral("Clock"));
+    ASSERT_TRUE(waitFor([&] { return monitor->bpmText() == QStringLiteral("62.5"); }));
+    QTest::mouseClick(monitor->findChild<QPushButton*>(QStringLiteral("clear")), Qt::LeftButton);
+    EXPECT_EQ(monitor->bpmText(), QStringLiteral("0.0"));
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+}  // namespace

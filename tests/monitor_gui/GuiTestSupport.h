@@ -1,0 +1,50 @@
+#pragma once
+// A way to answer the modal dialogs and menus a slot opens on its own stack
+// (the widget tests' own main makes the application).
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace monitorgui {
+
+// Runs answer(w) once the first modal widget (or popup) of type T is shown;
+// gives up after five seconds. Call before the code that opens it.
+template <class T>
+void whenShown(std::function<void(T*)> answer, bool popup = false) {
+    auto* timer = new QTimer;
+    auto* elapsed = new QElapsedTimer;
+    elapsed->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, answer, popup] {
+        QWidget* w = popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        T* target = qobject_cast<T*>(w);
+        if (!target && elapsed->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete elapsed;
+        if (target)
+            answer(target);
+        else if (w)
+            w->close();  // something else is open: unblock the caller, whose checks then fail  // something else opened: unblock the caller, whose checks then fail
+    });
+    timer->start();
+}
+
+// Processes events until done() holds or the time is up.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+}  // namespace monitorgui
