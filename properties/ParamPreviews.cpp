@@ -39,6 +39,15 @@ void drawTexts(QPainter& p, const QRect& area, const QString& top, const QString
     p.drawText(area, (rightAtTop ? Qt::AlignTop : Qt::AlignVCenter) | Qt::AlignRight, right);
 }
 
+// Cycles per second, or per MIDI clock when synced. A synced rate of 0 has no
+// period: it is taken as no advance, as an unsynced rate of 0 is.
+float lfoRate(const engine::pipe_t& record) {
+    const uint16_t raw = engine::lfoGetRate(record);
+    if (engine::lfoGetSyncToBpm(record)) return raw ? 1.0f / float(raw) : 0.0f;
+    return float(raw) / 1024.0f;
+}
+
+
 }  // namespace
 
 float lfoSample(engine::Xoshiro128StarStarRNG& random, float prev, float xPrev, float x, float phase, float duty,
@@ -133,6 +142,13 @@ void EqualizerPreview::paintEvent(QPaintEvent*) {
     painter.drawPolyline(polygon);
     painter.resetTransform();
 
+    const QStringList t = texts(record);
+    drawTexts(painter, area, t[0], t[1], t[2], t[3], kind != 0);
+}
+
+QStringList EqualizerPreview::texts(const engine::pipe_t& record) {
+    int kind = engine::equalizerGetKind(record);
+    if (kind > 5) kind = 0;
     static const char* const kindNames[] = {"Velocity", "Control Change", "Poly Aftertouch", "Channel Pressure",
                                             "Pitch Bend"};
     const QString title = kind == 0 ? QStringLiteral("Equalizer Curve")
@@ -151,7 +167,7 @@ void EqualizerPreview::paintEvent(QPaintEvent*) {
         low = QStringLiteral("-8192");
         high = QStringLiteral("8191");
     }
-    drawTexts(painter, area, title, low, high, kind == 0 ? QStringLiteral("100%") : high, kind != 0);
+    return {title, low, high, kind == 0 ? QStringLiteral("100%") : high};
 }
 
 // ---------------------------------------------------------------- LFO
@@ -174,35 +190,15 @@ void LFOPreview::paintEvent(QPaintEvent*) {
     const engine::pipe_t& record = *pipe_;
     static const int resolutions[] = {8, 16, 64, 128};
     const int n = resolutions[engine::lfoGetResolution(record) & 3];
-    const bool synced = engine::lfoGetSyncToBpm(record);
-    const uint16_t rawRate = engine::lfoGetRate(record);
-    // A synced rate of 0 has no period: it draws as no advance, like an unsynced 0.
-    const float rate = synced ? (rawRate ? 1.0f / float(rawRate) : 0.0f) : float(rawRate) / 1024.0f;
+    const float rate = lfoRate(record);
     const float phase = float(engine::lfoGetPhase(record)) / 256.0f;
     const int waveform = engine::lfoGetWaveform(record);
     float amplitude = float(engine::lfoGetDepth(record)) / 64.0f;
     if (isModifier_ && waveform == 7)
         amplitude = engine::lfoGetMode(record) == 0 ? 1.0f : float(engine::lfoGetDepth(record)) / 128.0f;
     const float duty = float(engine::lfoGetDutyCycle(record)) / 255.0f;
-    const bool wide = engine::lfoGet14Bit(record);
 
-    const float cycles = rate > 0 ? 4.0f / rate : INFINITY;
-    float span = synced ? 6.0f : 0.25f;
-    static const float secondSpans[] = {32, 16, 8, 4, 2, 1, 0.5f, 0.25f};
-    static const float clockSpans[] = {6144, 3072, 1536, 768, 384, 192, 96, 48, 24, 12, 6};
-    if (synced) {
-        for (float s : clockSpans)
-            if (s < cycles) {
-                span = s;
-                break;
-            }
-    } else {
-        for (float s : secondSpans)
-            if (s < cycles) {
-                span = s;
-                break;
-            }
-    }
+    const float span = LFOPreview::span(record);
 
     float dt = 1.0f / (float(n) * span);
     if (waveform == 6)
@@ -233,9 +229,32 @@ void LFOPreview::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.drawPolyline(QPolygon(points));
     painter.resetTransform();
-    const QString spanText = synced ? timeDivisionName(int(span)) : QStringLiteral("%1s").arg(double(span), 0, 'g', 6);
-    drawTexts(painter, rect(), QStringLiteral("LFO Waveform"), synced ? QStringLiteral("0") : QStringLiteral("0s"),
-              spanText, wide ? QStringLiteral("8192") : QStringLiteral("64"), false);
+    const QStringList t = texts(record);
+    drawTexts(painter, rect(), t[0], t[1], t[2], t[3], false);
+}
+
+
+float LFOPreview::span(const engine::pipe_t& record) {
+    const float rate = lfoRate(record);
+    const float fourCycles = rate > 0 ? 4.0f / rate : INFINITY;
+    static const float secondSpans[] = {32, 16, 8, 4, 2, 1, 0.5f, 0.25f};
+    static const float clockSpans[] = {6144, 3072, 1536, 768, 384, 192, 96, 48, 24, 12, 6};
+    if (engine::lfoGetSyncToBpm(record)) {
+        for (float s : clockSpans)
+            if (s < fourCycles) return s;
+        return 6;
+    }
+    for (float s : secondSpans)
+        if (s < fourCycles) return s;
+    return 0.25f;
+}
+
+QStringList LFOPreview::texts(const engine::pipe_t& record) {
+    const bool synced = engine::lfoGetSyncToBpm(record);
+    const float s = span(record);
+    const QString spanText = synced ? timeDivisionName(int(s)) : QStringLiteral("%1s").arg(double(s), 0, 'g', 6);
+    return {QStringLiteral("LFO Waveform"), synced ? QStringLiteral("0") : QStringLiteral("0s"), spanText,
+            engine::lfoGet14Bit(record) ? QStringLiteral("8192") : QStringLiteral("64")};
 }
 
 QWidget* createPreview(PipeModel& model, const engine::pipe_t& record) {

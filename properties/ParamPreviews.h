@@ -4,6 +4,7 @@
 // record the pane shows every time they paint.
 
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,6 +25,8 @@ class EqualizerPreview : public QWidget {
 public:
     EqualizerPreview(const engine::pipe_t* pipe, QWidget* parent);
     QSize minimumSizeHint() const override { return QSize(127, 200); }
+    // The texts drawn for a record: top, bottom left, bottom right, right.
+    static QStringList texts(const engine::pipe_t& record);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +43,10 @@ public:
     QSize minimumSizeHint() const override { return QSize(127, 200); }
     bool isModifier() const { return isModifier_; }
     const uint32_t* seeds() const { return seeds_; }
+    // The stretch of time shown: seconds, or MIDI clocks when synced.
+    static float span(const engine::pipe_t& record);
+    // The texts drawn for a record: top, bottom left, bottom right, right.
+    static QStringList texts(const engine::pipe_t& record);
 
 public slots:
     // New seeds: the random waveforms show another pattern.
