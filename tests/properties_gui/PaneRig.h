@@ -38,7 +38,7 @@
 
 // One parameter of the test's UI pipe.
 struct TestParam {
-    enum Kind { INTEGER, COMBO, BUTTON, CHECK, LIVE };
+    enum Kind { INTEGER, COMBO, BUTTON, CHECK, LIVE, REBUILDING };
     const char* name;
     int flags;
     ParamIndex paramIndex;
@@ -63,7 +63,8 @@ public:
     QString name(const engine::pipe_t&, const IParam& p) const override { return QString::fromUtf8(spec(p).name); }
     QVariant value(const engine::pipe_t& pipe, const IParam& p) const override {
         switch (spec(p).kind) {
-        case TestParam::INTEGER: return integerVariant(raw(pipe, p), -64, 63);
+        case TestParam::INTEGER:
+        case TestParam::REBUILDING: return integerVariant(raw(pipe, p), -64, 63);
         case TestParam::COMBO: return comboVariant(comboItems(), raw(pipe, p));
         case TestParam::BUTTON: return buttonVariant("Edit...");
         case TestParam::CHECK: return boolVariant(raw(pipe, p) != 0);
@@ -81,6 +82,11 @@ public:
         int wanted = 0;
         switch (spec(p).kind) {
         case TestParam::INTEGER: wanted = qvariant_cast<IntegerValue>(v).value; break;
+        case TestParam::REBUILDING: {
+            ParamChange c(p.paramIndex(), int32_t(qvariant_cast<IntegerValue>(v).value));
+            c.rebuild = true;
+            return c;
+        }
         case TestParam::COMBO: wanted = v.value<ComboValue>().index; break;
         case TestParam::CHECK: wanted = v.toBool() ? 1 : 0; break;
         case TestParam::BUTTON: {

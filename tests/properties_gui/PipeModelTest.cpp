@@ -221,6 +221,27 @@ TEST_F(PaneModel, LiveValuesAreAskedOncePerParameterOnEveryRefresh) {
     EXPECT_EQ(r.liveInfo.questions, 2);
 }
 
+TEST_F(PaneModel, ARebuildDropsTheMappingsOfParametersThatAreGone) {
+    r.pane->transposeParams = {{"Semitones", 0, 1, TestParam::REBUILDING}};
+    ASSERT_NE(map(10, 1), 0);
+    ASSERT_NE(map(11, 0), 0);  // the bypass, which stays
+    r.show(r.transpose);
+    ASSERT_EQ(mappingNumbers(1), QStringList{"10"});
+    // After this change the pipe shows parameter 1 only as unmappable.
+    r.pane->transposeParams = {{"Semitones", PARAM_UNMAPPABLE, 1, TestParam::REBUILDING}};
+    const QModelIndex value = r.cell(1, 1);
+    r.pane->setData(value, value.data(PipeModel::PipeRole), PipeModel::PipeRole);
+    EXPECT_TRUE(r.pane->setData(value, integerVariant(4, -64, 63), Qt::EditRole));
+    EXPECT_EQ(r.semitones(), 4);
+    const auto left = r.document->mappings().mappingsOf(r.transpose);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].number, 11);
+    EXPECT_TRUE(mappingNumbers(1).isEmpty());
+    EXPECT_EQ(mappingNumbers(0), QStringList{"11"});
+    EXPECT_FALSE(r.cell(1, 2).flags() & Qt::ItemIsEditable);
+    EXPECT_EQ(r.rig.device.liveMappings().count(), 1);
+}
+
 TEST_F(PaneModel, NothingShownForPipeZero) {
     r.show(r.transpose);
     r.show(0);
