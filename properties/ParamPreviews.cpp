@@ -203,15 +203,20 @@ void LFOPreview::paintEvent(QPaintEvent*) {
     float dt = 1.0f / (float(n) * span);
     if (waveform == 6)
         while (1.0f / dt > 200.0f) dt *= 2.0f;
+    // The fixed waveforms need no more than a few samples a pixel; long synced
+    // spans at 128 Hz would otherwise compute hundreds of thousands.
+    const int w = width(), h = height();
+    if (waveform < 6 && w > 0) dt = std::max(dt, 1.0f / float(4 * w));
 
     engine::Xoshiro128StarStarRNG random;
     random.setState(seeds_);
     QVector<QPoint> points;
     float prev = 0, u = 0, uPrev = -dt;
-    const int w = width(), h = height();
     while (u <= 1.0f) {
         const float v = lfoSample(random, prev, uPrev * span * rate, u * span * rate, phase, duty, waveform);
-        points.append(QPoint(int(u * float(w)), int((v * amplitude + 1.0f) * 0.5f * float(-h))));
+        // Long spans give many samples a pixel: a repeated vertex adds nothing to the line.
+        const QPoint point(int(u * float(w)), int((v * amplitude + 1.0f) * 0.5f * float(-h)));
+        if (points.isEmpty() || points.back() != point) points.append(point);
         prev = v;
         u += dt;
         uPrev += dt;
