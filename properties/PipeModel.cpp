@@ -472,6 +472,7 @@ void PipeModel::endMapping() {
     mappingIndex_ = QPersistentModelIndex();
     belowLimit_ = computeBelowLimit();
     pendingOp_ = MAP_NONE;
+    pendingPipe_ = 0;
     emit mappingFinished();
     mappingColumnChanged();
     updateMappingEnabled();

@@ -38,7 +38,7 @@
 
 // One parameter of the test's UI pipe.
 struct TestParam {
-    enum Kind { INTEGER, COMBO, BUTTON, CHECK, LIVE, REBUILDING };
+    enum Kind { INTEGER, COMBO, BUTTON, CHECK, LIVE, REBUILDING, REAL, NOTE, RANGE };
     const char* name;
     int flags;
     ParamIndex paramIndex;
@@ -69,6 +69,9 @@ public:
         case TestParam::BUTTON: return buttonVariant("Edit...");
         case TestParam::CHECK: return boolVariant(raw(pipe, p) != 0);
         case TestParam::LIVE: return integerVariant(static_cast<const LiveParam&>(p).liveValue(), 0, 127);
+        case TestParam::REAL: return realVariant(raw(pipe, p), -64, 63, 0.5, 1);
+        case TestParam::NOTE: return noteVariant(raw(pipe, p) + 60, 0, 127, NoteValue::NOTE_NUMBER_KIND);
+        case TestParam::RANGE: return rangeVariant(RangeValue(4, 1, 16, false, {{1, 3}, {5, 5}}));
         }
         return QVariant();
     }
@@ -95,7 +98,10 @@ public:
             c.action = [](IPipeModelActions& a) { a.editPortName(pnid(0, 5)); };
             return c;
         }
-        case TestParam::LIVE: return emptyParamChange;
+        case TestParam::LIVE:
+        case TestParam::RANGE: return emptyParamChange;
+        case TestParam::REAL: wanted = int(qvariant_cast<RealValue>(v).value); break;
+        case TestParam::NOTE: wanted = v.value<NoteValue>().value - 60; break;
         }
         if (wanted == raw(pipe, p)) return emptyParamChange;
         return ParamChange(p.paramIndex(), int32_t(wanted));

@@ -11,9 +11,12 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QDoubleSpinBox>
+#include <QToolTip>
 #include <QTest>
 
 #include "engine/MidiEvent.h"
+#include "properties/NoteSpinBox.h"
 #include "properties/RangeText.h"
 #include "tests/properties/QtPrinters.h"
 #include "tests/properties_gui/PaneRig.h"
@@ -80,6 +83,54 @@ TEST_F(PaneView, ASpinBoxPreviewsEachStepAndEnterCommitsOneUndoStep) {
     EXPECT_EQ(r.semitones(), 4);
     r.stack.undo();
     EXPECT_EQ(r.semitones(), 2);
+}
+
+TEST_F(PaneView, EachValueTypeGetsItsEditorAndCommitsThroughIt) {
+    r.pane->transposeParams = {{"Real", 0, 1, TestParam::REAL},   {"Note", 0, 1, TestParam::NOTE},
+                               {"Range", 0, 1, TestParam::RANGE}, {"Check", 0, 1, TestParam::CHECK},
+                               {"Button", 0, 1, TestParam::BUTTON}};
+    r.show(r.transpose);
+
+    click(r.cell(1, 1));
+    auto* real = qobject_cast<QDoubleSpinBox*>(editor(r.cell(1, 1)));
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->singleStep(), 0.5);
+    EXPECT_EQ(real->value(), 2.0);
+    real->setValue(6.0);  // previewed
+    EXPECT_EQ(r.semitones(), 6);
+    QTest::keyClick(real, Qt::Key_Enter);
+    settle();
+    EXPECT_EQ(r.stack.count(), 1);
+
+    click(r.cell(2, 1));
+    auto* note = qobject_cast<NoteSpinBox*>(editor(r.cell(2, 1)));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->value().value, 66);
+    QTest::keyClick(note, Qt::Key_Down);
+    EXPECT_EQ(r.semitones(), 5);
+    QTest::keyClick(note, Qt::Key_Enter);
+    settle();
+    EXPECT_EQ(r.stack.count(), 2);
+
+    // A range list: its text, and the format help while it does not parse.
+    click(r.cell(3, 1));
+    auto* line = qobject_cast<QLineEdit*>(editor(r.cell(3, 1)));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "1-3, 5");
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_Backspace);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith("Ranges should look like"));
+    QTest::keyClicks(line, "2-4");
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    QTest::keyClick(line, Qt::Key_Escape);
+    settle();
+
+    for (int row : {4, 5}) {
+        EXPECT_EQ(r.delegate->createEditor(viewport(), QStyleOptionViewItem(), r.cell(row, 1)), nullptr) << row;
+        EXPECT_EQ(r.delegate->createEditor(viewport(), QStyleOptionViewItem(), r.cell(row, 0)), nullptr) << row;
+    }
+    EXPECT_EQ(r.stack.count(), 2);
 }
 
 TEST_F(PaneView, EscapeRestoresTheStartValueWithoutAnUndoStep) {
