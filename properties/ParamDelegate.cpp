@@ -384,16 +384,6 @@ bool ParamDelegate::eventFilter(QObject* object, QEvent* event) {
                 option.rect = view()->visualRect(at);
                 editorEvent(event, pipeModel, option, at);
             }
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const QModelIndex at = view()->indexAt(mouse->pos());
-            if (at.isValid() && at.column() == 2) {
-                QStyleOptionViewItem option;
-                option.rect = view()->visualRect(at);
-                // The view sends no moves to delegates; this one repaints hovered buttons.
-                QMouseEvent copy(*mouse);
-                editorEvent(&copy, view()->model(), option, at);
-            }
         }
     }
     return QStyledItemDelegate::eventFilter(object, event);

@@ -307,6 +307,24 @@ TEST_F(PaneView, MappingButtonsHitAreasAndToolTips) {
     EXPECT_EQ(child.data(Qt::ToolTipRole).toString(), "Edit.");
 }
 
+TEST_F(PaneView, MovingOverTheMappingButtonsRepaintsOnlyWhenTheHoveredButtonChanges) {
+    const QModelIndex map = r.cell(1, 2);
+    const auto rects = r.delegate->buttonRects(r.tree->visualRect(map));
+    QTest::mouseMove(viewport(), r.tree->visualRect(r.cell(1, 0)).center());
+    QSignalSpy changed(r.pane.get(), &QAbstractItemModel::dataChanged);
+    auto repaintsOfMap = [&] {
+        int n = 0;
+        for (const auto& args : changed) n += args.at(0).toModelIndex() == map;
+        return n;
+    };
+    QTest::mouseMove(viewport(), rects.first.center());
+    EXPECT_EQ(repaintsOfMap(), 1);
+    QTest::mouseMove(viewport(), rects.first.center() + QPoint(1, 0));
+    EXPECT_EQ(repaintsOfMap(), 1);
+    QTest::mouseMove(viewport(), rects.second.center());
+    EXPECT_EQ(repaintsOfMap(), 2);
+}
+
 TEST_F(PaneView, LearnAddEditAndRemoveThroughTheButtons) {
     QSignalSpy finished(r.pane.get(), &PipeModel::mappingFinished);
     std::vector<MappingOp> ops;
