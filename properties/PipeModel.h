@@ -138,6 +138,7 @@ public:
 
     const engine::MidiMappings::param_info_t& info() const { return info_; }
     void setInfo(const engine::MidiMappings::param_info_t& info) { info_ = info; }
+    PipelineModel* pipelineModel() const { return model_; }
 
 private:
     engine::MidiMappings::param_info_t info_;
