@@ -38,7 +38,7 @@
 
 // One parameter of the test's UI pipe.
 struct TestParam {
-    enum Kind { INTEGER, COMBO, BUTTON, CHECK, LIVE, REBUILDING, REAL, NOTE, RANGE };
+    enum Kind { INTEGER, COMBO, BUTTON, CHECK, LIVE, REBUILDING, REAL, NOTE, RANGE, PORT };
     const char* name;
     int flags;
     ParamIndex paramIndex;
@@ -72,6 +72,7 @@ public:
         case TestParam::REAL: return realVariant(raw(pipe, p), -64, 63, 0.5, 1);
         case TestParam::NOTE: return noteVariant(raw(pipe, p) + 60, 0, 127, NoteValue::NOTE_NUMBER_KIND);
         case TestParam::RANGE: return rangeVariant(RangeValue(4, 1, 16, false, {{1, 3}, {5, 5}}));
+        case TestParam::PORT: return portVariant(engine::port_t(raw(pipe, p)));
         }
         return QVariant();
     }
@@ -102,6 +103,7 @@ public:
         case TestParam::RANGE: return emptyParamChange;
         case TestParam::REAL: wanted = int(qvariant_cast<RealValue>(v).value); break;
         case TestParam::NOTE: wanted = v.value<NoteValue>().value - 60; break;
+        case TestParam::PORT: wanted = v.toInt(); break;
         }
         if (wanted == raw(pipe, p)) return emptyParamChange;
         return ParamChange(p.paramIndex(), int32_t(wanted));
@@ -129,11 +131,16 @@ public:
         {"Port name", PARAM_UNMAPPABLE, NO_PARAM_INDEX, TestParam::BUTTON},
     };
     QStringList transposeActions;
+    // When not empty: the parameters of Input pipes.
+    std::vector<TestParam> inputParams;
 
 protected:
     std::shared_ptr<IModelPipe> makeModelPipe(const engine::pipe_t& record) override {
-        if (engine::pipeTypeId(record) != engine::PT_TRANSPOSE) return PipeModel::makeModelPipe(record);
-        auto pipe = std::make_shared<TestPipe>(transposeParams, transposeActions);
+        const uint8_t type = engine::pipeTypeId(record);
+        std::shared_ptr<TestPipe> pipe;
+        if (type == engine::PT_TRANSPOSE) pipe = std::make_shared<TestPipe>(transposeParams, transposeActions);
+        else if (type == engine::PT_INPUT && !inputParams.empty()) pipe = std::make_shared<TestPipe>(inputParams);
+        else return PipeModel::makeModelPipe(record);
         pipe->setContext(this, nullptr, nullptr);
         return pipe;
     }

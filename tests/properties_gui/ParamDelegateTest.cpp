@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QDoubleSpinBox>
 #include <QToolTip>
 #include <QTest>
@@ -131,6 +132,36 @@ TEST_F(PaneView, EachValueTypeGetsItsEditorAndCommitsThroughIt) {
         EXPECT_EQ(r.delegate->createEditor(viewport(), QStyleOptionViewItem(), r.cell(row, 0)), nullptr) << row;
     }
     EXPECT_EQ(r.stack.count(), 2);
+}
+
+TEST_F(PaneView, APortListNamesEveryPortAndOffersOnlyThoseThePipeMayUse) {
+    r.pane->inputParams = {{"Port", 0, 1, TestParam::PORT}};
+    r.show(r.inputId);
+    click(r.cell(1, 1));
+    auto* combo = qobject_cast<QComboBox*>(editor(r.cell(1, 1)));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 16);
+    EXPECT_EQ(combo->itemText(0), "MIDI A");
+    EXPECT_EQ(combo->itemText(5), "USB B");
+    EXPECT_EQ(combo->itemText(15), "Virtual H");
+    EXPECT_EQ(combo->currentIndex(), 0);
+    settle();
+    EXPECT_TRUE(combo->view()->isVisible());
+    engine::PortFlags allowed = {};
+    r.document->pipesBuilder().allowedInputPorts(allowed, r.inputId);
+    auto* items = qobject_cast<QStandardItemModel*>(combo->model());
+    ASSERT_NE(items, nullptr);
+    for (int port = 0; port < 16; ++port)
+        EXPECT_EQ(bool(items->item(port)->flags() & Qt::ItemIsEnabled), bool(allowed[port])) << port;
+    ASSERT_TRUE(allowed[4]);
+    combo->setCurrentIndex(4);  // previewed
+    EXPECT_EQ(engine::inputGetPort(r.record(r.inputId)) & 0x0F, 4);
+    EXPECT_EQ(r.stack.count(), 0);
+    combo->hidePopup();
+    QTest::keyClick(combo, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(r.stack.count(), 1);
+    EXPECT_EQ(engine::inputGetPort(r.rig.device.pipe(r.inputId)) & 0x0F, 4);
 }
 
 TEST_F(PaneView, EscapeRestoresTheStartValueWithoutAnUndoStep) {
