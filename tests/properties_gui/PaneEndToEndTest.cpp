@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QTest>
 
 #include "engine/MidiEvent.h"
@@ -101,6 +102,41 @@ TEST_F(PaneEndToEnd, ALearnAnsweredByTheDeviceAddsTheMapping) {
     shoot("properties-pane-mappings");
 }
 
+TEST_F(PaneEndToEnd, ACCPipesLiveRowsShowTheDevicesValues) {
+    r.rig.device.midiIn(engine::makeEvent(0x1B, 0xB0, 1, 100));  // CC 1 = 100, channel 1, port 1
+    r.show(r.liveCC);
+    QModelIndex row;
+    for (int i = 0; i < r.pane->rowCount(); ++i)
+        if (r.cell(i, 0).data().toString() == "Ch. 1 Value Coarse") row = r.cell(i, 0);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.siblingAtColumn(1).data().toString(), "100");
+    // A new value on the device shows at the next refresh of the pipe.
+    r.rig.device.midiIn(engine::makeEvent(0x1B, 0xB0, 1, 42));
+    r.pane->onPipeChanged(r.liveCC, r.record(r.liveCC));
+    EXPECT_EQ(row.siblingAtColumn(1).data().toString(), "42");
+    EXPECT_EQ(r.stack.count(), 0);
+}
+
+TEST_F(PaneEndToEnd, AFilterPipesToolBarActsOnTheDevice) {
+    r.show(r.filterId);
+    QToolBar* bar = r.pane->toolBar();
+    ASSERT_NE(bar, nullptr);
+    QStringList names;
+    for (QAction* a : bar->actions()) names << a->text();
+    EXPECT_EQ(names, (QStringList{"Enable All", "Disable All", "Invert"}));
+    shoot("properties-pane-filter-toolbar");
+    const engine::pipe_t before = r.record(r.filterId);
+    bar->actions().at(1)->trigger();
+    EXPECT_NE(r.record(r.filterId), before);
+    EXPECT_EQ(r.rig.device.pipe(r.filterId), r.record(r.filterId));
+    EXPECT_EQ(r.stack.count(), 1);
+    r.stack.undo();
+    EXPECT_EQ(r.rig.device.pipe(r.filterId), before);
+    // The next pipe has no actions: the bar goes.
+    r.show(r.transpose);
+    EXPECT_EQ(r.pane->toolBar(), nullptr);
+}
+
 TEST_F(PaneEndToEnd, Screenshots) {
     struct Shot {
         engine::pipe_id_t id;
@@ -108,9 +144,7 @@ TEST_F(PaneEndToEnd, Screenshots) {
     };
     const engine::ParamMapping m(5, 2, 0, 1, engine::MM_TOGGLE, engine::MK_MAP_NOTE_ON, false);
     ASSERT_NE(r.document->addMapping(r.ccPipe, 60, m.word0(), m.word1()), 0);
-    r.pane->transposeActions = QStringList{QStringLiteral("Zero")};
     const Shot shots[] = {
-        {r.transpose, "properties-pane-toolbar"},
         {r.lfoA, "properties-pane-lfo"},
         {r.equalizer, "properties-pane-equalizer"},
         {r.ccPipe, "properties-pane-cc"},

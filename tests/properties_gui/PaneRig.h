@@ -210,6 +210,13 @@ struct PaneRig {
         engine::PipesBuilder::Cursor out = cc.appendOutput(0);
         output = out.id();
         inputId = input.id();
+        // A second pipeline: controller values reach a CC pipe, then a filter.
+        engine::PipesBuilder::Cursor input1 = rig.device.builder().addInput(1);
+        engine::PipesBuilder::Cursor cc2 = input1.appendCC();
+        liveCC = cc2.id();
+        engine::PipesBuilder::Cursor filter = cc2.appendFilterType(0xFFFFF);
+        filterId = filter.id();
+        filter.appendOutput(1);
         rig.device.live().clearDirtyMap();
         connected = rig.connect() == CONNECT_OK;
         rig.synchronize();
@@ -275,4 +282,5 @@ struct PaneRig {
     std::unique_ptr<QAbstractItemModelTester> tester;
     bool connected = false;
     engine::pipe_id_t inputId = 0, transpose = 0, lfoA = 0, lfoB = 0, equalizer = 0, ccPipe = 0, output = 0;
+    engine::pipe_id_t liveCC = 0, filterId = 0;
 };
