@@ -39,9 +39,11 @@ protected:
 };
 
 TEST_F(PaneEndToEnd, AValueTypedIntoThePaneReachesDocumentUndoAndDevice) {
+    r.pane->testTranspose = false;
     r.show(r.transpose);
-    const QModelIndex value = r.cell(1, 1);
+    const QModelIndex value = r.pane->indexOfParam(1).siblingAtColumn(1);
     ASSERT_EQ(value.siblingAtColumn(0).data().toString(), "Semitones");
+    shoot("properties-pane-transpose");
     QTest::mouseClick(r.tree->viewport(), Qt::LeftButton, {}, r.tree->visualRect(value).center());
     auto* spin = qobject_cast<QSpinBox*>(r.tree->indexWidget(value));
     ASSERT_NE(spin, nullptr);
@@ -55,16 +57,20 @@ TEST_F(PaneEndToEnd, AValueTypedIntoThePaneReachesDocumentUndoAndDevice) {
     EXPECT_EQ(r.stack.count(), 1);
     EXPECT_EQ(value.data().toString(), "-5");
     r.stack.undo();
-    EXPECT_EQ(value.data().toString(), "2");
+    EXPECT_EQ(value.data().toString(), "+2");
     EXPECT_EQ(engine::transposeGetSemitones(r.rig.device.pipe(r.transpose)), 2);
     EXPECT_TRUE(r.rig.errors.empty());
 }
 
 TEST_F(PaneEndToEnd, AChangeOnTheDeviceShowsWithoutAnUndoStep) {
+    r.pane->testTranspose = false;
     r.show(r.transpose);
+    const QModelIndex value = r.pane->indexOfParam(1).siblingAtColumn(1);
+    const QString before = value.data().toString();
     r.rig.device.deviceSetParam(r.transpose, 1, 9);
     r.rig.sync.monitor();
-    EXPECT_EQ(r.cell(1, 1).data().toString(), "9");
+    EXPECT_EQ(before, "+2");
+    EXPECT_EQ(value.data().toString(), "+9");
     EXPECT_EQ(engine::transposeGetSemitones(r.pane->currentPipe()), 9);
     EXPECT_EQ(r.stack.count(), 0);
 }

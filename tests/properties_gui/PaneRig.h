@@ -131,6 +131,8 @@ public:
         {"Port name", PARAM_UNMAPPABLE, NO_PARAM_INDEX, TestParam::BUTTON},
     };
     QStringList transposeActions;
+    // False: Transpose pipes get the factory's class too.
+    bool testTranspose = true;
     // When not empty: the parameters of Input pipes.
     std::vector<TestParam> inputParams;
 
@@ -138,7 +140,7 @@ protected:
     std::shared_ptr<IModelPipe> makeModelPipe(const engine::pipe_t& record) override {
         const uint8_t type = engine::pipeTypeId(record);
         std::shared_ptr<TestPipe> pipe;
-        if (type == engine::PT_TRANSPOSE) pipe = std::make_shared<TestPipe>(transposeParams, transposeActions);
+        if (type == engine::PT_TRANSPOSE && testTranspose) pipe = std::make_shared<TestPipe>(transposeParams, transposeActions);
         else if (type == engine::PT_INPUT && !inputParams.empty()) pipe = std::make_shared<TestPipe>(inputParams);
         else return PipeModel::makeModelPipe(record);
         pipe->setContext(this, nullptr, nullptr);
