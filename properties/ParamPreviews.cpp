@@ -15,10 +15,7 @@
 
 namespace {
 
-const QColor& backgroundColour() {
-    static const QColor c(255, 228, 83);
-    return c;
-}
+const QColor backgroundColour(255, 228, 83);
 const QColor guideColour(Qt::gray);
 const QColor curveColour(Qt::white);
 const QColor textColour(Qt::black);
@@ -121,7 +118,7 @@ void EqualizerPreview::paintEvent(QPaintEvent*) {
     }
 
     QPainter painter(this);
-    painter.fillRect(rect(), backgroundColour());
+    painter.fillRect(rect(), backgroundColour);
     painter.translate(area.bottomLeft() + QPoint(0, 1));
     QPen guide = painter.pen();
     guide.setStyle(Qt::DashLine);
@@ -223,7 +220,7 @@ void LFOPreview::paintEvent(QPaintEvent*) {
     }
 
     QPainter painter(this);
-    painter.fillRect(rect(), backgroundColour());
+    painter.fillRect(rect(), backgroundColour);
     painter.translate(0, h);
     QPen guide = painter.pen();
     guide.setStyle(Qt::DashLine);
