@@ -238,6 +238,7 @@ void PipeModel::setPipe(pipe_id_t pipeId, PipelineModel* model, ILiveDeviceInfo*
                 qOverload<const QModelIndex&, const QModelIndex&, const QVector<int>&>(&PipeModel::onModelDataChanged),
                 Qt::UniqueConnection);
         connect(model, &PipelineModel::paramChanged, this, &PipeModel::onParamChanged, Qt::UniqueConnection);
+        connect(model, &QObject::destroyed, this, &PipeModel::onModelDestroyed, Qt::UniqueConnection);
         pipeIndex_ = model->indexOfPipe(pipeId);
     } else {
         pipeIndex_ = QPersistentModelIndex();
@@ -281,6 +282,12 @@ void PipeModel::setPipe(pipe_id_t pipeId, PipelineModel* model, ILiveDeviceInfo*
 
     if (shown) onPipeChanged(pipeId, pipe_);
     relayout();
+}
+
+void PipeModel::onModelDestroyed() {
+    pipes_ = nullptr;
+    mappings_ = nullptr;
+    setPipe(0, nullptr, liveInfo_, 0);
 }
 
 QModelIndex PipeModel::indexOfParam(ParamIndex idx) const {

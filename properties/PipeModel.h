@@ -231,6 +231,10 @@ public slots:
     void onModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void onParamChanged(const QModelIndex& index, int idx);
 
+private slots:
+    // The shown document is going away: show nothing rather than read it.
+    void onModelDestroyed();
+
 protected:
     // The UI pipe of a record; the factory's class by type.
     virtual std::shared_ptr<IModelPipe> makeModelPipe(const engine::pipe_t& record);

@@ -254,6 +254,24 @@ TEST_F(PaneModel, NothingShownForPipeZero) {
     EXPECT_FALSE(r.pane->isMappingEnabled());
 }
 
+TEST_F(PaneModel, ADocumentThatGoesAwayLeavesThePaneEmpty) {
+    r.show(r.lfoA);
+    ASSERT_NE(r.pane->previewWidget(), nullptr);
+    r.document->setPipesListener(nullptr);
+    r.document->setMappingsListener(nullptr);
+    r.document.reset();
+    EXPECT_EQ(r.pane->rowCount(), 0);
+    EXPECT_EQ(r.pane->pipeId(), 0);
+    EXPECT_EQ(r.pane->previewWidget(), nullptr);
+    // Reports that still arrive find nothing to read.
+    r.pane->onPipeChanged(r.lfoA, r.rig.device.pipe(r.lfoA));
+    r.pane->onDocumentVersionChanged(1);
+    r.tree->viewport()->repaint();
+    EXPECT_EQ(r.pane->rowCount(), 0);
+    r.document = std::make_unique<PipelineModel>(nullptr, &r.stack, r.rig.document, r.rig.document, nullptr, nullptr,
+                                                 &r.rig.sync, nullptr);
+}
+
 TEST_F(PaneModel, ToolBarActionsApplyToTheShownPipeAndLeaveWithIt) {
     r.pane->transposeActions = QStringList{QStringLiteral("Zero"), QStringLiteral("Nothing")};
     r.show(r.transpose);
