@@ -57,12 +57,12 @@ public:
         }
     }
 
-    const TestParam& spec(const IParam& p) const { return params_[size_t(p.index() - 1)]; }
+    const TestParam& entry(const IParam& p) const { return params_[size_t(p.index() - 1)]; }
     int raw(const engine::pipe_t& pipe, const IParam& p) const { return engine::pipeGetParam(pipe, p.paramIndex()); }
 
-    QString name(const engine::pipe_t&, const IParam& p) const override { return QString::fromUtf8(spec(p).name); }
+    QString name(const engine::pipe_t&, const IParam& p) const override { return QString::fromUtf8(entry(p).name); }
     QVariant value(const engine::pipe_t& pipe, const IParam& p) const override {
-        switch (spec(p).kind) {
+        switch (entry(p).kind) {
         case TestParam::INTEGER:
         case TestParam::REBUILDING: return integerVariant(raw(pipe, p), -64, 63);
         case TestParam::COMBO: return comboVariant(comboItems(), raw(pipe, p));
@@ -77,14 +77,14 @@ public:
         return QVariant();
     }
     QVariant valueText(const engine::pipe_t& pipe, const IParam& p) const override {
-        if (spec(p).kind == TestParam::INTEGER) return QString::number(raw(pipe, p));
-        if (spec(p).kind == TestParam::LIVE) return QString::number(static_cast<const LiveParam&>(p).liveValue());
+        if (entry(p).kind == TestParam::INTEGER) return QString::number(raw(pipe, p));
+        if (entry(p).kind == TestParam::LIVE) return QString::number(static_cast<const LiveParam&>(p).liveValue());
         return value(pipe, p);
     }
-    QVariant toolTip(const engine::pipe_t&, const IParam& p) const override { return spec(p).toolTip; }
+    QVariant toolTip(const engine::pipe_t&, const IParam& p) const override { return entry(p).toolTip; }
     ParamChange setValue(const engine::pipe_t& pipe, const IParam& p, const QVariant& v) const override {
         int wanted = 0;
-        switch (spec(p).kind) {
+        switch (entry(p).kind) {
         case TestParam::INTEGER: wanted = qvariant_cast<IntegerValue>(v).value; break;
         case TestParam::REBUILDING: {
             ParamChange c(p.paramIndex(), int32_t(qvariant_cast<IntegerValue>(v).value));
