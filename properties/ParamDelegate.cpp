@@ -297,8 +297,8 @@ bool ParamDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const 
     if (!pipeModel->pressedIndex().isValid()) {
         if (!index.isValid()) return false;
         const int column = index.column();
-        const bool special = column == 2 || (column == 1 && isBoolOrButton(index.data(Qt::DisplayRole)));
-        if (!special) {
+        const bool drawnControl = column == 2 || (column == 1 && isBoolOrButton(index.data(Qt::DisplayRole)));
+        if (!drawnControl) {
             if (event->type() == QEvent::MouseButtonPress) view()->edit(index);
             return QStyledItemDelegate::editorEvent(event, model, option, index);
         }
