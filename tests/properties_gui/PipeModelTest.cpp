@@ -242,6 +242,23 @@ TEST_F(PaneModel, ARebuildDropsTheMappingsOfParametersThatAreGone) {
     EXPECT_EQ(r.rig.device.liveMappings().count(), 1);
 }
 
+TEST_F(PaneModel, OnlyParametersMarkedSoRebuildTheRowsWhenTheDocumentChangesThem) {
+    r.pane->transposeParams = {{"Semitones", 0, 1, TestParam::INTEGER}};
+    r.show(r.transpose);
+    const IModelPipe* first = r.pane->uiPipe();
+    ASSERT_TRUE(r.document->setPipeParameter(r.transpose, r.record(r.transpose), 1, 4));
+    EXPECT_EQ(r.pane->uiPipe(), first);
+    EXPECT_EQ(r.cell(1, 1).data().toString(), "4");
+
+    r.pane->transposeParams = {{"Semitones", PARAM_REBUILDS, 1, TestParam::INTEGER}};
+    r.show(r.lfoA);
+    r.show(r.transpose);
+    const IModelPipe* second = r.pane->uiPipe();
+    ASSERT_TRUE(r.document->setPipeParameter(r.transpose, r.record(r.transpose), 1, 5));
+    EXPECT_NE(r.pane->uiPipe(), second);
+    EXPECT_EQ(r.cell(1, 1).data().toString(), "5");
+}
+
 TEST_F(PaneModel, NothingShownForPipeZero) {
     r.show(r.transpose);
     r.show(0);
