@@ -196,6 +196,47 @@ def vlp(version):
 for v in range(256, 277):
     put("pipelines_file", "v%d" % v, vlp(v))
 
+# ---- data files: the whole memory, one per layout the reader tells apart
+def qbytes(data):
+    if data is None:
+        return b"\xff\xff\xff\xff"
+    return struct.pack(">I", len(data)) + bytes(data)
+
+
+def vld_block(version):
+    out = struct.pack(">i", 1) + struct.pack(">bh", 2, 3)
+    out += vlp_record(version, 1, [2]) + vlp_record(version, 20, [1, 3, 1, 5]) + vlp_record(version, 2, [4])
+    return out + struct.pack(">iBBQ", 1, 2, 7, le([0x10, 0, 5, 0x7F, 0, 1, 0, 0], 0, 8))
+
+
+def vld(version, presets=2, tunings=("2\n0.000000\n100.000000\n", "0\n")):
+    out = struct.pack(">IHBB", 0x44525644, version, 1, 0x0F) + qbytes(b"\xb0\x07\x64") + bytes([3, 1])
+    if version >= 263:
+        out += bytes([4, 1])
+    if version >= 272:
+        out += struct.pack(">HH", 0x1209, 0x7E1A)
+    if version >= 264:
+        out += qstr("Velmora") + b"".join(qstr("d%d" % i if i % 5 == 0 else "") for i in range(32))
+    out += struct.pack(">i", presets)
+    for p in range(presets):
+        out += qstr("preset %d" % p)
+        if version >= 264:
+            out += b"".join(qstr("p%d" % i if i == p else None) for i in range(32))
+        if version >= 276:
+            out += qbytes(bytes([1]) + b"hi" + bytes([0xFF, 0, p]))
+        out += vld_block(version) if p == 0 else struct.pack(">ii", 0, 0)
+    out += struct.pack(">i", len(tunings))
+    for i, t in enumerate(tunings):
+        out += qstr("tuning %d" % i) + qstr(t)
+    s1, s2 = fletcher(out)
+    return out + bytes([s2, s1])
+
+
+for v in (0, 259, 262, 263, 264, 272, 275, 276):
+    put("data_file", "v%d" % v, vld(v))
+put("data_file", "bad-tuning-text", vld(276, 1, ("3\n1\nx\n",)))
+put("data_file", "eight-presets", vld(276, 8))
+
 # ---- clipboard and drag payloads
 def pipes_payload(column, row, records):
     return struct.pack(">ii", column, row) + b"".join(vlp_record(276, t, d) for t, d in records)
