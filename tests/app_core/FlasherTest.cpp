@@ -206,6 +206,22 @@ TEST_F(Flasher, ADeviceBackUnderAnotherPortIsConnectedThere) {
     EXPECT_TRUE(rig->api.isOpen(newPort));
 }
 
+// A device on firmware older than any memory layout the data file names
+// (version 0): its backup is written in the layout the reader takes for that
+// version, so it reads back and is restored after the flash.
+TEST_F(Flasher, ABackupOfOldFirmwareReadsBackAndIsRestored) {
+    rig->device.setFirmwareVersion(1, 10, 1);
+    run();
+    EXPECT_EQ(flasher->error(), 0) << flasher->statusText().toStdString();
+    const device_memory_t backup = readBackup();
+    ASSERT_TRUE(backup.valid);
+    EXPECT_EQ(handler.uploads, 1);
+    EXPECT_EQ(bytesOf(handler.uploaded), bytesOf(backup));
+    ASSERT_GE(backup.presets.size(), 4u);
+    ASSERT_TRUE(backup.presets[3].pipes);
+    EXPECT_GT(backup.presets[3].pipes->MidiPipes::usedCount(), 1u);
+}
+
 TEST_F(Flasher, ADeviceThatNeverReturnsEndsWithResult4AndKeepsTheBackup) {
     rig->device.setRebootDelayMs(10 * 60 * 1000);
     run();

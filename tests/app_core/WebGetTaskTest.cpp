@@ -139,7 +139,6 @@ TEST_F(WebGet, SendsTheUserAgentAndAcceptsCompressedBodies) {
 }
 
 TEST_F(WebGet, ThePortAndQueryOfTheAddressAreKept) {
-    server.routes();
     WebGetTask task(at("/ok?channel=beta&n=2"));
     ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(task.resultCode(), 0);
