@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -322,4 +324,53 @@ TEST_F(UpdateFlowsEndToEnd, AutomaticCheckSettingFollowsTheAction) {
     next->runStartupCheck();
     EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
     EXPECT_EQ(server->requestCount(), 0u);
+}
+
+TEST_F(UpdateFlowsEndToEnd, CancelledCheckShowsNothingAndKeepsTheNews) {
+    const QByteArray cached = QByteArray::fromStdString(downloadedNews(firmwareOnlySpec()));
+    makeSettings()->setValue(QStringLiteral("version3/whatsNew"), cached);
+    HttpsTestServer* slow = nullptr;
+    serve([&slow](httplib::Response& res) { slow->trickle(res, std::chrono::milliseconds(50), 100000); });
+    slow = server.get();
+    auto flows = startEditor();
+
+    QString label;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (progress == nullptr || !progress->isVisible() || server->requestCount() == 0) continue;
+            label = progress->labelText();
+            canceller.stop();
+            // The cancel button is the dialog's only push button.
+            if (auto* cancel = progress->findChild<QPushButton*>()) cancel->click();
+        }
+    });
+    canceller.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(flows->checkForUpdates(false));
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(label, QStringLiteral("Checking for Updates..."));
+    QTest::qWait(50);
+    EXPECT_TRUE(watcher.seen.empty());
+    EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
+}
+
+TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
+    // A built-in copy whose signature does not hold, and nothing cached.
+    std::string broken = builtIn->text;
+    broken.replace(broken.find("Shared"), 6, "Broken");
+    UpdateFlows flows(*window, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
+    flows.loadNewsState();
+    EXPECT_FALSE(flows.news().builtInValid());
+    QString text;
+    watcher.expect([&](QWidget* w) {
+        text = messageBoxText(w);
+        w->close();
+    });
+    flows.showWhatsNewFromMenu();
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("QMessageBox: Error")}));
+    EXPECT_EQ(text, QStringLiteral("Couldn't get the Changelog data!"));
+    EXPECT_TRUE(log.names().empty());
 }
