@@ -72,6 +72,7 @@ struct NewsSpec {
     std::string firmwareVersion = "1.16.4";
     bool firmwareImportant = false;
     std::string message;  // the "message" object, or empty for none
+    std::string noDownloadFor;  // a platform whose link is left empty
 };
 
 inline std::string platformUrl(const std::string& platform, const std::string& version) {
@@ -85,7 +86,8 @@ inline std::string newsBody(const NewsSpec& s) {
     std::string platforms;
     for (const char* p : {"Windows", "macOS", "Linux x64", "Linux ARM"}) {
         if (!platforms.empty()) platforms += ", ";
-        platforms += std::string("\"") + p + "\": {\"url\": \"" + platformUrl(p, s.editorVersion) +
+        const std::string url = s.noDownloadFor == p ? std::string() : platformUrl(p, s.editorVersion);
+        platforms += std::string("\"") + p + "\": {\"url\": \"" + url +
                      "\", \"sha256\": \"00ff\"}";
     }
     std::string body = "\"version\": 1, \"wversion\": " + std::to_string(s.wversion) + ", \"entries\": " +

@@ -374,3 +374,18 @@ TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
     EXPECT_EQ(text, QStringLiteral("Couldn't get the Changelog data!"));
     EXPECT_TRUE(log.names().empty());
 }
+
+TEST_F(UpdateFlowsEndToEnd, NoDownloadForThisPlatformMeansNoEditorOffer) {
+    NewsSpec spec = newerEditorSpec();
+    spec.noDownloadFor = platformDownloadName().toStdString();
+    serveNews(downloadedNews(spec));
+    auto flows = startEditor();
+    watcher.expect([](QWidget* w) { w->close(); });
+    EXPECT_TRUE(flows->checkForUpdates(false));
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("QMessageBox: Already Up To Date!")}));
+    EXPECT_TRUE(flows->onlineVersion(UK_EDITOR).url.isEmpty());
+    // Silent, the same news offers nothing and shows nothing.
+    EXPECT_FALSE(flows->checkForUpdates(true));
+    EXPECT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(watcher.unexpected, 0);
+}
