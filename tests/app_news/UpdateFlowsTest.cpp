@@ -266,6 +266,14 @@ TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
     const auto started = eventsNamed("wn_started");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].properties.value(QStringLiteral("s")).toInt(), 5);
+
+    // The silent check after start-up makes the same offer for the connected device.
+    serveNews(downloadedNews(firmwareOnlySpec()));
+    watcher.expect([](QWidget* w) { w->close(); });
+    EXPECT_TRUE(flows->checkForUpdates(true));
+    EXPECT_EQ(watcher.seen.back(), QStringLiteral("WhatsNewDialog: Firmware Update Available"));
+    EXPECT_EQ(window->firmwareUpdates.size(), 1u);
+    EXPECT_EQ(watcher.unexpected, 0);
 }
 
 TEST_F(UpdateFlowsEndToEnd, NewsMessageIsShownOncePerVersion) {
