@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QDataStream>
+#include <QFont>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPersistentModelIndex>
@@ -12,9 +14,11 @@
 
 #include "app/support/IDuplicateCornerCaseHandler.h"
 #include "app/support/PipeDragState.h"
+#include "app/support/EditorResources.h"
 #include "app/support/TextUtils.h"
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
+#include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineCommands.h"
 
 using namespace engine;
@@ -194,9 +198,10 @@ Qt::ItemFlags PipelineModel::flags(const QModelIndex& index) const {
 }
 
 QVariant PipelineModel::data(const QModelIndex& index, int role) const {
+    // The free budget is asked of the root too (a comment not yet in a row).
+    if (role == CommentBytesAvailableRole) return commentBytesAvailable(index.isValid() ? index.row() : -1);
     if (!index.isValid()) return QVariant();
     const int row = index.row();
-    if (role == CommentBytesAvailableRole) return commentBytesAvailable(row);
     if (role == ItemKindRole) return table_.rowKind(row);
     if (index.column() == 0 && role == RowPipeCountRole) return int(table_.rowPipeCount(row));
     switch (table_.rowKind(row)) {
@@ -208,6 +213,10 @@ QVariant PipelineModel::data(const QModelIndex& index, int role) const {
         if (id == 0) return QVariant();
         const pipe_t& p = *pipes_.pipe(id);
         switch (role) {
+        case Qt::DecorationRole: {
+            const QIcon icon = displayPipeIcon(p, false, nameProvider_);
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
         case PipeStateRole:
             return (pipeGetBypass(p) ? int(StateBypassed) : 0) | (pipeGetInvalid(p) ? int(StateInvalid) : 0) |
                    (mappings_.hasMappings(id) ? int(StateMapped) : 0);
@@ -225,6 +234,14 @@ QVariant PipelineModel::data(const QModelIndex& index, int role) const {
     case MidiPipelineTableModel::COMMENT_ROW:
         if (role == Qt::DecorationRole || role == Qt::EditRole) return table_.commentText(row);
         if (role == EditableRole) return isAllowed(PolicyRemove, true, index);
+        if (role == Qt::FontRole) {
+            const QString family = captionFontFamily();
+            QFont font(family);
+            font.setStyleName(family);
+            font.setWeight(QFont::Light);
+            font.setPixelSize(8);
+            return font;
+        }
         return QVariant();
     default:
         return QVariant();

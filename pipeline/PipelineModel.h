@@ -26,6 +26,7 @@
 #include "engine/ParamMapping.h"
 #include "engine/Pipe.h"
 #include "pipeline/EditPolicy.h"
+#include "pipeline/IPipelineMenuHandler.h"
 #include "pipeline/IPipelineUIActions.h"
 #include "pipeline/MidiPipelineTableModel.h"
 #include "pipeline/PipelineMetaTypes.h"
@@ -38,8 +39,10 @@ class ISync;
 class IDuplicateCornerCaseHandler;
 class IDocumentPrompt;
 class IPipeNameProvider;
+class IModelDataProvider;
+class PortSelection;
 
-class PipelineModel : public QAbstractItemModel, public IPipelineUIActions {
+class PipelineModel : public QAbstractItemModel, public IPipelineMenuHandler, public IPipelineUIActions {
     Q_OBJECT
 
 public:
@@ -224,6 +227,20 @@ public:
     // Who shows the document's "Error" and "Warning!" boxes; without one they are not shown.
     IDocumentPrompt* prompt() const { return prompt_; }
     void setPrompt(IDocumentPrompt* prompt) { prompt_ = prompt; }
+
+    // ---- Context menu and inserts (PipelineMenu.cpp)
+    QList<MenuEntry> contextMenuEntries(int row, int column) override;
+    void executeMenuEntry(IModelDataProvider* provider, int row, int column, int id) override;
+    // Previews the pipelines-file body in stream through the provider and
+    // inserts what the user accepts before row (appends for -1 or the spare
+    // row); the result is reported to the provider and returned.
+    int insertFromStream(IModelDataProvider* provider, const QString& name, int row, QDataStream& stream);
+    void insertFromFile(IModelDataProvider* provider, int row);
+    // Asks for a port and moves every first pipe of the cell's type on the
+    // cell's port there, as one edit.
+    bool changePortOfAll(int row, int column);
+    // Runs the port dialog instead of exec (tests answer it); empty restores exec.
+    static std::function<int(PortSelection&)>& portDialogRunner();
 
     // ---- Port names
     void setPortNames(int table, const QString names[TABLE_NAMES], bool undoable);

@@ -1,17 +1,45 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the editor and starts it; under Xvfb when there
-# is no display. Until the program exists this sets up and builds.
+# is no display.
+#
+#   ./scripts/run-editor.sh          the editor beside one simulated device, in
+#                                    a settings directory of its own
+#   ./scripts/run-editor.sh --real   the shipped program alone, with your own
+#                                    settings and real serial ports
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-editor=build/app/velmora-editor
-if [ ! -x "$editor" ]; then
-  echo "Built the libraries; the editor program is not part of this build yet."
-  exit 0
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target velmora-editor velmora-editor-sim velmora-sim
+
+run() {
+  if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
+  else
+    "$@"
+  fi
+}
+
+if [ "${1:-}" = "--real" ]; then
+  shift
+  run build/velmora-editor "$@"
+  exit $?
 fi
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$editor" "$@"
-fi
-exec "$editor" "$@"
+
+# A playground of its own: settings and simulated devices under the build tree,
+# so nothing of a real installation is touched.
+play=$PWD/build/playground
+rm -rf "$play/sim"
+mkdir -p "$play/config" "$play/data" "$play/sim"
+export XDG_CONFIG_HOME=$play/config XDG_DATA_HOME=$play/data VELMORA_SIM_DIR=$play/sim
+
+build/tools/velmora-sim -n 1 --dir "$play/sim" >"$play/sim.log" 2>&1 &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  if grep -q "^Published" "$play/sim.log" 2>/dev/null; then break; fi
+  if ! kill -0 "$sim" 2>/dev/null; then cat "$play/sim.log"; exit 1; fi
+  sleep 0.1
+done
+echo "One simulated Velmora is plugged in ($(head -n1 "$play/sim.log")); settings live in $play/config."
+run build/tools/velmora-editor-sim "$@"

@@ -1,0 +1,58 @@
+#include "app/EditorApp.h"
+
+#include <QCursor>
+#include <QDrag>
+#include <QEvent>
+
+#include "app/support/EditorResources.h"
+#include "app/support/Scale.h"
+#include "app/velmora_editor.h"
+#include "pipeline/view/PipelineView.h"
+
+EditorApp::EditorApp(int& argc, char** argv) : QApplication(argc, argv) {
+    initEditorResources();
+    arrowIcon();  // loaded once, while the application exists
+}
+
+void EditorApp::setMainWindow(velmora_editor* window) {
+    window_ = window;
+    ::setMainWindow(window);
+}
+
+QIcon EditorApp::arrowIcon() { return ::arrowIcon(); }
+
+bool EditorApp::notify(QObject* receiver, QEvent* event) {
+    if (event->type() == QEvent::DeferredDelete && window_ && receiver->inherits("QDrag")) {
+        auto* drag = static_cast<QDrag*>(receiver);
+        PipelineView* grid = window_->form().pipelineView;
+        if (QObject* target = drag->target()) {
+            if (target->isWidgetType()) static_cast<QWidget*>(target)->setFocus(Qt::OtherFocusReason);
+        } else if (grid) {
+            QWidget* w = QApplication::widgetAt(QCursor::pos());
+            while (w && !w->inherits("PipelineView")) w = w->parentWidget();
+            grid->dragEnded(drag, QGuiApplication::queryKeyboardModifiers(), w == grid);
+        }
+    }
+    return QApplication::notify(receiver, event);
+}
+
+void EditorApp::_runUpdateCheck() {}
+
+int MyProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    switch (metric) {
+    case QStyle::PM_ToolBarFrameWidth: return 1;
+    case QStyle::PM_ToolBarItemSpacing: return 0;
+    case QStyle::PM_ToolBarItemMargin: return 2;
+    case QStyle::PM_FocusFrameVMargin:
+    case QStyle::PM_FocusFrameHMargin: return -1;
+    default: return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+void setUpApplication(EditorApp& app) {
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.16.2"));
+    loadCaptionFont();
+    app.setStyle(new MyProxyStyle());
+}

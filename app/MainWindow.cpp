@@ -1,0 +1,270 @@
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSizePolicy>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUndoStack>
+#include <QWindow>
+
+#include "app/support/Help.h"
+#include "monitor/EventMonitor.h"
+#include "properties/ParamValues.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipesPalette.h"
+#include "app/velmora_editor.h"
+
+namespace {
+const char* const kNoTuningName = "(Not connected, tuning name unknown)";
+
+QWidget* expandingSpacer(QSizePolicy::Policy vertical) {
+    auto* w = new QWidget();
+    w->setSizePolicy(QSizePolicy::Expanding, vertical);
+    w->setVisible(true);
+    return w;
+}
+}  // namespace
+
+velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
+    : QMainWindow(parent), eventModel_(this), comm_(comm) {
+    if (!comm_) {
+        ownComm_ = std::make_unique<SerialAPI>();
+        comm_ = ownComm_.get();
+    }
+    ui_.setupUi(this);
+    tuningNameText_ = QString::fromLatin1(kNoTuningName);
+    setAcceptDrops(true);
+    paletteLists_ = buildPalette(ui_.scrollAreaWidgetContents, ui_.scrollAreaWidgetContentsLayout);
+    for (PipesList* list : paletteLists_) {
+        connect(this, &velmora_editor::dpiChanged, list, &PipesList::onDpiChanged);
+        connect(list, &PipesList::pipeTouched, this,
+                [this](engine::pipe_t pipe) { onSelectedPipeChanged(QModelIndex(), pipe, 0); });
+    }
+
+    undoStack_ = new QUndoStack(this);
+    undoAction_ = undoStack_->createUndoAction(this, QStringLiteral("&Undo"));
+    undoAction_->setShortcuts(QKeySequence::Undo);
+    redoAction_ = undoStack_->createRedoAction(this, QStringLiteral("&Redo"));
+    redoAction_->setShortcuts(QKeySequence::Redo);
+    ui_.menu_Edit->insertAction(ui_.menu_Edit->actions().value(0), redoAction_);
+    ui_.menu_Edit->insertAction(redoAction_, undoAction_);
+
+    ui_.actionCopyComment->setShortcuts(QKeySequence::Copy);
+    ui_.actionDelete->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
+
+    ui_.pipelineView->setLiveDeviceInfo(this);
+    ui_.pipelineView->setPipeNameProvider(this);
+    ui_.pipelineView->setActions(ui_.actionDelete, ui_.actionAddComment, ui_.actionCopyComment);
+
+    connect(this, &velmora_editor::filenameChanged, this, &velmora_editor::onFilenameChanged);
+    auto bind = [this](QAction* a, auto slot, const QKeySequence& key = QKeySequence()) {
+        connect(a, &QAction::triggered, this, slot);
+        if (!key.isEmpty()) a->setShortcut(key);
+    };
+    bind(ui_.actionNew, &velmora_editor::newDocument, QKeySequence(QStringLiteral("Ctrl+N")));
+    bind(ui_.actionOpen, &velmora_editor::openDocument, QKeySequence(QStringLiteral("Ctrl+O")));
+    bind(ui_.actionOpenExample, &velmora_editor::openExample, QKeySequence(QStringLiteral("Ctrl+E")));
+    ui_.actionAppendFromFile->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    ui_.actionShareOnLoomhall->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
+    bind(ui_.actionSave, &velmora_editor::saveDocument, QKeySequence(QStringLiteral("Ctrl+S")));
+    bind(ui_.actionSaveAs, &velmora_editor::saveAsDocument, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    connect(ui_.actionExit, &QAction::triggered, this, &QWidget::close);
+    ui_.actionExit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    bind(ui_.actionDocumentation, &velmora_editor::openDocumentation);
+    bind(ui_.actionSendFeedback, &velmora_editor::openSendFeedback);
+    bind(ui_.actionAbout, &velmora_editor::about);
+    connect(ui_.actionAboutQt, &QAction::triggered, qApp, &QApplication::aboutQt);
+
+    // Commands whose work arrives with later parts of the editor stay disabled.
+    unbuiltCommands_ = {ui_.actionAppendFromFile, ui_.actionShareOnLoomhall, ui_.actionEditPortNames,
+                        ui_.actionEditDefaultPortNames, ui_.actionPresetImportPortNames,
+                        ui_.actionDeviceImportPortNames, ui_.actionClearAllMappings, ui_.actionWhatsNew,
+                        ui_.actionCheckForUpdates, ui_.actionAutomaticUpdateCheck,
+                        ui_.actionSendAnonymousTelemetry, ui_.actionConnect, ui_.actionDownload,
+                        ui_.actionUpload, ui_.actionManageMicrotunings, ui_.actionFlashFirmware,
+                        ui_.actionExportEverything, ui_.actionImportEverything, ui_.actionTheButton,
+                        ui_.actionDeviceStore, ui_.actionDeviceLoad, ui_.actionLatestMessage,
+                        ui_.actionAppendFromCurrentPreset, ui_.actionStoreCurrentPreset,
+                        ui_.actionLoadCurrentPreset};
+    for (int i = 0; i < 8; ++i)
+        unbuiltCommands_ << ui_.actionAppendFromPreset[i] << ui_.actionStorePreset[i] << ui_.actionLoadPreset[i];
+    for (QAction* a : unbuiltCommands_) a->setEnabled(false);
+
+    // View menu: the docks' own toggles, then the tool bar's.
+    const struct {
+        QDockWidget* dock;
+        const char* text;
+        Qt::Key key;
+    } toggles[] = {{ui_.contextHelpDockWidget, "&Context Help", Qt::Key_F1},
+                   {ui_.descriptionDockWidget, "&Description", Qt::Key_F2},
+                   {ui_.propertiesDockWidget, "&Properties", Qt::Key_F3},
+                   {ui_.pipesDockWidget, "P&ipes", Qt::Key_F4},
+                   {ui_.loomhallBrowserWidget, "&Loomhall", Qt::Key_F5},
+                   {ui_.eventMonitorWidget, "MIDI &Monitor", Qt::Key_F6}};
+    for (const auto& t : toggles) {
+        QAction* a = t.dock->toggleViewAction();
+        a->setText(QString::fromLatin1(t.text));
+        a->setShortcut(QKeySequence(t.key));
+        ui_.menu_view->addAction(a);
+    }
+    QAction* toolBarToggle = ui_.toolBar->toggleViewAction();
+    toolBarToggle->setText(QStringLiteral("Show &Toolbar"));
+    ui_.menu_view->addAction(toolBarToggle);
+
+    connect(ui_.edit, &QPlainTextEdit::textChanged, this, &velmora_editor::onDescriptionEdited);
+    connect(ui_.edit, &QPlainTextEdit::modificationChanged, this,
+            &velmora_editor::onDescriptionModificationChanged);
+    sync_.setParent(this);
+    connect(&sync_, &VelmoraSync::statusChanged, this, &velmora_editor::onSyncStatusChanged);
+    connect(&sync_, &VelmoraSync::probedEvents, &eventModel_, &EventModel::addEvents);
+    connect(ui_.eventMonitorWidget, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible) {
+            if (!document_) return;
+            const QModelIndex index = ui_.pipelineView->currentSourceIndex();
+            const engine::pipe_id_t id = document_->pipeIdAt(index);
+            if (index.isValid() && id != sync_.probedPipe()) sync_.setProbe(id);
+        } else {
+            sync_.setProbe(0);
+            eventModel_.clear();
+        }
+    });
+    connect(this, &velmora_editor::dpiChanged, ui_.eventMonitor, &EventMonitor::onDpiChanged);
+    connect(this, &velmora_editor::noteDisplayChanged, ui_.eventMonitor, &EventMonitor::refreshData);
+    connect(ui_.eventMonitor, &EventMonitor::focusGained, this, &velmora_editor::onEventMonitorFocused);
+    connect(ui_.pipelineView, &PipelineView::selectedPipeChanged, this, &velmora_editor::onSelectedPipeChanged);
+    connect(ui_.pipelineView, &PipelineView::newPipeDropped, this, &velmora_editor::onNewPipeDropped);
+    connect(&sync_, &VelmoraSync::pipeChanged, ui_.pipelineView,
+            qOverload<engine::pipe_id_t, engine::pipe_t>(&PipelineView::onPipeChanged));
+    connect(ui_.pipelineView, &PipelineView::commentEditingStarted, this, &velmora_editor::onCommentEditingStarted);
+    connect(ui_.pipelineView, &PipelineView::commentEdited, this, &velmora_editor::onCommentEdited);
+    connect(ui_.pipelineView, &PipelineView::commentEditingEnded, this, &velmora_editor::onCommentEditingEnded);
+
+    statusLabel_ = new QLabel(this);
+    ui_.statusBar->addPermanentWidget(statusLabel_);
+    commentBytesLabel_ = new QLabel();
+    commentBytesLabel_->hide();
+    ui_.toolBar->insertWidget(ui_.actionSendFeedback, expandingSpacer(QSizePolicy::Preferred));
+    ui_.helpBrowser->setOpenExternalLinks(true);
+
+    ui_.menu_Help->addSeparator();
+    ui_.menu_Help->addAction(ui_.actionAbout);
+    ui_.menu_Help->addAction(ui_.actionAboutQt);
+    connect(ui_.actionShowTooltips, &QAction::triggered, this, &velmora_editor::toggleShowTooltips);
+    const struct {
+        QAction* action;
+        uint32_t pct;
+    } zooms[] = {{ui_.action50, 50},   {ui_.action75, 75},   {ui_.action100, 100}, {ui_.action125, 125},
+                 {ui_.action150, 150}, {ui_.action175, 175}, {ui_.action200, 200}};
+    for (const auto& z : zooms) {
+        const uint32_t pct = z.pct;
+        connect(z.action, &QAction::triggered, this, [this, pct] { zoom(pct); });
+    }
+    const struct {
+        QAction* action;
+        int style;
+    } notes[] = {{ui_.actionNoteNumber, NoteValue::NOTE_NUMBER},
+                 {ui_.actionMiddleC_C3, NoteValue::MIDDLE_C3},
+                 {ui_.actionMiddleC_C4, NoteValue::MIDDLE_C4},
+                 {ui_.actionMiddleC_C5, NoteValue::MIDDLE_C5}};
+    for (const auto& n : notes) {
+        const int style = n.style;
+        connect(n.action, &QAction::triggered, this, [this, style] { setNoteValueDisplay(style); });
+    }
+    ui_.eventMonitor->setModel(&eventModel_);
+
+    // Help pages beside the program, else in the working directory.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    QString help = QDir(programDir).absolutePath() + QStringLiteral("/doc");
+    if (!QDir(help).exists()) help = QDir::currentPath() + QStringLiteral("/doc");
+    setHelpDirectory(help);
+
+    loadDefaultDir();
+    showHelpPage(helpFileUrl(QStringLiteral("quick-links")));
+    onSelectedPipeChanged(QModelIndex(), engine::pipe_t{}, 0);
+
+    presetLabel_ = new QLabel(this);
+    presetLabel_->setAlignment(Qt::AlignCenter);
+    const QList<QAction*> tools = ui_.toolBar->actions();
+    ui_.toolBar->insertWidget(tools.value(3), expandingSpacer(QSizePolicy::Expanding));
+    presetLabelAction_ = ui_.toolBar->insertWidget(ui_.toolBar->actions().value(4), presetLabel_);
+    ui_.toolBar->insertWidget(ui_.toolBar->actions().value(5), expandingSpacer(QSizePolicy::Expanding));
+
+    ui_.actionNew->trigger();
+    onDescriptionChanged();
+    onSyncStatusChanged(sync_.status());
+    loadSettings();
+}
+
+velmora_editor::~velmora_editor() {
+    if (document_) {
+        ui_.pipelineView->setPipelineModel(nullptr);
+        delete document_;
+        document_ = nullptr;
+    }
+    delete undoStack_;
+    undoStack_ = nullptr;
+    delete commentBytesLabel_;
+    commentBytesLabel_ = nullptr;
+    sync_.disconnectPorts();
+}
+
+void velmora_editor::closeEvent(QCloseEvent* event) {
+    saveSettings();
+    if (maybeSave(SR_QUIT))
+        event->accept();
+    else
+        event->ignore();
+}
+
+uint8_t velmora_editor::tuningSlotCount() const {
+    return sync_.isConnected() ? sync_.microtuningCount() : uint8_t(8);
+}
+
+const QString* velmora_editor::tuningName(uint8_t slot) const {
+    if (!sync_.isConnected()) return &tuningNameText_;
+    if (slot >= sync_.microtuningCount()) return nullptr;
+    const microtuning_t* t = sync_.microtuning(slot);
+    return t ? &t->name : nullptr;
+}
+
+int velmora_editor::liveParamValue(engine::pipe_id_t pipe, int paramIndex) {
+    if (!sync_.isConnected() || paramIndex < 0 || paramIndex > 68) return 0;
+    return int(sync_.paramValue(pipe, uint8_t(paramIndex)));
+}
+
+bool velmora_editor::confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Not Enough Space"),
+                    QStringLiteral("There's not enough space for duplicating %1 pipe%2 row. How to proceed?")
+                        .arg(rowPipes)
+                        .arg(rowPipes == 1 ? QString() : QStringLiteral("s")),
+                    QMessageBox::NoButton, this);
+    QPushButton* dup = box.addButton(fitCount == 1 ? QStringLiteral("&Duplicate first pipe")
+                                                   : QStringLiteral("&Duplicate first %1 pipes").arg(fitCount),
+                                     QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == dup;
+}
+
+void velmora_editor::showError(const QString& title, const QString& text) {
+    QMessageBox::critical(nullptr, title, text);
+}
+
+void velmora_editor::showWarning(const QString& title, const QString& text) {
+    QMessageBox::warning(this, title, text);
+}
+
+QString velmora_editor::portName(int* source, int direction, engine::port_t port, int style) const {
+    SyncedPipeNameProvider names(const_cast<VelmoraSync*>(&sync_), document_);
+    return names.portName(source, direction, port, style);
+}

@@ -1,0 +1,110 @@
+// Context help, the description dock, the comment byte counter and the About box.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTextCursor>
+
+#include "app/support/Help.h"
+#include "app/support/Markdown.h"
+#include "app/support/StringLengthInBytesValidator.h"
+#include "app/support/WebOrigin.h"
+#include "app/velmora_editor.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
+#include "properties/PipeCatalogue.h"
+
+void velmora_editor::showHelpPage(const QUrl& url) {
+    if (ui_.helpBrowser->source() != url) ui_.helpBrowser->setSource(url);
+}
+
+void velmora_editor::onEventMonitorFocused() { showHelpPage(helpPageUrl(HELP_MIDI_MONITOR)); }
+
+void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId) {
+    QModelIndex gridIndex;
+    int row = 0, column = 0;
+    if (pipeId != 0 && document_ && document_->table().locatePipe(pipeId, row, column))
+        gridIndex = document_->cell(row, column);
+
+    if (sync_.probedPipe() != pipeId && ui_.eventMonitorWidget->isVisible()) {
+        sync_.setProbe(pipeId);
+        eventModel_.clear();
+    }
+
+    if (ui_.pipelineView->selectionModel()) {
+        // While a parameter of the selected pipe is being mapped, nothing else takes over.
+        if (mappingTarget_.isValid() && ui_.pipelineView->isSelected(mappingTarget_)) return;
+        if (index.data(PipelineModel::ItemKindRole).toInt() != 1)
+            ui_.pipelineView->selectIndex(pipeId != 0 ? gridIndex : QModelIndex());
+    }
+
+    const QString slug = pipeDocSlug(pipe);
+    showHelpPage(helpFileUrl(slug.isEmpty() ? QStringLiteral("quick-links") : slug));
+}
+
+void velmora_editor::onNewPipeDropped(QModelIndex, engine::pipe_t) {}
+
+void velmora_editor::openDocumentation() { QDesktopServices::openUrl(webUrl(QStringLiteral("/velmora/docs/"))); }
+
+void velmora_editor::openSendFeedback() { QDesktopServices::openUrl(webUrl(QStringLiteral("/velmora/feedback/"))); }
+
+void velmora_editor::about() {
+    QMessageBox::about(this, QStringLiteral("About Velmora Editor"),
+                       QStringLiteral("<p>Velmora Editor %1</p><p>Editor for the Velmora USB MIDI processor.</p>"
+                                      "<p>Built with Qt %2.</p><p><a href=\"%3\">%3</a></p>")
+                           .arg(QCoreApplication::applicationVersion(), QStringLiteral(QT_VERSION_STR),
+                                productPageUrl()));
+}
+
+void velmora_editor::onDescriptionChanged() {
+    if (!document_) return;
+    const QString text = document_->description();
+    ui_.view->setHtml(markdownToHtmlPage(text));
+    if (ui_.edit->toPlainText() != text) {
+        const bool held = holdModified_;
+        ui_.edit->setPlainText(text);
+        holdModified_ = held;
+    }
+    descriptionText_ = text;
+}
+
+void velmora_editor::onDescriptionEdited() {
+    const QString text = ui_.edit->toPlainText();
+    if (text == descriptionText_ || !document_) return;
+    StringLengthInBytesValidator limit(1024);
+    QString fixed = text;
+    limit.fixup(fixed);
+    if (fixed.length() == text.length()) {
+        descriptionText_ = text;
+        document_->setDescription(text);
+        return;
+    }
+    // Too long: refuse the edit as a whole and keep the cursor where it was.
+    const int position = qMin(ui_.edit->textCursor().position(), descriptionText_.length());
+    const QSignalBlocker block(ui_.edit);
+    ui_.edit->setPlainText(descriptionText_);
+    QTextCursor cursor = ui_.edit->textCursor();
+    cursor.setPosition(position, QTextCursor::MoveAnchor);
+    ui_.edit->setTextCursor(cursor);
+}
+
+void velmora_editor::onDescriptionModificationChanged(bool modified) { setDescriptionModified(modified); }
+
+void velmora_editor::onCommentEditingStarted() {
+    commentBytesLabel_->clear();
+    ui_.statusBar->insertPermanentWidget(0, commentBytesLabel_, 0);
+    commentBytesLabel_->show();
+}
+
+void velmora_editor::onCommentEdited(size_t used, size_t total) {
+    commentBytesLabel_->setText(QStringLiteral("%1 comment bytes remaining.").arg(qulonglong(total - used)));
+}
+
+void velmora_editor::onCommentEditingEnded() {
+    ui_.statusBar->removeWidget(commentBytesLabel_);
+    commentBytesLabel_->setParent(nullptr);
+}

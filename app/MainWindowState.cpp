@@ -1,0 +1,196 @@
+// Window state across runs, zoom and the screen's DPI.
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLayout>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolTip>
+#include <QTreeView>
+#include <QWindow>
+
+#include "app/support/Settings.h"
+#include "app/support/ShowTooltips.h"
+#include "app/support/Scale.h"
+#include "app/velmora_editor.h"
+#include "monitor/EventMonitor.h"
+#include "pipeline/view/PipelineView.h"
+#include "properties/ParamValues.h"
+
+namespace {
+int pipesDockWidth(double s, bool withScrollBar) {
+    QStyle* st = QApplication::style();
+    const double w = (withScrollBar ? 2 : 1) * (s * 64 + 4) + st->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                     st->pixelMetric(QStyle::PM_LayoutLeftMargin) + st->pixelMetric(QStyle::PM_LayoutRightMargin);
+    return int(w);
+}
+}  // namespace
+
+void velmora_editor::loadSettings() {
+    auto settings = makeSettings();
+    if (settings->contains(QStringLiteral("initialRunComplete"))) {
+        settings->beginGroup(QStringLiteral("mainwindow"));
+        restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
+        restoreState(settings->value(QStringLiteral("savestate"), saveState(0)).toByteArray(), 0);
+        move(settings->value(QStringLiteral("pos"), pos()).toPoint());
+        resize(settings->value(QStringLiteral("size"), size()).toSize());
+        if (settings->value(QStringLiteral("maximized"), isMaximized()).toBool()) showMaximized();
+        zoom(settings->value(QStringLiteral("zoom"), 100u).toUInt());
+        setNoteValueDisplay(int(settings->value(QStringLiteral("note_style"), 2u).toUInt()));
+        const bool tips = settings->value(QStringLiteral("showTooltips"), true).toBool();
+        setShowTooltips(tips);
+        ui_.actionShowTooltips->setChecked(tips);
+        settings->endGroup();
+
+        QHeaderView* header = ui_.properties->header();
+        settings->beginGroup(QStringLiteral("propertieswindow"));
+        ui_.properties->setColumnWidth(0, settings->value(QStringLiteral("nameWidth"), header->sectionSize(0)).toInt());
+        ui_.properties->setColumnWidth(1, settings->value(QStringLiteral("valueWidth"), header->sectionSize(1)).toInt());
+        settings->endGroup();
+
+        ui_.eventMonitor->loadSettings(settings.get());
+        setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+        setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+        setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+        setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+        if (ui_.properties->columnWidth(0) < 4 || ui_.properties->columnWidth(1) < 4 ||
+            (header->count() > 2 && ui_.properties->columnWidth(2) <= 3))
+            resetPropertiesColumns();
+        return;
+    }
+
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const float share = 0.8f;
+    const QSize sz(int(avail.width() * share), int(avail.height() * share));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, sz, avail));
+    splitDockWidget(ui_.propertiesDockWidget, ui_.descriptionDockWidget, Qt::Horizontal);
+    splitDockWidget(ui_.descriptionDockWidget, ui_.contextHelpDockWidget, Qt::Vertical);
+    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    const int w = 2 * ui_.descriptionDockWidget->minimumWidth();
+    const int p = pipesDockWidth(scaleFactor(this), true);
+    resizeDocks({ui_.propertiesDockWidget, ui_.descriptionDockWidget, ui_.contextHelpDockWidget, ui_.pipesDockWidget},
+                {w, w, w, p}, Qt::Horizontal);
+    zoom(100);
+    setNoteValueDisplay(NoteValue::MIDDLE_C4);
+    setShowTooltips(true);
+    ui_.actionShowTooltips->setChecked(true);
+}
+
+void velmora_editor::saveSettings() {
+    auto settings = makeSettings();
+    settings->setValue(QStringLiteral("initialRunComplete"), true);
+    settings->beginGroup(QStringLiteral("mainwindow"));
+    settings->setValue(QStringLiteral("geometry"), saveGeometry());
+    settings->setValue(QStringLiteral("savestate"), saveState(0));
+    settings->setValue(QStringLiteral("maximized"), isMaximized());
+    if (!isMaximized()) {
+        settings->setValue(QStringLiteral("pos"), pos());
+        settings->setValue(QStringLiteral("size"), size());
+    }
+    settings->setValue(QStringLiteral("zoom"), zoomPct_);
+    settings->setValue(QStringLiteral("note_style"), unsigned(NoteValue::globalDisplayStyle()));
+    settings->setValue(QStringLiteral("showTooltips"), showTooltips());
+    settings->endGroup();
+    settings->beginGroup(QStringLiteral("propertieswindow"));
+    settings->setValue(QStringLiteral("nameWidth"), ui_.properties->columnWidth(0));
+    settings->setValue(QStringLiteral("valueWidth"), ui_.properties->columnWidth(1));
+    settings->endGroup();
+    ui_.eventMonitor->saveSettings(settings.get());
+}
+
+void velmora_editor::zoom(uint32_t pct) {
+    if (zoomAction_) zoomAction_->setChecked(false);
+    QAction* action = nullptr;
+    switch (pct) {
+    case 50: action = ui_.action50; break;
+    case 75: action = ui_.action75; break;
+    case 125: action = ui_.action125; break;
+    case 150: action = ui_.action150; break;
+    case 175: action = ui_.action175; break;
+    case 200: action = ui_.action200; break;
+    default: pct = 100; action = ui_.action100; break;
+    }
+    action->setChecked(true);
+    zoomAction_ = action;
+    zoomPct_ = pct;
+    setZoomScale(double(pct) / 100.0 / 96.0);
+    setDpi(logicalDpi());
+}
+
+void velmora_editor::applyToolBarIconSize(VelmoraSync::Status status) {
+    const double s = scaleFactor();
+    const bool narrow = status == VelmoraSync::CONNECTED || status == VelmoraSync::SYNCHRONIZING ||
+                        status == VelmoraSync::SYNCHRONIZED || status == VelmoraSync::BOOTLOADER;
+    ui_.toolBar->setIconSize(QSize(int((narrow ? 32 : 103) * s), int(32 * s)));
+}
+
+void velmora_editor::setDpi(double dpi) {
+    dpi_ = dpi;
+    setMainWindowDpi(dpi);
+    const double s = scaleFactor();
+    ui_.pipelineView->updateCellSize();
+    // One rule for the tool-bar icons, the status slot's.
+    applyToolBarIconSize(sync_.status());
+    ui_.pipesDockWidget->setMinimumWidth(pipesDockWidth(s, false));
+    const int t = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent) - 2;
+    for (QLayout* l : {static_cast<QLayout*>(ui_.verticalLayoutPipes), static_cast<QLayout*>(ui_.verticalLayoutProperties),
+                       static_cast<QLayout*>(ui_.verticalLayoutDescription), static_cast<QLayout*>(ui_.verticalLayoutHelp),
+                       static_cast<QLayout*>(ui_.verticalLayoutLoomhall),
+                       static_cast<QLayout*>(ui_.verticalLayoutEventMonitor)})
+        l->setContentsMargins(0, t, 0, 0);
+    emit dpiChanged(dpi);
+}
+
+void velmora_editor::trackScreen() {
+    QWindow* native = windowHandle();
+    if (!native) return;
+    connect(native, &QWindow::screenChanged, this, &velmora_editor::onScreenChanged, Qt::UniqueConnection);
+    onScreenChanged(native->screen());
+}
+
+void velmora_editor::onScreenChanged(QScreen* screen) {
+    // Only the current screen's DPI changes matter: drop the one we left.
+    if (screenDpiConnection_) disconnect(screenDpiConnection_);
+    trackedScreen_ = screen;
+    if (!screen) return;
+    screenDpiConnection_ = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &velmora_editor::setDpi);
+    setDpi(screen->logicalDotsPerInch());
+}
+
+void velmora_editor::toggleShowTooltips() {
+    const bool on = !showTooltips();
+    setShowTooltips(on);
+    ui_.actionShowTooltips->setChecked(on);
+    QToolTip::hideText();
+}
+
+void velmora_editor::setNoteValueDisplay(int style) {
+    QAction* action = ui_.actionMiddleC_C4;
+    switch (style) {
+    case NoteValue::NOTE_NUMBER: action = ui_.actionNoteNumber; break;
+    case NoteValue::MIDDLE_C5: action = ui_.actionMiddleC_C5; break;
+    case NoteValue::MIDDLE_C3: action = ui_.actionMiddleC_C3; break;
+    default: style = NoteValue::MIDDLE_C4; break;
+    }
+    if (noteAction_) noteAction_->setChecked(false);
+    action->setChecked(true);
+    noteAction_ = action;
+    NoteValue::setGlobalDisplayStyle(style);
+    if (ui_.properties->model()) emit ui_.properties->model()->layoutChanged();
+    emit noteDisplayChanged(style);
+}
+
+void velmora_editor::resetPropertiesColumns() {
+    const QFontMetrics fm(ui_.properties->font());
+    ui_.properties->setColumnWidth(0, fm.horizontalAdvance(QStringLiteral("Manual Retrigger        ")));
+    ui_.properties->setColumnWidth(1, fm.horizontalAdvance(QStringLiteral("AAAAAAAAAAAA   ")));
+    ui_.properties->setColumnWidth(2, fm.horizontalAdvance(QStringLiteral("Map")));
+    ui_.properties->header()->setSectionsMovable(false);
+}

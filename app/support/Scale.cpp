@@ -1,0 +1,31 @@
+#include "app/support/Scale.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+double zoom = 1.0 / 96.0;
+QPointer<QWidget> window;
+double windowDpi = 0.0;
+}  // namespace
+
+double logicalDpi(const QWidget* widget) {
+    if (widget) return widget->logicalDpiX();
+    if (window && windowDpi > 0.0) return windowDpi;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+double scaleFactor(const QWidget* widget) { return logicalDpi(widget) * zoom; }
+
+double zoomScale() { return zoom; }
+void setZoomScale(double scale) { zoom = scale; }
+
+QWidget* mainWindow() { return window.data(); }
+void setMainWindow(QWidget* w) {
+    window = w;
+    if (!w) windowDpi = 0.0;
+}
+void setMainWindowDpi(double dpi) { windowDpi = dpi; }

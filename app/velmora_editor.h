@@ -1,0 +1,189 @@
+#pragma once
+// The editor's one top-level window: owner of the device link, the edited
+// document and its undo stack, and of every dock. Everything runs on the GUI
+// thread.
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "app/MainWindowForm.h"
+#include "app/support/IDocumentPrompt.h"
+#include "app/support/IDuplicateCornerCaseHandler.h"
+#include "app/support/ILiveDeviceInfo.h"
+#include "device/CommentsBlob.h"
+#include "device/SerialAPI.h"
+#include "device/VelmoraFinder.h"
+#include "device/VelmoraSync.h"
+#include "engine/Pipe.h"
+#include "monitor/EventModel.h"
+#include "properties/PipeNameProvider.h"
+
+class PipesList;
+class QLabel;
+class QScreen;
+class QUndoStack;
+class PipelineModel;
+
+// Why the unsaved-changes prompt is asked.
+enum SaveReason {
+    SR_NEW_OR_OPEN = 0,
+    SR_QUIT = 1,
+    SR_CONNECT = 2,
+    SR_DISCONNECT = 3,
+    SR_LOAD_CURRENT_PRESET = 4,
+    SR_LEAVE_PRESET = 5,
+    SR_PRESET_CHANGED = 6,
+};
+
+// The status-bar text of the device link; with a document, its pipe count.
+QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, const SerialNumber& serial,
+                         uint8_t currentPreset, const version_info_t& firmware, const PipelineModel* document);
+// "&1".."&9", "1&0", then plain numbers: a preset's number with its mnemonic.
+QString presetNumberText(int index);
+// The pipelines file name with its suffix: appended unless it already ends in it (any case).
+QString withSuffix(const QString& fileName, const QString& suffix);
+
+class velmora_editor : public QMainWindow,
+                       public ILiveDeviceInfo,
+                       public IDuplicateCornerCaseHandler,
+                       public IDocumentPrompt,
+                       public BasePipeNameProvider {
+    Q_OBJECT
+public:
+    // The serial layer is the window's unless one is given (tests give the simulator's).
+    explicit velmora_editor(QWidget* parent = nullptr, ICommAPI* comm = nullptr);
+    ~velmora_editor() override;
+
+    void trackScreen();
+    void loadSettings();
+    void saveSettings();
+    bool maybeSave(SaveReason reason);
+    void resetPropertiesColumns();
+    void showHelpPage(const QUrl& url);
+    // Docks and the tool bar are toggled from the View menu only.
+    QMenu* createPopupMenu() override { return nullptr; }
+
+    // ILiveDeviceInfo
+    uint8_t tuningSlotCount() const override;
+    const QString* tuningName(uint8_t slot) const override;
+    int liveParamValue(engine::pipe_id_t pipe, int paramIndex) override;
+    // IDuplicateCornerCaseHandler
+    bool confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) override;
+    // IDocumentPrompt
+    void showError(const QString& title, const QString& text) override;
+    void showWarning(const QString& title, const QString& text) override;
+    // IPipeNameProvider: the device's and the document's names.
+    QString portName(int* source, int direction, engine::port_t port, int style) const override;
+
+    // What tests and the commands of other files read.
+    MainWindowForm& form() { return ui_; }
+    PipelineModel* document() const { return document_; }
+    VelmoraSync& sync() { return sync_; }
+    EventModel& eventModel() { return eventModel_; }
+    const QList<PipesList*>& paletteLists() const { return paletteLists_; }
+    QUndoStack* undoStack() const { return undoStack_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+    QString fileName() const { return fileName_; }
+    bool isUntitled() const { return untitled_; }
+    unsigned zoomPercent() const { return zoomPct_; }
+    double currentDpi() const { return dpi_; }
+
+    // Hooks of the file dialogs, so tests can answer them without a modal dialog.
+    using FileChooser = std::function<QString(bool save, const QString& caption, const QString& startPath,
+                                              const QString& filter)>;
+    void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
+
+signals:
+    void filenameChanged(QString filename);
+    void dpiChanged(double dpi);
+    void noteDisplayChanged(int style);
+
+public slots:
+    void onVersionChanged(size_t version);
+    void onFilenameChanged(QString filename);
+    void onSyncStatusChanged(VelmoraSync::Status status);
+    void onCommentEditingStarted();
+    void onCommentEdited(size_t used, size_t total);
+    void onCommentEditingEnded();
+    void onDescriptionChanged();
+    void onDescriptionEdited();
+    void onDescriptionModificationChanged(bool modified);
+    void onSelectedPipeChanged(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId);
+    void onNewPipeDropped(QModelIndex index, engine::pipe_t pipe);
+    void onScreenChanged(QScreen* screen);
+    void setDpi(double dpi);
+    void newDocument();
+    void saveDocument();
+    void openDocument();
+    void openExample();
+    void _openDocument(bool example);
+    void saveAsDocument();
+    void zoom(uint32_t zoomPct);
+    void setNoteValueDisplay(int style);
+    void toggleShowTooltips();
+    void openDocumentation();
+    void openSendFeedback();
+    void about();
+    void onEventMonitorFocused();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void installDocument(const CommentsMap& comments);
+    void setPipelinesModified(bool modified);
+    void setDescriptionModified(bool modified);
+    void clearDescriptionEditor();
+    void loadDefaultDir();
+    void rememberDir();
+    void updateModifiedMark();
+    void updateAppendPresetAction(int index);
+    void applyToolBarIconSize(VelmoraSync::Status status);
+    // Enables a command unless its work is not part of this build yet.
+    void enableCommand(QAction* action, bool enabled);
+    bool writeDocument(const QString& path);
+
+    // Members in construction order.
+    EventModel eventModel_;
+    std::unique_ptr<ICommAPI> ownComm_;
+    ICommAPI* comm_ = nullptr;
+    VelmoraSync sync_;
+    MainWindowForm ui_{};
+    QList<PipesList*> paletteLists_;
+    QLabel* statusLabel_ = nullptr;
+    QLabel* commentBytesLabel_ = nullptr;
+    QLabel* presetLabel_ = nullptr;
+    QAction* presetLabelAction_ = nullptr;
+    QUndoStack* undoStack_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
+    PipelineModel* document_ = nullptr;
+
+    QString fileName_;
+    bool untitled_ = false;
+    size_t savedVersion_ = 0;
+    bool holdModified_ = false;
+    bool pipelinesModified_ = false;
+    bool descriptionModified_ = false;
+    QString descriptionText_;
+    QString defaultDir_;
+    QString tuningNameText_;
+
+    QAction* zoomAction_ = nullptr;
+    unsigned zoomPct_ = 100;
+    QAction* noteAction_ = nullptr;
+    double dpi_ = 96.0;
+    QScreen* trackedScreen_ = nullptr;
+    QMetaObject::Connection screenDpiConnection_;
+
+    QModelIndex mappingTarget_;
+    VelmoraFinder::Velmora device_;
+    QSet<QAction*> unbuiltCommands_;
+    FileChooser fileChooser_;
+};

@@ -1,0 +1,323 @@
+#include "pipeline/view/GridDelegates.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSvgRenderer>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolTip>
+#include <QValidator>
+
+#include <cmath>
+#include <utility>
+
+#include "app/support/EditorResources.h"
+#include "app/support/Scale.h"
+#include "app/support/StringLengthInBytesValidator.h"
+#include "app/support/TextUtils.h"
+#include "engine/Pipe.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
+
+using namespace engine;
+
+const char* const AnnotationDelegate::LENGTH_EXCEEDED = "Comment length exceeded!";
+
+namespace {
+
+const QColor SELECTED_TINT(133, 224, 189, 128);
+const QColor INVALID_TINT(255, 0, 0, 128);
+
+int rounded(double v) { return int(std::lround(v)); }
+
+using CursorPair = std::pair<int, int>;  // position, anchor
+
+CursorPair* cursorPair(QTextEdit* editor) {
+    return static_cast<CursorPair*>(editor->property("cur").value<void*>());
+}
+
+StringLengthInBytesValidator* validatorOf(QTextEdit* editor) { return editor->findChild<StringLengthInBytesValidator*>(); }
+
+void drawSvg(QPainter* painter, const QString& path, const QRect& rect, qreal opacity = 1.0) {
+    static QHash<QString, QIcon> icons;
+    auto it = icons.find(path);
+    if (it == icons.end()) {
+        initEditorResources();
+        QIcon icon;
+        icon.addFile(path);
+        it = icons.insert(path, icon);
+    }
+    const qreal before = painter->opacity();
+    painter->setOpacity(opacity);
+    it.value().paint(painter, rect, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+    painter->setOpacity(before);
+}
+
+}  // namespace
+
+// ---- Pipe cells
+
+PipelineItemDelegate::PipelineItemDelegate(PipelineView* view) : QStyledItemDelegate(view), view_(view) {}
+
+QSize PipelineItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    const double s = scaleFactor(view_);
+    return QSize(rounded(64 * s), rounded(80 * s));
+}
+
+void PipelineItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    QStyleOptionViewItem opt(option);
+    opt.rect.translate(view_->dragOffsets(index));
+    opt.state &= ~QStyle::State_HasFocus;
+    const double s = scaleFactor(view_);
+
+    const QModelIndex first = index.sibling(index.row(), 0);
+    if (first.data(PipelineModel::ItemKindRole).toInt() == 0 && first.data(PipelineModel::ItemKindRole).isValid()) {
+        const int n = first.data(PipelineModel::RowPipeCountRole).toInt();
+        if (n > 0 && n == index.column()) {
+            const pipe_t last = index.sibling(index.row(), n - 1).data(PipelineModel::PipeRole).value<pipe_t>();
+            const bool outputHovers = view_->dropTargetIndex() == index && (view_->dropKind() & 4);
+            if (pipeTypeId(last) != PT_NULL && pipeTypeId(last) != PT_OUTPUT && !outputHovers) {
+                arrowIcon().paint(painter, opt.rect, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+                return;
+            }
+        }
+    }
+
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (!decoration.canConvert<QIcon>() || decoration.value<QIcon>().isNull()) {
+        QStyledItemDelegate::paint(painter, opt, index);
+        return;
+    }
+    const QIcon icon = decoration.value<QIcon>();
+    const int state = index.data(PipelineModel::PipeStateRole).toInt();
+    const bool bypassed = state & 0x1;
+    const bool invalid = state & 0x2;
+    const bool mapped = state & 0x4;
+    const bool used = state & 0x8;
+    painter->save();
+    // One pixmap lookup: QIcon::paint would ask the engine twice (size, then pixels).
+    const QPixmap pm = icon.pixmap(opt.rect.size(), bypassed ? QIcon::Disabled : QIcon::Normal, QIcon::Off);
+    painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), opt.rect), pm);
+    if (bypassed) drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/bypassed.svg"), opt.rect);
+    int x = 0;
+    if (mapped) {
+        drawSvg(painter, QStringLiteral(":/velmora_editor/mapped.svg"), opt.rect);
+        x = -8;
+    }
+    if (used) drawSvg(painter, QStringLiteral(":/velmora_editor/used.svg"), opt.rect.translated(int(x * s), 0));
+    painter->setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    if (invalid) painter->fillRect(opt.rect, INVALID_TINT);
+    if (opt.state & QStyle::State_Selected) {
+        painter->fillRect(opt.rect, SELECTED_TINT);
+    } else if (related_.contains(index)) {
+        drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/related.svg"), opt.rect, 0.5);
+    }
+    painter->restore();
+}
+
+// ---- Comment rows
+
+AnnotationDelegate::AnnotationDelegate(PipelineView* view) : QStyledItemDelegate(view), view_(view) {
+    font_.setFamily(QStringLiteral("Arial,Helvetica,sans-serif"));
+    const double dpi = logicalDpi(view);
+    font_.setPointSizeF(QFont().pointSizeF() * 96.0 / (dpi > 0 ? dpi : 96.0) * 1.2);
+}
+
+QSize AnnotationDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const double s = scaleFactor(view_);
+    if (index.data(PipelineModel::ItemKindRole).toInt() != 1) return QSize(rounded(32 * s), rounded(40 * s));
+    const int m3 = int(3 * s);
+    const int m4 = int(4 * s);
+    QFont f = font_;
+    f.setPointSizeF(font_.pointSizeF() * s);
+    const int w = view_->viewport()->width();
+    const qreal tw = w - m3 - m4;
+    const QRectF bounds = QFontMetricsF(f).boundingRect(QRectF(0, 0, tw, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                                        index.data(Qt::DecorationRole).toString());
+    return QSize(int(tw + m3 + m4), int(bounds.height() + 2 * m4));
+}
+
+void AnnotationDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.column() != 0) return;
+    const double s = scaleFactor(view_);
+    QRect rect(option.rect.topLeft() + QPoint(0, view_->dragOffsets(index).y()), sizeHint(option, index));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Qt::white);
+    painter->drawRect(rect);
+    if (option.state & QStyle::State_Selected) {
+        painter->setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter->fillRect(rect, SELECTED_TINT);
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    const int m3 = int(3 * s);
+    const int m4 = int(4 * s);
+    QFont f = font_;
+    f.setPointSizeF(font_.pointSizeF() * s);
+    painter->setFont(f);
+    painter->setPen(QColor(40, 40, 40));
+    painter->drawText(rect.adjusted(m3, m4, -m4, -m4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                      index.data(Qt::DecorationRole).toString());
+    painter->restore();
+}
+
+QWidget* AnnotationDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                          const QModelIndex& index) const {
+    const QVariant value = index.data(Qt::EditRole);
+    if (value.userType() != QMetaType::QString) return nullptr;
+    auto* editor = new QTextEdit(parent);
+    editor->setPlaceholderText(tr("Comment..."));
+    editor->setAcceptRichText(false);
+    editor->installEventFilter(const_cast<AnnotationDelegate*>(this));
+    // Owned by the editor, so it goes with it.
+    auto* validator = new StringLengthInBytesValidator(
+        unsigned(qMax(0, index.data(PipelineModel::CommentBytesAvailableRole).toInt())));
+    validator->setParent(editor);
+    editor->setPlainText(value.toString());
+    editor->moveCursor(QTextCursor::End);
+    QTimer::singleShot(0, editor, &QTextEdit::selectAll);
+    editor->setProperty("last_valid_str", value.toString());
+    const QTextCursor cursor = editor->textCursor();
+    auto* pair = new CursorPair(cursor.position(), cursor.anchor());
+    editor->setProperty("cur", QVariant::fromValue<void*>(pair));
+    connect(editor, &QTextEdit::textChanged, this, [this, editor] { checkBudget(editor); });
+    connect(
+        editor, &QTextEdit::textChanged, editor,
+        [editor] {
+            editor->setMinimumHeight(int(editor->document()->size().height()) + 2 * editor->frameWidth());
+        },
+        Qt::DirectConnection);
+    connect(editor, &QTextEdit::selectionChanged, this, [this, editor] { rememberCursor(editor); });
+    connect(editor, &QTextEdit::cursorPositionChanged, this, [this, editor] { rememberCursor(editor); });
+    connect(editor, &QObject::destroyed, [pair] { delete pair; });
+    view_->emitCommentEditingStarted();
+    return editor;
+}
+
+void AnnotationDelegate::checkBudget(QTextEdit* editor) const {
+    StringLengthInBytesValidator* validator = validatorOf(editor);
+    if (!validator) return;
+    QString text = editor->toPlainText();
+    int pos = 0;
+    CursorPair* pair = cursorPair(editor);
+    if (validator->validate(text, pos) == QValidator::Acceptable) {
+        editor->setProperty("last_valid_str", text);
+        if (pair) {
+            const QTextCursor c = editor->textCursor();
+            *pair = CursorPair(c.position(), c.anchor());
+        }
+    } else if (pair) {
+        const QRect cursorRect = editor->cursorRect();
+        editor->setProperty("cur", QVariant::fromValue<void*>(nullptr));
+        {
+            const QSignalBlocker blockCursor(editor);
+            editor->setPlainText(editor->property("last_valid_str").toString());
+        }
+        const QString exceeded = QString::fromLatin1(LENGTH_EXCEEDED);
+        if (view_->toolTipText() != exceeded) {
+            view_->setToolTipText(exceeded);
+            const QPoint at = editor->viewport()->mapToGlobal(QPoint(cursorRect.center().x(), cursorRect.bottom()));
+            PipelineView* view = view_;
+            QTimer::singleShot(100, view, [view, at, exceeded] {
+                QToolTip::hideText();
+                QToolTip::showText(at, exceeded, view, QRect(), 1000);
+            });
+        }
+        QTextCursor c = editor->textCursor();
+        const int size = editor->document()->characterCount() - 1;
+        c.setPosition(qBound(0, pair->second, size));
+        c.setPosition(qBound(0, pair->first, size), QTextCursor::KeepAnchor);
+        editor->setTextCursor(c);
+        editor->setProperty("cur", QVariant::fromValue<void*>(pair));
+    }
+    view_->emitCommentEdited(size_t(utf8Length(editor->toPlainText())), size_t(validator->limit()));
+    editor->document()->setTextWidth(editor->viewport()->width());
+}
+
+void AnnotationDelegate::rememberCursor(QTextEdit* editor) const {
+    StringLengthInBytesValidator* validator = validatorOf(editor);
+    CursorPair* pair = cursorPair(editor);
+    if (!validator || !pair) return;
+    QString text = editor->toPlainText();
+    int pos = 0;
+    if (validator->validate(text, pos) != QValidator::Acceptable) return;
+    const QTextCursor c = editor->textCursor();
+    *pair = CursorPair(c.position(), c.anchor());
+    if (view_->toolTipText() == QLatin1String(LENGTH_EXCEEDED)) {
+        QToolTip::hideText();
+        view_->setToolTipText(QString());
+    }
+}
+
+bool AnnotationDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QTextEdit*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+            view_->setFocus(Qt::OtherFocusReason);
+            view_->doItemsLayout();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+            view_->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+void AnnotationDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* text = qobject_cast<QTextEdit*>(editor)) text->setPlainText(index.data(Qt::EditRole).toString());
+}
+
+void AnnotationDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* text = qobject_cast<QTextEdit*>(editor);
+    if (!text) return;
+    model->setData(index, text->toPlainText(), Qt::EditRole);
+    model->submit();
+    emit const_cast<AnnotationDelegate*>(this)->sizeHintChanged(index);
+}
+
+void AnnotationDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem&,
+                                              const QModelIndex& index) const {
+    const QRect viewport = view_->viewport()->rect();
+    QRect r = view_->visualRect(index.sibling(index.row(), 0));
+    r.setLeft(qMax(r.left(), viewport.left()));
+    r.setTop(qMax(r.top(), viewport.top()));
+    r.setRight(viewport.right() - 1);
+    r.setBottom(qMin(r.bottom(), viewport.bottom() - 1));
+    r.setHeight(qMax(r.height(), int(40 * scaleFactor(view_))));
+    editor->setGeometry(r);
+    if (auto* text = qobject_cast<QTextEdit*>(editor)) {
+        text->setLineWrapMode(QTextEdit::FixedPixelWidth);
+        text->setLineWrapColumnOrWidth(text->viewport()->width());
+    }
+}
+
+bool AnnotationDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonDblClick && index.data(PipelineModel::ItemKindRole).toInt() == 1)
+        view_->edit(index.sibling(index.row(), 0));
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// ---- Delete state
+
+void DeleteSetEnabled::undo() {
+    if (action_) action_->setEnabled(enabledBefore_);
+}
+
+void DeleteSetEnabled::redo() {
+    if (action_) action_->setEnabled(enabledAfter_);
+}

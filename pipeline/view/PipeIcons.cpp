@@ -1,0 +1,232 @@
+#include "pipeline/view/PipeIcons.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
+#include <QSvgGenerator>
+#include <QSvgRenderer>
+#include <QTextOption>
+#include <QtPlugin>
+
+#include <cmath>
+
+#include "app/support/EditorResources.h"
+#include "app/support/TextLayout.h"
+#include "pipeline/PipeDisplay.h"
+#include "properties/PipeCatalogue.h"
+#include "properties/PipeNameProvider.h"
+
+using namespace engine;
+
+namespace {
+
+PipeIconCache* cacheInstance = nullptr;
+
+QObject* pluginInstance() { return &PipeIconCache::instance(); }
+
+const char* pluginMetaData() {
+    static const QByteArray data = [] {
+        QJsonObject meta;
+        meta.insert(QStringLiteral("Keys"), QJsonArray{QStringLiteral("pie")});
+        QJsonObject root;
+        root.insert(QStringLiteral("IID"), QStringLiteral("org.qt-project.Qt.QIconEngineFactoryInterface"));
+        root.insert(QStringLiteral("MetaData"), meta);
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        const QByteArray binary = QJsonDocument(root).toBinaryData();
+        QT_WARNING_POP
+        return QByteArray("QTMETADATA  ") + binary;
+    }();
+    return data.constData();
+}
+
+QString portLabelHook(IPipeNameProvider* provider, port_t port, bool input) {
+    return portLabel(provider, port, input);
+}
+
+// Installed before main: the document's icon and port-label sources.
+struct Registrar {
+    Registrar() { setPipeDisplayFunctions(&pipeIcon, &portLabelHook); }
+} registrar;
+
+}  // namespace
+
+PipeIconCache::PipeIconCache() { initEditorResources(); }
+
+PipeIconCache::~PipeIconCache() {
+    if (cacheInstance == this) cacheInstance = nullptr;
+}
+
+PipeIconCache& PipeIconCache::instance() {
+    static PipeIconCache cache;
+    // The plugin for ".pie" files is registered with the cache, before any of
+    // its icons exists, rather than before main: the application's start-up
+    // then never meets it (a sanitizer build saw Qt's screen leak through it).
+    static const bool registered =
+        (qRegisterStaticPluginFunction(QStaticPlugin{&pluginInstance, &pluginMetaData}), true);
+    (void)registered;
+    cacheInstance = &cache;
+    return cache;
+}
+
+void PipeIconCache::clear() {
+    icons_.clear();
+    ids_.clear();
+    svgById_.clear();
+}
+
+QIcon PipeIconCache::icon(const pipe_t& pipe, bool shortLabel, IPipeNameProvider* provider) {
+    if (pipeTypeId(pipe) == PT_NULL) return QIcon();
+    if (!quitHooked_ && QCoreApplication::instance()) {
+        // No icon may outlive the application object: their engines paint with it.
+        quitHooked_ = true;
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            clear();
+            quitHooked_ = false;
+        });
+        connect(QCoreApplication::instance(), &QObject::destroyed, this, [this] {
+            clear();
+            quitHooked_ = false;
+        });
+    }
+    const QString path = pipeIconPath(pipe, shortLabel);
+    BasePipeNameProvider base;
+    IPipeNameProvider* names = provider ? provider : nameProvider_ ? nameProvider_ : &base;
+    const QString caption = names->pipeName(pipe, shortLabel);
+    const Key key(path.toUtf8(), caption.toUtf8());
+    auto it = icons_.constFind(key);
+    if (it != icons_.constEnd()) return it.value();
+    const unsigned id = unsigned(++nextId_);
+    QIcon icon;
+    if (path.endsWith(QLatin1String(".svg"))) {
+        svgById_[id] = renderPipeIcon(path, caption);
+        icon.addFile(QString::number(id, 16) + QStringLiteral(".pie"), QSize(), QIcon::Normal, QIcon::Off);
+    } else {
+        icon.addFile(path);
+    }
+    icons_.insert(key, icon);
+    ids_.insert(key, id);
+    return icon;
+}
+
+unsigned PipeIconCache::idFor(const QString& path, const QString& caption) const {
+    return ids_.value(Key(path.toUtf8(), caption.toUtf8()), 0u);
+}
+
+QIconEngine* PipeIconCache::create(const QString&) { return new PipeIconEngine(0); }
+
+QByteArray renderPipeIcon(const QString& path, const QString& caption) {
+    initEditorResources();
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (buffer.open(QIODevice::WriteOnly)) {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(QSize(64, 80));
+        generator.setViewBox(QRect(0, 0, 64, 80));
+        generator.setTitle(QString());
+        generator.setDescription(QString());
+        generator.setResolution(192);
+        QPainter painter(&generator);
+        QSvgRenderer drawing(path);
+        drawing.render(&painter);
+
+        const QString family = captionFontFamily();
+        QFont font(family);
+        font.setStyleName(family);
+        font.setWeight(QFont::Light);
+        font.setPixelSize(8);
+        painter.setFont(font);
+        painter.setBrush(Qt::SolidPattern);
+        QPen pen(Qt::SolidLine);
+        pen.setWidth(0);
+        painter.setPen(pen);
+        QTextOption option(Qt::AlignHCenter | Qt::AlignVCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        const QFontMetricsF metrics(font, &generator);
+        const qreal line = std::ceil(metrics.height() + metrics.leading());
+        const QString fitted = elideMultiline(caption, font, option, metrics, 54, 2 * line);
+        const qreal h = metrics.height();
+        QRectF rect(5, 68 - h, 54, 2 * h);
+        rect.moveCenter(QPointF(0, 0));
+        painter.translate(32, 67);
+        painter.scale(1.075, 1.075);
+        option.setWrapMode(QTextOption::ManualWrap);
+        painter.drawText(rect, fitted, option);
+        painter.end();
+    }
+    QString text = QString::fromUtf8(data);
+    text.replace(QLatin1String("width=\"8.46667mm\" height=\"10.5833mm\""),
+                 QLatin1String("width=\"64px\" height=\"80px\""));
+    return text.toUtf8();
+}
+
+QIcon pipeIcon(const pipe_t& pipe, bool shortLabel, IPipeNameProvider* provider) {
+    return PipeIconCache::instance().icon(pipe, shortLabel, provider);
+}
+
+// ---- Engine
+
+void PipeIconEngine::addFile(const QString& fileName, const QSize&, QIcon::Mode, QIcon::State) {
+    bool ok = false;
+    const unsigned id = fileName.left(fileName.size() - 4).toUInt(&ok, 16);
+    if (ok) svgId_ = id;
+}
+
+QString PipeIconEngine::pixmapCacheKey(const QSize& size, QIcon::Mode mode, QIcon::State state) const {
+    // Built by hand: this runs on every repaint of every pipe cell.
+    return QLatin1String("pie_") + QString::number(svgId_, 16) + QLatin1Char('_') + QString::number(size.width()) +
+           QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('_') +
+           QString::number(int(mode) + 4 * int(state));
+}
+
+QPixmap PipeIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
+    const QString key = pixmapCacheKey(size, mode, state);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm)) return pm;
+    QSvgRenderer renderer(PipeIconCache::instance().svg(svgId_));
+    if (!renderer.isValid()) return QPixmap();
+    QSize target = renderer.defaultSize();
+    if (!target.isNull()) target.scale(size, Qt::KeepAspectRatio);
+    if (target.isEmpty()) return QPixmap();
+    QImage image(target, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        renderer.render(&painter);
+    }
+    pm = QPixmap::fromImage(image);
+    if (QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        (void)app;
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+        if (!generated.isNull()) pm = generated;
+    }
+    if (!pm.isNull()) QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+void PipeIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap pm = pixmap(rect.size() * ratio, mode, state);
+    painter->drawPixmap(rect, pm);
+}
+
+QSize PipeIconEngine::actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) {
+    const QPixmap pm = pixmap(size, mode, state);
+    return pm.isNull() ? QSize() : pm.size();
+}
+
+void PipeIconEngine::virtual_hook(int id, void* data) {
+    if (id == QIconEngine::IsNullHook) *reinterpret_cast<bool*>(data) = svgId_ == 0;
+    QIconEngine::virtual_hook(id, data);
+}

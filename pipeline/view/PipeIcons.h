@@ -1,0 +1,83 @@
+#pragma once
+// Pipe pictures with captions. A caption depends on the document (port names
+// change), so each picture is composed at run time as an SVG document, kept in
+// memory under an id, and served to Qt by a private icon-engine plugin for the
+// suffix "pie": QIcon::addFile("<hex id>.pie") draws those bytes at any size.
+
+#include <QByteArray>
+#include <QHash>
+#include <QIcon>
+#include <QIconEngine>
+#include <QIconEnginePlugin>
+#include <QPair>
+#include <map>
+
+#include "engine/Pipe.h"
+
+class IPipeNameProvider;
+
+class PipeIconCache : public QIconEnginePlugin {
+    Q_OBJECT
+
+public:
+    PipeIconCache();
+    ~PipeIconCache() override;
+
+    static PipeIconCache& instance();
+    // A null icon for type 0. Without a provider the one set here names the
+    // pipe, and without that the factory names do.
+    QIcon icon(const engine::pipe_t& pipe, bool shortLabel, IPipeNameProvider* provider);
+    void setPipeNameProvider(IPipeNameProvider* provider) { nameProvider_ = provider; }
+    IPipeNameProvider* pipeNameProvider() const { return nameProvider_; }
+
+    QIconEngine* create(const QString& filename = QString()) override;
+    // The composed SVG of an id; an empty entry is made for an unknown id.
+    QByteArray& svg(unsigned id) { return svgById_[id]; }
+    // The id composed for (path, caption); 0 when none was.
+    unsigned idFor(const QString& path, const QString& caption) const;
+    // Cache statistics for tests.
+    int iconCount() const { return icons_.size(); }
+    unsigned lastId() const { return unsigned(nextId_); }
+    // Drops every icon and drawing (the application is going away).
+    void clear();
+
+private:
+    using Key = QPair<QByteArray, QByteArray>;
+    struct KeyHash {
+        uint operator()(const Key& k) const { return qHash(k.first) ^ qHash(k.second); }
+    };
+
+    IPipeNameProvider* nameProvider_ = nullptr;
+    int nextId_ = 0;
+    std::map<unsigned, QByteArray> svgById_;
+    QHash<Key, QIcon> icons_;
+    QHash<Key, unsigned> ids_;
+    bool quitHooked_ = false;
+};
+
+class PipeIconEngine : public QIconEngine {
+public:
+    explicit PipeIconEngine(unsigned svgId = 0) : svgId_(svgId) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    void addPixmap(const QPixmap&, QIcon::Mode, QIcon::State) override {}
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    QString key() const override { return QStringLiteral("pie"); }
+    QIconEngine* clone() const override { return new PipeIconEngine(svgId_); }
+    bool read(QDataStream&) override { return false; }
+    bool write(QDataStream&) const override { return false; }
+    void virtual_hook(int id, void* data) override;
+
+    unsigned svgId() const { return svgId_; }
+    QString pixmapCacheKey(const QSize& size, QIcon::Mode mode, QIcon::State state) const;
+
+private:
+    unsigned svgId_;
+};
+
+// The resource drawing at path with the caption printed near its bottom, as
+// UTF-8 SVG text of 64 x 80 pixels.
+QByteArray renderPipeIcon(const QString& path, const QString& caption);
+QIcon pipeIcon(const engine::pipe_t& pipe, bool shortLabel, IPipeNameProvider* provider);

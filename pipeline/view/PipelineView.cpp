@@ -1,0 +1,678 @@
+#include "pipeline/view/PipelineView.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <cmath>
+
+#include "app/support/Scale.h"
+#include "engine/PipeFields.h"
+#include "pipeline/IPipelineMenuHandler.h"
+#include "pipeline/IPipelineUIActions.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/view/CommentProxies.h"
+#include "pipeline/view/PipeIcons.h"
+#include "properties/PipeCatalogue.h"
+#include "properties/PipeNameProvider.h"
+
+using namespace engine;
+
+namespace {
+
+int kindOf(const QModelIndex& cell) {
+    const QVariant v = cell.data(PipelineModel::ItemKindRole);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+void fillMenu(QMenu* menu, const QList<MenuEntry>& entries, IPipelineMenuHandler* handler,
+              IModelDataProvider* provider, int row, int column) {
+    for (const MenuEntry& e : entries) {
+        if (e.kind == MenuEntry::Separator) {
+            menu->addSeparator();
+        } else if (e.children.isEmpty()) {
+            QAction* action = menu->addAction(e.text);
+            action->setCheckable(e.kind == MenuEntry::CheckableOff || e.kind == MenuEntry::CheckableOn);
+            action->setChecked(e.kind == MenuEntry::CheckableOn);
+            action->setEnabled(e.enabled);
+            const int id = e.id;
+            QObject::connect(action, &QAction::triggered, menu, [handler, provider, row, column, id] {
+                handler->executeMenuEntry(provider, row, column, id);
+            });
+        } else {
+            QMenu* sub = menu->addMenu(e.text);
+            sub->setEnabled(e.enabled);
+            fillMenu(sub, e.children, handler, provider, row, column);
+        }
+    }
+}
+
+}  // namespace
+
+void applyGridFormSettings(PipelineView* view) {
+    view->setAcceptDrops(true);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTabKeyNavigation(false);
+    view->setDropIndicatorShown(false);
+    view->setDragEnabled(true);
+    view->setDragDropOverwriteMode(false);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->setDefaultDropAction(Qt::MoveAction);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view->setTextElideMode(Qt::ElideNone);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+PipelineModel* findPipelineModel(QAbstractItemModel* model) {
+    while (model) {
+        if (auto* document = qobject_cast<PipelineModel*>(model)) return document;
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(model);
+        model = proxy ? proxy->sourceModel() : nullptr;
+    }
+    return nullptr;
+}
+
+PipelineView::PipelineView(QWidget* parent)
+    : QTreeView(parent), cellDelegate_(this), commentDelegate_(this) {
+    registerPipelineMetaTypes();
+    qRegisterMetaType<engine::pipe_id_t>("engine::pipe_id_t");
+    // The document's cells get their icons from the icon cache.
+    PipeIconCache::instance();
+    connect(&commentDelegate_, &QAbstractItemDelegate::closeEditor, this, &PipelineView::commentEditingEnded);
+    proxy_ = new TempAnnotationProxyModel(this);
+    connect(proxy_, &TempAnnotationProxyModel::temporaryAnnotationCommitted, this,
+            &PipelineView::commitTemporaryComment);
+    setAttribute(Qt::WA_MouseTracking);
+    setItemDelegate(&cellDelegate_);
+    header()->setSectionResizeMode(QHeaderView::Fixed);
+    header()->hide();
+    setRootIsDecorated(false);
+    header()->setDefaultSectionSize(int(64 * scaleFactor(this)));
+    doItemsLayout();
+}
+
+PipelineView::~PipelineView() {
+    for (const auto& c : proxyConnections_) disconnect(c);
+    QTreeView::setModel(nullptr);
+    delete proxy_;
+}
+
+void PipelineView::setActions(QAction* deleteAction, QAction* addCommentAction, QAction* copyCommentAction) {
+    deleteAction_ = deleteAction;
+    addCommentAction_ = addCommentAction;
+    copyCommentAction_ = copyCommentAction;
+    if (deleteAction) connect(deleteAction, &QAction::triggered, this, &PipelineView::onDelete);
+    if (addCommentAction) connect(addCommentAction, &QAction::triggered, this, &PipelineView::onAddComment);
+    if (copyCommentAction) connect(copyCommentAction, &QAction::triggered, this, &PipelineView::onCopyComment);
+}
+
+void PipelineView::setPipelineModel(PipelineModel* model) {
+    if (model == pipelineModel_) return;
+    if (pipelineModel_) disconnect(pipelineModel_, &PipelineModel::pipeRemoved, this, &PipelineView::onPipeRemoved);
+    pipelineModel_ = model;
+    setModel(model);
+    if (model) connect(model, &PipelineModel::pipeRemoved, this, &PipelineView::onPipeRemoved);
+}
+
+void PipelineView::setModel(QAbstractItemModel* m) {
+    if (proxy_->sourceModel() == m && QTreeView::model() == proxy_) return;
+    for (const auto& c : proxyConnections_) disconnect(c);
+    proxyConnections_.clear();
+    proxy_->setSourceModel(m);
+    QTreeView::setModel(proxy_);
+    using P = TempAnnotationProxyModel;
+    using V = PipelineView;
+    proxyConnections_ << connect(proxy_, &P::rowsInserted, this, &V::onRowsInserted)
+                      << connect(proxy_, &P::rowsAboutToBeRemoved, this, &V::onRowsAboutToBeRemoved)
+                      << connect(proxy_, &P::rowsRemoved, this, &V::onRowsRemoved)
+                      << connect(proxy_, &P::rowsMoved, this, &V::onRowsMoved)
+                      << connect(proxy_, &P::rowsAboutToBeMoved, this, &V::onRowsAboutToBeMoved)
+                      << connect(proxy_, &P::layoutChanged, this, &V::onLayoutChanged)
+                      << connect(proxy_, &P::layoutAboutToBeChanged, this, &V::onLayoutAboutToBeChanged)
+                      // A reset drops spans and delegates; the rows come back with it.
+                      << connect(proxy_, &P::modelReset, this,
+                                 [this] { onLayoutChanged({}, QAbstractItemModel::NoLayoutChangeHint); });
+    onLayoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+}
+
+QModelIndex PipelineView::currentSourceIndex() const {
+    return pressedIndex_.isValid() ? proxy_->mapToSource(pressedIndex_) : QModelIndex();
+}
+
+bool PipelineView::isSelected(const QModelIndex& sourceIndex) const {
+    const QModelIndex cell = proxy_->mapFromSource(sourceIndex);
+    return cell.isValid() && selectionModel() && selectionModel()->isSelected(cell);
+}
+
+void PipelineView::selectIndex(const QModelIndex& sourceIndex) {
+    if (!selectionModel()) return;
+    const QModelIndex cell = proxy_->mapFromSource(sourceIndex);
+    if (!cell.isValid()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
+}
+
+void PipelineView::updateCellSize() {
+    header()->setDefaultSectionSize(int(64 * scaleFactor(this)));
+    doItemsLayout();
+}
+
+// ---- Comment rows
+
+void PipelineView::applyCommentRule(int row) {
+    const QModelIndex cell = proxy_->index(row, 0);
+    if (kindOf(cell) == 1) {
+        setItemDelegateForRow(row, &commentDelegate_);
+        setFirstColumnSpanned(row, QModelIndex(), true);
+        if (!commentRowHeights_.contains(row))
+            commentRowHeights_.insert(row, commentDelegate_.sizeHint(viewOptions(), cell).height());
+    } else if (commentRowHeights_.contains(row)) {
+        clearCommentRow(row);
+    }
+}
+
+void PipelineView::clearCommentRow(int row) {
+    if (!commentRowHeights_.contains(row)) return;
+    setItemDelegateForRow(row, nullptr);
+    setFirstColumnSpanned(row, QModelIndex(), false);
+    commentRowHeights_.remove(row);
+}
+
+void PipelineView::onRowsInserted(const QModelIndex& parent, int first, int) {
+    if (parent.isValid()) return;
+    for (int r = first; r < proxy_->rowCount(); ++r) applyCommentRule(r);
+    updateRelatedCells();
+}
+
+void PipelineView::onRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) {
+    if (parent.isValid()) return;
+    for (int r = first; r <= last; ++r) clearCommentRow(r);
+}
+
+void PipelineView::onRowsRemoved(const QModelIndex& parent, int first, int) {
+    if (parent.isValid()) return;
+    // Rows below moved up: what was recorded for them is stale.
+    const QList<int> rows = commentRowHeights_.keys();
+    for (int r : rows)
+        if (r >= first) clearCommentRow(r);
+    for (int r = first; r < proxy_->rowCount(); ++r) applyCommentRule(r);
+}
+
+void PipelineView::onRowsMoved(const QModelIndex&, int, int, const QModelIndex&, int) {
+    for (int r = 0; r < proxy_->rowCount(); ++r) applyCommentRule(r);
+    updateRelatedCells();
+}
+
+void PipelineView::onRowsAboutToBeMoved(const QModelIndex&, int sourceStart, int sourceEnd, const QModelIndex&,
+                                        int) {
+    for (int r = sourceStart; r <= sourceEnd; ++r) clearCommentRow(r);
+}
+
+void PipelineView::onLayoutChanged(const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint) {
+    for (int r = 0; r < proxy_->rowCount(); ++r) applyCommentRule(r);
+    updateRelatedCells();
+}
+
+void PipelineView::onLayoutAboutToBeChanged(const QList<QPersistentModelIndex>&,
+                                            QAbstractItemModel::LayoutChangeHint) {
+    const QList<int> rows = commentRowHeights_.keys();
+    for (int r : rows) clearCommentRow(r);
+}
+
+void PipelineView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles) {
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.isValid() || !bottomRight.isValid()) return;
+    for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
+        if (commentRowHeights_.contains(r)) commentDelegate_.sizeHintChangedFor(proxy_->index(r, 0));
+    if (toolTipIndex_.isValid() && toolTipIndex_.row() >= topLeft.row() && toolTipIndex_.row() <= bottomRight.row() &&
+        toolTipIndex_.column() >= topLeft.column() && toolTipIndex_.column() <= bottomRight.column()) {
+        const QModelIndex cell = toolTipIndex_;
+        toolTipIndex_ = QModelIndex();
+        showPipeToolTip(cell);
+    }
+}
+
+void PipelineView::resizeEvent(QResizeEvent* event) {
+    QAbstractItemView::resizeEvent(event);
+    for (auto it = commentRowHeights_.cbegin(); it != commentRowHeights_.cend(); ++it) {
+        const QModelIndex cell = proxy_->index(it.key(), 0);
+        if (commentDelegate_.sizeHint(viewOptions(), cell).height() != it.value())
+            commentDelegate_.sizeHintChangedFor(cell);
+    }
+}
+
+void PipelineView::reset() {
+    dropAction_ = 0;
+    dropKind_ = 0;
+    dragSourceIndex_ = QModelIndex();
+    dropTargetIndex_ = QModelIndex();
+    toolTipIndex_ = QModelIndex();
+    pressedIndex_ = QModelIndex();
+    QTreeView::reset();
+    const QList<int> rows = commentRowHeights_.keys();
+    for (int r : rows) {
+        setItemDelegateForRow(r, nullptr);
+        setFirstColumnSpanned(r, QModelIndex(), false);
+    }
+    commentRowHeights_.clear();
+    updateRelatedCells();
+}
+
+// ---- Selection
+
+QItemSelectionModel::SelectionFlags PipelineView::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const {
+    QItemSelectionModel::SelectionFlags behaviour = QItemSelectionModel::ClearAndSelect;
+    if (selectionBehavior() == SelectRows) behaviour |= QItemSelectionModel::Rows;
+    if (selectionBehavior() == SelectColumns) behaviour |= QItemSelectionModel::Columns;
+    Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    if (event && event->type() >= QEvent::MouseButtonPress && event->type() <= QEvent::KeyRelease)
+        modifiers = static_cast<const QInputEvent*>(event)->modifiers();
+    switch (selectionMode()) {
+    case NoSelection:
+        return QItemSelectionModel::NoUpdate;
+    case SingleSelection:
+        if (event && event->type() == QEvent::MouseButtonRelease) return QItemSelectionModel::NoUpdate;
+        if (event && event->type() == QEvent::MouseMove) return behaviour;
+        if ((modifiers & Qt::ControlModifier) && selectionModel() && selectionModel()->isSelected(index))
+            return QItemSelectionModel::Deselect | (behaviour & ~QItemSelectionModel::ClearAndSelect);
+        return behaviour;
+    default:
+        return QTreeView::selectionCommand(index, event);
+    }
+}
+
+QModelIndexList PipelineView::selectedIndexes() const {
+    QModelIndexList list = QTreeView::selectedIndexes();
+    if (!list.isEmpty() && list.first().column() == 0) {
+        const QModelIndex first = list.first();
+        const int n = first.data(PipelineModel::RowPipeCountRole).toInt();
+        for (int c = 1; c < n; ++c) list << proxy_->index(first.row(), c);
+    }
+    return list;
+}
+
+void PipelineView::mousePressEvent(QMouseEvent* event) {
+    QTreeView::mousePressEvent(event);
+    const QModelIndex cell = indexAt(event->pos());
+    if (cell == pressedIndex_) return;
+    // A Ctrl+click that deselected the cell leaves nothing selected to report.
+    if ((event->modifiers() & Qt::ControlModifier) && cell.isValid() && selectionModel() &&
+        !selectionModel()->isSelected(cell) && (model()->flags(cell) & Qt::ItemIsSelectable))
+        return;
+    const pipe_id_t id = pipe_id_t(cell.data(PipelineModel::PipeIdRole).toUInt());
+    const pipe_t pipe = cell.data(PipelineModel::PipeRole).value<pipe_t>();
+    emit selectedPipeChanged(cell, pipe, id);
+    if (deleteAction_) deleteAction_->setEnabled(cell.data(PipelineModel::EditableRole).toBool());
+    pressedIndex_ = cell;
+}
+
+void PipelineView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTreeView::selectionChanged(selected, deselected);
+    repaintCells(cellDelegate_.relatedIndexes());
+    const QModelIndexList cells = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    if (cells.isEmpty()) {
+        pressedIndex_ = QModelIndex();
+        emit selectedPipeChanged(QModelIndex(), pipe_t{}, 0);
+        cellDelegate_.setRelatedIndexes({});
+        return;
+    }
+    if (deleteAction_) {
+        bool editable = true;
+        for (const QModelIndex& c : cells) editable = editable && c.data(PipelineModel::EditableRole).toBool();
+        deleteAction_->setEnabled(editable);
+    }
+    const QModelIndex first = cells.first();
+    if (first != pressedIndex_) {
+        pressedIndex_ = first;
+        emit selectedPipeChanged(first, first.data(PipelineModel::PipeRole).value<pipe_t>(),
+                                 pipe_id_t(first.data(PipelineModel::PipeIdRole).toUInt()));
+    }
+    if (pressedIndex_.isValid()) {
+        if (currentIndex() != pressedIndex_) selectionModel()->setCurrentIndex(pressedIndex_, QItemSelectionModel::NoUpdate);
+        const int kind = kindOf(pressedIndex_);
+        if (addCommentAction_) addCommentAction_->setEnabled(kind == 0);
+        if (copyCommentAction_) copyCommentAction_->setEnabled(kind == 1);
+    } else if (copyCommentAction_) {
+        copyCommentAction_->setEnabled(false);
+    }
+    updateRelatedCells();
+}
+
+void PipelineView::onPipeChanged(QModelIndex index) {
+    const QModelIndex cell = proxy_->mapFromSource(index);
+    if (!cell.isValid() || cell != pressedIndex_) return;
+    emit selectedPipeChanged(cell, cell.data(PipelineModel::PipeRole).value<pipe_t>(),
+                             pipe_id_t(cell.data(PipelineModel::PipeIdRole).toUInt()));
+}
+
+void PipelineView::onPipeChanged(pipe_id_t pipeId, pipe_t) {
+    if (toolTipIndex_.isValid() && pipe_id_t(toolTipIndex_.data(PipelineModel::PipeIdRole).toUInt()) == pipeId) {
+        const QModelIndex cell = toolTipIndex_;
+        toolTipIndex_ = QModelIndex();
+        showPipeToolTip(cell);
+    }
+}
+
+void PipelineView::onPipeSelectionChanged(QModelIndex) {}
+
+void PipelineView::onPipeRemoved(QModelIndex index) {
+    const QModelIndex cell = proxy_->mapFromSource(index);
+    if (!cell.isValid() || cell != pressedIndex_) return;
+    if (selectionModel()) selectionModel()->select(cell, QItemSelectionModel::Deselect);
+    pressedIndex_ = QModelIndex();
+}
+
+// ---- Related cells
+
+int PipelineView::portOfCell(const QModelIndex& cell) const {
+    const pipe_t p = cell.data(PipelineModel::PipeRole).value<pipe_t>();
+    const uint8_t type = pipeTypeId(p);
+    if (type == PT_INPUT) return inputGetPort(p);
+    if (type == PT_OUTPUT) return outputGetPort(p);
+    return 255;
+}
+
+QModelIndexList PipelineView::relatedCells(const QModelIndex& cell) const {
+    QModelIndexList out;
+    if (!cell.isValid()) return out;
+    const pipe_t p = cell.data(PipelineModel::PipeRole).value<pipe_t>();
+    const uint8_t type = pipeTypeId(p);
+    if (type != PT_INPUT && type != PT_OUTPUT) return out;
+    const int port = type == PT_INPUT ? inputGetPort(p) : outputGetPort(p);
+    const bool virtualPort = port >= 8;
+    for (int r = 0; r < proxy_->rowCount(); ++r) {
+        const QModelIndex first = proxy_->index(r, 0);
+        if (kindOf(first) != 0) continue;
+        if (type == PT_INPUT || virtualPort) {
+            const int p0 = portOfCell(first);
+            if (p0 == 255) continue;
+            if (p0 == port) out << first;
+            if (type == PT_INPUT && !virtualPort) continue;
+        }
+        const int n = first.data(PipelineModel::RowPipeCountRole).toInt();
+        if (n > 1) {
+            const QModelIndex last = proxy_->index(r, n - 1);
+            if (portOfCell(last) == port) out << last;
+        }
+    }
+    return out;
+}
+
+void PipelineView::repaintCells(const QModelIndexList& cells) {
+    for (const QModelIndex& c : cells)
+        if (c.isValid()) dataChanged(c, c, {Qt::DisplayRole});
+}
+
+void PipelineView::updateRelatedCells() {
+    const QModelIndexList old = cellDelegate_.relatedIndexes();
+    const QModelIndexList fresh = relatedCells(currentIndex());
+    cellDelegate_.setRelatedIndexes(fresh);
+    QModelIndexList both = old;
+    for (const QModelIndex& c : fresh)
+        if (!both.contains(c)) both << c;
+    repaintCells(both);
+}
+
+// ---- Tool tips and mouse
+
+void PipelineView::mouseMoveEvent(QMouseEvent* event) {
+    const QModelIndex cell = indexAt(event->pos());
+    if (!cell.isValid()) return;
+    if (cell.data(PipelineModel::PipeIdRole).toUInt() == 0) {
+        toolTipIndex_ = QModelIndex();
+        toolTipText_.clear();
+    } else if (cell != toolTipIndex_) {
+        showPipeToolTip(cell);
+    }
+    QTreeView::mouseMoveEvent(event);
+}
+
+void PipelineView::showPipeToolTip(const QModelIndex& cell) {
+    const pipe_t p = cell.data(PipelineModel::PipeRole).value<pipe_t>();
+    const bool used = (cell.data(PipelineModel::PipeStateRole).toInt() & 0x8) != 0;
+    const QString text = pipeSummary(p, liveInfo_, nameProvider_, used);
+    if (text == toolTipText_ && !(toolTipIndex_.isValid() && toolTipIndex_ != cell)) return;
+    if (text.isEmpty()) {
+        toolTipIndex_ = QModelIndex();
+        toolTipText_.clear();
+        QToolTip::hideText();
+        return;
+    }
+    const QRect rect = visualRect(cell);
+    QToolTip::hideText();
+    QToolTip::showText(viewport()->mapToGlobal(QPoint(rect.center().x(), rect.bottom())), text, viewport(), rect);
+    toolTipIndex_ = cell;
+    toolTipText_ = text;
+}
+
+void PipelineView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex cell = indexAt(event->pos());
+    if (!cell.isValid()) return;
+    const int kind = kindOf(cell);
+    if (kind == 1) {
+        edit(proxy_->index(cell.row(), 0));
+        return;
+    }
+    if (kind != 0 || !menuHandler_) return;
+    const QModelIndex at = proxy_->mapToSource(cell);
+    if (!at.isValid()) return;
+    if (!menuHandler_->contextMenuEntries(at.row(), at.column()).isEmpty())
+        menuHandler_->executeMenuEntry(dataProvider_, at.row(), at.column(), 3);
+}
+
+void PipelineView::keyPressEvent(QKeyEvent* event) { QTreeView::keyPressEvent(event); }
+
+void PipelineView::scrollContentsBy(int dx, int dy) { QTreeView::scrollContentsBy(dx, dy); }
+
+void PipelineView::startDrag(Qt::DropActions supportedActions) { QTreeView::startDrag(supportedActions); }
+
+void PipelineView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!menuHandler_) return;
+    const QModelIndex cell = indexAt(event->pos());
+    const QModelIndex at = proxy_->mapToSource(cell);
+    const int row = at.isValid() ? at.row() : -1;
+    const int column = at.isValid() ? at.column() : -1;
+    const QList<MenuEntry> entries = menuHandler_->contextMenuEntries(row, column);
+    if (entries.isEmpty()) return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillMenu(menu, entries, menuHandler_, dataProvider_, row, column);
+    if (kindOf(cell) == 1 && copyCommentAction_) menu->addAction(copyCommentAction_);
+    menu->popup(event->globalPos());
+}
+
+// ---- Commands
+
+void PipelineView::onDelete() {
+    if (!uiActions_) return;
+    QModelIndexList cells;
+    for (const QModelIndex& c : selectedIndexes()) {
+        const QModelIndex s = proxy_->mapToSource(c);
+        if (s.isValid()) cells << s;
+    }
+    QUndoCommand* extra = nullptr;
+    if (deleteAction_)
+        extra = new DeleteSetEnabled(deleteAction_, pressedIndex_.data(PipelineModel::EditableRole).toBool(),
+                                     deleteAction_->isEnabled());
+    uiActions_->deleteItems(cells, extra);
+}
+
+void PipelineView::onAddComment() {
+    if (uiActions_ && pressedIndex_.isValid()) uiActions_->requestAddComment(proxy_->mapToSource(pressedIndex_));
+}
+
+void PipelineView::onCopyComment() {
+    if (uiActions_ && pressedIndex_.isValid()) uiActions_->copyCommentText(proxy_->mapToSource(pressedIndex_));
+}
+
+void PipelineView::onAddCommentRequested(QModelIndex idx, PipelineModel& m) {
+    const int row = idx.isValid() ? proxy_->mapFromSource(idx).row() : m.rowCount() - 1;
+    proxy_->beginTemporaryComment(row, &m);
+    const QModelIndex temp = proxy_->temporaryIndex();
+    applyCommentRule(temp.row());
+    // The current index stays: a change of the current row submits the model,
+    // which would take the empty temporary row away again.
+    edit(temp);
+}
+
+void PipelineView::commitTemporaryComment(int beforeRow, const QString& text, PipelineModel* dst) {
+    PipelineModel* document = dst ? dst : findPipelineModel(proxy_);
+    if (!document) return;
+    const QModelIndex at = document->cell(beforeRow, 0);
+    document->addComment(at, text);
+    const QModelIndex cell = proxy_->mapFromSource(document->index(beforeRow, 0));
+    if (cell.isValid() && selectionModel())
+        selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+}
+
+// ---- Drag and drop
+
+void PipelineView::clearDropState() {
+    dropKind_ = 0;
+    dropAction_ = 0;
+    dragSourceIndex_ = QModelIndex();
+    if (dropTargetIndex_.isValid()) {
+        dropTargetIndex_ = QModelIndex();
+        viewport()->update();
+    }
+}
+
+void PipelineView::setDropState(int kind, const QModelIndex& source, int action, const QModelIndex& target) {
+    const bool changed = action != dropAction_ || target != dropTargetIndex_ || kind != dropKind_;
+    dropKind_ = kind;
+    dragSourceIndex_ = source;
+    dropAction_ = action;
+    dropTargetIndex_ = target;
+    if (changed) viewport()->update();
+}
+
+QPoint PipelineView::dragOffsets(const QModelIndex& c) const {
+    const QModelIndex& t = dropTargetIndex_;
+    const QModelIndex& src = dragSourceIndex_;
+    const int k = dropKind_;
+    const double s = scaleFactor(this);
+    const int w = int(std::lround(64 * s));
+    const int h = int(std::lround(80 * s));
+    int dx = 0;
+    int dy = 0;
+    if (!t.isValid() || !c.isValid()) return QPoint();
+    const bool rowDrag = k == 1 || (src.isValid() && src.column() == 0) || (k == 3 && t.column() == 0);
+    if (rowDrag) {
+        const bool below = (src.isValid() && t.row() > src.row()) ? c.row() > t.row() : c.row() >= t.row();
+        if (below) dy = h / 2;
+    }
+    if (dy != 0 || (k & 4)) return QPoint(dx, dy);
+    if (c.row() == t.row() && c.column() >= t.column()) {
+        const bool besideSelf = dropAction_ != Qt::CopyAction && src.isValid() && src.row() == t.row() &&
+                                t.column() - src.column() == 1;
+        if (!besideSelf && (k & 2)) dx = w / 2;
+    }
+    return QPoint(dx, dy);
+}
+
+namespace {
+
+// The event placed inside the hovered cell, so the drop lands on it and never
+// between rows. (Exactly on the left edge Qt would count it as outside.)
+QPoint dropPoint(const QRect& rect) { return QPoint(rect.left() + 1, rect.center().y()); }
+
+}  // namespace
+
+void PipelineView::dragMoveEvent(QDragMoveEvent* event) {
+    const QModelIndex cell = indexAt(event->pos());
+    PipelineModel* document = findPipelineModel(proxy_);
+    const QMimeData* mime = event->mimeData();
+    if (!document || !cell.isValid() || !mime) {
+        clearDropState();
+    } else {
+        int row = -1;
+        int column = -1;
+        int kind = 0;
+        pipe_t first{};
+        if (!document->describeDrag(mime, row, column, kind, first)) {
+            clearDropState();
+        } else {
+            const QModelIndex source = row >= 0 && column >= 0 ? proxy_->mapFromSource(document->cell(row, column))
+                                                               : QModelIndex();
+            if (source == cell || !document->canDropMimeData(mime, event->dropAction(), -1, -1,
+                                                             proxy_->mapToSource(cell))) {
+                clearDropState();
+            } else {
+                int k = 0;
+                if (kind == PipelineModel::DragComment || kind == PipelineModel::DragOnlinePreset) {
+                    k = 1;
+                } else {
+                    const bool fresh = row < 0 || column < 0;
+                    if (isSourcePipe(first)) k |= 1;
+                    if (isModifierPipe(first) || (fresh && isHybridPipe(first))) k |= 2;
+                    if (pipeTypeId(first) == PT_OUTPUT) k |= 4;
+                }
+                setDropState(k, source, int(event->dropAction()), cell);
+            }
+        }
+    }
+    if (!cell.isValid()) {
+        QTreeView::dragMoveEvent(event);
+        return;
+    }
+    QDragMoveEvent copy(dropPoint(visualRect(cell)), event->possibleActions(), mime, event->mouseButtons(),
+                        event->keyboardModifiers());
+    copy.setDropAction(event->dropAction());
+    QTreeView::dragMoveEvent(&copy);
+    event->setDropAction(copy.dropAction());
+    event->setAccepted(copy.isAccepted());
+}
+
+void PipelineView::dragLeaveEvent(QDragLeaveEvent* event) {
+    clearDropState();
+    QTreeView::dragLeaveEvent(event);
+}
+
+void PipelineView::dropEvent(QDropEvent* event) {
+    const QModelIndex cell = indexAt(event->pos());
+    clearDropState();
+    PipelineModel* document = findPipelineModel(proxy_);
+    const QModelIndex target = cell.isValid() ? proxy_->mapToSource(cell) : QModelIndex();
+    const QMimeData* mime = event->mimeData();
+    int row = -1;
+    int column = -1;
+    int kind = 0;
+    pipe_t first{};
+    // Decoded before the drop: a move empties the source cell.
+    const bool decoded = document && mime && document->describeDrag(mime, row, column, kind, first);
+    if (cell.isValid()) {
+        QDropEvent copy(dropPoint(visualRect(cell)), event->possibleActions(), mime, event->mouseButtons(),
+                        event->keyboardModifiers());
+        copy.setDropAction(event->dropAction());
+        QAbstractItemView::dropEvent(&copy);
+        event->setDropAction(copy.dropAction());
+        event->setAccepted(copy.isAccepted());
+    } else {
+        QAbstractItemView::dropEvent(event);
+    }
+    // New pipes come from the palette, an online preset or another document;
+    // a comment is no pipe.
+    if (!event->isAccepted() || !decoded || kind == PipelineModel::DragComment) return;
+    if (row >= 0 && column >= 0) return;
+    const QModelIndex at = target.isValid() ? target : document->index(document->rowCount() - 2, 0);
+    emit newPipeDropped(at, first);
+}
+
+void PipelineView::dragEnded(QDrag* drag, Qt::KeyboardModifiers modifiers, bool overThisView) {
+    if (uiActions_ && drag) uiActions_->onDragFinished(drag->mimeData(), modifiers, overThisView);
+}

@@ -1,0 +1,352 @@
+// The editor's main window, driven as a user would: offscreen, through its
+// real actions and dialogs, with a settings store of its own.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QUndoStack>
+
+#include "app/velmora_editor.h"
+#include "app/support/Scale.h"
+#include "app/support/Settings.h"
+#include "engine/PipeRegistry.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipesPalette.h"
+#include "properties/ParamValues.h"
+
+namespace {
+
+// Every test starts from an empty settings store of its own.
+class FreshSettings : public ::testing::Environment {
+public:
+    void SetUp() override {
+        engine::registerPipeTypes();
+        registerParamValueTypes();
+        registerIntegerValueConverter();
+        QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.16.2"));
+        // Before the first settings object: the store's place is read once.
+        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+    }
+    static void clear() {
+        auto s = makeSettings();
+        s->clear();
+        s->sync();
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshSettings);
+
+QString screenshotDir() {
+    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void screenshot(QWidget* w, const char* name) {
+    w->grab().save(screenshotDir() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+// Clicks the button of the next message box whose text starts with the given text.
+void answerNextBox(const QString& buttonText, QString* seenText = nullptr) {
+    QTimer::singleShot(0, [=] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            if (seenText) *seenText = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == buttonText) {
+                    b->click();
+                    return;
+                }
+        }
+        answerNextBox(buttonText, seenText);  // not shown yet
+    });
+}
+
+QStringList entries(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    return out;
+}
+
+// Typing into the description editor, as a user would (setPlainText marks nothing modified).
+void typeDescription(QPlainTextEdit* edit, const QString& text) {
+    edit->selectAll();
+    edit->insertPlainText(text);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override { FreshSettings::clear(); }
+    void TearDown() override { setMainWindow(nullptr); }
+};
+
+TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
+    velmora_editor w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    MainWindowForm& ui = w.form();
+
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - New Pipeline[*]"));
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_EQ(w.statusLabel()->text(), QStringLiteral("Velmora is not connected. (0 / 255 pipes)"));
+    EXPECT_TRUE(w.isUntitled());
+
+    QStringList menus;
+    for (QAction* a : w.menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Preset", "&Device", "&Help"}));
+    EXPECT_EQ(entries(ui.menu_Edit).mid(0, 3), (QStringList{"&Undo", "&Redo", "&Delete"}));
+    EXPECT_EQ(entries(ui.menu_File),
+              (QStringList{"&New", "&Open", "Share on &Loomhall...", "Appen&d from File...", "Append from P&reset",
+                           "Open &Example...", "&Save", "Save &As...", "---", "E&xit"}));
+    EXPECT_EQ(entries(ui.menu_view).mid(3),
+              (QStringList{"&Context Help", "&Description", "&Properties", "P&ipes", "&Loomhall", "MIDI &Monitor",
+                           "Show &Toolbar"}));
+    EXPECT_EQ(entries(ui.menu_Help).mid(entries(ui.menu_Help).size() - 3),
+              (QStringList{"---", "&About Velmora Editor", "About &Qt"}));
+    EXPECT_EQ(ui.actionDelete->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)}));
+    EXPECT_EQ(w.createPopupMenu(), nullptr);
+
+    // Tool bar: Connect, Store, Load, the preset label between spacers, Send Feedback at the right end.
+    const QList<QAction*> tools = ui.toolBar->actions();
+    ASSERT_GE(tools.size(), 4);
+    EXPECT_EQ(tools.first(), ui.actionConnect);
+    EXPECT_EQ(tools.last(), ui.actionSendFeedback);
+    EXPECT_TRUE(tools.indexOf(ui.actionDeviceStore) < tools.indexOf(ui.actionDeviceLoad));
+
+    // Disconnected: wide tool-bar icons, device commands off, grid usable.
+    EXPECT_EQ(ui.toolBar->iconSize(), QSize(int(103 * scaleFactor(&w)), int(32 * scaleFactor(&w))));
+    EXPECT_FALSE(ui.actionDeviceStore->isVisible());
+    EXPECT_FALSE(ui.menu_Store->isEnabled());
+    EXPECT_TRUE(ui.pipelineView->isEnabled());
+    EXPECT_EQ(ui.actionStoreCurrentPreset->text(), QStringLiteral("&Current Preset (1)"));
+
+    // F1..F6 toggle the docks in order.
+    QDockWidget* docks[] = {ui.contextHelpDockWidget, ui.descriptionDockWidget, ui.propertiesDockWidget,
+                            ui.pipesDockWidget,       ui.loomhallBrowserWidget, ui.eventMonitorWidget};
+    const Qt::Key keys[] = {Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F4, Qt::Key_F5, Qt::Key_F6};
+    for (int i = 0; i < 6; ++i) {
+        const bool before = docks[i]->isVisible();
+        QTest::keyClick(&w, keys[i]);
+        EXPECT_NE(docks[i]->isVisible(), before) << i;
+        QTest::keyClick(&w, keys[i]);
+        EXPECT_EQ(docks[i]->isVisible(), before) << i;
+    }
+    // The palette: five groups in order.
+    QList<int> counts;
+    for (PipesList* list : w.paletteLists()) counts << list->count();
+    EXPECT_EQ(counts, (QList<int>{6, 3, 5, 20, 3}));
+
+    w.resize(1293, 1005);
+    QApplication::processEvents();
+    screenshot(&w, "main-window-first-launch");
+}
+
+TEST_F(MainWindow, FirstRunTakesEightyPercentOfTheScreenAndZoomFollowsItsActions) {
+    velmora_editor w;
+    setMainWindow(&w);
+    EXPECT_EQ(w.zoomPercent(), 100u);
+    EXPECT_TRUE(w.form().action100->isChecked());
+    EXPECT_TRUE(w.form().actionMiddleC_C4->isChecked());
+
+    const struct {
+        uint32_t asked, got;
+    } zooms[] = {{175, 175}, {110, 100}, {50, 50}, {200, 200}, {0, 100}};
+    for (const auto& z : zooms) {
+        w.zoom(z.asked);
+        EXPECT_EQ(w.zoomPercent(), z.got) << z.asked;
+        EXPECT_DOUBLE_EQ(zoomScale(), z.got / 100.0 / 96.0) << z.asked;
+        int checked = 0;
+        for (QAction* a : w.form().menu_Zoom->actions()) checked += a->isChecked();
+        EXPECT_EQ(checked, 1) << z.asked;
+    }
+    w.setDpi(96);
+    w.zoom(175);
+    EXPECT_DOUBLE_EQ(scaleFactor(), 1.75);
+    w.zoom(100);
+    w.setDpi(144);
+    EXPECT_DOUBLE_EQ(scaleFactor(), 1.5);
+    w.setDpi(96);
+    EXPECT_EQ(w.form().toolBar->iconSize(), QSize(103, 32));
+}
+
+TEST_F(MainWindow, RelaunchRestoresGeometryDocksZoomAndNoteStyle) {
+    QRect geometry;
+    {
+        velmora_editor w;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.setGeometry(40, 50, 900, 700);
+        w.form().loomhallBrowserWidget->hide();
+        w.zoom(150);
+        w.form().actionMiddleC_C5->trigger();
+        QApplication::processEvents();
+        geometry = w.geometry();
+        w.close();
+    }
+    EXPECT_EQ(makeSettings()->value(QStringLiteral("mainwindow/note_style")).toUInt(), 1u);
+    velmora_editor again;
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.geometry().size(), geometry.size());
+    EXPECT_FALSE(again.form().loomhallBrowserWidget->isVisible());
+    EXPECT_TRUE(again.form().propertiesDockWidget->isVisible());
+    EXPECT_EQ(again.zoomPercent(), 150u);
+    EXPECT_TRUE(again.form().actionMiddleC_C5->isChecked());
+    EXPECT_EQ(NoteValue::globalDisplayStyle(), int(NoteValue::MIDDLE_C5));
+    again.setNoteValueDisplay(7);  // out of range: the default style
+    EXPECT_EQ(NoteValue::globalDisplayStyle(), int(NoteValue::MIDDLE_C4));
+}
+
+TEST_F(MainWindow, DescriptionOfMoreThan1024BytesIsRefusedAsAWhole) {
+    velmora_editor w;
+    QPlainTextEdit* edit = w.form().edit;
+    const QString fits(1024, QLatin1Char('a'));
+    edit->setPlainText(fits);
+    EXPECT_EQ(w.document()->description(), fits);
+    EXPECT_TRUE(w.form().view->toHtml().contains(QStringLiteral("aaaa")));
+
+    edit->setPlainText(fits + QStringLiteral("b"));  // 1025 bytes
+    EXPECT_EQ(edit->toPlainText(), fits);
+    EXPECT_EQ(w.document()->description(), fits);
+
+    const QString umlauts(512, QChar(0x00FC));  // 1024 bytes of UTF-8
+    edit->setPlainText(umlauts);
+    EXPECT_EQ(w.document()->description(), umlauts);
+    edit->setPlainText(umlauts + QStringLiteral("x"));
+    EXPECT_EQ(w.document()->description(), umlauts);
+}
+
+TEST_F(MainWindow, SaveNewAndReopenKeepTheDocumentAndTheTitle) {
+    QTemporaryDir dir;
+    velmora_editor w;
+    QString answer;
+    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return answer; });
+    typeDescription(w.form().edit, QStringLiteral("A *pipeline* to keep"));
+    EXPECT_TRUE(w.isWindowModified());
+
+    answer = dir.filePath(QStringLiteral("mine"));  // no suffix: one is added
+    w.form().actionSave->trigger();
+    const QString saved = dir.filePath(QStringLiteral("mine.vlp"));
+    ASSERT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(w.fileName(), saved);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - mine.vlp[*]"));
+    EXPECT_FALSE(w.isWindowModified());
+
+    w.form().actionNew->trigger();
+    EXPECT_EQ(w.document()->description(), QString());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - New Pipeline[*]"));
+
+    answer = saved;
+    w.form().actionOpen->trigger();
+    EXPECT_EQ(w.document()->description(), QStringLiteral("A *pipeline* to keep"));
+    EXPECT_EQ(w.form().edit->toPlainText(), QStringLiteral("A *pipeline* to keep"));
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_FALSE(w.isUntitled());
+
+    // A cancelled open dialog changes nothing.
+    answer.clear();
+    w.form().actionOpen->trigger();
+    EXPECT_EQ(w.fileName(), saved);
+}
+
+TEST_F(MainWindow, AnUnreadableFileKeepsTheDocumentAndSaysSo) {
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("bad.vlp"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a pipelines file at all");
+    f.close();
+
+    velmora_editor w;
+    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return bad; });
+    QString text;
+    answerNextBox(QStringLiteral("OK"), &text);
+    w.form().actionOpen->trigger();
+    EXPECT_EQ(text, QStringLiteral("File %1 couldn't be loaded!").arg(QDir::toNativeSeparators(bad)));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - New Pipeline[*]"));
+    EXPECT_TRUE(w.isUntitled());
+}
+
+TEST_F(MainWindow, QuittingWithUnsavedChangesAsksCancelStaysDiscardQuits) {
+    velmora_editor w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    typeDescription(w.form().edit, QStringLiteral("unsaved"));
+    ASSERT_TRUE(w.isWindowModified());
+
+    QString text;
+    answerNextBox(QStringLiteral("&Cancel"), &text);
+    QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(text, QStringLiteral("Do you want to save the pipeline?"));
+    EXPECT_TRUE(w.isVisible());
+    // The window state is written even when the close is cancelled.
+    EXPECT_TRUE(makeSettings()->value(QStringLiteral("initialRunComplete")).toBool());
+
+    answerNextBox(QStringLiteral("&Discard"));
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(MainWindowTexts, DeviceStatusPresetNumbersAndSuffixes) {
+    const SerialNumber serial = SerialNumber::fromText("VL-1A2B3C4");
+    const version_info_t fw = version_info_t::of(1, 16, 4);
+    const struct {
+        VelmoraSync::Status status;
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {VelmoraSync::DISCONNECTED, "Velmora", "Velmora is not connected."},
+        {VelmoraSync::CONNECTED, "Velmora", "Velmora 1.16.4 is connected, not in sync."},
+        {VelmoraSync::SYNCHRONIZING, "Stage", "Stage 1.16.4 is syncing preset 3..."},
+        {VelmoraSync::SYNCHRONIZED, "", "Velmora VL-1A2B3C4 1.16.4 is in sync, active preset 3."},
+        {VelmoraSync::BOOTLOADER, "Velmora", "Velmora 1.16.4 is in firmware upgrade mode."},
+        {VelmoraSync::Status(9), "Velmora", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(deviceStatusText(c.status, QString::fromUtf8(c.name), serial, 2, fw, nullptr),
+                  QString::fromUtf8(c.text))
+            << int(c.status);
+
+    QUndoStack undo;
+    PipelineModel doc(nullptr, &undo, 256, 512, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(deviceStatusText(VelmoraSync::DISCONNECTED, QString(), serial, 0, fw, &doc),
+              QStringLiteral("Velmora is not connected. (0 / 255 pipes)"));
+    EXPECT_EQ(deviceStatusText(VelmoraSync::BOOTLOADER, QStringLiteral("V"), serial, 0, fw, &doc),
+              QStringLiteral("V 1.16.4 is in firmware upgrade mode."));
+
+    EXPECT_EQ(presetNumberText(0), QStringLiteral("&1"));
+    EXPECT_EQ(presetNumberText(8), QStringLiteral("&9"));
+    EXPECT_EQ(presetNumberText(9), QStringLiteral("1&0"));
+    EXPECT_EQ(presetNumberText(10), QStringLiteral("11"));
+
+    EXPECT_EQ(withSuffix(QStringLiteral("a"), QStringLiteral(".vlp")), QStringLiteral("a.vlp"));
+    EXPECT_EQ(withSuffix(QStringLiteral("a.VLP"), QStringLiteral(".vlp")), QStringLiteral("a.VLP"));
+    EXPECT_EQ(withSuffix(QStringLiteral("a.vlp.txt"), QStringLiteral(".vlp")), QStringLiteral("a.vlp.txt.vlp"));
+}
+
+}  // namespace
