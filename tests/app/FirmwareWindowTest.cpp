@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <chrono>
+
+#include "app/support/Settings.h"
+#include "app/support/WebOrigin.h"
 #include "app/support/Widgets.h"
+#include "tests/support/https/HttpsTestServer.h"
 #include "tests/app/MemoryWindowRig.h"
 
 namespace {
@@ -219,3 +226,104 @@ TEST_F(FirmwareWindow, ADeviceInItsBootloaderIsErasedAndFlashedAfterTheWarning) 
 }
 
 }  // namespace
+
+// The offered update: downloaded from the maker's origin (the loopback server,
+// trusted through the window's settings), checked against its digest, flashed.
+class AutomaticUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(data.isValid());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        server.routes().Get("/velmora/firmware/1.17.0.dfw", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body.toStdString(), "application/octet-stream");
+        });
+        server.routes().Get("/velmora/firmware/slow.dfw", [this](const httplib::Request&, httplib::Response& res) {
+            server.trickle(res, std::chrono::milliseconds(20), 100000, "application/octet-stream");
+        });
+        ASSERT_TRUE(server.start());
+        {
+            auto settings = makeSettings();
+            settings->setValue("web/ca_bundle", QString::fromStdString(server.caBundlePath()));
+        }
+        rig = std::make_unique<WindowRig>();
+        SimDevice& d = rig->device;
+        d.setValue(SimDevice::VALUE_PAGE_SIZE, PAGE);
+        d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
+        d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+        d.setFlashedFirmwareVersion(1, 17, 0);
+        ASSERT_EQ(rig->connect(), CONNECT_OK);
+        rig->synchronize();
+        VelmoraFinder finder(&rig->api, &rig->clock);
+        finder.refresh(true);
+        ASSERT_EQ(finder.devices().size(), 1u);
+        record = finder.devices()[0];
+        offer.version = "1.17.0";
+        offer.url = QString::fromStdString(server.origin()) + "/velmora/firmware/1.17.0.dfw";
+        offer.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    }
+    void TearDown() override {
+        rig.reset();
+        auto settings = makeSettings();
+        settings->remove("web/ca_bundle");
+        setCaBundlePath(QString());
+    }
+    void update(const online_version_t& version) {
+        testing::internal::CaptureStderr();
+        rig->window->performAutomaticFirmwareUpdate(record, version);
+        testing::internal::GetCapturedStderr();
+    }
+
+    QTemporaryDir data;
+    HttpsTestServer server;
+    QByteArray body = firmwareFile(1, 0x011002, image());
+    std::unique_ptr<WindowRig> rig;
+    VelmoraFinder::Velmora record;
+    online_version_t offer;
+};
+
+TEST_F(AutomaticUpdate, TheOfferedFirmwareIsDownloadedCheckedAndFlashed) {
+    update(offer);
+    EXPECT_TRUE(rig->boxes.seen.empty()) << rig->boxes.texts().join("|").toStdString();
+    EXPECT_EQ(rig->device.flashedImage(), padded(image()));
+    EXPECT_EQ(server.requestCount("/velmora/firmware/1.17.0.dfw"), 1u);
+}
+
+TEST_F(AutomaticUpdate, AFailedDownloadAWrongDigestOrACancelFlashNothing) {
+    struct Case {
+        const char* name;
+        QString url;
+        QString sha256;
+        bool cancel;
+        const char* text;
+    };
+    const QString origin = QString::fromStdString(server.origin());
+    const Case cases[] = {
+        {"missing", origin + "/velmora/firmware/none.dfw", offer.sha256, false,
+         "Firmware download failed with error 404!"},
+        {"upper-case digest", offer.url, offer.sha256.toUpper(), false,
+         "Firmware validity check failed with error 1!"},
+        {"cancelled", origin + "/velmora/firmware/slow.dfw", offer.sha256, true,
+         "Firmware download failed with error 7!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig->boxes.seen.clear();
+        online_version_t version = offer;
+        version.url = c.url;
+        version.sha256 = c.sha256;
+        if (c.cancel) {
+            // A cancel request from the dialog once the body has begun to arrive.
+            QTimer::singleShot(300, [] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<BProgressDialog*>(top); dialog && dialog->isVisible())
+                        emit dialog->canceled();
+            });
+        }
+        update(version);
+        ASSERT_EQ(rig->boxes.seen.size(), 1u) << rig->boxes.texts().join("|").toStdString();
+        EXPECT_EQ(rig->boxes.seen[0].first, "Error!");
+        EXPECT_EQ(rig->boxes.seen[0].second, c.text);
+        EXPECT_TRUE(rig->device.flashedImage().empty());
+        EXPECT_EQ(rig->window->sync().status(), VelmoraSync::SYNCHRONIZED);
+    }
+}
