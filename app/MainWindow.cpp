@@ -22,6 +22,7 @@
 #include "properties/ParamValues.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipeIcons.h"
 #include "pipeline/view/PipesPalette.h"
 #include "app/velmora_editor.h"
 
@@ -43,6 +44,8 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
         comm_ = ownComm_.get();
     }
     ui_.setupUi(this);
+    // Icon captions name ports as the device and the document do.
+    PipeIconCache::instance().setPipeNameProvider(this);
     tuningNameText_ = QString::fromLatin1(kNoTuningName);
     setAcceptDrops(true);
     paletteLists_ = buildPalette(ui_.scrollAreaWidgetContents, ui_.scrollAreaWidgetContentsLayout);
@@ -211,6 +214,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
 }
 
 velmora_editor::~velmora_editor() {
+    if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
     if (document_) {
         ui_.pipelineView->setPipelineModel(nullptr);
         delete document_;
