@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -326,4 +327,18 @@ TEST_F(AutomaticUpdate, AFailedDownloadAWrongDigestOrACancelFlashNothing) {
         EXPECT_TRUE(rig->device.flashedImage().empty());
         EXPECT_EQ(rig->window->sync().status(), VelmoraSync::SYNCHRONIZED);
     }
+}
+
+// Cancelling the unsaved-changes prompt ends the command at once: nothing is
+// fetched, and no download is left behind to wait for.
+TEST_F(AutomaticUpdate, ACancelledUnsavedChangesPromptFetchesNothing) {
+    rig->window->form().edit->insertPlainText("Not saved");
+    ASSERT_TRUE(rig->window->isWindowModified());
+    rig->boxes.answers = {QMessageBox::Cancel};
+    update(offer);
+    ASSERT_EQ(rig->boxes.seen.size(), 1u);
+    EXPECT_EQ(rig->boxes.seen[0].first, "Unsaved Changes");
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(rig->device.flashedImage().empty());
+    EXPECT_TRUE(rig->window->isWindowModified());
 }

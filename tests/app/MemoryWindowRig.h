@@ -55,6 +55,8 @@ private:
                 answers.pop_front();
             }
             QAbstractButton* b = box->button(wanted);
+            // Boxes of their own buttons: Cancel is the escape button.
+            if (!b && wanted == QMessageBox::Cancel) b = box->escapeButton();
             if (!b && !box->buttons().isEmpty()) b = box->buttons().first();
             if (b) b->click();
             return;

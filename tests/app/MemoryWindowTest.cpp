@@ -160,4 +160,30 @@ TEST_F(MemoryWindow, AnsweringNoReadsNoFileAndAFailedExportKeepsTheFileThatWasTh
     EXPECT_EQ(old.readAll(), QByteArray("an earlier export"));
 }
 
+// What the device could not take is named by the mask, in hexadecimal; the
+// window still ends unmodified, showing the device.
+TEST_F(MemoryWindow, AnImportTheDeviceTakesOnlyInPartWarnsWithTheMask) {
+    ASSERT_EQ(rig.connect(), CONNECT_OK);
+    rig.synchronize();
+    device_memory_t memory = rig.deviceMemory();
+    ASSERT_TRUE(memory.valid);
+    memory.settings.buttonMessage.assign(104, 0xF7);  // longer than the device keeps
+    memory.tunings[2].values.assign(128, 1.0f);       // more pitches than a slot holds
+    const QString file = path("partly.vld");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        VelmoraMemoryHandler h;
+        ASSERT_TRUE(h.saveMemory(&f, memory));
+    }
+    rig.choose(file);
+    rig.boxes.answers = {QMessageBox::Yes};
+    rig.window->importAll();
+    ASSERT_EQ(rig.boxes.seen.size(), 2u) << rig.boxes.texts().join("|").toStdString();
+    EXPECT_EQ(rig.boxes.seen[1].first, "Error");
+    EXPECT_EQ(rig.boxes.seen[1].second, "There were issues importing the data, error code: 14");
+    EXPECT_FALSE(rig.window->isWindowModified());
+    EXPECT_EQ(rig.device.value(SimDevice::VALUE_MODIFIED), 0u);
+}
+
 }  // namespace
