@@ -16,6 +16,8 @@
 #include <QWindow>
 
 #include "app/support/Help.h"
+#include "app/support/Settings.h"
+#include "app/support/WebOrigin.h"
 #include "monitor/EventMonitor.h"
 #include "properties/ParamValues.h"
 #include "pipeline/PipelineModel.h"
@@ -86,6 +88,9 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     bind(ui_.actionSendFeedback, &velmora_editor::openSendFeedback);
     bind(ui_.actionAbout, &velmora_editor::about);
     connect(ui_.actionAboutQt, &QAction::triggered, qApp, &QApplication::aboutQt);
+    bind(ui_.actionFlashFirmware, &velmora_editor::flashFirmwareEx);
+    bind(ui_.actionExportEverything, &velmora_editor::exportAll);
+    bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
     // Commands whose work arrives with later parts of the editor stay disabled.
     unbuiltCommands_ = {ui_.actionAppendFromFile, ui_.actionShareOnLoomhall, ui_.actionEditPortNames,
@@ -93,8 +98,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
                         ui_.actionDeviceImportPortNames, ui_.actionClearAllMappings, ui_.actionWhatsNew,
                         ui_.actionCheckForUpdates, ui_.actionAutomaticUpdateCheck,
                         ui_.actionSendAnonymousTelemetry, ui_.actionConnect, ui_.actionDownload,
-                        ui_.actionUpload, ui_.actionManageMicrotunings, ui_.actionFlashFirmware,
-                        ui_.actionExportEverything, ui_.actionImportEverything, ui_.actionTheButton,
+                        ui_.actionUpload, ui_.actionManageMicrotunings, ui_.actionTheButton,
                         ui_.actionDeviceStore, ui_.actionDeviceLoad, ui_.actionLatestMessage,
                         ui_.actionAppendFromCurrentPreset, ui_.actionStoreCurrentPreset,
                         ui_.actionLoadCurrentPreset};
@@ -189,6 +193,8 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     QString help = QDir(programDir).absolutePath() + QStringLiteral("/doc");
     if (!QDir(help).exists()) help = QDir::currentPath() + QStringLiteral("/doc");
     setHelpDirectory(help);
+    setCaBundlePath(findCaBundlePath(programDir));
+    applyWebSettings(*makeSettings());
 
     loadDefaultDir();
     showHelpPage(helpFileUrl(QStringLiteral("quick-links")));
