@@ -131,6 +131,7 @@ public slots:
     void openSendFeedback();
     void about();
     void onEventMonitorFocused();
+    void onLoomhallBrowserFocused(QModelIndex index);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
