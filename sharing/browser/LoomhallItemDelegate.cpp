@@ -52,9 +52,12 @@ LoomhallItemDelegate::LoomhallItemDelegate(QAbstractItemView* view) : QStyledIte
     qRegisterMetaType<loomhall::TaxonomyInline>("loomhall::TaxonomyInline");
     qRegisterMetaType<LoomhallItemDelegate::TagType>("LoomhallItemDelegate::TagType");
     const QFont base;
-    titleFont_.setFamily(QStringLiteral("Arial,Helvetica,sans-serif"));
+    // As a list of families: given as one name, measuring and drawing chose
+    // different fallbacks, and words overlapped.
+    const QStringList families{QStringLiteral("Arial"), QStringLiteral("Helvetica"), QStringLiteral("sans-serif")};
+    titleFont_.setFamilies(families);
     titleFont_.setPointSizeF(base.pointSizeF() * 1.5);
-    bodyFont_.setFamily(QStringLiteral("Arial,Helvetica,sans-serif"));
+    bodyFont_.setFamilies(families);
     bodyFont_.setPointSizeF(base.pointSizeF() * 1.2);
     if (view) {
         view->viewport()->installEventFilter(this);
@@ -175,7 +178,9 @@ LoomhallItemDelegate::ItemLayout& LoomhallItemDelegate::layoutItem(const QStyleO
     while (description.contains(QLatin1String("\r\n"))) description.replace(QLatin1String("\r\n"), QLatin1String(" "));
     while (description.contains(QLatin1String("  "))) description.replace(QLatin1String("  "), QLatin1String(" "));
     description = description.trimmed();
-    L.description = elideMultiline(description, bodyFont_, QTextOption(), fm, r.width(), 2 * fm.height());
+    // Room for two lines and never a third: a laid-out line a fraction lower
+    // than the font's height would let a third one start within two heights.
+    L.description = elideMultiline(description, bodyFont_, QTextOption(), fm, r.width(), 1.5 * fm.height());
     L.descriptionRect = fm.boundingRect(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, L.description);
     r.setTop(r.top() + L.descriptionRect.height() + fm.leading());
 
@@ -220,21 +225,25 @@ void LoomhallItemDelegate::paintItem(QPainter* P, const QStyleOptionViewItem& O,
     P->drawRoundedRect(L.thumbnailRect, 6 * s, 6 * s, Qt::AbsoluteSize);
     P->restore();
 
+    // Text is measured with fractional advances and drawn with hinted ones, a
+    // little wider: wrapped texts get the whole column, and nothing is clipped.
+    const qreal right = O.rect.width();
+    auto column = [right](const QRectF& rect) { return QRectF(rect.left(), rect.top(), right - rect.left(), rect.height()); };
+    const int wrapped = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip;
     P->setFont(titleFont_);
     P->setPen(textPen);
-    P->drawText(L.titleRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                QString::fromStdString(p.title).toUpper());
+    P->drawText(column(L.titleRect), wrapped, QString::fromStdString(p.title).toUpper());
 
     P->setFont(bodyFont_);
     const bool mouseOver = O.state & QStyle::State_MouseOver;
     for (const Tag& tag : L.tags) {
         P->setPen(mouseOver && (tag.flags & TF_HOVER) ? QColor(Qt::black) : kGrey);
-        P->drawText(tag.rect, Qt::AlignLeft | Qt::AlignTop, tag.text);
+        P->drawText(tag.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, tag.text);
     }
     P->setPen(textPen);
-    P->drawText(L.descriptionRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, L.description);
+    P->drawText(column(L.descriptionRect), wrapped, L.description);
     P->setPen(kGrey);
-    P->drawText(L.infoRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, infoText(p));
+    P->drawText(column(L.infoRect), wrapped, infoText(p));
     P->restore();
 }
 
