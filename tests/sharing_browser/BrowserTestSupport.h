@@ -20,15 +20,26 @@
 
 namespace browsertest {
 
+inline LoomhallSampleService& sampleService() {
+    static LoomhallSampleService service;
+    return service;
+}
+
 inline HttpsTestServer& sampleServer() {
     static HttpsTestServer* server = [] {
         auto* s = new HttpsTestServer();
-        static LoomhallSampleService service;
-        service.addRoutes(*s);
+        sampleService().addRoutes(*s);
         s->start();
         return s;
     }();
     return *server;
+}
+
+// The file the sample server serves for a patch; empty for an unknown id.
+inline QByteArray sampleFile(int patchId) {
+    for (const auto& p : sampleService().patches())
+        if (p.id == patchId) return p.file;
+    return QByteArray();
 }
 
 // A model made after this reads the sample server's origin and CA.
