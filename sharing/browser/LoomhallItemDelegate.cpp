@@ -99,6 +99,7 @@ LoomhallItemDelegate::ItemLayout& LoomhallItemDelegate::layoutItem(const QStyleO
     const loomhall::Patch p = pv.value<loomhall::Patch>();
     const QSizeF oldSize = L.size;
     L.dirty = false;
+    L.drawn = ItemLayout::Drawn();
     ++layoutsComputed_;
 
     const qreal s = scaleFactor(option.widget);
@@ -194,6 +195,51 @@ LoomhallItemDelegate::ItemLayout& LoomhallItemDelegate::layoutItem(const QStyleO
     return L;
 }
 
+void LoomhallItemDelegate::prepareDrawing(const QStyleOptionViewItem& O, const QModelIndex& index,
+                                          const ItemLayout& L, const loomhall::Patch& p) const {
+    ItemLayout::Drawn& d = L.drawn;
+    const qreal s = scaleFactor(O.widget);
+    // Text is measured with fractional advances and drawn with hinted ones, a
+    // little wider: wrapped texts get the whole column.
+    const qreal right = O.rect.width();
+    auto text = [right](const QString& t, const QRectF& rect, const QFont& font, bool wrap) {
+        QStaticText st(t);
+        st.setTextFormat(Qt::PlainText);
+        if (wrap) st.setTextWidth(std::max<qreal>(1, right - rect.left()));
+        st.prepare(QTransform(), font);
+        return st;
+    };
+    d.title = text(QString::fromStdString(p.title).toUpper(), L.titleRect, titleFont_, true);
+    d.tags.clear();
+    for (const Tag& tag : L.tags) d.tags.push_back(text(tag.text, tag.rect, bodyFont_, false));
+    d.description = text(L.description, L.descriptionRect, bodyFont_, true);
+    d.info = text(infoText(p), L.infoRect, bodyFont_, true);
+
+    // The thumbnail with its rounded corners, at the card's size.
+    const QSize side = L.thumbnailRect.size().toSize();
+    d.thumbnail = QPixmap();
+    if (!side.isEmpty()) {
+        QImage rounded(side, QImage::Format_ARGB32_Premultiplied);
+        rounded.fill(Qt::transparent);
+        QPainter painter(&rounded);
+        const QPixmap thumbnail = index.data(LoomhallModel::ROLE_THUMBNAIL).value<QPixmap>();
+        QBrush brush(kNoThumbnailFill);
+        if (!thumbnail.isNull()) {
+            brush = QBrush(thumbnail);
+            const qreal k = s / thumbnail.devicePixelRatio();
+            brush.setTransform(QTransform::fromScale(k, k));
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(brush);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), L.thumbnailRect.size()), 6 * s, 6 * s, Qt::AbsoluteSize);
+        painter.end();
+        d.thumbnail = QPixmap::fromImage(rounded);
+    }
+    d.ready = true;
+}
+
 void LoomhallItemDelegate::paintItem(QPainter* P, const QStyleOptionViewItem& O, const QModelIndex& index,
                                      const ItemLayout& L, const loomhall::Patch& p) const {
     const bool enabled = O.state & QStyle::State_Enabled;
@@ -204,46 +250,28 @@ void LoomhallItemDelegate::paintItem(QPainter* P, const QStyleOptionViewItem& O,
         fill = enabled ? kHoverFill : kDisabledHoverFill;
     P->fillRect(O.rect, fill);
 
+    if (!L.drawn.ready) prepareDrawing(O, index, L, p);
+    const ItemLayout::Drawn& d = L.drawn;
     P->save();
     const QPen textPen = P->pen();
     P->translate(O.rect.topLeft());
-    const qreal s = scaleFactor(O.widget);
+    if (!d.thumbnail.isNull()) P->drawPixmap(QPointF(int(L.thumbnailRect.x()), int(L.thumbnailRect.y())), d.thumbnail);
 
-    P->save();
-    const QPixmap thumbnail = index.data(LoomhallModel::ROLE_THUMBNAIL).value<QPixmap>();
-    QBrush brush(kNoThumbnailFill);
-    if (!thumbnail.isNull()) {
-        brush = QBrush(thumbnail);
-        const qreal k = s / thumbnail.devicePixelRatio();
-        brush.setTransform(QTransform::fromScale(k, k));
-    }
-    P->setBrushOrigin(int(L.thumbnailRect.x()), int(L.thumbnailRect.y()));
-    P->setPen(Qt::NoPen);
-    P->setBrush(brush);
-    P->setRenderHint(QPainter::Antialiasing, true);
-    P->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    P->drawRoundedRect(L.thumbnailRect, 6 * s, 6 * s, Qt::AbsoluteSize);
-    P->restore();
-
-    // Text is measured with fractional advances and drawn with hinted ones, a
-    // little wider: wrapped texts get the whole column, and nothing is clipped.
-    const qreal right = O.rect.width();
-    auto column = [right](const QRectF& rect) { return QRectF(rect.left(), rect.top(), right - rect.left(), rect.height()); };
-    const int wrapped = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip;
     P->setFont(titleFont_);
     P->setPen(textPen);
-    P->drawText(column(L.titleRect), wrapped, QString::fromStdString(p.title).toUpper());
+    P->drawStaticText(L.titleRect.topLeft(), d.title);
 
     P->setFont(bodyFont_);
     const bool mouseOver = O.state & QStyle::State_MouseOver;
-    for (const Tag& tag : L.tags) {
+    for (size_t i = 0; i < L.tags.size() && i < d.tags.size(); ++i) {
+        const Tag& tag = L.tags[i];
         P->setPen(mouseOver && (tag.flags & TF_HOVER) ? QColor(Qt::black) : kGrey);
-        P->drawText(tag.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, tag.text);
+        P->drawStaticText(tag.rect.topLeft(), d.tags[i]);
     }
     P->setPen(textPen);
-    P->drawText(column(L.descriptionRect), wrapped, L.description);
+    P->drawStaticText(L.descriptionRect.topLeft(), d.description);
     P->setPen(kGrey);
-    P->drawText(column(L.infoRect), wrapped, infoText(p));
+    P->drawStaticText(L.infoRect.topLeft(), d.info);
     P->restore();
 }
 

@@ -9,7 +9,9 @@
 #include <QListView>
 #include <QModelIndex>
 #include <QRectF>
+#include <QPixmap>
 #include <QSizeF>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <map>
@@ -43,6 +45,17 @@ public:
         QRectF descriptionRect;
         QRectF infoRect;
         QSizeF size;
+        // What drawing the card needs, prepared at its first drawing and kept
+        // with the layout: laid-out texts and the rounded thumbnail.
+        struct Drawn {
+            bool ready = false;
+            QStaticText title;
+            std::vector<QStaticText> tags;
+            QStaticText description;
+            QStaticText info;
+            QPixmap thumbnail;
+        };
+        mutable Drawn drawn;
     };
 
     explicit LoomhallItemDelegate(QAbstractItemView* view);
@@ -78,6 +91,8 @@ public slots:
 
 private:
     QString busyOrErrorText(const QModelIndex& index, int type) const;
+    void prepareDrawing(const QStyleOptionViewItem& option, const QModelIndex& index, const ItemLayout& layout,
+                        const loomhall::Patch& patch) const;
     void startDrag(const QModelIndex& index, const ItemLayout& layout, const QPoint& pos);
 
     struct WidthEntry {
