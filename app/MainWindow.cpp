@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "app/support/Help.h"
+#include "app/support/Settings.h"
 #include "app/support/WebOrigin.h"
 #include "monitor/EventMonitor.h"
 #include "sharing/browser/LoomhallBrowser.h"
@@ -88,6 +89,9 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     bind(ui_.actionSendFeedback, &velmora_editor::openSendFeedback);
     bind(ui_.actionAbout, &velmora_editor::about);
     connect(ui_.actionAboutQt, &QAction::triggered, qApp, &QApplication::aboutQt);
+    bind(ui_.actionFlashFirmware, &velmora_editor::flashFirmwareEx);
+    bind(ui_.actionExportEverything, &velmora_editor::exportAll);
+    bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
     // Commands whose work arrives with later parts of the editor stay disabled.
     unbuiltCommands_ = {ui_.actionAppendFromFile, ui_.actionShareOnLoomhall, ui_.actionEditPortNames,
@@ -95,8 +99,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
                         ui_.actionDeviceImportPortNames, ui_.actionClearAllMappings, ui_.actionWhatsNew,
                         ui_.actionCheckForUpdates, ui_.actionAutomaticUpdateCheck,
                         ui_.actionSendAnonymousTelemetry, ui_.actionConnect, ui_.actionDownload,
-                        ui_.actionUpload, ui_.actionManageMicrotunings, ui_.actionFlashFirmware,
-                        ui_.actionExportEverything, ui_.actionImportEverything, ui_.actionTheButton,
+                        ui_.actionUpload, ui_.actionManageMicrotunings, ui_.actionTheButton,
                         ui_.actionDeviceStore, ui_.actionDeviceLoad, ui_.actionLatestMessage,
                         ui_.actionAppendFromCurrentPreset, ui_.actionStoreCurrentPreset,
                         ui_.actionLoadCurrentPreset};
@@ -200,6 +203,8 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     QString help = QDir(programDir).absolutePath() + QStringLiteral("/doc");
     if (!QDir(help).exists()) help = QDir::currentPath() + QStringLiteral("/doc");
     setHelpDirectory(help);
+    setCaBundlePath(findCaBundlePath(programDir));
+    applyWebSettings(*makeSettings());
 
     loadDefaultDir();
     showHelpPage(helpFileUrl(QStringLiteral("quick-links")));
@@ -219,6 +224,10 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
 }
 
 velmora_editor::~velmora_editor() {
+    // The base class deletes the docks and widgets after this body; what they
+    // emit on the way out must not reach the half-destroyed window.
+    for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+    disconnect(&sync_, nullptr, this, nullptr);
     if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
     if (document_) {
         ui_.pipelineView->setPipelineModel(nullptr);

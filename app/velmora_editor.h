@@ -12,10 +12,13 @@
 #include <memory>
 
 #include "app/MainWindowForm.h"
+#include "app/core/DataFile.h"
 #include "app/support/IDocumentPrompt.h"
 #include "app/support/IDuplicateCornerCaseHandler.h"
 #include "app/support/ILiveDeviceInfo.h"
+#include "app/support/OnlineVersion.h"
 #include "device/CommentsBlob.h"
+#include "device/DeviceClock.h"
 #include "device/SerialAPI.h"
 #include "device/VelmoraFinder.h"
 #include "device/VelmoraSync.h"
@@ -51,6 +54,7 @@ QString withSuffix(const QString& fileName, const QString& suffix);
 class velmora_editor : public QMainWindow,
                        public ILiveDeviceInfo,
                        public IDuplicateCornerCaseHandler,
+                       public VelmoraMemoryHandler,
                        public IDocumentPrompt,
                        public BasePipeNameProvider {
     Q_OBJECT
@@ -99,6 +103,16 @@ public:
     void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
+    // Whole memory and firmware: the device's memory to and from data files, and
+    // new firmware through the bootloader (with backup and restore from regular mode).
+    uint32_t uploadMemory(const device_memory_t& memory, VelmoraSync* sync) override;
+    void flashFileInBootloader(const QString& path);
+    bool eraseWithProgress();
+    // For tests that connect the synchroniser themselves: the record the flasher
+    // reconnects with, and the clock the device waits read (null: the steady one).
+    void setDeviceRecord(const VelmoraFinder::Velmora& device) { device_ = device; }
+    void setDeviceClock(DeviceClock* clock);
+
 signals:
     void filenameChanged(QString filename);
     void dpiChanged(double dpi);
@@ -132,6 +146,11 @@ public slots:
     void about();
     void onEventMonitorFocused();
     void onLoomhallBrowserFocused(QModelIndex index);
+    void exportAll();
+    void importAll();
+    void flashFirmware();
+    void flashFirmwareEx();
+    void performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -187,4 +206,6 @@ private:
     VelmoraFinder::Velmora device_;
     QSet<QAction*> unbuiltCommands_;
     FileChooser fileChooser_;
+    DeviceClock* deviceClock_ = nullptr;
+    QString chooseFirmwareFile();
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <chrono>
 
 #include "FakeService.h"
@@ -32,6 +34,20 @@ struct Rig {
     FakeService service;
     std::unique_ptr<Client> client;
 };
+
+std::string gzip(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
 
 Patch listedPatch(int id) {
     Patch p;
@@ -313,4 +329,36 @@ TEST(LoomhallClient, OriginOutsideTheServiceIsNeverAsked) {
     EXPECT_EQ(rig.client->download(bytes, "https://elsewhere.invalid/files/1.vlp"), RES_INVALID);
     EXPECT_TRUE(bytes.empty());
     EXPECT_EQ(rig.requests(), 0u);
+}
+
+// Compressed answers are decoded, and the size cap applies to what they decode
+// to: a small answer that inflates beyond it is refused.
+TEST(LoomhallClient, CompressedAnswersAreDecodedAndCapped) {
+    Rig rig;
+    ASSERT_EQ(rig.client->init(rig.ca()), RES_OK);
+    const std::string details =
+        R"({"content":"zipped","code":"","files":[],"preview_url":"","source_code_url":"","revision":"1"})";
+    const std::string bomb = "{\"content\":\"" + std::string(8u << 20, 'a') + "\"}";
+    struct Case {
+        const char* what;
+        std::string body;
+        result_t result;
+    };
+    const Case cases[] = {
+        {"gzip details", gzip(details), RES_OK},
+        {"inflates to 8 MiB", gzip(bomb), RES_REQUEST_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.body.size(), 64u * 1024);
+        rig.service.override("/api/alpha/patches/9", [&c](const httplib::Request& req, httplib::Response& res) {
+            EXPECT_NE(req.get_header_value("Accept-Encoding").find("gzip"), std::string::npos);
+            res.set_header("Content-Encoding", "gzip");
+            // A type the server would not compress again on its own.
+            res.set_content(c.body, "application/octet-stream");
+        });
+        PatchExtended ex;
+        EXPECT_EQ(rig.client->getPatch(ex, listedPatch(9)), c.result);
+        EXPECT_EQ(ex.content, c.result == RES_OK ? "zipped" : "");
+    }
 }
