@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDockWidget>
 #include <QDrag>
 #include <QLineEdit>
@@ -13,7 +14,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 #include "app/support/Help.h"
+#include "app/support/Scale.h"
 #include "app/support/Settings.h"
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
@@ -251,4 +255,32 @@ TEST_F(LoomhallDock, CardDraggedOntoTheGridReachesTheDocument) {
     EXPECT_EQ(args[4].value<loomhall::result_t>(), 0);
     EXPECT_EQ(args[6].toByteArray(), browsertest::sampleFile(id));
     EXPECT_FALSE(args[6].toByteArray().isEmpty());
+}
+
+TEST_F(LoomhallDock, LayoutChangesDropTheCardsLayoutsAndTheSortChoiceIsKept) {
+    {
+        velmora_editor w;
+        open(w);
+        LoomhallItemDelegate* delegate = browser->delegate();
+        ASSERT_FALSE(delegate->cachedWidths().empty());
+        // Another dock shown or hidden changes the room the cards have.
+        w.form().pipesDockWidget->setVisible(!w.form().pipesDockWidget->isVisible());
+        EXPECT_TRUE(delegate->cachedWidths().empty());
+        view->viewport()->grab();
+        ASSERT_FALSE(delegate->cachedWidths().empty());
+        // So does a new screen resolution, which also sets the sizes that follow it.
+        emit w.dpiChanged(144.0);
+        EXPECT_TRUE(delegate->cachedWidths().empty());
+        EXPECT_EQ(browser->minimumHeight(), int(180 * scaleFactor(browser)));
+        EXPECT_EQ(browser->form().txtSearch->styleSheet(),
+                  QStringLiteral("QLineEdit { padding-left: %1px; }").arg(lroundf(float(logicalDpi(browser) * 6 / 96))));
+
+        browser->form().orderBy->setCurrentIndex(LoomhallBrowser::OB_DOWNLOAD_COUNT_ASC);
+        ASSERT_TRUE(idleAfter([] { return lastSearch().find("orderby=download_count") != std::string::npos; }));
+        EXPECT_NE(lastSearch().find("order=asc"), std::string::npos) << lastSearch();
+        w.close();
+    }
+    EXPECT_EQ(makeSettings()->value("loomhall/order_by").toString(), QStringLiteral("download_count_asc"));
+    velmora_editor again;
+    EXPECT_EQ(again.form().loomhallBrowser->form().orderBy->currentIndex(), int(LoomhallBrowser::OB_DOWNLOAD_COUNT_ASC));
 }

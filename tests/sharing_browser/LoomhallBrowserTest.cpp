@@ -187,3 +187,21 @@ TEST_F(LoomhallBrowserTest, FailedStartShowsTheCodeAndRetries) {
     EXPECT_TRUE(browser.form().lhview->isVisible());
     EXPECT_GT(browser.model().rowCount(), 0);
 }
+
+TEST_F(LoomhallBrowserTest, ActivatingTheErrorRowDownloadsNothing) {
+    browsertest::sampleServer().setInterceptor([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path != "/api/alpha/patches/") return false;
+        res.status = 500;
+        return true;
+    });
+    LoomhallBrowser browser;
+    browser.show();
+    ASSERT_TRUE(waitFor([&] { return browser.model().state() == LoomhallModel::STATE_QUERYING_ERROR; }));
+    const QModelIndex error = browser.model().index(browser.model().rowCount() - 1, 0);
+    ASSERT_EQ(error.data(LoomhallModel::ROLE_TYPE).toInt(), LoomhallModel::TYPE_QUERYING_ERROR);
+    browsertest::sampleServer().clearRequests();
+    emit browser.form().lhview->activated(error);
+    EXPECT_TRUE(browser.isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(browsertest::sampleServer().requests().empty());
+}
