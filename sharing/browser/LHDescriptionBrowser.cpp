@@ -55,5 +55,9 @@ QVariant LHDescriptionBrowser::loadResource(int type, const QUrl& name) {
 }
 
 void LHDescriptionBrowser::onAnchorClicked(const QUrl& url) {
+    if (url.scheme().isEmpty() && url.path().isEmpty() && url.hasFragment()) {
+        scrollToAnchor(url.fragment());  // a place on the same page
+        return;
+    }
     if (opensExternally(url)) QDesktopServices::openUrl(url);
 }

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -235,6 +236,11 @@ TEST_F(LoomhallDock, CardDraggedOntoTheGridReachesTheDocument) {
         QApplication::sendEvent(vp, &move);
         QDropEvent drop(at, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &drop);
+        // Where the platform runs a drag loop of its own (a real display), end it.
+        QTimer::singleShot(0, view, [this] {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(view, &escape);
+        });
     };
     view->installEventFilter(&deliver);
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, grab);

@@ -116,7 +116,8 @@ TEST(LHDescriptionBrowser, OnlyWebLinksLeaveTheEditor) {
     } cases[] = {{"https://example.org/patch", true}, {"http://example.org/", true},
                  {"file:///etc/passwd", false},       {"ftp://example.org/x", false},
                  {"vli:///image", false},             {"mailto:someone@example.org", false},
-                 {"javascript:alert(1)", false},      {"https:relative", false}};
+                 {"javascript:alert(1)", false},      {"https:relative", false},
+                 {"#further-down", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.href);
         desktop.opened.clear();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -204,4 +205,29 @@ TEST_F(LoomhallBrowserTest, ActivatingTheErrorRowDownloadsNothing) {
     EXPECT_TRUE(browser.isEnabled());
     QCoreApplication::processEvents();
     EXPECT_TRUE(browsertest::sampleServer().requests().empty());
+}
+
+TEST_F(LoomhallBrowserTest, ADroppedDownloadEnablesTheBrowserAgain) {
+    // Later pages come slowly, so a download waits behind one in the queue.
+    browsertest::sampleServer().setInterceptor([](const httplib::Request& req, httplib::Response&) {
+        if (req.path == "/api/alpha/patches/" && req.get_param_value("page") != "1")
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return false;
+    });
+    LoomhallBrowser browser;
+    browser.resize(600, 300);
+    browser.show();
+    ASSERT_TRUE(waitFor([&] { return browser.model().rowCount() > 1; }));
+    QSignalSpy downloaded(&browser, &LoomhallBrowser::patchDownloaded);
+    if (browser.model().canFetchMore(QModelIndex())) browser.model().fetchMore(QModelIndex());
+    browsertest::sampleServer().clearRequests();
+    emit browser.form().lhview->activated(browser.model().index(0, 0));
+    EXPECT_FALSE(browser.isEnabled());
+    // A new search drops the waiting download; its answer enables the browser.
+    browser.resetQuery();
+    EXPECT_TRUE(waitFor([&] { return browser.isEnabled(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return browser.model().state() == LoomhallModel::STATE_IDLING; }));
+    EXPECT_TRUE(downloaded.isEmpty());  // its row went with the old list
+    for (const auto& r : browsertest::sampleServer().requests())
+        EXPECT_EQ(r.target.find("/media/patches/"), std::string::npos) << "the dropped download ran: " << r.target;
 }
