@@ -215,6 +215,7 @@ TEST_F(LoomhallDock, CardDraggedOntoTheGridReachesTheDocument) {
     // from there, with the payload the delegate made, as a platform's drag loop would.
     bool delivered = false;
     QPoint hotSpot;
+    qreal pixmapRatio = 0;
     struct Deliver : QObject {
         std::function<void()> onDisabled;
         bool eventFilter(QObject* o, QEvent* e) override {
@@ -228,6 +229,7 @@ TEST_F(LoomhallDock, CardDraggedOntoTheGridReachesTheDocument) {
         if (!drag || !drag->mimeData() || delivered) return;
         delivered = true;
         hotSpot = drag->hotSpot();
+        pixmapRatio = drag->pixmap().devicePixelRatio();
         QWidget* vp = grid->viewport();
         const QPoint at = grid->visualRect(grid->model()->index(0, 0)).center();
         QDragEnterEvent enter(at, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
@@ -255,6 +257,8 @@ TEST_F(LoomhallDock, CardDraggedOntoTheGridReachesTheDocument) {
     EXPECT_TRUE(view->isEnabled());
     // Grabbed on the thumbnail: the picture under the cursor stays where it is on the card.
     EXPECT_EQ(hotSpot, dragged - view->visualRect(row(0)).topLeft() - layout.thumbnailRect.topLeft().toPoint());
+    // The thumbnail goes along at the card's size.
+    EXPECT_DOUBLE_EQ(pixmapRatio, LoomhallModel::THUMBNAIL_SIZE / layout.thumbnailRect.width());
     ASSERT_EQ(dropped.size(), 1);
     const QList<QVariant> args = dropped.first();
     EXPECT_EQ(args[1].value<loomhall::PatchExtended>().id, id);
