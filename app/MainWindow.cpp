@@ -19,6 +19,7 @@
 #include "app/support/Settings.h"
 #include "app/support/WebOrigin.h"
 #include "monitor/EventMonitor.h"
+#include "sharing/browser/LoomhallBrowser.h"
 #include "properties/ParamValues.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
@@ -147,6 +148,15 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     connect(this, &velmora_editor::dpiChanged, ui_.eventMonitor, &EventMonitor::onDpiChanged);
     connect(this, &velmora_editor::noteDisplayChanged, ui_.eventMonitor, &EventMonitor::refreshData);
     connect(ui_.eventMonitor, &EventMonitor::focusGained, this, &velmora_editor::onEventMonitorFocused);
+    // The patch browser: its certificates, the screen's DPI, dock moves that change its width, and help.
+    ui_.loomhallBrowser->setCaCertPath(caBundlePath().toLocal8Bit().constData());
+    connect(ui_.loomhallBrowser, &LoomhallBrowser::pressed, this, &velmora_editor::onLoomhallBrowserFocused);
+    connect(this, &velmora_editor::dpiChanged, ui_.loomhallBrowser, &LoomhallBrowser::onDpiChanged);
+    connect(ui_.loomhallBrowserWidget, &QDockWidget::dockLocationChanged, ui_.loomhallBrowser,
+            &LoomhallBrowser::invalidateLayout);
+    for (QDockWidget* dock : {ui_.pipesDockWidget, ui_.descriptionDockWidget, ui_.propertiesDockWidget,
+                              ui_.contextHelpDockWidget})
+        connect(dock, &QDockWidget::visibilityChanged, ui_.loomhallBrowser, &LoomhallBrowser::invalidateLayout);
     connect(ui_.pipelineView, &PipelineView::selectedPipeChanged, this, &velmora_editor::onSelectedPipeChanged);
     connect(ui_.pipelineView, &PipelineView::newPipeDropped, this, &velmora_editor::onNewPipeDropped);
     connect(&sync_, &VelmoraSync::pipeChanged, ui_.pipelineView,

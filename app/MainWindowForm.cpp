@@ -19,6 +19,8 @@
 #include "app/support/Help.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/view/PipelineView.h"
+#include "sharing/browser/LHDescriptionBrowser.h"
+#include "sharing/browser/LoomhallBrowser.h"
 
 namespace {
 
@@ -228,7 +230,7 @@ void MainWindowForm::setupUi(QMainWindow* w) {
     tab = new QWidget();
     tab->setObjectName(QStringLiteral("tab"));
     verticalLayout_4 = makeLayout(tab, "verticalLayout_4");
-    view = new QTextBrowser(tab);
+    view = new LHDescriptionBrowser(tab);
     view->setObjectName(QStringLiteral("view"));
     verticalLayout_4->addWidget(view);
     tabWidget->addTab(tab, QString());
@@ -270,6 +272,9 @@ void MainWindowForm::setupUi(QMainWindow* w) {
     loomhallBrowserWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     dockWidgetContents_4->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     verticalLayoutLoomhall = makeLayout(dockWidgetContents_4, "verticalLayoutLoomhall");
+    loomhallBrowser = new LoomhallBrowser(dockWidgetContents_4);
+    loomhallBrowser->setObjectName(QStringLiteral("loomhallBrowser"));
+    verticalLayoutLoomhall->addWidget(loomhallBrowser);
     w->addDockWidget(Qt::BottomDockWidgetArea, loomhallBrowserWidget);
 
     eventMonitorWidget = makeDock(w, "eventMonitorWidget", "dockWidgetContents_5", &dockWidgetContents_5);

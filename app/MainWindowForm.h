@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "sharing/browser/LHDescriptionBrowser.h"
+
 class QAction;
 class QDockWidget;
 class QMainWindow;
@@ -22,6 +24,7 @@ class QWidget;
 class HelpBrowser;
 class PipelineView;
 class EventMonitor;
+class LoomhallBrowser;
 
 struct MainWindowForm {
     QAction *actionOpen, *actionDelete, *actionNew, *actionSave, *actionSaveAs, *actionExit;
@@ -67,7 +70,7 @@ struct MainWindowForm {
     QTabWidget* tabWidget;
     QWidget *tab, *tab_2;
     QVBoxLayout *verticalLayout_4, *verticalLayout_5;
-    QTextBrowser* view;
+    LHDescriptionBrowser* view;
     QPlainTextEdit* edit;
 
     QDockWidget* propertiesDockWidget;
@@ -84,6 +87,7 @@ struct MainWindowForm {
     QDockWidget* loomhallBrowserWidget;
     QWidget* dockWidgetContents_4;
     QVBoxLayout* verticalLayoutLoomhall;
+    LoomhallBrowser* loomhallBrowser;
 
     QDockWidget* eventMonitorWidget;
     QWidget* dockWidgetContents_5;

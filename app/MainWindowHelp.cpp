@@ -17,12 +17,15 @@
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/PipeCatalogue.h"
+#include "sharing/browser/LHDescriptionBrowser.h"
 
 void velmora_editor::showHelpPage(const QUrl& url) {
     if (ui_.helpBrowser->source() != url) ui_.helpBrowser->setSource(url);
 }
 
 void velmora_editor::onEventMonitorFocused() { showHelpPage(helpPageUrl(HELP_MIDI_MONITOR)); }
+
+void velmora_editor::onLoomhallBrowserFocused(QModelIndex) { showHelpPage(helpPageUrl(HELP_INSERTING_FROM_LOOMHALL)); }
 
 void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId) {
     QModelIndex gridIndex;

@@ -18,6 +18,7 @@
 #include "app/support/Scale.h"
 #include "app/velmora_editor.h"
 #include "monitor/EventMonitor.h"
+#include "sharing/browser/LoomhallBrowser.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/ParamValues.h"
 
@@ -52,6 +53,7 @@ void velmora_editor::loadSettings() {
         ui_.properties->setColumnWidth(1, settings->value(QStringLiteral("valueWidth"), header->sectionSize(1)).toInt());
         settings->endGroup();
 
+        ui_.loomhallBrowser->loadSettings(settings.get());
         ui_.eventMonitor->loadSettings(settings.get());
         setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
         setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
@@ -102,6 +104,7 @@ void velmora_editor::saveSettings() {
     settings->setValue(QStringLiteral("nameWidth"), ui_.properties->columnWidth(0));
     settings->setValue(QStringLiteral("valueWidth"), ui_.properties->columnWidth(1));
     settings->endGroup();
+    ui_.loomhallBrowser->saveSettings(settings.get());
     ui_.eventMonitor->saveSettings(settings.get());
 }
 

@@ -145,6 +145,7 @@ public slots:
     void openSendFeedback();
     void about();
     void onEventMonitorFocused();
+    void onLoomhallBrowserFocused(QModelIndex index);
     void exportAll();
     void importAll();
     void flashFirmware();

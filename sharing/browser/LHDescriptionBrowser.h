@@ -1,0 +1,31 @@
+#pragma once
+// The read-only HTML view of descriptions: the main window's description pane,
+// the insert preview's patch pages and the news changelog. It serves the pages'
+// "vli:" resources itself (two style sheets and one picture) and opens only web
+// links, in the system's browser.
+
+#include <QImage>
+#include <QTextBrowser>
+
+class LHDescriptionBrowser : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit LHDescriptionBrowser(QWidget* parent = nullptr);
+
+    // Does not reload the page: set the picture before a page showing "vli:///image".
+    void setImage(const QImage& image);
+    const QImage& image() const { return image_; }
+
+    QVariant loadResource(int type, const QUrl& name) override;
+
+    // The style sheet the pages link; the bulleted variant keeps list bullets.
+    static QString styleSheetText(bool withLists);
+    // Only http and https go to the desktop; descriptions come from anyone.
+    static bool opensExternally(const QUrl& url);
+
+private slots:
+    void onAnchorClicked(const QUrl& url);
+
+private:
+    QImage image_;
+};
