@@ -19,6 +19,7 @@
 #include "device/SerialAPI.h"
 #include "device/VelmoraFinder.h"
 #include "device/VelmoraSync.h"
+#include "engine/MidiMappings.h"
 #include "engine/Pipe.h"
 #include "monitor/EventModel.h"
 #include "properties/PipeNameProvider.h"
@@ -47,6 +48,20 @@ QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, 
 QString presetNumberText(int index);
 // The pipelines file name with its suffix: appended unless it already ends in it (any case).
 QString withSuffix(const QString& fileName, const QString& suffix);
+// The pipe capacity the window gives a document: the device's answer, at most
+// the 256 records a one-byte pipe id reaches.
+uint16_t usablePipeCapacity(uint16_t deviceCapacity);
+
+// Where a mapping operation's answer goes: the properties pane's applyMapping
+// (op, learned event word or null, record or null) and endMapping.
+struct MappingReply {
+    std::function<void(int op, const uint32_t* event, const engine::MidiMappings::param_info_t* entry)> apply;
+    std::function<void()> end;
+};
+// The mapping operations the properties pane starts.
+enum MappingCommand : int { MAPPING_LEARN = 0, MAPPING_REMOVE = 1, MAPPING_ADD = 2, MAPPING_EDIT = 3 };
+// The record a mapping row carries (item data role).
+constexpr int MAPPING_RECORD_ROLE = 259;
 
 class velmora_editor : public QMainWindow,
                        public ILiveDeviceInfo,
@@ -99,6 +114,23 @@ public:
     void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
+    // Device commands: connect, presets, settings, mappings.
+    // Stores the live pipeline into a slot (255 asks); false when nothing was
+    // stored (cancelled, or the device refused).
+    bool deviceSave(uint8_t preset);
+    // The preset menu of Load and Store; true when a slot was chosen.
+    bool choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store);
+    // Hook of the preset menu, so tests can choose without a popup.
+    using PresetChooser = std::function<int(const QList<QAction*>& entries)>;
+    void setPresetChooser(PresetChooser chooser) { presetChooser_ = std::move(chooser); }
+    // learnMapping of the editor actions the properties pane calls.
+    void learnMapping(const MappingReply& reply, engine::pipe_id_t pipeId, QWidget* parent,
+                      const QModelIndex& index, int op);
+    void onMappingStarted(engine::pipe_id_t pipeId, const QModelIndex& index, int op, const MappingReply& reply);
+    const engine::MidiMappings::param_info_t& latestMapping() const { return latestMapping_; }
+    QModelIndex mappingCell() const { return mappingTarget_; }
+    const VelmoraFinder::Velmora& connectedDevice() const { return device_; }
+
 signals:
     void filenameChanged(QString filename);
     void dpiChanged(double dpi);
@@ -131,6 +163,16 @@ public slots:
     void openSendFeedback();
     void about();
     void onEventMonitorFocused();
+    void connectDevice();
+    void onSyncErrorOccured(int code, bool upgradingFw, int stage);
+    void onCurrentPresetChanged(uint8_t preset);
+    void download();
+    void upload();
+    void deviceLoad(uint8_t preset);
+    void configureTheButton();
+    void onMappingFinished();
+    void onLatestMapping(uint8_t index, engine::ParamMapping pm);
+    void clearAllMappings();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -148,6 +190,8 @@ private:
     // Enables a command unless its work is not part of this build yet.
     void enableCommand(QAction* action, bool enabled);
     bool writeDocument(const QString& path);
+    void stopMirroring();
+    void attachMirror();
 
     // Members in construction order.
     EventModel eventModel_;
@@ -186,4 +230,11 @@ private:
     VelmoraFinder::Velmora device_;
     QSet<QAction*> unbuiltCommands_;
     FileChooser fileChooser_;
+    PresetChooser presetChooser_;
+    bool connecting_ = false;
+    // The document no longer mirrors the device's live preset (a preset switch
+    // on the device was not followed); shown as not in sync.
+    bool unsynced_ = false;
+    int lastSyncError_ = 0;
+    engine::MidiMappings::param_info_t latestMapping_{};
 };
