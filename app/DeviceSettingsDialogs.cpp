@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -113,7 +114,12 @@ UsbOverridesDialog::UsbOverridesDialog(QWidget* parent, uint16_t vendorId, uint1
             "For changes to take place, turn the Velmora off and back on again.")
             .arg(hexId(FACTORY_USB_PRODUCT_ID), hexId(uint16_t(FACTORY_USB_PRODUCT_ID + 1)),
                  hexId(uint16_t(FACTORY_USB_PRODUCT_ID + 2)), hexId(FACTORY_USB_VENDOR_ID)));
-    layout->addWidget(explanation, 1);
+    // The text is longer than the dialog's height on small screens.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(explanation);
+    layout->addWidget(scroll, 1);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
     ok_ = new QPushButton(QStringLiteral("OK"), this);

@@ -177,6 +177,7 @@ TEST_F(DeviceCommands, PresetsJourney) {
     PtyVelmora sim("VL-1234567");
     sim.with(fillLive);
     velmora_editor w;
+    w.resize(1280, 800);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     BoxAnswerer boxes;
@@ -196,6 +197,8 @@ TEST_F(DeviceCommands, PresetsJourney) {
     EXPECT_EQ(ui.actionStorePreset[1]->text(), QStringLiteral("Preset &2 (empty)"));
     EXPECT_FALSE(w.isWindowModified());
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    QTest::qWait(100);  // the tool bar lays out its shown actions in the event loop
+    EXPECT_TRUE(presetLabel(w)->isVisible());
     screenshot(&w, "device-connected-window");
 
     // A parameter edit reaches the device's live pipeline.
