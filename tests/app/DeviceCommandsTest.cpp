@@ -12,10 +12,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -424,5 +426,37 @@ TEST_F(DeviceCommands, LinkTrouble) {
     EXPECT_EQ(w.form().actionConnect->text(), QStringLiteral("&Connect"));
     EXPECT_FALSE(w.form().actionDownload->isEnabled());
 }
+
+#ifdef VELMORA_SIM_TOOL
+// The simulator tool in a process of its own publishes its device in a
+// directory; Device > Connect finds it there and downloads its live preset.
+TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess tool;
+    tool.start(QStringLiteral(VELMORA_SIM_TOOL),
+               {QStringLiteral("--dir"), dir.path(), QStringLiteral("--seconds"), QStringLiteral("60"),
+                QStringLiteral("-s"), QStringLiteral("VL-4444444"), QStringLiteral("--name"), QStringLiteral("Bench")});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    fakeserial::setScanDirectory(dir.path().toStdString());
+    const bool published = QTest::qWaitFor([] { return fakeserial::listPorts().size() == 1; }, 5000);
+    if (published) {
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        EXPECT_TRUE(connectTo(w));
+        EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Bench 1.16.4 is in sync, active preset 1.")))
+            << w.statusLabel()->text().toStdString();
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        w.form().actionConnect->trigger();
+        EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+        EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
+    }
+    tool.terminate();
+    EXPECT_TRUE(tool.waitForFinished(5000));
+    EXPECT_TRUE(published);
+    fakeserial::setScanDirectory("");
+}
+#endif
 
 }  // namespace
