@@ -427,6 +427,36 @@ TEST_F(DeviceCommands, LinkTrouble) {
     EXPECT_FALSE(w.form().actionDownload->isEnabled());
 }
 
+// A device the editor cannot work with: exactly one warning, and the window stays disconnected.
+TEST_F(DeviceCommands, IncompatibleDevicesStayDisconnected) {
+    const struct {
+        uint16_t value;
+        uint32_t setting;
+        const char* box;
+    } cases[] = {{SimDevice::VALUE_PROTOCOL, 4,
+                  "Incompatible Version: The Editor is incompatible with the Firmware running on the device. "
+                  "Check for updates at <a href="},
+                 {SimDevice::VALUE_HARDWARE_VERSION, SimDevice::packVersion(2, 0, 0),
+                  "Incompatible Hardware Version: The Editor is incompatible with the Hardware version of the "
+                  "device. Check <a href="}};
+    for (const auto& c : cases) {
+        PtyVelmora sim("VL-5555555");
+        sim.with([&](SimDevice& d) { d.setValue(c.value, c.setting); });
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        w.form().actionConnect->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 3000));
+        QTest::qWait(50);
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(QLatin1String(c.box))) << boxes.seen[0].toStdString();
+        EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+        EXPECT_EQ(w.eventModel().rowCount(), 0);
+        EXPECT_TRUE(w.connectedDevice().description.empty());
+        EXPECT_EQ(w.form().actionConnect->text(), QStringLiteral("&Connect"));
+    }
+}
+
 #ifdef VELMORA_SIM_TOOL
 // The simulator tool in a process of its own publishes its device in a
 // directory; Device > Connect finds it there and downloads its live preset.
