@@ -16,10 +16,13 @@
 #include <QWindow>
 
 #include "app/support/Help.h"
+#include "app/support/Settings.h"
+#include "app/support/WebOrigin.h"
 #include "monitor/EventMonitor.h"
 #include "properties/ParamValues.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipeIcons.h"
 #include "pipeline/view/PipesPalette.h"
 #include "app/velmora_editor.h"
 
@@ -41,6 +44,8 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
         comm_ = ownComm_.get();
     }
     ui_.setupUi(this);
+    // Icon captions name ports as the device and the document do.
+    PipeIconCache::instance().setPipeNameProvider(this);
     tuningNameText_ = QString::fromLatin1(kNoTuningName);
     setAcceptDrops(true);
     paletteLists_ = buildPalette(ui_.scrollAreaWidgetContents, ui_.scrollAreaWidgetContentsLayout);
@@ -83,14 +88,16 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     bind(ui_.actionSendFeedback, &velmora_editor::openSendFeedback);
     bind(ui_.actionAbout, &velmora_editor::about);
     connect(ui_.actionAboutQt, &QAction::triggered, qApp, &QApplication::aboutQt);
+    bind(ui_.actionFlashFirmware, &velmora_editor::flashFirmwareEx);
+    bind(ui_.actionExportEverything, &velmora_editor::exportAll);
+    bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
     // Commands whose work arrives with later parts of the editor stay disabled.
     unbuiltCommands_ = {ui_.actionAppendFromFile, ui_.actionShareOnLoomhall, ui_.actionEditPortNames,
                         ui_.actionEditDefaultPortNames, ui_.actionPresetImportPortNames,
                         ui_.actionDeviceImportPortNames, ui_.actionWhatsNew,
                         ui_.actionCheckForUpdates, ui_.actionAutomaticUpdateCheck,
-                        ui_.actionSendAnonymousTelemetry, ui_.actionManageMicrotunings, ui_.actionFlashFirmware,
-                        ui_.actionExportEverything, ui_.actionImportEverything, ui_.actionLatestMessage,
+                        ui_.actionSendAnonymousTelemetry, ui_.actionManageMicrotunings, ui_.actionLatestMessage,
                         ui_.actionAppendFromCurrentPreset};
     for (int i = 0; i < 8; ++i) unbuiltCommands_ << ui_.actionAppendFromPreset[i];
     for (QAction* a : unbuiltCommands_) a->setEnabled(false);
@@ -198,6 +205,8 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     QString help = QDir(programDir).absolutePath() + QStringLiteral("/doc");
     if (!QDir(help).exists()) help = QDir::currentPath() + QStringLiteral("/doc");
     setHelpDirectory(help);
+    setCaBundlePath(findCaBundlePath(programDir));
+    applyWebSettings(*makeSettings());
 
     loadDefaultDir();
     showHelpPage(helpFileUrl(QStringLiteral("quick-links")));
@@ -217,6 +226,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
 }
 
 velmora_editor::~velmora_editor() {
+    if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
     if (document_) {
         ui_.pipelineView->setPipelineModel(nullptr);
         delete document_;

@@ -1,6 +1,7 @@
 // MIDI learn and hand-made mappings: the window's answers to the properties
 // pane's mapping operations.
 #include <QDockWidget>
+#include <QPointer>
 #include <QProgressDialog>
 
 #include "app/MappingDialog.h"
@@ -8,9 +9,32 @@
 #include "app/velmora_editor.h"
 #include "device/EngineMetaTypes.h"
 #include "pipeline/PipelineModel.h"
+#include "properties/PipeModel.h"
 
-void velmora_editor::onMappingStarted(engine::pipe_id_t pipeId, const QModelIndex& index, int op,
-                                      const MappingReply& reply) {
+namespace {
+MappingReply replyTo(PipeModel* model) {
+    if (!model) return {[](int, const uint32_t*, const engine::MidiMappings::param_info_t*) {}, [] {}};
+    QPointer<PipeModel> pane(model);
+    return {[pane](int op, const uint32_t* event, const engine::MidiMappings::param_info_t* entry) {
+                if (pane) pane->applyMapping(MappingOp(op), event, entry);
+            },
+            [pane] {
+                if (pane) pane->endMapping();
+            }};
+}
+}  // namespace
+
+void velmora_editor::onMappingStarted(engine::pipe_id_t pipeId, const QModelIndex& index, int op) {
+    startMapping(pipeId, index, op, replyTo(qobject_cast<PipeModel*>(sender())));
+}
+
+void velmora_editor::learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent,
+                                  const QModelIndex& index, int op) {
+    learnMapping(replyTo(model), pipeId, parent, index, op);
+}
+
+void velmora_editor::startMapping(engine::pipe_id_t pipeId, const QModelIndex& index, int op,
+                                  const MappingReply& reply) {
     int row = 0, column = 0;
     if (pipeId != 0 && document_ && document_->table().locatePipe(pipeId, row, column))
         mappingTarget_ = document_->cell(row, column);

@@ -12,10 +12,13 @@
 #include <memory>
 
 #include "app/MainWindowForm.h"
+#include "app/core/DataFile.h"
 #include "app/support/IDocumentPrompt.h"
 #include "app/support/IDuplicateCornerCaseHandler.h"
 #include "app/support/ILiveDeviceInfo.h"
+#include "app/support/OnlineVersion.h"
 #include "device/CommentsBlob.h"
+#include "device/DeviceClock.h"
 #include "device/SerialAPI.h"
 #include "device/VelmoraFinder.h"
 #include "device/VelmoraSync.h"
@@ -29,6 +32,7 @@ class QLabel;
 class QScreen;
 class QUndoStack;
 class PipelineModel;
+class PipeModel;
 
 // Why the unsaved-changes prompt is asked.
 enum SaveReason {
@@ -66,6 +70,7 @@ constexpr int MAPPING_RECORD_ROLE = 259;
 class velmora_editor : public QMainWindow,
                        public ILiveDeviceInfo,
                        public IDuplicateCornerCaseHandler,
+                       public VelmoraMemoryHandler,
                        public IDocumentPrompt,
                        public BasePipeNameProvider {
     Q_OBJECT
@@ -123,13 +128,26 @@ public:
     // Hook of the preset menu, so tests can choose without a popup.
     using PresetChooser = std::function<int(const QList<QAction*>& entries)>;
     void setPresetChooser(PresetChooser chooser) { presetChooser_ = std::move(chooser); }
-    // learnMapping of the editor actions the properties pane calls.
+    // learnMapping of the editor actions the properties pane calls: MIDI learn
+    // or the mapping dialog, answered through the pane's applyMapping/endMapping.
+    void learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,
+                      int op);
     void learnMapping(const MappingReply& reply, engine::pipe_id_t pipeId, QWidget* parent,
                       const QModelIndex& index, int op);
-    void onMappingStarted(engine::pipe_id_t pipeId, const QModelIndex& index, int op, const MappingReply& reply);
+    // The start of a mapping operation whose answer goes to reply.
+    void startMapping(engine::pipe_id_t pipeId, const QModelIndex& index, int op, const MappingReply& reply);
     const engine::MidiMappings::param_info_t& latestMapping() const { return latestMapping_; }
     QModelIndex mappingCell() const { return mappingTarget_; }
     const VelmoraFinder::Velmora& connectedDevice() const { return device_; }
+    // Whole memory and firmware: the device's memory to and from data files, and
+    // new firmware through the bootloader (with backup and restore from regular mode).
+    uint32_t uploadMemory(const device_memory_t& memory, VelmoraSync* sync) override;
+    void flashFileInBootloader(const QString& path);
+    bool eraseWithProgress();
+    // For tests that connect the synchroniser themselves: the record the flasher
+    // reconnects with, and the clock the device waits read (null: the steady one).
+    void setDeviceRecord(const VelmoraFinder::Velmora& device) { device_ = device; }
+    void setDeviceClock(DeviceClock* clock);
 
 signals:
     void filenameChanged(QString filename);
@@ -170,9 +188,16 @@ public slots:
     void upload();
     void deviceLoad(uint8_t preset);
     void configureTheButton();
+    // Connected to the properties pane's mappingStarted and mappingFinished.
+    void onMappingStarted(engine::pipe_id_t pipeId, const QModelIndex& index, int op);
     void onMappingFinished();
     void onLatestMapping(uint8_t index, engine::ParamMapping pm);
     void clearAllMappings();
+    void exportAll();
+    void importAll();
+    void flashFirmware();
+    void flashFirmwareEx();
+    void performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -237,4 +262,6 @@ private:
     bool unsynced_ = false;
     int lastSyncError_ = 0;
     engine::MidiMappings::param_info_t latestMapping_{};
+    DeviceClock* deviceClock_ = nullptr;
+    QString chooseFirmwareFile();
 };

@@ -1,5 +1,6 @@
 // Throughput of the event runner over a full image: 255 pipes of stateless
-// types in 15 pipelines on five input ports, every event passing every pipe.
+// types in 15 pipelines on five input ports, every event passing every pipe;
+// beside it a small image of 25 pipes (one pipeline of five per port).
 // The baseline makes the same virtual calls per event (one process and one send
 // per pipe, one send out per pipeline) and only copies the word; the ratio
 // runner / baseline is what the runner's bookkeeping costs.
@@ -63,19 +64,21 @@ pipe_t modifier(unsigned k) {
 }
 
 struct Device {
-    Device() : records(new pipe_t[256]()), states(new PipeState[256]()), ringStorage(1024) {
+    explicit Device(unsigned pipelinesPerPort = kPipelinesPerPort, unsigned modifiersPerPipeline = kModifiersPerPipeline)
+        : records(new pipe_t[256]()), states(new PipeState[256]()), ringStorage(1024) {
         registerPipeTypes();
         uint8_t heads[CHAIN_COUNT] = {};
         image.attach(records.get(), 256, heads, states.get());
         PipesBuilder::create(builder, &image);
         unsigned k = 0;
         for (uint8_t port : kInputPorts) {
-            for (unsigned p = 0; p < kPipelinesPerPort; ++p) {
+            for (unsigned p = 0; p < pipelinesPerPort; ++p) {
                 PipesBuilder::Cursor c = builder.addInput(port);
-                for (unsigned m = 0; m < kModifiersPerPipeline; ++m) c = c.append(modifier(k++));
+                for (unsigned m = 0; m < modifiersPerPipeline; ++m) c = c.append(modifier(k++));
                 c.appendOutput(uint8_t(port + 1));
             }
         }
+        pipes = unsigned(image.usedCount()) - 1;
         status = MidiPipeline::create(pipeline, &image, nullptr);
         ring.init(ringStorage.data(), uint32_t(ringStorage.size()));
     }
@@ -85,6 +88,7 @@ struct Device {
     PipesBuilder builder;
     MidiPipeline pipeline;
     MidiPipeline::Status status = MidiPipeline::NO_IMAGE;
+    unsigned pipes = 0;
     std::vector<midi_event_t> ringStorage;
     EventRing ring;
 };
@@ -194,19 +198,22 @@ void BM_Baseline(benchmark::State& state) {
 BENCHMARK(BM_Baseline);
 
 // Both in one loop, alternating runs of batches (each long enough to run warm),
-// so that the ratio compares like with like under the same machine load.
+// so that the ratio compares like with like under the same machine load. The
+// small image runs in the same loop, for its events per second beside the
+// full one's.
 void BM_RunnerVsBaseline(benchmark::State& state) {
     Device d;
-    if (d.status != MidiPipeline::OK) {
+    Device small(1, 3);
+    if (d.status != MidiPipeline::OK || small.status != MidiPipeline::OK || d.pipes != 255 || small.pipes != 25) {
         state.SkipWithError("image did not validate");
         return;
     }
     Baseline b;
-    CountingSink runnerOut, baselineOut;
+    CountingSink runnerOut, baselineOut, smallOut;
     const std::vector<midi_event_t> events = testEvents();
     using Clock = std::chrono::steady_clock;
     constexpr unsigned kBatches = 32;
-    Clock::duration runnerTime{}, baselineTime{};
+    Clock::duration runnerTime{}, baselineTime{}, smallTime{};
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (unsigned k = 0; k < kBatches; ++k)
@@ -215,17 +222,24 @@ void BM_RunnerVsBaseline(benchmark::State& state) {
         for (unsigned k = 0; k < kBatches; ++k)
             for (midi_event_t e : events) b.input(&baselineOut, e);
         auto t2 = Clock::now();
+        for (unsigned k = 0; k < kBatches; ++k)
+            for (midi_event_t e : events) small.pipeline.input(&smallOut, &small.ring, e);
+        auto t3 = Clock::now();
         runnerTime += t1 - t0;
         baselineTime += t2 - t1;
+        smallTime += t3 - t2;
         benchmark::DoNotOptimize(runnerOut.last);
         benchmark::DoNotOptimize(baselineOut.last);
+        benchmark::DoNotOptimize(smallOut.last);
     }
     const double n = double(state.iterations()) * double(events.size()) * kBatches;
     const double rs = std::chrono::duration<double>(runnerTime).count();
     const double bs = std::chrono::duration<double>(baselineTime).count();
+    const double ss = std::chrono::duration<double>(smallTime).count();
     state.counters["runner_events_per_s"] = rs > 0 ? n / rs : 0;
     state.counters["baseline_events_per_s"] = bs > 0 ? n / bs : 0;
     state.counters["ratio_runner_to_baseline"] = bs > 0 ? rs / bs : 0;
+    state.counters["runner_25_pipes_events_per_s"] = ss > 0 ? n / ss : 0;
     state.counters["pipes_per_event"] = double(kPipelinesPerPort * (kModifiersPerPipeline + 2));
 }
 BENCHMARK(BM_RunnerVsBaseline);

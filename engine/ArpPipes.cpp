@@ -263,7 +263,7 @@ void chords(const PipeContext& ctx, ArpState& a, bool accent) {
         for (auto it = a.r.held.begin(); it != a.r.held.end(); ++it) {
             int m = it.note() + a.octave * 12;
             if (m < 0 || m > 127) continue;
-            emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | it.channel()), uint8_t(m), v));
+            emitEvent(ctx, ownEvent(0x09, uint8_t(0x90 | it.channel()), uint8_t(m), v));
             sent = true;
         }
     }
@@ -336,7 +336,7 @@ void NoteRepeaterPipe::playStep(const PipeContext& ctx, bool accent) const {
     uint8_t v = stepVelocity(*r, *ctx.pipe, accent);
     if (v == 0) return;
     for (auto it = r->held.begin(); it != r->held.end(); ++it) {
-        emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | it.channel()), it.note(), v));
+        emitEvent(ctx, ownEvent(0x09, uint8_t(0x90 | it.channel()), it.note(), v));
         r->flags |= RS_SOUNDING;
     }
 }
@@ -354,55 +354,71 @@ void NoteRepeaterPipe::stopAndReset(const PipeContext& ctx) const {
     if (RepeaterState* r = stateOf<RepeaterState>(ctx)) r->lengthCountdown = 0;
 }
 
-void NoteRepeaterPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        if (value != 0 && !pipeGetBypass(p) && ctx.state && ctx.transport) stopAndReset(ctx);
-        pipeSetBypass(p, value != 0);
-        break;
-    case NR_DIVISION:
-        // The division is a modulus: at least 1.
-        noteRepeaterSetTimeDivision(p, uint16_t(value) == 0 ? uint16_t(1) : uint16_t(value));
-        break;
-    case NR_LENGTH:
-        noteRepeaterSetNoteLength(p, uint16_t(value));
-        break;
-    case NR_QUANTIZE:
-        noteRepeaterSetQuantizeNoteEnds(p, value != 0);
-        noteRepeaterSetNoteLength(p, value != 0 ? 12 : 312);
-        break;
-    case NR_SWING:
-        noteRepeaterSetSwing(p, uint8_t(value));
-        break;
-    case NR_ACCENT:
-        noteRepeaterSetAccent(p, uint8_t(value));
-        break;
-    default:
-        break;
-    }
+namespace {
+
+int mapLevel(const pipe_t&, uint8_t v) { return v * 255 / 127; }
+
+const ParamRule kRepeaterParams[] = {
+    // The division is a modulus: at least 1.
+    {NR_DIVISION, paramGet<noteRepeaterGetTimeDivision>,
+     [](pipe_t& p, int v) { noteRepeaterSetTimeDivision(p, uint16_t(v) == 0 ? uint16_t(1) : uint16_t(v)); },
+     [](const pipe_t&, uint8_t v) { return int(syncDivision(v)); }},
+    {NR_LENGTH, paramGet<noteRepeaterGetNoteLength>, paramSet<noteRepeaterSetNoteLength>,
+     [](const pipe_t& p, uint8_t v) {
+         return noteRepeaterGetQuantizeNoteEnds(p) ? int(syncDivision(v)) : int(squareMap(v, 12496, 4));
+     }},
+    // Quantized ends count the length in clocks: each unit starts from its default.
+    {NR_QUANTIZE, paramGet<noteRepeaterGetQuantizeNoteEnds>,
+     [](pipe_t& p, int v) {
+         noteRepeaterSetQuantizeNoteEnds(p, v != 0);
+         noteRepeaterSetNoteLength(p, v != 0 ? 12 : 312);
+     },
+     mapSwitch},
+    {NR_SWING, paramGet<noteRepeaterGetSwing>, paramSet<noteRepeaterSetSwing>, mapLevel},
+    {NR_ACCENT, paramGet<noteRepeaterGetAccent>, paramSet<noteRepeaterSetAccent>, mapLevel},
+};
+
+// The two retrigger switches share the top bits of byte 8: bit 7 octave, bit 6 repetitions.
+void setRetriggerBit(pipe_t& p, uint8_t bit, bool on) {
+    const uint8_t bits = arpeggiatorGetRetrigger(p);
+    arpeggiatorSetRetrigger(p, uint8_t(on ? (bits | bit) : (bits & ~bit)));
 }
 
-int NoteRepeaterPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case NR_DIVISION:
-        return noteRepeaterGetTimeDivision(p);
-    case NR_LENGTH:
-        return noteRepeaterGetNoteLength(p);
-    case NR_QUANTIZE:
-        return noteRepeaterGetQuantizeNoteEnds(p) ? 1 : 0;
-    case NR_SWING:
-        return noteRepeaterGetSwing(p);
-    case NR_ACCENT:
-        return noteRepeaterGetAccent(p);
-    default:
-        return 0;
-    }
+const ParamRule kArpeggiatorParams[] = {
+    {ARP_TYPE, paramGet<arpeggiatorGetType>,
+     [](pipe_t& p, int v) {
+         if (v >= 0 && v <= ARP_ENTIRELY_DOWN_UP) arpeggiatorSetType(p, uint8_t(v));
+     },
+     [](const pipe_t&, uint8_t v) { return (v * 14 + 7) >> 7; }},
+    // Set as 0-15, read back as the stored signed range -8..7; mapped apart.
+    {ARP_OCTAVES, paramGet<arpeggiatorGetOctaveRange>,
+     [](pipe_t& p, int v) {
+         if (v >= 0 && v <= 15) arpeggiatorSetOctaveRange(p, int8_t(v - 8));
+     },
+     nullptr},
+    {ARP_REPETITIONS, paramGet<arpeggiatorGetRepetitions>,
+     [](pipe_t& p, int v) {
+         if (v >= 1 && v <= 16) arpeggiatorSetRepetitions(p, uint8_t(v));
+     },
+     [](const pipe_t&, uint8_t v) { return v >= 128 ? 16 : (v >> 3) + 1; }},
+    {ARP_RETRIGGER_OCTAVE, [](const pipe_t& p) { return int(arpeggiatorGetRetrigger(p) >> 1); },
+     [](pipe_t& p, int v) { setRetriggerBit(p, 2, v != 0); }, mapSwitch},
+    // The device reports this switch as on whatever its bit holds, so setting 1
+    // is taken as no change and only a mapped value below 64 (clearing it) commits.
+    {ARP_RETRIGGER_REPETITIONS, [](const pipe_t&) { return 1; }, [](pipe_t& p, int v) { setRetriggerBit(p, 1, v != 0); },
+     [](const pipe_t&, uint8_t v) { return v < 64 ? 0 : NOT_MAPPED; }},
+};
+
+}  // namespace
+
+NoteRepeaterPipe::NoteRepeaterPipe() : BasePipe(kRepeaterParams) {}
+NoteRepeaterPipe::NoteRepeaterPipe(ParamTable params) : BasePipe(params) {}
+
+// Bypass ends what is sounding and starts the grid over.
+void NoteRepeaterPipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (index == 0 && ctx.pipe && value != 0 && !pipeGetBypass(*ctx.pipe) && ctx.state && ctx.transport)
+        stopAndReset(ctx);
+    BasePipe::setParam(ctx, index, value);
 }
 
 bool NoteRepeaterPipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -506,28 +522,6 @@ void NoteRepeaterPipe::tick(const PipeContext& ctx, uint32_t time) const {
     r->ticksSinceStep = uint16_t(since > 0xFFFF ? 0xFFFF : since);
 }
 
-bool NoteRepeaterPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                    uint32_t word1, uint8_t value) const {
-    if (!ctx.pipe) return false;
-    int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case NR_DIVISION:
-        return commitParam(ctx, index, syncDivision(value));
-    case NR_LENGTH:
-        return commitParam(ctx, index,
-                           noteRepeaterGetQuantizeNoteEnds(*ctx.pipe) ? syncDivision(value) : squareMap(value, 12496, 4));
-    case NR_QUANTIZE:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    case NR_SWING:
-    case NR_ACCENT:
-        return commitParam(ctx, index, value * 255 / 127);
-    default:
-        return false;
-    }
-}
-
 const NoteRepeaterPipe& NoteRepeaterPipe::instance() {
     static const NoteRepeaterPipe pipe;
     return pipe;
@@ -579,6 +573,11 @@ void ArpeggiatorPipe::stopNotes(const PipeContext& ctx) const {
         emitEvent(ctx, makeEvent(0x08, uint8_t(0x80 | c), a->lastNote, 0));
 }
 
+ArpeggiatorPipe::ArpeggiatorPipe() : NoteRepeaterPipe(ParamTable(kRepeaterParams, kArpeggiatorParams)) {}
+
+// An equal value changes nothing (for the octave range: value - 8 against the
+// stored range). Bypass, a new type and a narrower octave range first end
+// what they would leave sounding.
 void ArpeggiatorPipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe) return;
     pipe_t& p = *ctx.pipe;
@@ -599,7 +598,6 @@ void ArpeggiatorPipe::setParam(const PipeContext& ctx, int index, int value) con
             a->octave = 0;
             a->stepFlags = 0;
         }
-        pipeSetBypass(p, value != 0);
         break;
     case ARP_TYPE:
         if (value < 0 || value > ARP_ENTIRELY_DOWN_UP) return;
@@ -608,78 +606,37 @@ void ArpeggiatorPipe::setParam(const PipeContext& ctx, int index, int value) con
             a->r.flags &= uint8_t(~RS_SOUNDING);
             a->lastChannel = 0;
         }
-        arpeggiatorSetType(p, uint8_t(value));
         break;
-    case ARP_OCTAVES: {
-        int range = value - 8;
+    case ARP_OCTAVES:
         if (a) {
             int lo, hi;
-            octaveBounds(arpeggiatorGetType(p), range, lo, hi);
+            octaveBounds(arpeggiatorGetType(p), value - 8, lo, hi);
             int o = a->octave < lo ? lo : a->octave > hi ? hi : a->octave;
             if (o != a->octave) {
                 stopNotes(ctx);
                 a->octave = int8_t(o);
             }
         }
-        arpeggiatorSetOctaveRange(p, int8_t(range));
-        break;
-    }
-    case ARP_REPETITIONS:
-        if (value >= 1 && value <= 16) arpeggiatorSetRepetitions(p, uint8_t(value));
-        break;
-    case ARP_RETRIGGER_OCTAVE:
-        p.bytes[8] = uint8_t(value != 0 ? (p.bytes[8] | 0x80) : (p.bytes[8] & ~0x80));
-        break;
-    case ARP_RETRIGGER_REPETITIONS:
-        p.bytes[8] = uint8_t(value != 0 ? (p.bytes[8] | 0x40) : (p.bytes[8] & ~0x40));
         break;
     default:
-        NoteRepeaterPipe::setParam(ctx, index, value);
         break;
     }
-}
-
-int ArpeggiatorPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case ARP_TYPE:
-        return arpeggiatorGetType(p);
-    case ARP_OCTAVES:
-        return arpeggiatorGetOctaveRange(p);
-    case ARP_REPETITIONS:
-        return int(arpeggiatorGetRepetitions(p));
-    case ARP_RETRIGGER_OCTAVE:
-        return (p.bytes[8] & 0x80) ? 1 : 0;
-    case ARP_RETRIGGER_REPETITIONS:
-        return 1;
-    default:
-        return NoteRepeaterPipe::getParam(ctx, index);
-    }
+    BasePipe::setParam(ctx, index, value);
 }
 
 bool ArpeggiatorPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
                                    uint32_t word1, uint8_t value) const {
     if (!ctx.pipe) return false;
     int index = mappingParamIndex(word1);
-    switch (index) {
-    case ARP_TYPE:
-        return commitParam(ctx, index, (value * 14 + 7) >> 7);
-    case ARP_OCTAVES: {
-        int v = value * 14 / 127 + 1;
+    // The octave range reads back in another form than it is set: the table's
+    // compare-then-commit cannot see a change.
+    if (index == ARP_OCTAVES) {
+        const int v = value * 14 / 127 + 1;
         if (v - 8 == arpeggiatorGetOctaveRange(*ctx.pipe)) return false;
         commitAlways(*this, ctx, index, v);
         return true;
     }
-    case ARP_REPETITIONS:
-        return commitParam(ctx, index, value >= 128 ? 16 : (value >> 3) + 1);
-    case ARP_RETRIGGER_OCTAVE:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    case ARP_RETRIGGER_REPETITIONS:
-        return value < 64 && commitParam(ctx, index, 0);
-    default:
-        return NoteRepeaterPipe::applyMapping(ctx, builder, node, word0, word1, value);
-    }
+    return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
 }
 
 const ArpeggiatorPipe& ArpeggiatorPipe::instance() {

@@ -66,12 +66,10 @@ enum ArpType : uint8_t {
 
 class NoteRepeaterPipe : public BasePipe {
 public:
+    NoteRepeaterPipe();
     static const NoteRepeaterPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
 
     // Clears the step timing (swing, ticks since the step, odd flag).
@@ -85,14 +83,15 @@ public:
     static uint8_t accented(uint8_t velocity, uint8_t accent);
 
 protected:
+    explicit NoteRepeaterPipe(ParamTable params);
     void stopAndReset(const PipeContext& ctx) const;
 };
 
 class ArpeggiatorPipe : public NoteRepeaterPipe {
 public:
+    ArpeggiatorPipe();
     static const ArpeggiatorPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
 

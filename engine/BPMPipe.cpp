@@ -72,35 +72,31 @@ uint64_t BPMPipe::periodFor(uint16_t tempo, uint8_t beatDuration) {
     return (uint64_t(1024000000) << k) * 32u / t;
 }
 
+namespace {
+
+const ParamRule kBpmParams[] = {
+    {BPM_TEMPO, paramGet<bpmGetTempo>, paramSet<bpmSetTempo>, [](const pipe_t&, uint8_t v) { return v * 64 + 960; }},
+    {BPM_STARTED, paramGet<bpmGetStarted>, paramSet<bpmSetStarted>, mapSwitch},
+    {BPM_BEATS, paramGet<bpmGetMeasureLength>, paramSet<bpmSetMeasureLength>,
+     [](const pipe_t&, uint8_t v) { return (v >> 2) & 0x3F; }},
+    {BPM_BEAT_DURATION, paramGet<bpmGetBeatDuration>, paramSet<bpmSetBeatDuration>,
+     [](const pipe_t&, uint8_t v) { return (v * 5 + 2) >> 7; }},
+};
+
+}  // namespace
+
+BPMPipe::BPMPipe() : GeneratorPipe(kBpmParams) {}
+
+// Transport, tap and nudge are actions on the running clock, not record fields:
+// they read back as 0. The port mask is written by the editor as a whole record.
 void BPMPipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
     BpmState* s = stateOf<BpmState>(ctx);
     switch (index) {
-    case 0:
-        pipeSetBypass(p, value != 0);
-        break;
-    case BPM_TEMPO:
-        bpmSetTempo(p, uint16_t(value));
-        if (s) recomputePeriod(*s, p);
-        break;
-    case BPM_STARTED:
-        if (bpmGetStarted(p) != (value != 0)) {
-            bpmSetStarted(p, value != 0);
-            if (s) s->setPhase(0);
-        }
-        break;
     case BPM_START:
     case BPM_CONTINUE:
     case BPM_STOP:
         if (value != 0) transportNow(ctx, s, index == BPM_START ? 0xFA : index == BPM_CONTINUE ? 0xFB : 0xFC);
-        break;
-    case BPM_BEATS:
-        bpmSetMeasureLength(p, value);
-        break;
-    case BPM_BEAT_DURATION:
-        bpmSetBeatDuration(p, value);
-        if (s) recomputePeriod(*s, p);
         break;
     case BPM_TAP:
         if (value != 0 && s) tap(ctx, *s);
@@ -112,27 +108,18 @@ void BPMPipe::setParam(const PipeContext& ctx, int index, int value) const {
         if (s) s->nudge = value != 0 ? 2 : 0;
         break;
     default:
-        break;  // the port mask is written by the editor as a whole record
+        BasePipe::setParam(ctx, index, value);
+        break;
     }
 }
 
-int BPMPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case BPM_TEMPO:
-        return bpmGetTempo(p);
-    case BPM_STARTED:
-        return bpmGetStarted(p) ? 1 : 0;
-    case BPM_BEATS:
-        return int(bpmGetMeasureLength(p));
-    case BPM_BEAT_DURATION:
-        return bpmGetBeatDuration(p);
-    default:
-        return 0;
-    }
+// A new tempo or beat length changes the clock period; starting or stopping
+// begins a new beat.
+void BPMPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
+    BpmState* s = stateOf<BpmState>(ctx);
+    if (!s) return;
+    if (index == BPM_TEMPO || index == BPM_BEAT_DURATION) recomputePeriod(*s, *ctx.pipe);
+    else if (index == BPM_STARTED && bpmGetStarted(before) != bpmGetStarted(*ctx.pipe)) s->setPhase(0);
 }
 
 bool BPMPipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -194,35 +181,26 @@ void BPMPipe::tick(const PipeContext& ctx, uint32_t time) const {
     s->setPhase(e);
 }
 
+// The actions fire on every mapped press, whatever was sent before.
 bool BPMPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
                            uint32_t word1, uint8_t value) const {
     if (!ctx.pipe) return false;
     int index = mappingParamIndex(word1);
     uint8_t kind = mappingKind(word1);
     switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case BPM_TEMPO:
-        return commitParam(ctx, index, value * 64 + 960);
-    case BPM_STARTED:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
     case BPM_START:
     case BPM_CONTINUE:
     case BPM_STOP:
     case BPM_TAP:
         commitAlways(*this, ctx, index, mappedOnStrict(kind, value) ? 1 : 0);
         return true;
-    case BPM_BEATS:
-        return commitParam(ctx, index, (value >> 2) & 0x3F);
-    case BPM_BEAT_DURATION:
-        return commitParam(ctx, index, (value * 5 + 2) >> 7);
     case BPM_NUDGE_FASTER:
     case BPM_NUDGE_SLOWER:
         // Held while the control is down; the record does not change.
         setParam(ctx, index, mappedOn(kind, value) ? 1 : 0);
         return false;
     default:
-        return false;
+        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
     }
 }
 

@@ -9,6 +9,7 @@ namespace engine {
 // A processor that also follows system messages reaching the device.
 class GeneratorPipe : public BasePipe {
 public:
+    using BasePipe::BasePipe;
     // True when the record changed.
     virtual bool clock(const PipeContext& ctx, midi_event_t event) const = 0;
 };
@@ -43,9 +44,9 @@ enum BpmParam : int {
 
 class BPMPipe : public GeneratorPipe {
 public:
+    BPMPipe();
     static const BPMPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
@@ -54,6 +55,9 @@ public:
 
     // Clock interval in 2^-19 ticks; a tempo of 0 counts as the slowest, 1.
     static uint64_t periodFor(uint16_t tempo, uint8_t beatDuration);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 

@@ -6,11 +6,38 @@
 
 namespace engine {
 
+void BasePipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    if (index == 0) {
+        setBypass(ctx, value);
+        return;
+    }
+    const ParamRule* rule = params_.find(index);
+    if (!rule) return;
+    const pipe_t before = *ctx.pipe;
+    rule->set(*ctx.pipe, value);
+    paramWritten(ctx, index, value, before);
+}
+
+int BasePipe::getParam(const PipeContext& ctx, int index) const {
+    if (!ctx.pipe) return 0;
+    if (index == 0) return getBypass(ctx);
+    const ParamRule* rule = params_.find(index);
+    return rule ? rule->get(*ctx.pipe) : 0;
+}
+
 bool BasePipe::applyMapping(const PipeContext& ctx, PipesBuilder*, uint16_t, uint32_t, uint32_t word1,
                             uint8_t value) const {
-    if (mappingParamIndex(word1) != 0 || !ctx.pipe) return false;
-    return commitParam(ctx, 0, value >= 64 ? 1 : 0);
+    if (!ctx.pipe) return false;
+    const int index = mappingParamIndex(word1);
+    if (index == 0) return commitParam(ctx, 0, value >= 64 ? 1 : 0);
+    const ParamRule* rule = params_.find(index);
+    if (!rule || !rule->map) return false;
+    const int mapped = rule->map(*ctx.pipe, value);
+    return mapped != NOT_MAPPED && commitParam(ctx, index, mapped);
 }
+
+void BasePipe::paramWritten(const PipeContext&, int, int, const pipe_t&) const {}
 
 void BasePipe::tick(const PipeContext&, uint32_t) const {}
 
@@ -37,22 +64,6 @@ bool NullPipe::applyMapping(const PipeContext&, PipesBuilder*, uint16_t, uint32_
     return false;
 }
 void NullPipe::tick(const PipeContext&, uint32_t) const {}
-
-void trackHeldNote(HeldNoteTable& table, midi_event_t e) {
-    const uint8_t status = eventStatus(e);
-    const uint8_t channel = status & 0x0F;
-    if (isNoteOn(e)) {
-        table.setHeld(eventData1(e), channel, true);
-    } else if (isNoteOff(e)) {
-        table.setHeld(eventData1(e), channel, false);
-    } else if (isControlChange(e) && (status & 0xF0) == 0xB0 && eventData1(e) == 123) {
-        table.releaseChannels(uint16_t(1u << channel));
-    } else {
-        uint8_t resetChannel = 0;
-        if (isNotesResetEvent(e, &resetChannel))
-            table.releaseChannels(resetChannel == 0xFF ? uint16_t(0xFFFF) : uint16_t(1u << resetChannel));
-    }
-}
 
 void sendHeldNoteOffs(IMidiEventTransport* transport, uint8_t cable, uint8_t channel, const HeldNoteTable& table) {
     if (!transport || (channel >= 16 && channel < 128)) return;

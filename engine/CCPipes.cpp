@@ -49,40 +49,57 @@ bool CCBank::sendSlot(const PipeContext& ctx, unsigned slot, uint16_t node, uint
     return true;
 }
 
+namespace {
+
+template <unsigned Slot>
+constexpr ParamRule bankCCRule() {
+    return {int(CCBANK_PARAM_FIRST_CC + Slot), [](const pipe_t& p) { return int(ccBankGetCC(p, Slot)); },
+            [](pipe_t& p, int v) { ccBankSetCC(p, Slot, uint8_t(v & 0x7F)); },
+            [](const pipe_t&, uint8_t v) { return v & 0x7F; }};
+}
+
+const ParamRule kCCBankParams[] = {
+    bankCCRule<0>(),
+    bankCCRule<1>(),
+    bankCCRule<2>(),
+    bankCCRule<3>(),
+    bankCCRule<4>(),
+    bankCCRule<5>(),
+    bankCCRule<6>(),
+    bankCCRule<7>(),
+    {CCBANK_PARAM_CHANNEL, paramGet<ccBankGetChannel>, [](pipe_t& p, int v) { ccBankSetChannel(p, uint8_t(v & 0x0F)); },
+     [](const pipe_t&, uint8_t v) { return v >> 3; }},
+    {CCBANK_PARAM_MODE, paramGet<ccBankGetMode>,
+     [](pipe_t& p, int v) {
+         if (v == 0 || v == 1) ccBankSetMode(p, uint8_t(v));
+     },
+     [](const pipe_t&, uint8_t v) { return v >> 6; }},
+};
+
+bool isValueIndex(int index) { return index >= CCBANK_PARAM_FIRST_VALUE && index < CCBANK_PARAM_CHANNEL; }
+
+}  // namespace
+
+CCBank::CCBank() : BasePipe(kCCBankParams) {}
+
+// The eight values live in the state, not the record: they are sent, not stored.
 void CCBank::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) {
-        setBypass(ctx, value);
-    } else if (index >= CCBANK_PARAM_FIRST_CC && index < CCBANK_PARAM_FIRST_VALUE) {
-        ccBankSetCC(p, unsigned(index - CCBANK_PARAM_FIRST_CC), uint8_t(value & 0x7F));
-    } else if (index >= CCBANK_PARAM_FIRST_VALUE && index < CCBANK_PARAM_CHANNEL) {
-        CCBankState* st = bankState(ctx);
-        if (!st || !pipeIsActive(p)) return;
-        const unsigned slot = unsigned(index - CCBANK_PARAM_FIRST_VALUE);
-        // An edit is nobody's movement: it always wins.
-        st->owners[slot] = 0;
-        if (st->values[slot] != (value & 0x7F)) sendSlot(ctx, slot, 0, uint8_t(value));
-    } else if (index == CCBANK_PARAM_CHANNEL) {
-        ccBankSetChannel(p, uint8_t(value & 0x0F));
-    } else if (index == CCBANK_PARAM_MODE) {
-        if (value == 0 || value == 1) ccBankSetMode(p, uint8_t(value));
+    if (!isValueIndex(index)) {
+        BasePipe::setParam(ctx, index, value);
+        return;
     }
+    CCBankState* st = bankState(ctx);
+    if (!ctx.pipe || !st || !pipeIsActive(*ctx.pipe)) return;
+    const unsigned slot = unsigned(index - CCBANK_PARAM_FIRST_VALUE);
+    // An edit is nobody's movement: it always wins.
+    st->owners[slot] = 0;
+    if (st->values[slot] != (value & 0x7F)) sendSlot(ctx, slot, 0, uint8_t(value));
 }
 
 int CCBank::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    if (index == 0) return getBypass(ctx);
-    if (index >= CCBANK_PARAM_FIRST_CC && index < CCBANK_PARAM_FIRST_VALUE)
-        return ccBankGetCC(p, unsigned(index - CCBANK_PARAM_FIRST_CC));
-    if (index >= CCBANK_PARAM_FIRST_VALUE && index < CCBANK_PARAM_CHANNEL) {
-        const CCBankState* st = bankState(ctx);
-        return st ? st->values[index - CCBANK_PARAM_FIRST_VALUE] & 0x7F : 0;
-    }
-    if (index == CCBANK_PARAM_CHANNEL) return ccBankGetChannel(p);
-    if (index == CCBANK_PARAM_MODE) return ccBankGetMode(p);
-    return 0;
+    if (!isValueIndex(index)) return BasePipe::getParam(ctx, index);
+    const CCBankState* st = bankState(ctx);
+    return ctx.pipe && st ? st->values[index - CCBANK_PARAM_FIRST_VALUE] & 0x7F : 0;
 }
 
 bool CCBank::process(const PipeContext& ctx, midi_event_t e) const {
@@ -90,18 +107,13 @@ bool CCBank::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
+// A mapped value is a movement of that mapping: it takes part in the takeover.
 bool CCBank::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
                           uint32_t word1, uint8_t value) const {
     const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index >= CCBANK_PARAM_FIRST_CC && index < CCBANK_PARAM_FIRST_VALUE) return commitParam(ctx, index, value & 0x7F);
-    if (index >= CCBANK_PARAM_FIRST_VALUE && index < CCBANK_PARAM_CHANNEL) {
-        if (!ctx.pipe || !pipeIsActive(*ctx.pipe)) return false;
-        return sendSlot(ctx, unsigned(index - CCBANK_PARAM_FIRST_VALUE), node, value);
-    }
-    if (index == CCBANK_PARAM_CHANNEL) return commitParam(ctx, index, value >> 3);
-    if (index == CCBANK_PARAM_MODE) return commitParam(ctx, index, value >> 6);
-    return false;
+    if (!isValueIndex(index)) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+    if (!ctx.pipe || !pipeIsActive(*ctx.pipe)) return false;
+    return sendSlot(ctx, unsigned(index - CCBANK_PARAM_FIRST_VALUE), node, value);
 }
 
 // ---- Shared by CC, RPN and NRPN -------------------------------------------
@@ -192,83 +204,79 @@ void convertResolution(pipe_t& p, uint8_t to) {
     ccNrpnSetResolution(p, to);
 }
 
-// Parameters every member stores alike. Returns true when the index was one of
-// them; emitAll is set when the change must send every known channel, and
-// emitChannel (>= 0) when one live value changed.
-bool setCommon(const PipeContext& ctx, uint8_t kind, int index, int value, bool& emitAll, int& emitChannel) {
-    pipe_t& p = *ctx.pipe;
-    emitAll = false;
-    emitChannel = -1;
-    switch (index) {
-    case 0:
-        pipeSetBypass(p, value != 0);
-        emitAll = value == 0;
-        return true;
-    case CCN_PARAM_MSB:
-        ccNrpnSetParamMsb(p, uint8_t(value & 0x7F));
-        return true;
-    case CCN_PARAM_LSB:
-        ccNrpnSetParamLsb(p, uint8_t(value & 0x7F));
-        return true;
-    case CCN_PARAM_14BIT:
-        ccNrpnSetParamMsb(p, uint8_t((value >> 7) & 0x7F));
-        ccNrpnSetParamLsb(p, uint8_t(value & 0x7F));
-        return true;
-    case CCN_PARAM_USE_INCOMING_CHANNEL:
-        ccNrpnSetUseIncomingChannel(p, value != 0);
-        return true;
-    case CCN_PARAM_CHANNEL:
-        ccNrpnSetChannel(p, uint8_t(value & 0x0F));
-        return true;
-    case CCN_PARAM_MIN:
-        ccNrpnSetValueFrom(p, uint16_t(value & VALUE_BITS));
-        emitAll = true;
-        return true;
-    case CCN_PARAM_MAX:
-        ccNrpnSetValueTo(p, uint16_t(value & VALUE_BITS));
-        emitAll = true;
-        return true;
-    case CCN_PARAM_RESOLUTION:
-        convertResolution(p, (value < 0 || value > 2) ? uint8_t(RES_14BIT) : uint8_t(value));
-        emitAll = true;
-        return true;
-    default:
-        if (index >= CCN_PARAM_LIVE_COARSE && index <= CCN_PARAM_LIVE_LAST) {
-            emitChannel = setLive(ctx, kind, index, value);
-            return true;
-        }
-        return false;
-    }
+int mapSevenBits(const pipe_t&, uint8_t v) { return v & 0x7F; }
+
+// What every member stores alike.
+const ParamRule kControllerParams[] = {
+    {CCN_PARAM_MSB, paramGet<ccNrpnGetParamMsb>, [](pipe_t& p, int v) { ccNrpnSetParamMsb(p, uint8_t(v & 0x7F)); },
+     mapSevenBits},
+    {CCN_PARAM_LSB, paramGet<ccNrpnGetParamLsb>, [](pipe_t& p, int v) { ccNrpnSetParamLsb(p, uint8_t(v & 0x7F)); },
+     mapSevenBits},
+    {CCN_PARAM_14BIT, [](const pipe_t& p) { return ccNrpnGetParamMsb(p) * 128 + ccNrpnGetParamLsb(p); },
+     [](pipe_t& p, int v) {
+         ccNrpnSetParamMsb(p, uint8_t((v >> 7) & 0x7F));
+         ccNrpnSetParamLsb(p, uint8_t(v & 0x7F));
+     },
+     nullptr},
+    {CCN_PARAM_USE_INCOMING_CHANNEL, paramGet<ccNrpnGetUseIncomingChannel>, paramSet<ccNrpnSetUseIncomingChannel>,
+     mapSwitch},
+    {CCN_PARAM_CHANNEL, paramGet<ccNrpnGetChannel>, [](pipe_t& p, int v) { ccNrpnSetChannel(p, uint8_t(v & 0x0F)); },
+     [](const pipe_t&, uint8_t v) { return v >> 3; }},
+    {CCN_PARAM_MIN, paramGet<ccNrpnGetValueFrom>, [](pipe_t& p, int v) { ccNrpnSetValueFrom(p, uint16_t(v & VALUE_BITS)); },
+     nullptr},
+    {CCN_PARAM_MAX, paramGet<ccNrpnGetValueTo>, [](pipe_t& p, int v) { ccNrpnSetValueTo(p, uint16_t(v & VALUE_BITS)); },
+     nullptr},
+    // Out of range means 14-bit.
+    {CCN_PARAM_RESOLUTION, paramGet<ccNrpnGetResolution>,
+     [](pipe_t& p, int v) { convertResolution(p, (v < 0 || v > 2) ? uint8_t(RES_14BIT) : uint8_t(v)); }, nullptr},
+};
+
+
+template <unsigned Bit>
+constexpr ParamRule emitFlagRule() {
+    return {int(CCN_PARAM_EMIT_SELECT + Bit), [](const pipe_t& p) { return int((ccNrpnGetEmitFlags(p) >> Bit) & 1); },
+            [](pipe_t& p, int v) {
+                const uint8_t flags = ccNrpnGetEmitFlags(p);
+                ccNrpnSetEmitFlags(p, v != 0 ? uint8_t(flags | (1u << Bit)) : uint8_t(flags & ~(1u << Bit)));
+            },
+            mapSwitch};
 }
 
-int getCommon(const PipeContext& ctx, uint8_t kind, int index, bool& handled) {
-    const pipe_t& p = *ctx.pipe;
-    handled = true;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case CCN_PARAM_MSB:
-        return ccNrpnGetParamMsb(p);
-    case CCN_PARAM_LSB:
-        return ccNrpnGetParamLsb(p);
-    case CCN_PARAM_14BIT:
-        return ccNrpnGetParamMsb(p) * 128 + ccNrpnGetParamLsb(p);
-    case CCN_PARAM_USE_INCOMING_CHANNEL:
-        return ccNrpnGetUseIncomingChannel(p) ? 1 : 0;
-    case CCN_PARAM_CHANNEL:
-        return ccNrpnGetChannel(p);
-    case CCN_PARAM_MIN:
-        return ccNrpnGetValueFrom(p);
-    case CCN_PARAM_MAX:
-        return ccNrpnGetValueTo(p);
-    case CCN_PARAM_RESOLUTION:
-        return ccNrpnGetResolution(p);
-    default:
-        if (index >= CCN_PARAM_LIVE_COARSE && index <= CCN_PARAM_LIVE_LAST) return getLive(ctx, kind, index);
-        handled = false;
-        return 0;
-    }
-}
+// What the RPN and NRPN pipes store besides. Bytes 1 and 2 hold a source's
+// order and chain link: the value controllers exist in modifier position only.
+const ParamRule kNumberParams[] = {
+    {CCN_PARAM_COARSE_CC_ENABLED, paramGet<ccNrpnGetCoarseCCEnabled>,
+     [](pipe_t& p, int v) {
+         if (ccNrpnGetModifier(p)) ccNrpnSetCoarseCCEnabled(p, v != 0);
+     },
+     mapSwitch},
+    {CCN_PARAM_COARSE_CC, paramGet<ccNrpnGetCoarseCC>,
+     [](pipe_t& p, int v) {
+         if (ccNrpnGetModifier(p)) ccNrpnSetCoarseCC(p, uint8_t(v & 0x7F));
+     },
+     mapSevenBits},
+    {CCN_PARAM_FINE_CC_ENABLED, paramGet<ccNrpnGetFineCCEnabled>,
+     [](pipe_t& p, int v) {
+         if (ccNrpnGetModifier(p)) ccNrpnSetFineCCEnabled(p, v != 0);
+     },
+     mapSwitch},
+    {CCN_PARAM_FINE_CC, paramGet<ccNrpnGetFineCC>,
+     [](pipe_t& p, int v) {
+         if (ccNrpnGetModifier(p)) ccNrpnSetFineCC(p, uint8_t(v & 0x7F));
+     },
+     mapSevenBits},
+    {CCN_PARAM_UPDATE_ON, paramGet<ccNrpnGetUpdateOn>,
+     [](pipe_t& p, int v) { ccNrpnSetUpdateOn(p, (v >= 0 && v < 3) ? uint8_t(v) : uint8_t(0)); },
+     [](const pipe_t&, uint8_t v) { return v / 43; }},
+    emitFlagRule<0>(),
+    emitFlagRule<1>(),
+    emitFlagRule<2>(),
+};
+
+bool isLiveIndex(int index) { return index >= CCN_PARAM_LIVE_COARSE && index <= CCN_PARAM_LIVE_LAST; }
+
+// A new range or resolution sends every known channel again, as bypass going off does.
+bool sendsAll(int index) { return index == CCN_PARAM_MIN || index == CCN_PARAM_MAX || index == CCN_PARAM_RESOLUTION; }
 
 // Mapping of a live coarse or fine part: committed through the image so the
 // change is recorded like an edit, with the mapped-change flag set meanwhile.
@@ -308,6 +316,36 @@ bool mapLive(const IPipe& self, const PipeContext& ctx, int index, uint32_t word
 
 // ---- CC pipe --------------------------------------------------------------
 
+CCPipe::CCPipe() : BasePipe(kControllerParams), CCSharedData(0, 0, 0) {}
+
+// The live values are the state's, one per channel; setting one sends it.
+void CCPipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    if (isLiveIndex(index)) {
+        const int channel = setLive(ctx, kind, index, value);
+        if (channel >= 0) emitChannel(ctx, uint8_t(channel));
+        return;
+    }
+    BasePipe::setParam(ctx, index, value);
+    if (index == 0 && value == 0) emitChannel(ctx, 255);
+}
+
+int CCPipe::getParam(const PipeContext& ctx, int index) const {
+    if (ctx.pipe && isLiveIndex(index)) return getLive(ctx, kind, index);
+    return BasePipe::getParam(ctx, index);
+}
+
+void CCPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t&) const {
+    if (sendsAll(index)) emitChannel(ctx, 255);
+}
+
+bool CCPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                          uint32_t word1, uint8_t value) const {
+    const int index = mappingParamIndex(word1);
+    if (isLiveIndex(index)) return mapLive(*this, ctx, index, word0, value);
+    return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+}
+
 const CCPipe& CCPipe::instance() {
     static const CCPipe pipe;
     return pipe;
@@ -337,21 +375,6 @@ void CCPipe::emitChannel(const PipeContext& ctx, uint8_t channel) {
     if (coarse) emitEvent(ctx, controlChangeEvent(channel, ccNrpnGetParamMsb(p), uint8_t(v >> 7)));
     if (fine) emitEvent(ctx, controlChangeEvent(channel, ccNrpnGetParamLsb(p), uint8_t(v & 0x7F)));
     st->sent[channel] = uint16_t(KNOWN | v);
-}
-
-void CCPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    bool emitAll = false;
-    int channel = -1;
-    if (!setCommon(ctx, kind, index, value, emitAll, channel)) return;
-    if (emitAll) emitChannel(ctx, 255);
-    else if (channel >= 0) emitChannel(ctx, uint8_t(channel));
-}
-
-int CCPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    bool handled = false;
-    return getCommon(ctx, kind, index, handled);
 }
 
 bool CCPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -391,25 +414,38 @@ bool CCPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return true;
 }
 
-bool CCPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                          uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case CCN_PARAM_MSB:
-    case CCN_PARAM_LSB:
-        return commitParam(ctx, index, value & 0x7F);
-    case CCN_PARAM_USE_INCOMING_CHANNEL:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    case CCN_PARAM_CHANNEL:
-        return commitParam(ctx, index, value >> 3);
-    default:
-        return mapLive(*this, ctx, index, word0, value);
+// ---- RPN and NRPN ---------------------------------------------------------
+
+CCNRPNPipe::CCNRPNPipe(uint8_t kind, uint8_t msbController, uint8_t lsbController)
+    : BasePipe(ParamTable(kControllerParams, kNumberParams)), CCSharedData(kind, msbController, lsbController) {}
+
+// The live values are the state's, one per channel; setting one sends it.
+void CCNRPNPipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (!ctx.pipe) return;
+    if (isLiveIndex(index)) {
+        const int channel = setLive(ctx, kind, index, value);
+        if (channel >= 0) emitChannel(ctx, uint8_t(channel));
+        return;
     }
+    BasePipe::setParam(ctx, index, value);
+    if (index == 0 && value == 0) emitChannel(ctx, 255);
 }
 
-// ---- RPN and NRPN ---------------------------------------------------------
+int CCNRPNPipe::getParam(const PipeContext& ctx, int index) const {
+    if (ctx.pipe && isLiveIndex(index)) return getLive(ctx, kind, index);
+    return BasePipe::getParam(ctx, index);
+}
+
+void CCNRPNPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t&) const {
+    if (sendsAll(index)) emitChannel(ctx, 255);
+}
+
+bool CCNRPNPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                              uint32_t word1, uint8_t value) const {
+    const int index = mappingParamIndex(word1);
+    if (isLiveIndex(index)) return mapLive(*this, ctx, index, word0, value);
+    return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
+}
 
 namespace {
 
@@ -489,74 +525,6 @@ void CCNRPNPipe::emitOne(const PipeContext& ctx, uint8_t c) const {
     }
 }
 
-void CCNRPNPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    bool emitAll = false;
-    int channel = -1;
-    if (setCommon(ctx, kind, index, value, emitAll, channel)) {
-        if (emitAll) emitChannel(ctx, 255);
-        else if (channel >= 0) emitChannel(ctx, uint8_t(channel));
-        return;
-    }
-    // Bytes 1 and 2 hold a source's order and chain link: the value controllers
-    // exist in modifier position only.
-    if (index >= CCN_PARAM_COARSE_CC_ENABLED && index <= CCN_PARAM_FINE_CC && !ccNrpnGetModifier(p)) return;
-    switch (index) {
-    case CCN_PARAM_COARSE_CC_ENABLED:
-        ccNrpnSetCoarseCCEnabled(p, value != 0);
-        break;
-    case CCN_PARAM_COARSE_CC:
-        ccNrpnSetCoarseCC(p, uint8_t(value & 0x7F));
-        break;
-    case CCN_PARAM_FINE_CC_ENABLED:
-        ccNrpnSetFineCCEnabled(p, value != 0);
-        break;
-    case CCN_PARAM_FINE_CC:
-        ccNrpnSetFineCC(p, uint8_t(value & 0x7F));
-        break;
-    case CCN_PARAM_UPDATE_ON:
-        ccNrpnSetUpdateOn(p, (value >= 0 && value < 3) ? uint8_t(value) : uint8_t(0));
-        break;
-    case CCN_PARAM_EMIT_SELECT:
-    case CCN_PARAM_EMIT_BOTH:
-    case CCN_PARAM_EMIT_END: {
-        const uint8_t bit = uint8_t(1u << (index - CCN_PARAM_EMIT_SELECT));
-        const uint8_t flags = ccNrpnGetEmitFlags(p);
-        ccNrpnSetEmitFlags(p, value != 0 ? uint8_t(flags | bit) : uint8_t(flags & ~bit));
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-int CCNRPNPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    bool handled = false;
-    const int common = getCommon(ctx, kind, index, handled);
-    if (handled) return common;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case CCN_PARAM_COARSE_CC_ENABLED:
-        return ccNrpnGetCoarseCCEnabled(p) ? 1 : 0;
-    case CCN_PARAM_COARSE_CC:
-        return ccNrpnGetCoarseCC(p);
-    case CCN_PARAM_FINE_CC_ENABLED:
-        return ccNrpnGetFineCCEnabled(p) ? 1 : 0;
-    case CCN_PARAM_FINE_CC:
-        return ccNrpnGetFineCC(p);
-    case CCN_PARAM_UPDATE_ON:
-        return ccNrpnGetUpdateOn(p);
-    case CCN_PARAM_EMIT_SELECT:
-    case CCN_PARAM_EMIT_BOTH:
-    case CCN_PARAM_EMIT_END:
-        return (ccNrpnGetEmitFlags(p) >> (index - CCN_PARAM_EMIT_SELECT)) & 1;
-    default:
-        return 0;
-    }
-}
-
 bool CCNRPNPipe::process(const PipeContext& ctx, midi_event_t e) const {
     ControllerState* st = ctlState(ctx);
     if (!ctx.pipe || !st || !pipeIsActive(*ctx.pipe) || !isControlChange(e)) {
@@ -616,33 +584,6 @@ bool CCNRPNPipe::process(const PipeContext& ctx, midi_event_t e) const {
     emitChannel(ctx, c);
     st->incoming = 0;
     return true;
-}
-
-bool CCNRPNPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                              uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case CCN_PARAM_MSB:
-    case CCN_PARAM_LSB:
-    case CCN_PARAM_COARSE_CC:
-    case CCN_PARAM_FINE_CC:
-        return commitParam(ctx, index, value & 0x7F);
-    case CCN_PARAM_USE_INCOMING_CHANNEL:
-    case CCN_PARAM_COARSE_CC_ENABLED:
-    case CCN_PARAM_FINE_CC_ENABLED:
-    case CCN_PARAM_EMIT_SELECT:
-    case CCN_PARAM_EMIT_BOTH:
-    case CCN_PARAM_EMIT_END:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    case CCN_PARAM_CHANNEL:
-        return commitParam(ctx, index, value >> 3);
-    case CCN_PARAM_UPDATE_ON:
-        return commitParam(ctx, index, value / 43);
-    default:
-        return mapLive(*this, ctx, index, word0, value);
-    }
 }
 
 }  // namespace engine

@@ -28,6 +28,7 @@ static_assert(fitsPipeState<CCBankState>(), "the CC bank state lives in a state"
 // slot's value is set. Mode 0 "Takeover", 1 "Immediate".
 class CCBank : public BasePipe {
 public:
+    CCBank();
     static const CCBank& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     int getParam(const PipeContext& ctx, int index) const override;
@@ -90,7 +91,7 @@ struct CCSharedData {
 // Type 35.
 class CCPipe : public BasePipe, public CCSharedData {
 public:
-    CCPipe() : CCSharedData(0, 0, 0) {}
+    CCPipe();
     static const CCPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     int getParam(const PipeContext& ctx, int index) const override;
@@ -101,12 +102,15 @@ public:
 private:
     // Sends the parts of channel c (255: every known channel) that changed.
     static void emitChannel(const PipeContext& ctx, uint8_t channel);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Base of the RPN and NRPN pipes.
 class CCNRPNPipe : public BasePipe, public CCSharedData {
 public:
-    using CCSharedData::CCSharedData;
+    CCNRPNPipe(uint8_t kind, uint8_t msbController, uint8_t lsbController);
     void setParam(const PipeContext& ctx, int index, int value) const override;
     int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
@@ -126,6 +130,9 @@ public:
 private:
     void emitChannel(const PipeContext& ctx, uint8_t channel) const;
     void emitOne(const PipeContext& ctx, uint8_t channel) const;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Type 36 (K = 1, RPN: controllers 101 and 100) and 37 (K = 0, NRPN: 99 and 98).

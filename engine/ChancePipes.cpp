@@ -48,66 +48,49 @@ bool roll(const PipeContext& ctx, uint8_t velocity) {
 
 uint16_t droppedKey(midi_event_t e) { return heldkey::make(eventStatus(e) & 0x0F, eventData1(e)); }
 
+uint8_t clampPercent(int v) { return uint8_t(v < 0 ? 0 : v > 100 ? 100 : v); }
+int mapPercent(const pipe_t&, uint8_t v) { return (v * 100 + 126) / 127; }
+
+const ParamRule kChanceParams[] = {
+    {CP_GRANULARITY, paramGet<chanceGetGranularity>, [](pipe_t& p, int v) { chanceSetGranularity(p, v != 0 ? 1 : 0); },
+     mapSwitch},
+    {CP_CHANCE, paramGet<chanceGetChance>, [](pipe_t& p, int v) { chanceSetChance(p, clampPercent(v)); }, mapPercent},
+    {CP_TIMED, paramGet<chanceGetTimedChance>, [](pipe_t& p, int v) { chanceSetTimedChance(p, clampPercent(v)); },
+     mapPercent},
+    {CP_PERIOD, paramGet<chanceGetPeriod>, paramSet<chanceSetPeriod>,
+     [](const pipe_t& p, uint8_t v) {
+         if (chanceGetSync(p)) return int(chancePeriod(v));
+         const float x = float(v) / 127.0f;
+         return int(x * x * 62500.0f);
+     }},
+    // Switching sync starts the period over in its new unit; the same setting changes nothing.
+    {CP_SYNC, paramGet<chanceGetSync>,
+     [](pipe_t& p, int v) {
+         if (chanceGetSync(p) == (v != 0)) return;
+         chanceSetPeriod(p, v != 0 ? 24 : 1563);
+         chanceSetSync(p, v != 0 ? 1 : 0);
+     },
+     mapSwitch},
+    {CP_USE_VELOCITY, paramGet<chanceGetUseVelocity>, [](pipe_t& p, int v) { chanceSetUseVelocity(p, v != 0 ? 1 : 0); },
+     mapSwitch},
+};
+
 }  // namespace
 
+ChancePipe::ChancePipe() : BasePipe(kChanceParams) {}
+
+// Bypass starts the chance over.
 void ChancePipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
+    BasePipe::setParam(ctx, index, value);
     ChanceState* s = stateOf<ChanceState>(ctx);
-    auto clampPercent = [](int v) { return uint8_t(v < 0 ? 0 : v > 100 ? 100 : v); };
-    switch (index) {
-    case 0:
-        pipeSetBypass(p, value != 0);
-        if (s) resetChance(*s);
-        break;
-    case CP_GRANULARITY:
-        chanceSetGranularity(p, value != 0 ? 1 : 0);
-        break;
-    case CP_CHANCE:
-        chanceSetChance(p, clampPercent(value));
-        break;
-    case CP_TIMED:
-        chanceSetTimedChance(p, clampPercent(value));
-        break;
-    case CP_PERIOD:
-        chanceSetPeriod(p, uint16_t(value));
-        if (s) resetChance(*s);
-        break;
-    case CP_SYNC:
-        if (chanceGetSync(p) == (value != 0)) return;
-        chanceSetPeriod(p, value != 0 ? 24 : 1563);
-        chanceSetSync(p, value != 0 ? 1 : 0);
-        if (s) resetChance(*s);
-        break;
-    case CP_USE_VELOCITY:
-        chanceSetUseVelocity(p, value != 0 ? 1 : 0);
-        break;
-    default:
-        break;
-    }
+    if (index == 0 && ctx.pipe && s) resetChance(*s);
 }
 
-int ChancePipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case CP_GRANULARITY:
-        return chanceGetGranularity(p);
-    case CP_CHANCE:
-        return chanceGetChance(p);
-    case CP_TIMED:
-        return chanceGetTimedChance(p);
-    case CP_PERIOD:
-        return chanceGetPeriod(p);
-    case CP_SYNC:
-        return chanceGetSync(p) ? 1 : 0;
-    case CP_USE_VELOCITY:
-        return chanceGetUseVelocity(p) ? 1 : 0;
-    default:
-        return 0;
-    }
+// A new period, or a switch of its unit, starts the chance over.
+void ChancePipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
+    ChanceState* s = stateOf<ChanceState>(ctx);
+    if (!s) return;
+    if (index == CP_PERIOD || (index == CP_SYNC && chanceGetSync(*ctx.pipe) != chanceGetSync(before))) resetChance(*s);
 }
 
 bool ChancePipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -178,30 +161,6 @@ void ChancePipe::tick(const PipeContext& ctx, uint32_t time) const {
     s->flags = uint16_t((s->flags & ~CH_WINDOW_MASK) | window);
 }
 
-bool ChancePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                              uint32_t word1, uint8_t value) const {
-    if (!ctx.pipe) return false;
-    int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case CP_GRANULARITY:
-    case CP_SYNC:
-    case CP_USE_VELOCITY:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    case CP_CHANCE:
-    case CP_TIMED:
-        return commitParam(ctx, index, (value * 100 + 126) / 127);
-    case CP_PERIOD: {
-        if (chanceGetSync(*ctx.pipe)) return commitParam(ctx, index, chancePeriod(value));
-        float x = float(value) / 127.0f;
-        return commitParam(ctx, index, int(x * x * 62500.0f));
-    }
-    default:
-        return false;
-    }
-}
-
 const ChancePipe& ChancePipe::instance() {
     static const ChancePipe pipe;
     return pipe;
@@ -230,6 +189,21 @@ int randomOffset(const PipeContext& ctx, const pipe_t& p) {
 uint8_t noteOffByte(midi_event_t e) { return uint8_t((eventCable(e) << 4) | 0x08); }
 
 // Undoes what the parameter in use has shifted, then forgets it all.
+int mapSevenBits(const pipe_t&, uint8_t v) { return v & 0x7F; }
+
+const ParamRule kRandomizerParams[] = {
+    {RP_PARAMETER, paramGet<randomizerGetParameter>,
+     [](pipe_t& p, int v) {
+         if (v >= 0 && v <= RT_CC) randomizerSetParameter(p, uint8_t(v));
+     },
+     [](const pipe_t&, uint8_t v) { return v / 26; }},
+    {RP_POSITIVE, paramGet<randomizerGetPositive>, [](pipe_t& p, int v) { randomizerSetPositive(p, uint8_t(v & 0x7F)); },
+     mapSevenBits},
+    {RP_NEGATIVE, paramGet<randomizerGetNegative>, [](pipe_t& p, int v) { randomizerSetNegative(p, uint8_t(v & 0x7F)); },
+     mapSevenBits},
+    {RP_CC, paramGet<randomizerGetCC>, [](pipe_t& p, int v) { randomizerSetCC(p, uint8_t(v & 0x7F)); }, mapSevenBits},
+};
+
 void releaseRandomizer(const PipeContext& ctx) {
     if (!ctx.state || !ctx.transport || !ctx.pipe) return;
     switch (randomizerGetParameter(*ctx.pipe)) {
@@ -258,50 +232,17 @@ void releaseRandomizer(const PipeContext& ctx) {
 
 }  // namespace
 
-void RandomizerPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        if (value != 0 && !pipeGetBypass(p)) releaseRandomizer(ctx);
-        pipeSetBypass(p, value != 0);
-        break;
-    case RP_PARAMETER:
-        if (value < 0 || value > RT_CC || value == randomizerGetParameter(p)) return;
-        if (!pipeGetBypass(p)) releaseRandomizer(ctx);
-        randomizerSetParameter(p, uint8_t(value));
-        break;
-    case RP_POSITIVE:
-        randomizerSetPositive(p, uint8_t(value & 0x7F));
-        break;
-    case RP_NEGATIVE:
-        randomizerSetNegative(p, uint8_t(value & 0x7F));
-        break;
-    case RP_CC:
-        randomizerSetCC(p, uint8_t(value & 0x7F));
-        break;
-    default:
-        break;
-    }
-}
+RandomizerPipe::RandomizerPipe() : BasePipe(kRandomizerParams) {}
 
-int RandomizerPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case RP_PARAMETER:
-        return randomizerGetParameter(p);
-    case RP_POSITIVE:
-        return randomizerGetPositive(p);
-    case RP_NEGATIVE:
-        return randomizerGetNegative(p);
-    case RP_CC:
-        return randomizerGetCC(p);
-    default:
-        return 0;
+// What was sent randomized is taken back before bypass, or before another
+// target: the record must still say how it was randomized.
+void RandomizerPipe::setParam(const PipeContext& ctx, int index, int value) const {
+    if (ctx.pipe && !pipeGetBypass(*ctx.pipe)) {
+        if ((index == 0 && value != 0) ||
+            (index == RP_PARAMETER && value >= 0 && value <= RT_CC && value != randomizerGetParameter(*ctx.pipe)))
+            releaseRandomizer(ctx);
     }
+    BasePipe::setParam(ctx, index, value);
 }
 
 bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -389,24 +330,6 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
     }
     emitEvent(ctx, event);
     return false;
-}
-
-bool RandomizerPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                  uint32_t word1, uint8_t value) const {
-    if (!ctx.pipe) return false;
-    int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case RP_PARAMETER:
-        return commitParam(ctx, index, value / 26);
-    case RP_POSITIVE:
-    case RP_NEGATIVE:
-    case RP_CC:
-        return commitParam(ctx, index, value & 0x7F);
-    default:
-        return false;
-    }
 }
 
 const RandomizerPipe& RandomizerPipe::instance() {

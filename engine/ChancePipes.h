@@ -21,13 +21,14 @@ enum ChanceParam : int { CP_GRANULARITY = 1, CP_CHANCE = 2, CP_TIMED = 3, CP_PER
 
 class ChancePipe : public BasePipe {
 public:
+    ChancePipe();
     static const ChancePipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Layout of the pitch-bend randomizer; the note randomizers use a VelocityNoteRing
@@ -42,12 +43,10 @@ enum RandomizerTarget : uint8_t { RT_VELOCITY = 0, RT_CENTS = 1, RT_SEMITONES = 
 
 class RandomizerPipe : public BasePipe {
 public:
+    RandomizerPipe();
     static const RandomizerPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 }  // namespace engine

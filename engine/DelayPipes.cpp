@@ -13,7 +13,7 @@ using LineRing = StaticRing<34, EchoLine>;
 
 uint8_t lineChannel(const EchoLine& l) { return l.flags & 0x0F; }
 midi_event_t lineNoteOff(uint8_t channel, uint8_t note) {
-    return makeEvent(0xF8, uint8_t(0x80 | (channel & 0x0F)), uint8_t(note & 0x7F), 0);
+    return ownEvent(0x08, uint8_t(0x80 | (channel & 0x0F)), uint8_t(note & 0x7F), 0);
 }
 
 // The alive line of the pitch with the greatest start, -1 when none.
@@ -112,7 +112,7 @@ struct DelayRun {
             int moved = int(l.note) + delayGetPitchShift(p);
             if (wet != 0 && moved >= 0 && moved <= 127) {
                 l.note = uint8_t(moved);
-                emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | ch), l.note, wet));
+                emitEvent(ctx, ownEvent(0x09, uint8_t(0x90 | ch), l.note, wet));
                 l.flags |= EL_SOUNDING;
             } else {
                 l.repetitionsLeft = 0;
@@ -224,83 +224,46 @@ void releaseAllLines(const PipeContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+int mapLevel(const pipe_t&, uint8_t v) { return (v * 255 + 126) / 127; }
+
+const ParamRule kDelayParams[] = {
+    {DL_TIME, paramGet<delayGetDelayTime>, paramSet<delaySetDelayTime>,
+     [](const pipe_t& p, uint8_t v) { return delayGetSync(p) ? int(syncDivision(v)) : int(squareMap(v, 12496, 4)); }},
+    {DL_LENGTH, paramGet<delayGetNoteLength>, paramSet<delaySetNoteLength>,
+     [](const pipe_t& p, uint8_t v) { return delayGetSync(p) ? int(syncDivision(v)) : int(squareMap(v, 12496, 4)); }},
+    {DL_REPETITIONS, paramGet<delayGetRepetitions>, paramSet<delaySetRepetitions>,
+     [](const pipe_t&, uint8_t v) { return (v * v * 255 + 126) / 16129; }},
+    {DL_FEEDBACK, paramGet<delayGetFeedback>, paramSet<delaySetFeedback>, mapLevel},
+    {DL_DRY_WET, paramGet<delayGetDryWet>, paramSet<delaySetDryWet>, mapLevel},
+    {DL_INFINITE, paramGet<delayGetInfinite>, paramSet<delaySetInfinite>, mapSwitch},
+    // A new time unit starts from its own default time and length.
+    {DL_SYNC, paramGet<delayGetSync>,
+     [](pipe_t& p, int v) {
+         delaySetDelayTime(p, v != 0 ? 24 : 781);
+         delaySetNoteLength(p, v != 0 ? 24 : 312);
+         delaySetSync(p, v != 0);
+     },
+     mapSwitch},
+    {DL_FIXED_LENGTH, paramGet<delayGetFixedLength>, paramSet<delaySetFixedLength>, mapSwitch},
+    {DL_OVERDUB, paramGet<delayGetOverdub>, paramSet<delaySetOverdub>, mapSwitch},
+    {DL_PITCH_SHIFT, paramGet<delayGetPitchShift>, paramSet<delaySetPitchShift>,
+     [](const pipe_t&, uint8_t v) { return int(v) - 64; }},
+};
+
+}  // namespace
+
+DelayPipe::DelayPipe() : BasePipe(kDelayParams) {}
+
+// An equal value changes nothing. Bypass, a time of 0 and a new time unit end
+// the lines under way first, by the record they were started with.
 void DelayPipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe || getParam(ctx, index) == value) return;
-    pipe_t& p = *ctx.pipe;
-    bool on = value != 0;
-    switch (index) {
-    case 0:
-        if (on && !pipeGetBypass(p)) releaseAllLines(ctx);
-        pipeSetBypass(p, on);
-        break;
-    case DL_TIME:
-        if (value == 0) releaseAllLines(ctx);
-        delaySetDelayTime(p, uint16_t(value));
-        break;
-    case DL_LENGTH:
-        delaySetNoteLength(p, uint16_t(value));
-        break;
-    case DL_REPETITIONS:
-        delaySetRepetitions(p, uint8_t(value));
-        break;
-    case DL_FEEDBACK:
-        delaySetFeedback(p, uint8_t(value));
-        break;
-    case DL_DRY_WET:
-        delaySetDryWet(p, uint8_t(value));
-        break;
-    case DL_INFINITE:
-        delaySetInfinite(p, on);
-        break;
-    case DL_SYNC:
+    if ((index == 0 && value != 0 && !pipeGetBypass(*ctx.pipe)) || (index == DL_TIME && value == 0) ||
+        index == DL_SYNC)
         releaseAllLines(ctx);
-        delaySetDelayTime(p, on ? 24 : 781);
-        delaySetNoteLength(p, on ? 24 : 312);
-        delaySetSync(p, on);
-        break;
-    case DL_FIXED_LENGTH:
-        delaySetFixedLength(p, on);
-        break;
-    case DL_OVERDUB:
-        delaySetOverdub(p, on);
-        break;
-    case DL_PITCH_SHIFT:
-        delaySetPitchShift(p, int8_t(value));
-        break;
-    default:
-        break;
-    }
-}
-
-int DelayPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case DL_TIME:
-        return delayGetDelayTime(p);
-    case DL_LENGTH:
-        return delayGetNoteLength(p);
-    case DL_REPETITIONS:
-        return delayGetRepetitions(p);
-    case DL_FEEDBACK:
-        return delayGetFeedback(p);
-    case DL_DRY_WET:
-        return delayGetDryWet(p);
-    case DL_INFINITE:
-        return delayGetInfinite(p);
-    case DL_SYNC:
-        return delayGetSync(p);
-    case DL_FIXED_LENGTH:
-        return delayGetFixedLength(p);
-    case DL_OVERDUB:
-        return delayGetOverdub(p);
-    case DL_PITCH_SHIFT:
-        return delayGetPitchShift(p);
-    default:
-        return 0;
-    }
+    BasePipe::setParam(ctx, index, value);
 }
 
 bool DelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -356,33 +319,6 @@ void DelayPipe::tick(const PipeContext& ctx, uint32_t) const {
     }
 }
 
-bool DelayPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                             uint32_t word1, uint8_t value) const {
-    if (!ctx.pipe) return false;
-    int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case DL_TIME:
-    case DL_LENGTH:
-        return commitParam(ctx, index, delayGetSync(*ctx.pipe) ? syncDivision(value) : squareMap(value, 12496, 4));
-    case DL_REPETITIONS:
-        return commitParam(ctx, index, (value * value * 255 + 126) / 16129);
-    case DL_FEEDBACK:
-    case DL_DRY_WET:
-        return commitParam(ctx, index, (value * 255 + 126) / 127);
-    case DL_INFINITE:
-    case DL_SYNC:
-    case DL_FIXED_LENGTH:
-    case DL_OVERDUB:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    case DL_PITCH_SHIFT:
-        return commitParam(ctx, index, int(value) - 64);
-    default:
-        return false;
-    }
-}
-
 const DelayPipe& DelayPipe::instance() {
     static const DelayPipe pipe;
     return pipe;
@@ -395,7 +331,7 @@ namespace {
 using EntryRing = StaticRing<45, LengthEntry>;
 
 midi_event_t entryNoteOff(const LengthEntry& e, uint8_t velocity) {
-    return makeEvent(0xF8, uint8_t(0x80 | (e.channel & 0x0F)), uint8_t(e.note & 0x7F), uint8_t(velocity & 0x7F));
+    return ownEvent(0x08, uint8_t(0x80 | (e.channel & 0x0F)), uint8_t(e.note & 0x7F), uint8_t(velocity & 0x7F));
 }
 
 // Ends the entry's note: its velocity, or 0 while the key is held.
@@ -448,57 +384,36 @@ int oldestEntry(const EntryRing& ring, uint8_t note, uint8_t channel) {
 
 }  // namespace
 
+namespace {
+
+const ParamRule kNoteLengthParams[] = {
+    {NL_LENGTH, paramGet<noteLengthGetLength>, paramSet<noteLengthSetLength>,
+     [](const pipe_t& p, uint8_t v) { return noteLengthGetSync(p) ? int(syncDivision(v)) : int(squareMap(v, 3999, 1)); }},
+    {NL_GATE, paramGet<noteLengthGetGate>, paramSet<noteLengthSetGate>,
+     [](const pipe_t&, uint8_t v) { return (v * 255 + 126) / 127; }},
+    {NL_TRIGGER, paramGet<noteLengthGetTrigger>, [](pipe_t& p, int v) { noteLengthSetTrigger(p, v != 0 ? 1 : 0); },
+     mapSwitch},
+    // A new time unit starts from its own default length.
+    {NL_SYNC, paramGet<noteLengthGetSync>,
+     [](pipe_t& p, int v) {
+         noteLengthSetLength(p, v != 0 ? 24 : 250);
+         noteLengthSetSync(p, v != 0);
+     },
+     mapSwitch},
+    {NL_DECAY, paramGet<noteLengthGetDecay>, paramSet<noteLengthSetDecay>,
+     [](const pipe_t&, uint8_t v) { return int(squareMap(v, 59999, 1)); }},
+};
+
+}  // namespace
+
+NoteLengthPipe::NoteLengthPipe() : BasePipe(kNoteLengthParams) {}
+
+// An equal value changes nothing. Bypass, another trigger and a new time unit
+// end the notes under way first.
 void NoteLengthPipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe || getParam(ctx, index) == value) return;
-    pipe_t& p = *ctx.pipe;
-    bool on = value != 0;
-    switch (index) {
-    case 0:
-        if (on && !pipeGetBypass(p)) purge(ctx);
-        pipeSetBypass(p, on);
-        break;
-    case NL_LENGTH:
-        noteLengthSetLength(p, uint16_t(value));
-        break;
-    case NL_GATE:
-        noteLengthSetGate(p, uint8_t(value));
-        break;
-    case NL_TRIGGER:
-        purge(ctx);
-        noteLengthSetTrigger(p, on ? 1 : 0);
-        break;
-    case NL_SYNC:
-        purge(ctx);
-        noteLengthSetLength(p, on ? 24 : 250);
-        noteLengthSetSync(p, on);
-        break;
-    case NL_DECAY:
-        noteLengthSetDecay(p, uint16_t(value));
-        break;
-    default:
-        break;
-    }
-}
-
-int NoteLengthPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case NL_LENGTH:
-        return noteLengthGetLength(p);
-    case NL_GATE:
-        return noteLengthGetGate(p);
-    case NL_TRIGGER:
-        return noteLengthGetTrigger(p);
-    case NL_SYNC:
-        return noteLengthGetSync(p);
-    case NL_DECAY:
-        return noteLengthGetDecay(p);
-    default:
-        return 0;
-    }
+    if ((index == 0 && value != 0 && !pipeGetBypass(*ctx.pipe)) || index == NL_TRIGGER || index == NL_SYNC) purge(ctx);
+    BasePipe::setParam(ctx, index, value);
 }
 
 bool NoteLengthPipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -568,7 +483,7 @@ bool NoteLengthPipe::process(const PipeContext& ctx, midi_event_t event) const {
             ring.removeAt(uint16_t(pos));
             return false;
         }
-        emitEvent(ctx, makeEvent(0xF9, uint8_t(0x90 | ch), note, uint8_t(played)));
+        emitEvent(ctx, ownEvent(0x09, uint8_t(0x90 | ch), note, uint8_t(played)));
         e.flags = LE_SOUNDING;
         e.velocity = eventData2(event);
         e.start = now;
@@ -603,27 +518,6 @@ void NoteLengthPipe::tick(const PipeContext& ctx, uint32_t) const {
         return;
     }
     sweep(ctx, *s, nowMs);
-}
-
-bool NoteLengthPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                  uint32_t word1, uint8_t value) const {
-    if (!ctx.pipe) return false;
-    int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case NL_LENGTH:
-        return commitParam(ctx, index, noteLengthGetSync(*ctx.pipe) ? syncDivision(value) : squareMap(value, 3999, 1));
-    case NL_GATE:
-        return commitParam(ctx, index, (value * 255 + 126) / 127);
-    case NL_TRIGGER:
-    case NL_SYNC:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    case NL_DECAY:
-        return commitParam(ctx, index, squareMap(value, 59999, 1));
-    default:
-        return false;
-    }
 }
 
 const NoteLengthPipe& NoteLengthPipe::instance() {

@@ -40,12 +40,10 @@ enum DelayParam : int {
 
 class DelayPipe : public BasePipe {
 public:
+    DelayPipe();
     static const DelayPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
 };
 
@@ -72,12 +70,10 @@ enum NoteLengthParam : int { NL_LENGTH = 1, NL_GATE = 2, NL_TRIGGER = 3, NL_SYNC
 
 class NoteLengthPipe : public BasePipe {
 public:
+    NoteLengthPipe();
     static const NoteLengthPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
 };
 

@@ -54,54 +54,37 @@ void DispatcherPipe::sendChord(const PipeContext& ctx, ChannelAllocator& a, bool
     }
 }
 
+namespace {
+
+using DispatcherChannels = MaskBitParams<dispatcherGetChannelMask, dispatcherSetChannelMask, DP_CHANNEL_FIRST>;
+
+const ParamRule kDispatcherParams[] = {
+    {DP_ALGORITHM, paramGet<dispatcherGetAlgorithm>, paramSet<dispatcherSetAlgorithm>,
+     [](const pipe_t&, uint8_t v) { return v / 22; }},
+    {DP_SURPLUS, paramGet<dispatcherGetSurplusChannel>, paramSet<dispatcherSetSurplusChannel>,
+     [](const pipe_t&, uint8_t v) { return v * 2 / 15 - 1; }},
+    {DP_GRACE, paramGet<dispatcherGetChordGracePeriod>,
+     [](pipe_t& p, int v) { dispatcherSetChordGracePeriod(p, uint16_t(v > 65535 ? 65535 : v < 1 ? 1 : v)); },
+     [](const pipe_t&, uint8_t v) { return int(squareMap(v, 3121, 4)); }},
+};
+
+}  // namespace
+
+DispatcherPipe::DispatcherPipe() : BasePipe(ParamTable(DispatcherChannels::rules, kDispatcherParams)) {}
+
+// Bypass ends every voice the dispatcher placed.
 void DispatcherPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
     ChannelAllocator* a = stateOf<ChannelAllocator>(ctx);
-    switch (index) {
-    case 0:
-        if (a && ctx.transport && pipeIsActive(p) == (value != 0)) releaseAll(ctx, *a);
-        pipeSetBypass(p, value != 0);
-        break;
-    case DP_ALGORITHM:
-        dispatcherSetAlgorithm(p, value);
-        break;
-    case DP_SURPLUS:
-        dispatcherSetSurplusChannel(p, int8_t(value));
-        break;
-    case DP_GRACE:
-        dispatcherSetChordGracePeriod(p, uint16_t(value > 65535 ? 65535 : value < 1 ? 1 : value));
-        break;
-    default:
-        if (index >= DP_CHANNEL_FIRST && index <= DP_CHANNEL_LAST) {
-            uint16_t bit = uint16_t(1u << (index - DP_CHANNEL_FIRST));
-            uint16_t mask = dispatcherGetChannelMask(p);
-            uint16_t wanted = value != 0 ? uint16_t(mask | bit) : uint16_t(mask & ~bit);
-            if (wanted == mask) return;
-            dispatcherSetChannelMask(p, wanted);
-            if (a && ctx.transport && pipeIsActive(p)) releaseAll(ctx, *a);
-        }
-        break;
-    }
+    if (index == 0 && ctx.pipe && a && ctx.transport && pipeIsActive(*ctx.pipe) == (value != 0)) releaseAll(ctx, *a);
+    BasePipe::setParam(ctx, index, value);
 }
 
-int DispatcherPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case DP_ALGORITHM:
-        return dispatcherGetAlgorithm(p);
-    case DP_SURPLUS:
-        return dispatcherGetSurplusChannel(p);
-    case DP_GRACE:
-        return dispatcherGetChordGracePeriod(p);
-    default:
-        if (index >= DP_CHANNEL_FIRST && index <= DP_CHANNEL_LAST)
-            return (dispatcherGetChannelMask(p) >> (index - DP_CHANNEL_FIRST)) & 1;
-        return 0;
-    }
+// Another set of channels ends every voice placed on the old one.
+void DispatcherPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
+    ChannelAllocator* a = stateOf<ChannelAllocator>(ctx);
+    if (index >= DP_CHANNEL_FIRST && index <= DP_CHANNEL_LAST && a && ctx.transport && pipeIsActive(*ctx.pipe) &&
+        dispatcherGetChannelMask(*ctx.pipe) != dispatcherGetChannelMask(before))
+        releaseAll(ctx, *a);
 }
 
 bool DispatcherPipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -172,26 +155,6 @@ void DispatcherPipe::tick(const PipeContext& ctx, uint32_t time) const {
     a->grace = 0;
     uint8_t algorithm = dispatcherGetAlgorithm(*ctx.pipe);
     if (algorithm == CA_CHORD_ASC || algorithm == CA_CHORD_DESC) sendChord(ctx, *a, algorithm == CA_CHORD_ASC);
-}
-
-bool DispatcherPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                  uint32_t word1, uint8_t value) const {
-    if (!ctx.pipe) return false;
-    int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case DP_ALGORITHM:
-        return commitParam(ctx, index, value / 22);
-    case DP_SURPLUS:
-        return commitParam(ctx, index, value * 2 / 15 - 1);
-    case DP_GRACE:
-        return commitParam(ctx, index, int(squareMap(value, 3121, 4)));
-    default:
-        if (index >= DP_CHANNEL_FIRST && index <= DP_CHANNEL_LAST)
-            return commitParam(ctx, index, value >= 64 ? 1 : 0);
-        return false;
-    }
 }
 
 const DispatcherPipe& DispatcherPipe::instance() {

@@ -17,16 +17,17 @@ enum DispatcherParam : int {
 
 class DispatcherPipe : public BasePipe {
 public:
+    DispatcherPipe();
     static const DispatcherPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
 
     // The held chord, sorted, onto the used channels lowest first.
     static void sendChord(const PipeContext& ctx, ChannelAllocator& a, bool ascending);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

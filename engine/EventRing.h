@@ -32,39 +32,50 @@ public:
     bool isEmpty() const { return m_head == m_tail; }
     bool isFull() const { return m_capacity == 0 || next(m_tail) == m_head; }
 
-    // The runner moves every event through these once per pipe: kept inline.
+    // The runner moves every event through these once per pipe: kept inline,
+    // with the positions in locals (a store into the storage may alias them).
     bool pushBack(midi_event_t e) {
-        if (isFull()) return false;
-        m_storage[m_tail] = e;
-        m_tail = next(m_tail);
+        const uint32_t tail = m_tail, after = next(tail);
+        if (m_capacity == 0 || after == m_head) return false;
+        m_storage[tail] = e;
+        m_tail = after;
         return true;
     }
     bool pushFront(midi_event_t e) {
         if (isFull()) return false;
-        m_head = prev(m_head);
-        m_storage[m_head] = e;
+        const uint32_t head = prev(m_head);
+        m_storage[head] = e;
+        m_head = head;
         return true;
     }
     bool popFront(midi_event_t& out) {
-        while (m_head != m_tail) {
-            const midi_event_t e = m_storage[m_head];
-            m_head = next(m_head);
+        uint32_t head = m_head;
+        const uint32_t tail = m_tail;
+        while (head != tail) {
+            const midi_event_t e = m_storage[head];
+            head = next(head);
             if (e != 0) {
+                m_head = head;
                 out = e;
                 return true;
             }
         }
+        m_head = head;
         return false;
     }
     bool popBack(midi_event_t& out) {
-        while (m_head != m_tail) {
-            m_tail = prev(m_tail);
-            const midi_event_t e = m_storage[m_tail];
+        const uint32_t head = m_head;
+        uint32_t tail = m_tail;
+        while (head != tail) {
+            tail = prev(tail);
+            const midi_event_t e = m_storage[tail];
             if (e != 0) {
+                m_tail = tail;
                 out = e;
                 return true;
             }
         }
+        m_tail = tail;
         return false;
     }
     // Discard up to n events (zero words are skipped, not counted).
@@ -141,9 +152,6 @@ constexpr unsigned PARAM_NUMBER_TABLE_WORDS = 16 * 16;
 constexpr uint16_t PARAM_NUMBER_NONE = 0x3FFF;
 enum ParamNumberKind : int { PN_NRPN = 0, PN_RPN = 1 };
 
-inline uint32_t* paramNumberRow(uint32_t* table, port_t port) {
-    return table ? table + 16 * (port & 0x0F) : nullptr;
-}
 inline bool paramNumberLastIsRpn(const uint32_t* row, unsigned channel) {
     return (row[channel & 0x0F] >> 30) & 1;
 }

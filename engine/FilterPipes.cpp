@@ -4,11 +4,6 @@
 
 namespace engine {
 
-bool passesChannelFilters(midi_event_t e) {
-    if (isSystemEvent(e) || isSysexEvent(e)) return true;
-    uint8_t channel = 0;
-    return isNotesResetEvent(e, &channel) && channel == 0xFF;
-}
 
 // ---- Message-type filter --------------------------------------------------
 
@@ -97,34 +92,24 @@ bool FilterTypePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder,
 
 // ---- Channel filter -------------------------------------------------------
 
+namespace {
+
+using FilterChannelParams = MaskBitParams<filterChannelGetMask, filterChannelSetMask, 1>;
+
+}  // namespace
+
+FilterChannelPipe::FilterChannelPipe() : BasePipe(FilterChannelParams::rules) {}
+
+// Notes that went through on a channel that now drops would never see their note-off.
+void FilterChannelPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
+    const uint16_t bit = uint16_t(1u << (index - 1));
+    if (!(filterChannelGetMask(before) & bit) && (filterChannelGetMask(*ctx.pipe) & bit) && ctx.state && ctx.transport)
+        sendNotesReset(bit, ctx.transport);
+}
+
 const FilterChannelPipe& FilterChannelPipe::instance() {
     static const FilterChannelPipe pipe;
     return pipe;
-}
-
-void FilterChannelPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    if (index == 0) {
-        setBypass(ctx, value);
-        return;
-    }
-    if (index < 1 || index > 16) return;
-    const uint16_t bit = uint16_t(1u << (index - 1));
-    const uint16_t mask = filterChannelGetMask(*ctx.pipe);
-    if (value != 0) {
-        // Notes that went through on the channel would never see their note-off.
-        if (!(mask & bit) && ctx.state && ctx.transport) sendNotesReset(bit, ctx.transport);
-        filterChannelSetMask(*ctx.pipe, uint16_t(mask | bit));
-    } else {
-        filterChannelSetMask(*ctx.pipe, uint16_t(mask & ~bit));
-    }
-}
-
-int FilterChannelPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    if (index == 0) return getBypass(ctx);
-    if (index < 1 || index > 16) return 0;
-    return (filterChannelGetMask(*ctx.pipe) >> (index - 1)) & 1;
 }
 
 bool FilterChannelPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -136,15 +121,23 @@ bool FilterChannelPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool FilterChannelPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                     uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index > 16) return false;
-    return commitParam(ctx, index, value >= 64 ? 1 : 0);
-}
-
 // ---- Channel range filter -------------------------------------------------
+
+namespace {
+
+const ParamRule kFilterRangeChannelsParams[] = {
+    {FRC_PARAM_DROP_IN_RANGE, paramGet<filterRangeChannelsGetDropInRange>,
+     // Any non-zero byte reads as on: a byte that already says so is kept.
+     [](pipe_t& p, int v) {
+         if ((v != 0) != filterRangeChannelsGetDropInRange(p)) filterRangeChannelsSetDropInRange(p, v != 0 ? 1 : 0);
+     },
+     mapSwitch},
+    {FRC_PARAM_MASK, paramGet<filterRangeChannelsGetMask>, paramSet<filterRangeChannelsSetMask>, nullptr},
+};
+
+}  // namespace
+
+FilterRangeChannels::FilterRangeChannels() : BasePipe(kFilterRangeChannelsParams) {}
 
 const FilterRangeChannels& FilterRangeChannels::instance() {
     static const FilterRangeChannels pipe;
@@ -156,56 +149,27 @@ uint16_t FilterRangeChannels::droppedChannels(const pipe_t& p) {
     return filterRangeChannelsGetDropInRange(p) ? mask : uint16_t(~mask);
 }
 
+// Bypass ends the notes of the channels the filter drops when it comes back.
 void FilterRangeChannels::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    const bool release = ctx.state && ctx.transport;
-    switch (index) {
-    case 0: {
-        const bool active = pipeIsActive(p);
-        if (release && ((active && value != 0) || (!active && value == 0)))
-            sendNotesReset(droppedChannels(p), ctx.transport);
-        setBypass(ctx, value);
-        break;
+    if (index == 0 && ctx.pipe && ctx.state && ctx.transport) {
+        const bool active = pipeIsActive(*ctx.pipe);
+        if ((active && value != 0) || (!active && value == 0)) sendNotesReset(droppedChannels(*ctx.pipe), ctx.transport);
     }
-    case FRC_PARAM_DROP_IN_RANGE: {
-        const bool on = value != 0;
-        if (on == filterRangeChannelsGetDropInRange(p)) return;
-        const uint16_t mask = filterRangeChannelsGetMask(p);
-        if (release) sendNotesReset(on ? mask : uint16_t(~mask), ctx.transport);
-        filterRangeChannelsSetDropInRange(p, on ? 1 : 0);
-        break;
-    }
-    case FRC_PARAM_MASK: {
-        const uint16_t mask = uint16_t(value);
-        const uint16_t old = filterRangeChannelsGetMask(p);
-        if (mask == old) return;
-        // Only channels that stop passing need their notes released: those added
-        // to a dropping mask, or those taken out of a passing one.
-        if (release) {
-            const uint16_t newlyDropped =
-                filterRangeChannelsGetDropInRange(p) ? uint16_t(mask & ~old) : uint16_t(old & ~mask);
-            sendNotesReset(newlyDropped, ctx.transport);
-        }
-        filterRangeChannelsSetMask(p, mask);
-        break;
-    }
-    default:
-        break;
-    }
+    BasePipe::setParam(ctx, index, value);
 }
 
-int FilterRangeChannels::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    switch (index) {
-    case 0:
-        return getBypass(ctx);
-    case FRC_PARAM_DROP_IN_RANGE:
-        return filterRangeChannelsGetDropInRange(*ctx.pipe) ? 1 : 0;
-    case FRC_PARAM_MASK:
-        return filterRangeChannelsGetMask(*ctx.pipe);
-    default:
-        return 0;
+// Only channels that stop passing need their notes released.
+void FilterRangeChannels::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
+    if (!ctx.state || !ctx.transport) return;
+    const pipe_t& p = *ctx.pipe;
+    const uint16_t mask = filterRangeChannelsGetMask(p), old = filterRangeChannelsGetMask(before);
+    if (index == FRC_PARAM_DROP_IN_RANGE) {
+        const bool on = filterRangeChannelsGetDropInRange(p);
+        if (on != filterRangeChannelsGetDropInRange(before)) sendNotesReset(on ? mask : uint16_t(~mask), ctx.transport);
+    } else if (mask != old) {
+        // Those added to a dropping mask, or those taken out of a passing one.
+        sendNotesReset(filterRangeChannelsGetDropInRange(p) ? uint16_t(mask & ~old) : uint16_t(old & ~mask),
+                       ctx.transport);
     }
 }
 
@@ -215,14 +179,6 @@ bool FilterRangeChannels::process(const PipeContext& ctx, midi_event_t e) const 
     if (!pipeIsActive(*ctx.pipe) || passesChannelFilters(e) ||
         !((droppedChannels(*ctx.pipe) >> (eventStatus(e) & 0x0F)) & 1))
         emitEvent(ctx, e);
-    return false;
-}
-
-bool FilterRangeChannels::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                       uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index == FRC_PARAM_DROP_IN_RANGE) return commitParam(ctx, index, value >= 64 ? 1 : 0);
     return false;
 }
 
@@ -251,53 +207,55 @@ bool FilterRange::drops(const pipe_t& p, uint8_t value) {
     return pipeIsActive(p) && matchRanges(p, value) == (filterRangeGetDropInRange(p) ? 1 : 0);
 }
 
+namespace {
+
+template <unsigned Entry>
+constexpr ParamRule rangeEntryRule() {
+    // Byte 9 holds the count and the flag: no entry index reaches it.
+    return {int(FR_PARAM_FIRST_ENTRY + Entry),
+            [](const pipe_t& p) { return int(Entry == 8 ? (p.bytes[8] & 0x7F) : p.bytes[Entry]); },
+            [](pipe_t& p, int v) {
+                p.bytes[Entry] = uint8_t(v);
+                if (Entry < 8) p.bytes[8] &= 0x7F;
+            },
+            nullptr};
+}
+
+const ParamRule kFilterRangeParams[] = {
+    {FR_PARAM_DROP_IN_RANGE, paramGet<filterRangeGetDropInRange>, paramSet<filterRangeSetDropInRange>, mapSwitch},
+    {FR_PARAM_COUNT, paramGet<filterRangeGetRangeCount>,
+     [](pipe_t& p, int v) {
+         if (v >= 0) filterRangeSetRangeCount(p, v > 9 ? uint8_t(9) : uint8_t(v));
+     },
+     nullptr},
+    rangeEntryRule<0>(),
+    rangeEntryRule<1>(),
+    rangeEntryRule<2>(),
+    rangeEntryRule<3>(),
+    rangeEntryRule<4>(),
+    rangeEntryRule<5>(),
+    rangeEntryRule<6>(),
+    rangeEntryRule<7>(),
+    rangeEntryRule<8>(),
+};
+
+}  // namespace
+
+FilterRange::FilterRange() : BasePipe(kFilterRangeParams) {}
+
 void FilterRange::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    bool changed = false;
-    if (index == 0) {
-        changed = pipeGetBypass(p) != (value != 0);
-        setBypass(ctx, value);
-    } else if (index == FR_PARAM_DROP_IN_RANGE) {
-        changed = filterRangeGetDropInRange(p) != (value != 0);
-        filterRangeSetDropInRange(p, value != 0);
-    } else if (index == FR_PARAM_COUNT) {
-        if (value < 0) return;
-        const uint8_t count = value > 9 ? uint8_t(9) : uint8_t(value);
-        changed = count != filterRangeGetRangeCount(p);
-        filterRangeSetRangeCount(p, count);
-    } else if (index >= FR_PARAM_FIRST_ENTRY && index <= FR_PARAM_LAST_ENTRY) {
-        // Byte 9 holds the count and the flag: no entry index reaches it.
-        const int entry = index - FR_PARAM_FIRST_ENTRY;
-        const uint8_t old = p.bytes[entry];
-        p.bytes[entry] = uint8_t(value);
-        if (entry < 8) p.bytes[8] &= 0x7F;
-        changed = old != p.bytes[entry];
-    } else {
-        return;
-    }
-    if (changed) rangeChanged(ctx, index, value);
+    const bool bypassChanges = index == 0 && ctx.pipe && pipeGetBypass(*ctx.pipe) != (value != 0);
+    BasePipe::setParam(ctx, index, value);
+    if (bypassChanges) rangeChanged(ctx, 0, value);
 }
 
-int FilterRange::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
+void FilterRange::paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const {
     const pipe_t& p = *ctx.pipe;
-    if (index == 0) return getBypass(ctx);
-    if (index == FR_PARAM_DROP_IN_RANGE) return filterRangeGetDropInRange(p) ? 1 : 0;
-    if (index == FR_PARAM_COUNT) return filterRangeGetRangeCount(p);
-    if (index >= FR_PARAM_FIRST_ENTRY && index <= FR_PARAM_LAST_ENTRY) {
-        const int entry = index - FR_PARAM_FIRST_ENTRY;
-        return entry == 8 ? (p.bytes[8] & 0x7F) : p.bytes[entry];
-    }
-    return 0;
-}
-
-bool FilterRange::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                               uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index == FR_PARAM_DROP_IN_RANGE) return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    return false;
+    bool changed;
+    if (index == FR_PARAM_DROP_IN_RANGE) changed = filterRangeGetDropInRange(p) != filterRangeGetDropInRange(before);
+    else if (index == FR_PARAM_COUNT) changed = filterRangeGetRangeCount(p) != filterRangeGetRangeCount(before);
+    else changed = p.bytes[index - FR_PARAM_FIRST_ENTRY] != before.bytes[index - FR_PARAM_FIRST_ENTRY];
+    if (changed) rangeChanged(ctx, index, value);
 }
 
 const FilterRangeNotes& FilterRangeNotes::instance() {

@@ -22,12 +22,12 @@ public:
 // Type 17. Parameter i (1-16): channel i - 1 is dropped.
 class FilterChannelPipe : public BasePipe {
 public:
+    FilterChannelPipe();
     static const FilterChannelPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 enum FilterRangeChannelsParam : int { FRC_PARAM_DROP_IN_RANGE = 1, FRC_PARAM_MASK = 2 };
@@ -35,15 +35,16 @@ enum FilterRangeChannelsParam : int { FRC_PARAM_DROP_IN_RANGE = 1, FRC_PARAM_MAS
 // Type 28. Drops the mask's channels ("Drop in range" 1) or all others (0).
 class FilterRangeChannels : public BasePipe {
 public:
+    FilterRangeChannels();
     static const FilterRangeChannels& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 
     // The channels the record drops, as a 16-bit mask.
     static uint16_t droppedChannels(const pipe_t& p);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 enum FilterRangeParam : int {
@@ -56,10 +57,8 @@ enum FilterRangeParam : int {
 // Base of the note and controller range filters (types 26 and 27).
 class FilterRange : public BasePipe {
 public:
+    FilterRange();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
     // Told after setParam changed index 0-11 (bypass, flag, count or an entry).
     virtual void rangeChanged(const PipeContext& ctx, int index, int value) const = 0;
 
@@ -67,6 +66,9 @@ public:
     static int matchRanges(const pipe_t& p, uint8_t value);
     // True when an active pipe with this record drops the value.
     static bool drops(const pipe_t& p, uint8_t value);
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Type 26: note-on, note-off and key pressure by note number.
@@ -87,6 +89,12 @@ public:
 
 // Events that pass every channel filter whatever its mask: system messages,
 // SysEx packets (their bytes carry no channel) and the notes-reset for all channels.
-bool passesChannelFilters(midi_event_t event);
+inline bool passesChannelFilters(midi_event_t e) {
+    const uint8_t cin = eventCin(e);
+    if (cin >= 0x8 && cin <= 0xE) return false;  // channel voice: the common case
+    if (isSystemEvent(e) || isSysexEvent(e)) return true;
+    uint8_t channel = 0;
+    return isNotesResetEvent(e, &channel) && channel == 0xFF;
+}
 
 }  // namespace engine

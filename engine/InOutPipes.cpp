@@ -6,11 +6,25 @@ namespace engine {
 
 namespace {
 
-int portParam(const PipeContext& ctx, int index) {
-    if (index == IO_PARAM_BYPASS) return pipeGetBypass(*ctx.pipe) ? 1 : 0;
-    if (index == IO_PARAM_PORT) return ctx.pipe->bytes[0] & 0x0F;
-    return 0;
-}
+int getPort(const pipe_t& p) { return p.bytes[0] & 0x0F; }
+int mapPort(const pipe_t&, uint8_t v) { return (v >> 3) & 0x0F; }
+
+// An Input keeps its byte as it is when the port does not change.
+const ParamRule kInputParams[] = {
+    {IO_PARAM_PORT, getPort,
+     [](pipe_t& p, int v) {
+         if (v >= 0 && v < 16 && v != inputGetPort(p)) p.bytes[0] = uint8_t(v);
+     },
+     mapPort},
+};
+
+const ParamRule kOutputParams[] = {
+    {IO_PARAM_PORT, getPort,
+     [](pipe_t& p, int v) {
+         if (v >= 0 && v < 16) p.bytes[0] = uint8_t(v);
+     },
+     mapPort},
+};
 
 // Silences everything that entered an Input before its port or bypass changes.
 void releaseInput(const PipeContext& ctx) {
@@ -27,19 +41,17 @@ const InputPipe& InputPipe::instance() {
     return pipe;
 }
 
+InputPipe::InputPipe() : BasePipe(kInputParams) {}
+
+// Bypass silences what entered before.
 void InputPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    if (index == IO_PARAM_BYPASS) {
-        if (value != 0 && !pipeGetBypass(*ctx.pipe)) releaseInput(ctx);
-        setBypass(ctx, value);
-    } else if (index == IO_PARAM_PORT) {
-        if (value < 0 || value >= 16 || value == inputGetPort(*ctx.pipe)) return;
-        releaseInput(ctx);
-        ctx.pipe->bytes[0] = uint8_t(value);
-    }
+    if (index == IO_PARAM_BYPASS && ctx.pipe && value != 0 && !pipeGetBypass(*ctx.pipe)) releaseInput(ctx);
+    BasePipe::setParam(ctx, index, value);
 }
 
-int InputPipe::getParam(const PipeContext& ctx, int index) const { return ctx.pipe ? portParam(ctx, index) : 0; }
+void InputPipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t& before) const {
+    if (inputGetPort(*ctx.pipe) != inputGetPort(before)) releaseInput(ctx);
+}
 
 bool InputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (!ctx.pipe || !pipeIsActive(*ctx.pipe)) return false;
@@ -49,12 +61,6 @@ bool InputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     return false;
 }
 
-bool InputPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                             uint32_t word1, uint8_t value) const {
-    if (mappingParamIndex(word1) != IO_PARAM_PORT) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    return commitParam(ctx, IO_PARAM_PORT, (value >> 3) & 0x0F);
-}
-
 // ---- Output ---------------------------------------------------------------
 
 const OutputPipe& OutputPipe::instance() {
@@ -62,22 +68,24 @@ const OutputPipe& OutputPipe::instance() {
     return pipe;
 }
 
+OutputPipe::OutputPipe() : BasePipe(kOutputParams) {}
+
+// Bypass ends the notes let out; the table is kept, so a later notes-reset
+// still silences the port.
 void OutputPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    const HeldNoteTable* table = heldNotes(ctx);
-    const uint8_t port = outputGetPort(*ctx.pipe);
-    if (index == IO_PARAM_BYPASS) {
-        // The table is kept: a later notes-reset still silences the port.
-        if (value != 0 && !pipeGetBypass(*ctx.pipe) && table) sendHeldNoteOffs(ctx.transport, port, 0xFF, *table);
-        setBypass(ctx, value);
-    } else if (index == IO_PARAM_PORT) {
-        if (value < 0 || value >= 16) return;
-        if (value != port && table) sendHeldNoteOffs(ctx.transport, port, 0xFF, *table);
-        ctx.pipe->bytes[0] = uint8_t(value);
+    if (index == IO_PARAM_BYPASS && ctx.pipe && value != 0 && !pipeGetBypass(*ctx.pipe)) {
+        if (const HeldNoteTable* table = heldNotes(ctx))
+            sendHeldNoteOffs(ctx.transport, outputGetPort(*ctx.pipe), 0xFF, *table);
     }
+    BasePipe::setParam(ctx, index, value);
 }
 
-int OutputPipe::getParam(const PipeContext& ctx, int index) const { return ctx.pipe ? portParam(ctx, index) : 0; }
+// Another port ends the notes let out on the old one.
+void OutputPipe::paramWritten(const PipeContext& ctx, int, int value, const pipe_t& before) const {
+    const HeldNoteTable* table = heldNotes(ctx);
+    if (value >= 0 && value < 16 && value != outputGetPort(before) && table)
+        sendHeldNoteOffs(ctx.transport, outputGetPort(before), 0xFF, *table);
+}
 
 bool OutputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (!ctx.pipe) return false;
@@ -94,12 +102,6 @@ bool OutputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (table) trackHeldNote(*table, event);
     emitEvent(ctx, eventWithCable(event, port));
     return false;
-}
-
-bool OutputPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                              uint32_t word1, uint8_t value) const {
-    if (mappingParamIndex(word1) != IO_PARAM_PORT) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    return commitParam(ctx, IO_PARAM_PORT, (value >> 3) & 0x0F);
 }
 
 }  // namespace engine

@@ -12,22 +12,24 @@ enum InOutParam : int { IO_PARAM_BYPASS = 0, IO_PARAM_PORT = 1 };
 
 class InputPipe : public BasePipe {
 public:
+    InputPipe();
     static const InputPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 class OutputPipe : public BasePipe {
 public:
+    OutputPipe();
     static const OutputPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "engine/LFOPipes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/PipeFields.h"
@@ -130,8 +131,8 @@ void LFOPipe::sendValue(const PipeContext& ctx, LfoState& s, uint16_t v, uint8_t
     s.lastSent = out;
     uint8_t cc = lfoGetCC(p);
     uint8_t status = uint8_t(0xB0 | (channel & 0x0F));
-    emitEvent(ctx, makeEvent(0xFB, status, cc, uint8_t(out >> 7)));
-    if (fine && cc + 32 < 128) emitEvent(ctx, makeEvent(0xFB, status, uint8_t(cc + 32), uint8_t(out & 0x7F)));
+    emitEvent(ctx, ownEvent(0x0B, status, cc, uint8_t(out >> 7)));
+    if (fine && cc + 32 < 128) emitEvent(ctx, ownEvent(0x0B, status, uint8_t(cc + 32), uint8_t(out & 0x7F)));
 }
 
 void LFOPipe::tick(const PipeContext& ctx, uint32_t time) const {
@@ -177,174 +178,82 @@ void LFOPipe::tick(const PipeContext& ctx, uint32_t time) const {
     }
 }
 
+namespace {
+
+int mapSwitchValue(const pipe_t&, uint8_t v) { return v >= 64 ? 1 : 0; }
+int mapDouble(const pipe_t&, uint8_t v) { return v * 2; }
+int mapThird(const pipe_t&, uint8_t v) { return v / 43; }
+
+const ParamRule kLfoParams[] = {
+    {LFO_CC, paramGet<lfoGetCC>, paramSet<lfoSetCC>, mapAsIs},
+    {LFO_RESOLUTION, paramGet<lfoGetResolution>, paramSet<lfoSetResolution>,
+     [](const pipe_t&, uint8_t v) { return v >> 5; }},
+    {LFO_RATE, paramGet<lfoGetRate>, paramSet<lfoSetRate>,
+     [](const pipe_t& p, uint8_t v) {
+         // A mapping's own range may shape values past 127: they take the slowest rate.
+         if (lfoGetSyncToBpm(p)) return int(kSyncRates[std::min(21u, (unsigned(v) * 22 + 11) >> 7)]);
+         const float x = float(v) / 127.0f;
+         return int((x * x * 29.96875f + 0.03125f) * 1024.0f);
+     }},
+    {LFO_PHASE, paramGet<lfoGetPhase>, paramSet<lfoSetPhase>, mapDouble},
+    {LFO_DEPTH, paramGet<lfoGetDepth>, paramSet<lfoSetDepth>, mapDouble},
+    {LFO_WAVEFORM, paramGet<lfoGetWaveform>, paramSet<lfoSetWaveform>, [](const pipe_t&, uint8_t v) { return v >> 4; }},
+    {LFO_DUTY, paramGet<lfoGetDutyCycle>, paramSet<lfoSetDutyCycle>, mapDouble},
+    {LFO_STARTED, paramGet<lfoGetStarted>, paramSet<lfoSetStarted>, mapSwitchValue},
+    {LFO_OUTPUT, paramGet<lfoGetOutputEnabled>, paramSet<lfoSetOutputEnabled>, mapSwitchValue},
+    {LFO_MODE, paramGet<lfoGetMode>, paramSet<lfoSetMode>, mapThird},
+    {LFO_RETRIGGER, paramGet<lfoGetRetrigger>, paramSet<lfoSetRetrigger>, mapThird},
+    // Switching sync stops the LFO and starts from the new unit's default rate.
+    {LFO_SYNC, paramGet<lfoGetSyncToBpm>,
+     [](pipe_t& p, int v) {
+         lfoSetStarted(p, false);
+         lfoSetRate(p, v != 0 ? 96 : 1024);
+         lfoSetSyncToBpm(p, v != 0);
+     },
+     mapSwitchValue},
+    {LFO_RETRIGGER_SYSCOMMON, paramGet<lfoGetRetriggerOnSysCommon>, paramSet<lfoSetRetriggerOnSysCommon>,
+     mapSwitchValue},
+    {LFO_START_SYSCOMMON, paramGet<lfoGetStartOnSysCommon>, paramSet<lfoSetStartOnSysCommon>, mapSwitchValue},
+    {LFO_ONE_SHOT, paramGet<lfoGetOneShot>, paramSet<lfoSetOneShot>, mapSwitchValue},
+    {LFO_14BIT, paramGet<lfoGet14Bit>, paramSet<lfoSet14Bit>, mapSwitchValue},
+};
+
+}  // namespace
+
+LFOPipe::LFOPipe() : BasePipe(kLfoParams) {}
+
+// Restart is an action, not a field: it reads back as 0. Any other equal value
+// changes nothing.
 void LFOPipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    LfoState* s = stateOf<LfoState>(ctx);
     if (index == LFO_RESTART) {
-        if (s) restart(*s, p);
-        lfoSetStarted(p, true);
+        if (LfoState* s = stateOf<LfoState>(ctx)) restart(*s, *ctx.pipe);
+        lfoSetStarted(*ctx.pipe, true);
         return;
     }
     if (getParam(ctx, index) == value) return;
-    bool on = value != 0;
-    bool setUpState = s && s->stepSize != 0;
-    switch (index) {
-    case 0:
-        pipeSetBypass(p, on);
-        break;
-    case LFO_CC:
-        lfoSetCC(p, uint8_t(value));
-        break;
-    case LFO_RESOLUTION:
-        lfoSetResolution(p, uint8_t(value));
-        if (setUpState) computeStep(*s, p);
-        break;
-    case LFO_RATE:
-        lfoSetRate(p, uint16_t(value));
-        if (setUpState) computeIncrement(*s, p);
-        break;
-    case LFO_PHASE:
-        lfoSetPhase(p, uint8_t(value));
-        if (s) s->phaseOffset = float(lfoGetPhase(p)) / 256.0f;
-        break;
-    case LFO_DEPTH:
-        lfoSetDepth(p, uint8_t(value));
-        break;
-    case LFO_WAVEFORM:
-        lfoSetWaveform(p, uint8_t(value));
-        break;
-    case LFO_DUTY:
-        lfoSetDutyCycle(p, uint8_t(value));
-        break;
-    case LFO_STARTED:
-        lfoSetStarted(p, on);
-        break;
-    case LFO_OUTPUT:
-        lfoSetOutputEnabled(p, on);
-        break;
-    case LFO_MODE:
-        lfoSetMode(p, uint8_t(value));
-        break;
-    case LFO_RETRIGGER:
-        lfoSetRetrigger(p, uint8_t(value));
-        break;
-    case LFO_SYNC:
-        lfoSetStarted(p, false);
-        lfoSetRate(p, on ? 96 : 1024);
-        lfoSetSyncToBpm(p, on);
-        if (setUpState) computeIncrement(*s, p);
-        break;
-    case LFO_RETRIGGER_SYSCOMMON:
-        lfoSetRetriggerOnSysCommon(p, on);
-        break;
-    case LFO_START_SYSCOMMON:
-        lfoSetStartOnSysCommon(p, on);
-        break;
-    case LFO_ONE_SHOT:
-        lfoSetOneShot(p, on);
-        break;
-    case LFO_14BIT:
-        lfoSet14Bit(p, on);
-        break;
-    default:
-        break;
-    }
+    BasePipe::setParam(ctx, index, value);
 }
 
-int LFOPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case LFO_CC:
-        return lfoGetCC(p);
-    case LFO_RESOLUTION:
-        return lfoGetResolution(p);
-    case LFO_RATE:
-        return lfoGetRate(p);
-    case LFO_PHASE:
-        return lfoGetPhase(p);
-    case LFO_DEPTH:
-        return lfoGetDepth(p);
-    case LFO_WAVEFORM:
-        return lfoGetWaveform(p);
-    case LFO_DUTY:
-        return lfoGetDutyCycle(p);
-    case LFO_STARTED:
-        return lfoGetStarted(p);
-    case LFO_OUTPUT:
-        return lfoGetOutputEnabled(p);
-    case LFO_MODE:
-        return lfoGetMode(p);
-    case LFO_RETRIGGER:
-        return lfoGetRetrigger(p);
-    case LFO_SYNC:
-        return lfoGetSyncToBpm(p);
-    case LFO_RETRIGGER_SYSCOMMON:
-        return lfoGetRetriggerOnSysCommon(p);
-    case LFO_START_SYSCOMMON:
-        return lfoGetStartOnSysCommon(p);
-    case LFO_ONE_SHOT:
-        return lfoGetOneShot(p);
-    case LFO_14BIT:
-        return lfoGet14Bit(p);
-    default:
-        return 0;
-    }
+// A running LFO follows a new resolution, rate or phase at once.
+void LFOPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t&) const {
+    LfoState* s = stateOf<LfoState>(ctx);
+    if (!s) return;
+    const bool setUp = s->stepSize != 0;
+    if (index == LFO_RESOLUTION && setUp) computeStep(*s, *ctx.pipe);
+    else if ((index == LFO_RATE || index == LFO_SYNC) && setUp) computeIncrement(*s, *ctx.pipe);
+    else if (index == LFO_PHASE) s->phaseOffset = float(lfoGetPhase(*ctx.pipe)) / 256.0f;
 }
 
+// A mapped restart fires on every value, leaving the started flag alone.
 bool LFOPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
                            uint32_t word1, uint8_t value) const {
     if (!ctx.pipe) return false;
-    int index = mappingParamIndex(word1);
-    int v;
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case LFO_CC:
-        v = value;
-        break;
-    case LFO_RESOLUTION:
-        v = value >> 5;
-        break;
-    case LFO_RATE:
-        if (lfoGetSyncToBpm(*ctx.pipe)) {
-            v = kSyncRates[(unsigned(value) * 22 + 11) >> 7];
-        } else {
-            float x = float(value) / 127.0f;
-            v = int((x * x * 29.96875f + 0.03125f) * 1024.0f);
-        }
-        break;
-    case LFO_PHASE:
-    case LFO_DEPTH:
-    case LFO_DUTY:
-        v = value * 2;
-        break;
-    case LFO_WAVEFORM:
-        v = value >> 4;
-        break;
-    case LFO_MODE:
-    case LFO_RETRIGGER:
-        v = value / 43;
-        break;
-    case LFO_RESTART:
+    if (mappingParamIndex(word1) == LFO_RESTART) {
         if (LfoState* s = stateOf<LfoState>(ctx)) restart(*s, *ctx.pipe);
         return true;
-    case LFO_STARTED:
-    case LFO_OUTPUT:
-    case LFO_SYNC:
-    case LFO_RETRIGGER_SYSCOMMON:
-    case LFO_START_SYSCOMMON:
-    case LFO_ONE_SHOT:
-    case LFO_14BIT:
-        v = value >= 64 ? 1 : 0;
-        break;
-    default:
-        return false;
     }
-    return commitParam(ctx, index, v);
+    return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
 }
 
 // ---- Source -------------------------------------------------------------------

@@ -50,7 +50,6 @@ enum LfoParam : int {
 class LFOPipe : public BasePipe {
 public:
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
     void tick(const PipeContext& ctx, uint32_t time) const override;
@@ -66,6 +65,8 @@ public:
     static void restart(LfoState& state, pipe_t& p);
 
 protected:
+    LFOPipe();
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
     // Sends v as the controller, by the pipe's mode; fromInput for values caused
     // by an incoming controller.
     static void sendValue(const PipeContext& ctx, LfoState& state, uint16_t v, uint8_t channel, bool fromInput);

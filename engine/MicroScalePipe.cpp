@@ -42,65 +42,43 @@ float noteFrequency(MicroScaleState& s, const pipe_t& p, const MicroTuningTable&
 
 }  // namespace
 
+namespace {
+
+using MicroScaleChannels = MaskBitParams<microScaleGetChannelMask, microScaleSetChannelMask, MS_CHANNEL_FIRST>;
+
+const ParamRule kMicroScaleParams[] = {
+    {MS_TUNING, paramGet<microScaleGetScale>, paramSet<microScaleSetScale>,
+     [](const pipe_t&, uint8_t v) { return v >> 4; }},
+    // Stored as depth - 1: a byte of 255 reads back as 0.
+    {MS_DEPTH, [](const pipe_t& p) { return (p.bytes[3] + 1) & 0xFF; }, paramSet<microScaleSetPitchBendDepth>,
+     [](const pipe_t&, uint8_t v) { return v >> 1; }},
+    {MS_BASE_NOTE, paramGet<microScaleGetBaseNote>, paramSet<microScaleSetBaseNote>,
+     [](const pipe_t&, uint8_t v) { return v & 0x7F; }},
+    {MS_BASE_FREQUENCY, paramGet<microScaleGetBaseFrequencyBits>, paramSet<microScaleSetBaseFrequencyBits>,
+     [](const pipe_t&, uint8_t v) { return int(floatToIeeeBits(float(v) * 7.874016f)); }},
+    {MS_ALWAYS_BEND, paramGet<microScaleGetAlwaysSendPitchBend>, paramSet<microScaleSetAlwaysSendPitchBend>,
+     mapSwitch},
+};
+
+}  // namespace
+
+MicroScalePipe::MicroScalePipe() : BasePipe(ParamTable(MicroScaleChannels::rules, kMicroScaleParams)) {}
+
+// A value equal to the one held changes nothing, not even the sounding notes;
+// bypass ends them.
 void MicroScalePipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe || getParam(ctx, index) == value) return;
-    pipe_t& p = *ctx.pipe;
     MicroScaleState* s = stateOf<MicroScaleState>(ctx);
-    bool active = pipeIsActive(p);
-    if (index == 0) {
-        if (s && ctx.transport && active == (value != 0)) releaseAll(ctx, *s, false);
-        pipeSetBypass(p, value != 0);
-        return;
-    }
-    switch (index) {
-    case MS_TUNING:
-        microScaleSetScale(p, uint8_t(value));
-        break;
-    case MS_DEPTH:
-        p.bytes[3] = uint8_t(value) == 0 ? 0 : uint8_t(value - 1);
-        break;
-    case MS_BASE_NOTE:
-        microScaleSetBaseNote(p, uint8_t(value));
-        break;
-    case MS_BASE_FREQUENCY:
-        microScaleSetBaseFrequencyBits(p, uint32_t(value));
-        break;
-    case MS_ALWAYS_BEND:
-        microScaleSetAlwaysSendPitchBend(p, value != 0);
-        return;
-    default:
-        if (index < MS_CHANNEL_FIRST || index > MS_CHANNEL_LAST) return;
-        {
-            uint16_t bit = uint16_t(1u << (index - MS_CHANNEL_FIRST));
-            uint16_t mask = microScaleGetChannelMask(p);
-            microScaleSetChannelMask(p, value != 0 ? uint16_t(mask | bit) : uint16_t(mask & ~bit));
-        }
-        break;
-    }
-    if (s && ctx.transport && active) releaseAll(ctx, *s, false);
-    if (s && index == MS_BASE_FREQUENCY) s->frequencyValid = 0;
+    if (index == 0 && s && ctx.transport && pipeIsActive(*ctx.pipe) == (value != 0)) releaseAll(ctx, *s, false);
+    BasePipe::setParam(ctx, index, value);
 }
 
-int MicroScalePipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return pipeGetBypass(p) ? 1 : 0;
-    case MS_TUNING:
-        return microScaleGetScale(p);
-    case MS_DEPTH:
-        return (p.bytes[3] + 1) & 0xFF;
-    case MS_BASE_NOTE:
-        return microScaleGetBaseNote(p);
-    case MS_BASE_FREQUENCY:
-        return int(microScaleGetBaseFrequencyBits(p));
-    case MS_ALWAYS_BEND:
-        return microScaleGetAlwaysSendPitchBend(p) ? 1 : 0;
-    default:
-        if (index < MS_CHANNEL_FIRST || index > MS_CHANNEL_LAST) return 0;
-        return (microScaleGetChannelMask(p) >> (index - MS_CHANNEL_FIRST)) & 1;
-    }
+// Every change but the pitch-bend switch retunes: the sounding notes end.
+void MicroScalePipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t&) const {
+    MicroScaleState* s = stateOf<MicroScaleState>(ctx);
+    if (index == MS_ALWAYS_BEND || !s) return;
+    if (ctx.transport && pipeIsActive(*ctx.pipe)) releaseAll(ctx, *s, false);
+    if (index == MS_BASE_FREQUENCY) s->frequencyValid = 0;
 }
 
 bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -165,29 +143,6 @@ bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
     }
     emitEvent(ctx, event);
     return false;
-}
-
-bool MicroScalePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                  uint32_t word1, uint8_t value) const {
-    if (!ctx.pipe) return false;
-    int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case MS_TUNING:
-        return commitParam(ctx, index, value >> 4);
-    case MS_DEPTH:
-        return commitParam(ctx, index, value >> 1);
-    case MS_BASE_NOTE:
-        return commitParam(ctx, index, value & 0x7F);
-    case MS_BASE_FREQUENCY:
-        return commitParam(ctx, index, int(floatToIeeeBits(float(value) * 7.874016f)));
-    case MS_ALWAYS_BEND:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    default:
-        if (index < MS_CHANNEL_FIRST || index > MS_CHANNEL_LAST) return false;
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    }
 }
 
 const MicroScalePipe& MicroScalePipe::instance() {

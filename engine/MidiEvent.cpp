@@ -56,22 +56,8 @@ static MessageKind systemCommonKind(uint8_t status) {
     }
 }
 
-MessageKind eventKind(midi_event_t e) {
+MessageKind systemEventKind(midi_event_t e) {
     switch (eventCin(e)) {
-    case 0x9:
-        return eventData2(e) != 0 ? MK_NOTE_ON : MK_NOTE_OFF;
-    case 0x8:
-        return MK_NOTE_OFF;
-    case 0xD:
-        return MK_CHANNEL_PRESSURE;
-    case 0xB:
-        return MK_CONTROL_CHANGE;
-    case 0xC:
-        return MK_PROGRAM_CHANGE;
-    case 0xE:
-        return MK_PITCH_BEND;
-    case 0xA:
-        return MK_POLY_AFTERTOUCH;
     case 0x4:
         return MK_SYSEX;
     case 0x6:
@@ -101,13 +87,6 @@ MessageKind eventKind(midi_event_t e) {
     default:
         return MK_INVALID;
     }
-}
-
-bool isNotesResetEvent(midi_event_t e, uint8_t* channel) {
-    uint8_t status = eventStatus(e);
-    if (eventCin(e) != 0 || status < 0x80 || status > 0x8F) return false;
-    if (channel) *channel = eventData2(e) == 1 ? 0xFF : uint8_t(status & 0x0F);
-    return true;
 }
 
 bool isAllNotesOffEvent(midi_event_t e, uint8_t* channel) {

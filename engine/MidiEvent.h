@@ -54,7 +54,29 @@ inline constexpr midi_event_t eventWithByte(midi_event_t e, unsigned n, uint8_t 
 int eventMidiSize(midi_event_t e);
 // Length of a message from its status byte (0 for data bytes and SysEx start).
 int statusMessageSize(uint8_t status);
-MessageKind eventKind(midi_event_t e);
+// The kind of anything but a channel message (code index 8-0xE).
+MessageKind systemEventKind(midi_event_t e);
+// Channel messages, the bulk of the traffic, are told apart inline.
+inline MessageKind eventKind(midi_event_t e) {
+    switch (eventCin(e)) {
+    case 0x9:
+        return eventData2(e) != 0 ? MK_NOTE_ON : MK_NOTE_OFF;
+    case 0x8:
+        return MK_NOTE_OFF;
+    case 0xD:
+        return MK_CHANNEL_PRESSURE;
+    case 0xB:
+        return MK_CONTROL_CHANGE;
+    case 0xC:
+        return MK_PROGRAM_CHANGE;
+    case 0xE:
+        return MK_PITCH_BEND;
+    case 0xA:
+        return MK_POLY_AFTERTOUCH;
+    default:
+        return systemEventKind(e);
+    }
+}
 
 inline bool isChannelVoiceKind(int kind) { return kind >= MK_NOTE_ON && kind <= MK_POLY_AFTERTOUCH; }
 inline bool isChannelVoiceEvent(midi_event_t e) { return isChannelVoiceKind(eventKind(e)); }
@@ -77,12 +99,16 @@ inline bool endsSysexStatus(uint8_t status) { return status >= 0x80 && status <=
 
 // The engine-internal notes-reset word (CIN 0, status 0x8n); channel out is 255
 // when it resets every channel.
-bool isNotesResetEvent(midi_event_t e, uint8_t* channel = nullptr);
+inline bool isNotesResetEvent(midi_event_t e, uint8_t* channel = nullptr) {
+    const uint8_t status = uint8_t(e >> 8);
+    if ((e & 0x0F) != 0 || status < 0x80 || status > 0x8F) return false;
+    if (channel) *channel = uint8_t(e >> 24) == 1 ? 0xFF : uint8_t(status & 0x0F);
+    return true;
+}
 // A control change on controller 123, or a notes-reset word.
 bool isAllNotesOffEvent(midi_event_t e, uint8_t* channel = nullptr);
 
 // Tests by code index and status used by the processors.
-inline bool isNoteOnAsSent(midi_event_t e) { return eventCin(e) == 0x9; }
 inline bool isNoteOn(midi_event_t e) { return eventCin(e) == 0x9 && eventData2(e) != 0; }
 inline bool isNoteOff(midi_event_t e) {
     return eventCin(e) == 0x8 || (eventCin(e) == 0x9 && eventData2(e) == 0);
@@ -90,7 +116,6 @@ inline bool isNoteOff(midi_event_t e) {
 inline bool isNoteEvent(midi_event_t e) { return eventCin(e) == 0x8 || eventCin(e) == 0x9; }
 inline bool isPolyAftertouch(midi_event_t e) { return eventCin(e) == 0xA; }
 inline bool isControlChange(midi_event_t e) { return eventCin(e) == 0xB; }
-inline bool isProgramChange(midi_event_t e) { return eventCin(e) == 0xC; }
 inline bool isChannelPressure(midi_event_t e) { return eventCin(e) == 0xD; }
 inline bool isPitchBend(midi_event_t e) { return eventCin(e) == 0xE; }
 inline bool isSingleByte(midi_event_t e) { return eventCin(e) == 0xF; }
@@ -99,6 +124,13 @@ inline bool isSystemCommon(midi_event_t e) {
     return cin == 2 || cin == 3 || cin == 5;
 }
 inline bool isSystemEvent(midi_event_t e) { return isSystemCommon(e) || eventCin(e) == 0xF; }
+
+// Words a pipe makes up itself (repeats, echoes, LFO controllers) carry cable
+// 15 until an Output sets the real one.
+constexpr uint8_t OWN_CABLE = 15;
+inline constexpr midi_event_t ownEvent(uint8_t cin, uint8_t status, uint8_t data1, uint8_t data2) {
+    return makeEvent(uint8_t(OWN_CABLE << 4 | (cin & 0x0F)), status, data1, data2);
+}
 
 // Builders, all on cable 0 (the Output pipe sets the cable).
 inline midi_event_t noteOnEvent(uint8_t channel, uint8_t note, uint8_t velocity) {

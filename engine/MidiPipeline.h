@@ -83,11 +83,14 @@ public:
 private:
     void dispatchInput(uint16_t n);
     void runFrom(pipe_id_t id, uint16_t n);
-    uint16_t runPipe(pipe_id_t id, uint16_t n);
+    void runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n);
     void outputStage(uint16_t n);
     void clockToBpm(midi_event_t event);
     // The context of a pipe run in place: this pipeline is its transport.
     PipeContext context(pipe_id_t id);
+    // Takes the image's storage for one call, so the walk reads records and
+    // states without going through the image each time.
+    void bindStorage();
 
     uint16_t dropped_ = 0;  // events the ring refused in the current step
     uint16_t emitted_ = 0;  // events sent since the current pipe started
@@ -100,6 +103,10 @@ private:
     pipe_id_t watched_ = 0;
     IPipeMonitor* monitor_ = nullptr;
     ParamNumberTable* paramNumbers_ = nullptr;
+    // The image's storage as bound for the current call.
+    pipe_t* records_ = nullptr;
+    PipeState* states_ = nullptr;
+    uint16_t count_ = 0;
 };
 
 }  // namespace engine

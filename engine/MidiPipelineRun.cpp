@@ -63,6 +63,7 @@ void MidiPipeline::send(midi_event_t event) {
 void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_event_t event) {
     if (status_ != OK || !image_ || !ring) return;
     CallScope scope(output_, ring_, output, ring);
+    bindStorage();
     if (isSystemEvent(event)) clockToBpm(event);
     dropped_ = 0;
     if (mappings_ && mappings_->process(this, this, event)) {
@@ -83,6 +84,7 @@ void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_even
 void MidiPipeline::tick(IMidiEventTransport* output, EventRing* ring, uint32_t time) {
     if (status_ != OK || !image_ || !ring) return;
     CallScope scope(output_, ring_, output, ring);
+    bindStorage();
     unsigned steps = 0;
     for (auto it = image_->pipelinesFrom(image_->head(PORTLESS_CHAIN));
          it != image_->pipelinesEnd() && steps < MAX_PIPES; ++it, ++steps) {
@@ -104,6 +106,7 @@ void MidiPipeline::tick(IMidiEventTransport* output, EventRing* ring, uint32_t t
 void MidiPipeline::setParam(IMidiEventTransport* output, EventRing* ring, pipe_id_t id, int param, int value) {
     if (status_ != OK || !image_ || !ring || !image_->contains(id)) return;
     CallScope scope(output_, ring_, output, ring);
+    bindStorage();
     dropped_ = 0;
     emitted_ = 0;
     image_->setPipeParam(context(id), param, value);
@@ -150,6 +153,12 @@ void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id,
     dropped_ = 0;
 }
 
+void MidiPipeline::bindStorage() {
+    records_ = image_->pipes();
+    states_ = image_->states();
+    count_ = image_->size();
+}
+
 PipeContext MidiPipeline::context(pipe_id_t id) {
     PipeContext ctx;
     ctx.image = image_;
@@ -183,55 +192,92 @@ void MidiPipeline::dispatchInput(uint16_t n) {
     }
 }
 
-uint16_t MidiPipeline::runPipe(pipe_id_t id, uint16_t n) {
-    emitted_ = 0;
-    const pipe_t* p = image_->pipe(id);
-    const IPipe* processor = p ? processorOf(*p) : nullptr;
-    if (!processor) {
-        ring_->dropFront(n);
-        return 0;
+// n events from the front of the ring through one processor; what it emits
+// goes to the back and is counted in emitted_.
+__attribute__((always_inline)) inline void MidiPipeline::runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n) {
+    EventRing& ring = *ring_;
+    if (ctx.id != watched_ || !monitor_) {
+        bool changed = false;
+        for (uint16_t k = 0; k < n; ++k) {
+            midi_event_t event;
+            if (!ring.popFront(event)) break;
+            changed |= processor.process(ctx, event);
+        }
+        if (changed) image_->markDirty(ctx.id);
+        return;
     }
-    const PipeContext ctx = context(id);
-    const bool watched = id == watched_ && monitor_;
     for (uint16_t k = 0; k < n; ++k) {
         midi_event_t event;
-        if (!ring_->popFront(event)) break;
+        if (!ring.popFront(event)) break;
         const uint16_t before = emitted_;
-        if (processor->process(ctx, event)) image_->markDirty(id);
-        if (watched) {
-            EventSpan a, b;
-            ring_->lastSpans(uint16_t(emitted_ - before), a, b);
-            monitor_->onPipeEvent(id, event, a, b);
-        }
+        if (processor.process(ctx, event)) image_->markDirty(ctx.id);
+        EventSpan a, b;
+        ring.lastSpans(uint16_t(emitted_ - before), a, b);
+        monitor_->onPipeEvent(ctx.id, event, a, b);
     }
-    return emitted_;
 }
 
-// Every event passes here once per pipe: the per-pipe step is inlined into the walk.
+// Every event passes here once per pipe: the walk reads the bound storage
+// directly, fills one context that each pipe of the walk reuses, and has its
+// helpers inlined.
 __attribute__((flatten)) void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
-    const pipe_t* p = image_->pipe(id);
-    if (!p) {
-        ring_->dropFront(n);
+    pipe_t* const records = records_;
+    PipeState* const states = states_;
+    const unsigned count = count_;
+    EventRing& ring = *ring_;
+    if (id >= count) {
+        ring.dropFront(n);
         return;
     }
     // A lone source has nowhere to send what it lets through.
-    if (p->next == 0 && isSourcePipe(*p) && id != watched_) {
-        ring_->dropFront(n);
+    const pipe_t& first = records[id];
+    if (first.next == 0 && isSourcePipe(first) && id != watched_) {
+        ring.dropFront(n);
         return;
     }
-    pipe_id_t last = 0;
+    PipeContext ctx;
+    ctx.image = image_;
+    ctx.host = host_;
+    ctx.mappings = mappings_;
+    ctx.transport = this;
+    // Processors cannot reach the monitor or the type table: read them once.
+    const pipe_id_t watched = monitor_ ? watched_ : 0;
+    const IPipe* const* const processors = kProcessors.slots;
+    const pipe_t* last = nullptr;
     unsigned steps = 0;
     for (pipe_id_t cur = id; cur != 0 && n > 0 && steps < MAX_PIPES; ++steps) {
-        const pipe_t* rec = image_->pipe(cur);
-        if (!rec || isEmptyPipe(*rec)) break;
-        if (cur != id) ring_->rotateBackToFront(n);
-        n = runPipe(cur, n);
-        last = cur;
+        if (cur >= count) break;
+        pipe_t* rec = &records[cur];
+        const IPipe* processor = processors[pipeTypeId(*rec)];
+        if (pipeTypeId(*rec) == PT_NULL) break;
+        const bool single = n == 1 && processor && cur != watched;
+        if (cur != id && !single) ring.rotateBackToFront(n);
+        emitted_ = 0;
+        if (single) {
+            // One event, the previous pipe's output at the back (or the input in
+            // front): taking it from there is what rotating it forward and
+            // popping the front would do.
+            midi_event_t event;
+            if (cur != id ? ring.popBack(event) : ring.popFront(event)) {
+                ctx.state = states ? &states[cur] : nullptr;
+                ctx.pipe = rec;
+                ctx.id = cur;
+                if (processor->process(ctx, event)) image_->markDirty(cur);
+            }
+        } else if (processor) {
+            ctx.state = states ? &states[cur] : nullptr;
+            ctx.pipe = rec;
+            ctx.id = cur;
+            runEvents(*processor, ctx, n);
+        } else {
+            ring.dropFront(n);
+        }
+        n = emitted_;
+        last = rec;
         cur = rec->next;
     }
-    const pipe_t* lastRec = last ? image_->pipe(last) : nullptr;
-    if (isOutputPipe(lastRec) && pipeIsActive(*lastRec)) outputStage(n);
-    else ring_->dropBack(n);
+    if (last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last)) outputStage(n);
+    else ring.dropBack(n);
 }
 
 void MidiPipeline::outputStage(uint16_t n) {

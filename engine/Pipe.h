@@ -68,12 +68,6 @@ struct pipe_t {
         return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                uint32_t(bytes[3]) << 24;
     }
-    void setI32(uint32_t v) {
-        bytes[0] = uint8_t(v);
-        bytes[1] = uint8_t(v >> 8);
-        bytes[2] = uint8_t(v >> 16);
-        bytes[3] = uint8_t(v >> 24);
-    }
 
     // Byte n of the whole record (0-11), for code that treats it as 12 raw bytes.
     uint8_t at(size_t n) const { return n < 10 ? bytes[n] : (n == 10 ? type : next); }

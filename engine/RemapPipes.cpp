@@ -20,13 +20,6 @@ bool activityChanges(const pipe_t& p, int value) {
     return (active && value != 0) || (!active && value == 0);
 }
 
-// Parameters 1-4 of a range remap: the byte of that index.
-int rangeByteParam(const PipeContext& ctx, int index, uint8_t mask) {
-    if (index == 0) return pipeGetBypass(*ctx.pipe) ? 1 : 0;
-    if (index < REMAP_PARAM_IN_LOW || index > REMAP_PARAM_OUT_HIGH) return 0;
-    return ctx.pipe->bytes[index - 1] & mask;
-}
-
 // Stores one range byte and masks all four; true when the stored byte changed.
 bool storeRangeByte(pipe_t& p, int index, int value, uint8_t mask) {
     const uint8_t old = uint8_t(p.bytes[index - 1] & mask);
@@ -36,6 +29,96 @@ bool storeRangeByte(pipe_t& p, int index, int value, uint8_t mask) {
 }
 
 bool isIdentity(const RemapRange& r) { return r.inLow == r.outLow && r.inHigh == r.outHigh; }
+
+// Parameters 1-4 of a range remap are range bytes 0-3: read through one mask,
+// written through another that every write applies to all four.
+template <uint8_t ReadMask, uint8_t WriteMask, int (*Map)(const pipe_t&, uint8_t)>
+struct RangeParams {
+    template <unsigned Byte>
+    static constexpr ParamRule rule() {
+        return {int(REMAP_PARAM_IN_LOW + Byte), [](const pipe_t& p) { return int(p.bytes[Byte] & ReadMask); },
+                [](pipe_t& p, int v) { storeRangeByte(p, int(Byte + 1), v, WriteMask); }, Map};
+    }
+    static constexpr ParamRule rules[4] = {rule<0>(), rule<1>(), rule<2>(), rule<3>()};
+};
+
+// Note and controller numbers are mapped as they come; values above 127 say nothing.
+int mapSevenBit(const pipe_t&, uint8_t v) { return v > 127 ? NOT_MAPPED : int(v); }
+int mapChannel(const pipe_t&, uint8_t v) { return v >> 3; }
+
+using NoteRemapParams = RangeParams<0x7F, 0x7F, mapSevenBit>;
+using ChannelRemapParams = RangeParams<0x0F, 0x0F, mapChannel>;
+using CCRemapParams = RangeParams<0xFF, 0x7F, mapSevenBit>;
+
+// The stored byte of a range parameter changed (what a write can change besides
+// is only the masking of the other bytes).
+bool rangeByteChanged(const pipe_t& p, const pipe_t& before, int index, uint8_t mask) {
+    return uint8_t(before.bytes[index - 1] & mask) != p.bytes[index - 1];
+}
+
+const ParamRule kTransposeParams[] = {
+    {1, paramGet<transposeGetSemitones>, paramSet<transposeSetSemitones>,
+     [](const pipe_t&, uint8_t v) { return int(v) - 64; }},
+};
+
+template <unsigned Interval>
+constexpr ParamRule harmonizerIntervalRule() {
+    return {int(HARM_PARAM_FIRST_INTERVAL + Interval), [](const pipe_t& p) { return int(int8_t(p.bytes[Interval])); },
+            [](pipe_t& p, int v) { p.bytes[Interval] = uint8_t(v); },
+            [](const pipe_t&, uint8_t v) { return int(v) - 64; }};
+}
+
+const ParamRule kHarmonizerParams[] = {
+    harmonizerIntervalRule<0>(),
+    harmonizerIntervalRule<1>(),
+    harmonizerIntervalRule<2>(),
+    harmonizerIntervalRule<3>(),
+    harmonizerIntervalRule<4>(),
+    harmonizerIntervalRule<5>(),
+    harmonizerIntervalRule<6>(),
+    harmonizerIntervalRule<7>(),
+    {HARM_PARAM_PLAY_ROOT, paramGet<harmonizerGetPlayRoot>, paramSet<harmonizerSetPlayRoot>, mapSwitch},
+    {HARM_PARAM_INVERSION, paramGet<harmonizerGetInversion>,
+     [](pipe_t& p, int v) { p.bytes[8] = uint8_t((v * 2) | (p.bytes[8] & 1)); },
+     [](const pipe_t&, uint8_t v) { return (int(v) + 3) / 4 - 16; }},
+};
+
+int mapScaleStep(const pipe_t&, uint8_t v) { return (v * 3) >> 5; }
+
+template <unsigned Degree>
+constexpr ParamRule scaleDegreeRule() {
+    return {int(SCALE_PARAM_FIRST_DEGREE + Degree),
+            [](const pipe_t& p) {
+                uint8_t degrees[12];
+                scaleRemapGetDegrees(p, degrees);
+                return int(degrees[Degree]);
+            },
+            [](pipe_t& p, int v) {
+                uint8_t degrees[12];
+                scaleRemapGetDegrees(p, degrees);
+                degrees[Degree] = uint8_t(v & 0x0F);
+                scaleRemapSetDegrees(p, degrees);
+            },
+            mapScaleStep};
+}
+
+const ParamRule kScaleRemapParams[] = {
+    scaleDegreeRule<0>(),
+    scaleDegreeRule<1>(),
+    scaleDegreeRule<2>(),
+    scaleDegreeRule<3>(),
+    scaleDegreeRule<4>(),
+    scaleDegreeRule<5>(),
+    scaleDegreeRule<6>(),
+    scaleDegreeRule<7>(),
+    scaleDegreeRule<8>(),
+    scaleDegreeRule<9>(),
+    scaleDegreeRule<10>(),
+    scaleDegreeRule<11>(),
+    {SCALE_PARAM_BASE, paramGet<scaleRemapGetBase>, paramSet<scaleRemapSetBase>, mapScaleStep},
+    {SCALE_PARAM_TRANSPOSE_TO_BASE, paramGet<scaleRemapGetTransposeToBase>, paramSet<scaleRemapSetTransposeToBase>,
+     mapSwitch},
+};
 
 // remapRange with the identity taken as it is: the common case costs no float.
 bool remapValue(uint8_t& v, const RemapRange& r) {
@@ -51,24 +134,22 @@ bool remapValue(uint8_t& v, const RemapRange& r) {
 
 // ---- Note remap -----------------------------------------------------------
 
+NoteRemapPipe::NoteRemapPipe() : BasePipe(NoteRemapParams::rules) {}
+
 const NoteRemapPipe& NoteRemapPipe::instance() {
     static const NoteRemapPipe pipe;
     return pipe;
 }
 
+// Bypass ends the notes a real remap moved.
 void NoteRemapPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) {
-        if (!isIdentity(noteRemapGetRange(p)) && pipeGetBypass(p) != (value != 0)) releaseHeldNotes(ctx);
-        setBypass(ctx, value);
-    } else if (index >= REMAP_PARAM_IN_LOW && index <= REMAP_PARAM_OUT_HIGH) {
-        if (storeRangeByte(p, index, value, 0x7F) && pipeIsActive(p)) releaseHeldNotes(ctx);
-    }
+    if (index == 0 && ctx.pipe && !isIdentity(noteRemapGetRange(*ctx.pipe)) && pipeGetBypass(*ctx.pipe) != (value != 0))
+        releaseHeldNotes(ctx);
+    BasePipe::setParam(ctx, index, value);
 }
 
-int NoteRemapPipe::getParam(const PipeContext& ctx, int index) const {
-    return ctx.pipe ? rangeByteParam(ctx, index, 0x7F) : 0;
+void NoteRemapPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
+    if (rangeByteChanged(*ctx.pipe, before, index, 0x7F) && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
 bool NoteRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -84,21 +165,16 @@ bool NoteRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool NoteRemapPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                 uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index > REMAP_PARAM_OUT_HIGH || value > 127) return false;
-    return commitParam(ctx, index, value);
-}
-
 // ---- Channel remap --------------------------------------------------------
+
+ChannelRemapPipe::ChannelRemapPipe() : BasePipe(ChannelRemapParams::rules) {}
 
 const ChannelRemapPipe& ChannelRemapPipe::instance() {
     static const ChannelRemapPipe pipe;
     return pipe;
 }
 
+// Bypass ends the notes a real remap moved, on the channels they sound on.
 void ChannelRemapPipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe) return;
     pipe_t& p = *ctx.pipe;
@@ -123,14 +199,12 @@ void ChannelRemapPipe::setParam(const PipeContext& ctx, int index, int value) co
                 }
             }
         }
-        setBypass(ctx, value);
-    } else if (index >= REMAP_PARAM_IN_LOW && index <= REMAP_PARAM_OUT_HIGH) {
-        if (storeRangeByte(p, index, value, 0x0F) && pipeIsActive(p)) releaseHeldNotes(ctx);
     }
+    BasePipe::setParam(ctx, index, value);
 }
 
-int ChannelRemapPipe::getParam(const PipeContext& ctx, int index) const {
-    return ctx.pipe ? rangeByteParam(ctx, index, 0x0F) : 0;
+void ChannelRemapPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
+    if (rangeByteChanged(*ctx.pipe, before, index, 0x0F) && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
 bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -154,29 +228,13 @@ bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool ChannelRemapPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                    uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index > REMAP_PARAM_OUT_HIGH) return false;
-    return commitParam(ctx, index, value >> 3);
-}
-
 // ---- CC remap -------------------------------------------------------------
+
+CCRemapPipe::CCRemapPipe() : BasePipe(CCRemapParams::rules) {}
 
 const CCRemapPipe& CCRemapPipe::instance() {
     static const CCRemapPipe pipe;
     return pipe;
-}
-
-void CCRemapPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    if (index == 0) setBypass(ctx, value);
-    else if (index >= REMAP_PARAM_IN_LOW && index <= REMAP_PARAM_OUT_HIGH) storeRangeByte(*ctx.pipe, index, value, 0x7F);
-}
-
-int CCRemapPipe::getParam(const PipeContext& ctx, int index) const {
-    return ctx.pipe ? rangeByteParam(ctx, index, 0xFF) : 0;
 }
 
 bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -193,38 +251,24 @@ bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool CCRemapPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                               uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index > REMAP_PARAM_OUT_HIGH || value > 127) return false;
-    return commitParam(ctx, index, value);
-}
-
 // ---- Transpose ------------------------------------------------------------
+
+TransposePipe::TransposePipe() : BasePipe(kTransposeParams) {}
 
 const TransposePipe& TransposePipe::instance() {
     static const TransposePipe pipe;
     return pipe;
 }
 
+// Bypass ends the notes a real transposition moved.
 void TransposePipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) {
-        if (transposeGetSemitones(p) != 0 && activityChanges(p, value)) releaseHeldNotes(ctx);
-        setBypass(ctx, value);
-    } else if (index == 1) {
-        if (int8_t(value) == transposeGetSemitones(p)) return;
-        transposeSetSemitones(p, int8_t(value));
-        if (pipeIsActive(p)) releaseHeldNotes(ctx);
-    }
+    if (index == 0 && ctx.pipe && transposeGetSemitones(*ctx.pipe) != 0 && activityChanges(*ctx.pipe, value))
+        releaseHeldNotes(ctx);
+    BasePipe::setParam(ctx, index, value);
 }
 
-int TransposePipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    if (index == 0) return getBypass(ctx);
-    return index == 1 ? transposeGetSemitones(*ctx.pipe) : 0;
+void TransposePipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t& before) const {
+    if (*ctx.pipe != before && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
 bool TransposePipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -239,49 +283,29 @@ bool TransposePipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool TransposePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                 uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index != 1) return false;
-    return commitParam(ctx, 1, int(value) - 64);
-}
-
 // ---- Harmonizer -----------------------------------------------------------
+
+HarmonizerPipe::HarmonizerPipe() : BasePipe(kHarmonizerParams) {}
 
 const HarmonizerPipe& HarmonizerPipe::instance() {
     static const HarmonizerPipe pipe;
     return pipe;
 }
 
+// Bypass ends the notes harmonized with any interval, keeping the table.
 void HarmonizerPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) {
+    if (index == 0 && ctx.pipe && ctx.transport) {
         bool anyInterval = false;
-        for (int i = 0; i < 8; ++i) anyInterval = anyInterval || p.bytes[i] != 0;
-        if (anyInterval && activityChanges(p, value) && ctx.transport) {
+        for (int i = 0; i < 8; ++i) anyInterval = anyInterval || ctx.pipe->bytes[i] != 0;
+        if (anyInterval && activityChanges(*ctx.pipe, value)) {
             if (const HeldNoteTable* table = heldNotes(ctx)) sendNotesReset(table->channelsHeld(), ctx.transport);
         }
-        setBypass(ctx, value);
-        return;
     }
-    if (index < HARM_PARAM_FIRST_INTERVAL || index > HARM_PARAM_INVERSION) return;
-    const pipe_t before = p;
-    if (index < HARM_PARAM_PLAY_ROOT) p.bytes[index - 1] = uint8_t(value);
-    else if (index == HARM_PARAM_PLAY_ROOT) harmonizerSetPlayRoot(p, value != 0);
-    else p.bytes[8] = uint8_t((value * 2) | (p.bytes[8] & 1));
-    if (p != before && pipeIsActive(p)) releaseHeldNotes(ctx);
+    BasePipe::setParam(ctx, index, value);
 }
 
-int HarmonizerPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    if (index == 0) return getBypass(ctx);
-    if (index >= HARM_PARAM_FIRST_INTERVAL && index < HARM_PARAM_PLAY_ROOT) return int8_t(p.bytes[index - 1]);
-    if (index == HARM_PARAM_PLAY_ROOT) return harmonizerGetPlayRoot(p) ? 1 : 0;
-    if (index == HARM_PARAM_INVERSION) return harmonizerGetInversion(p);
-    return 0;
+void HarmonizerPipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t& before) const {
+    if (*ctx.pipe != before && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
 bool HarmonizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -312,63 +336,33 @@ bool HarmonizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool HarmonizerPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                  uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index < HARM_PARAM_PLAY_ROOT) return commitParam(ctx, index, int(value) - 64);
-    if (index == HARM_PARAM_PLAY_ROOT) return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    if (index == HARM_PARAM_INVERSION) return commitParam(ctx, index, (int(value) + 3) / 4 - 16);
-    return false;
-}
-
 // ---- Scale remap ----------------------------------------------------------
+
+ScaleRemapPipe::ScaleRemapPipe() : BasePipe(kScaleRemapParams) {}
 
 const ScaleRemapPipe& ScaleRemapPipe::instance() {
     static const ScaleRemapPipe pipe;
     return pipe;
 }
 
+// Bypass ends every held note, keeping the table.
 void ScaleRemapPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) {
-        if (activityChanges(p, value) && ctx.transport) {
-            if (const HeldNoteTable* table = heldNotes(ctx)) sendNotesReset(table->channelsHeld(), ctx.transport);
-        }
-        setBypass(ctx, value);
-        return;
+    if (index == 0 && ctx.pipe && ctx.transport && activityChanges(*ctx.pipe, value)) {
+        if (const HeldNoteTable* table = heldNotes(ctx)) sendNotesReset(table->channelsHeld(), ctx.transport);
     }
-    bool release = false;
-    if (index >= SCALE_PARAM_FIRST_DEGREE && index < SCALE_PARAM_BASE) {
-        uint8_t degrees[12];
-        scaleRemapGetDegrees(p, degrees);
-        const uint8_t old = degrees[index - 1];
-        degrees[index - 1] = uint8_t(value & 0x0F);
-        scaleRemapSetDegrees(p, degrees);
-        release = old != degrees[index - 1];
-    } else if (index == SCALE_PARAM_BASE) {
-        scaleRemapSetBase(p, uint8_t(value));
-        release = true;
-    } else if (index == SCALE_PARAM_TRANSPOSE_TO_BASE) {
-        scaleRemapSetTransposeToBase(p, value != 0);
-        release = true;
-    }
-    if (release && pipeIsActive(p)) releaseHeldNotes(ctx);
+    BasePipe::setParam(ctx, index, value);
 }
 
-int ScaleRemapPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    if (index == 0) return getBypass(ctx);
+// A degree ends the held notes when it moves; base and transposition always do.
+void ScaleRemapPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
+    bool release = true;
     if (index >= SCALE_PARAM_FIRST_DEGREE && index < SCALE_PARAM_BASE) {
-        uint8_t degrees[12];
-        scaleRemapGetDegrees(p, degrees);
-        return degrees[index - 1];
+        uint8_t was[12], now[12];
+        scaleRemapGetDegrees(before, was);
+        scaleRemapGetDegrees(*ctx.pipe, now);
+        release = was[index - 1] != now[index - 1];
     }
-    if (index == SCALE_PARAM_BASE) return scaleRemapGetBase(p);
-    if (index == SCALE_PARAM_TRANSPOSE_TO_BASE) return scaleRemapGetTransposeToBase(p) ? 1 : 0;
-    return 0;
+    if (release && pipeIsActive(*ctx.pipe)) releaseHeldNotes(ctx);
 }
 
 bool ScaleRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -404,15 +398,6 @@ bool ScaleRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
         if (isNoteOn(e) ? count > 1 : count > 0) return false;
     }
     emitEvent(ctx, eventWithByte(e, 2, uint8_t(out)));
-    return false;
-}
-
-bool ScaleRemapPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                  uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index >= SCALE_PARAM_FIRST_DEGREE && index <= SCALE_PARAM_BASE) return commitParam(ctx, index, (value * 3) >> 5);
-    if (index == SCALE_PARAM_TRANSPOSE_TO_BASE) return commitParam(ctx, index, value >= 64 ? 1 : 0);
     return false;
 }
 

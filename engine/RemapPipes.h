@@ -15,45 +15,45 @@ enum RemapParam : int { REMAP_PARAM_IN_LOW = 1, REMAP_PARAM_IN_HIGH, REMAP_PARAM
 // the note family are dropped.
 class NoteRemapPipe : public BasePipe {
 public:
+    NoteRemapPipe();
     static const NoteRemapPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Type 7. Channel messages in the input range move to the mapped channel.
 class ChannelRemapPipe : public BasePipe {
 public:
+    ChannelRemapPipe();
     static const ChannelRemapPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Type 18. Control changes in the input range get their controller remapped.
 class CCRemapPipe : public BasePipe {
 public:
+    CCRemapPipe();
     static const CCRemapPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 // Type 5. Parameter 1: signed semitones.
 class TransposePipe : public BasePipe {
 public:
+    TransposePipe();
     static const TransposePipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 enum HarmonizerParam : int { HARM_PARAM_FIRST_INTERVAL = 1, HARM_PARAM_PLAY_ROOT = 9, HARM_PARAM_INVERSION = 10 };
@@ -61,12 +61,13 @@ enum HarmonizerParam : int { HARM_PARAM_FIRST_INTERVAL = 1, HARM_PARAM_PLAY_ROOT
 // Type 10. Each note event becomes a chord of up to nine tones.
 class HarmonizerPipe : public BasePipe {
 public:
+    HarmonizerPipe();
     static const HarmonizerPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 enum ScaleRemapParam : int { SCALE_PARAM_FIRST_DEGREE = 1, SCALE_PARAM_BASE = 13, SCALE_PARAM_TRANSPOSE_TO_BASE = 15 };
@@ -74,12 +75,13 @@ enum ScaleRemapParam : int { SCALE_PARAM_FIRST_DEGREE = 1, SCALE_PARAM_BASE = 13
 // Type 11. The twelve pitch classes map onto scale degrees above a base note.
 class ScaleRemapPipe : public BasePipe {
 public:
+    ScaleRemapPipe();
     static const ScaleRemapPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

@@ -35,49 +35,58 @@ bool isSostenuto(uint8_t mode) { return mode == SUSTAIN_SEMI_SOSTENUTO || mode =
 
 }  // namespace
 
+namespace {
+
+const ParamRule kSustainParams[] = {
+    // Only 1 presses and only 0 lifts the pedal.
+    {SUSTAIN_PARAM_PEDAL, paramGet<sustainGetPedalOn>,
+     [](pipe_t& p, int v) {
+         if (v == 1 && !sustainGetPedalOn(p)) sustainSetPedalOn(p, 1);
+         else if (v == 0 && sustainGetPedalOn(p)) sustainSetPedalOn(p, 0);
+     },
+     mapSwitch},
+    {SUSTAIN_PARAM_MODE, paramGet<sustainGetMode>,
+     [](pipe_t& p, int v) {
+         if (v >= 0 && v <= 3) sustainSetMode(p, uint8_t(v));
+     },
+     [](const pipe_t&, uint8_t v) { return v / 32; }},
+};
+
+}  // namespace
+
+SustainPipe::SustainPipe() : BasePipe(kSustainParams) {}
+
 const SustainPipe& SustainPipe::instance() {
     static const SustainPipe pipe;
     return pipe;
 }
 
+// Bypass lets go of the notes held for released keys.
 void SustainPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
     SustainRing* ring = ringOf(ctx);
-    switch (index) {
-    case 0:
-        if (value != 0 && !pipeGetBypass(p) && ring && ctx.transport) releaseWords(*ring, ctx.transport, keyUp);
-        setBypass(ctx, value);
-        break;
-    case SUSTAIN_PARAM_PEDAL:
-        if (value == 1 && !sustainGetPedalOn(p)) {
-            sustainSetPedalOn(p, 1);
-            if (ring && isSostenuto(sustainGetMode(p))) captureAll(*ring, true);
-        } else if (value == 0 && sustainGetPedalOn(p)) {
-            if (pipeIsActive(p) && ring && ctx.transport) {
-                const bool sostenuto = isSostenuto(sustainGetMode(p));
-                releaseWords(*ring, ctx.transport,
-                             [sostenuto](uint16_t w) { return keyUp(w) && (!sostenuto || noteentry::keep(w)); });
-            }
-            sustainSetPedalOn(p, 0);
-        }
-        break;
-    case SUSTAIN_PARAM_MODE:
-        if (value < 0 || value > 3) return;
-        sustainSetMode(p, uint8_t(value));
-        if (ring && isSostenuto(uint8_t(value))) captureAll(*ring, false);
-        break;
-    default:
-        break;
-    }
+    if (index == 0 && ctx.pipe && value != 0 && !pipeGetBypass(*ctx.pipe) && ring && ctx.transport)
+        releaseWords(*ring, ctx.transport, keyUp);
+    BasePipe::setParam(ctx, index, value);
 }
 
-int SustainPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    if (index == 0) return getBypass(ctx);
-    if (index == SUSTAIN_PARAM_PEDAL) return sustainGetPedalOn(*ctx.pipe) ? 1 : 0;
-    if (index == SUSTAIN_PARAM_MODE) return sustainGetMode(*ctx.pipe);
-    return 0;
+// The pedal going down captures what sostenuto keeps; going up releases what
+// it held. A sostenuto mode captures the keys down when it is chosen.
+void SustainPipe::paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const {
+    SustainRing* ring = ringOf(ctx);
+    const pipe_t& p = *ctx.pipe;
+    if (!ring) return;
+    if (index == SUSTAIN_PARAM_MODE) {
+        if (value >= 0 && value <= 3 && isSostenuto(uint8_t(value))) captureAll(*ring, false);
+        return;
+    }
+    const bool was = sustainGetPedalOn(before), is = sustainGetPedalOn(p);
+    if (is && !was && isSostenuto(sustainGetMode(p))) {
+        captureAll(*ring, true);
+    } else if (was && !is && pipeIsActive(p) && ctx.transport) {
+        const bool sostenuto = isSostenuto(sustainGetMode(p));
+        releaseWords(*ring, ctx.transport,
+                     [sostenuto](uint16_t w) { return keyUp(w) && (!sostenuto || noteentry::keep(w)); });
+    }
 }
 
 bool SustainPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -142,15 +151,6 @@ bool SustainPipe::process(const PipeContext& ctx, midi_event_t e) const {
         if (sameKey(w) && noteentry::count(w) > 0) ring->setAt(i, noteentry::withCount(w, noteentry::count(w) - 1u));
     }
     if (!matched || !stayed || !(active && pedal)) emitEvent(ctx, e);
-    return false;
-}
-
-bool SustainPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                               uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index == SUSTAIN_PARAM_PEDAL) return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    if (index == SUSTAIN_PARAM_MODE) return commitParam(ctx, index, value / 32);
     return false;
 }
 

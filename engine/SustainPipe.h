@@ -15,12 +15,13 @@ enum SustainMode : uint8_t { SUSTAIN_ALL = 0, SUSTAIN_CHORD = 1, SUSTAIN_SEMI_SO
 // bit), channel and the number of keys down (0 = key up, held by the pedal).
 class SustainPipe : public BasePipe {
 public:
+    SustainPipe();
     static const SustainPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

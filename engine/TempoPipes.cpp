@@ -9,20 +9,21 @@ using namespace timed;
 
 // ---- Tempo divider ----------------------------------------------------------
 
-void TempoDividerPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    if (index == 0)
-        pipeSetBypass(*ctx.pipe, value != 0);
-    else if (index == 1)
-        tempoDividerSetDivisor(*ctx.pipe, uint16_t(value));
-}
+namespace {
 
-int TempoDividerPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    if (index == 0) return pipeGetBypass(*ctx.pipe) ? 1 : 0;
-    if (index == 1) return tempoDividerGetDivisor(*ctx.pipe);
-    return 0;
-}
+const ParamRule kTempoDividerParams[] = {
+    {1, paramGet<tempoDividerGetDivisor>, paramSet<tempoDividerSetDivisor>,
+     [](const pipe_t&, uint8_t v) { return v >> 1 == 0 ? 1 : v >> 1; }},
+};
+
+const ParamRule kTempoDelayParams[] = {
+    {1, [](const pipe_t& p) { return int(int16_t(tempoDelayGetDelay(p))); }, paramSet<tempoDelaySetDelay>,
+     [](const pipe_t&, uint8_t v) { return int(v) - 24; }},
+};
+
+}  // namespace
+
+TempoDividerPipe::TempoDividerPipe() : BasePipe(kTempoDividerParams) {}
 
 bool TempoDividerPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (!ctx.pipe || !isActive(ctx)) {
@@ -43,48 +44,25 @@ bool TempoDividerPipe::process(const PipeContext& ctx, midi_event_t event) const
     return false;
 }
 
-bool TempoDividerPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                    uint32_t word1, uint8_t value) const {
-    int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index != 1 || !ctx.pipe) return false;
-    int divisor = value >> 1;
-    return commitParam(ctx, 1, divisor == 0 ? 1 : divisor);
-}
-
 // ---- Tempo delay -------------------------------------------------------------
 
-void TempoDelayPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) {
-        pipeSetBypass(p, value != 0);
-        return;
-    }
-    if (index != 1) return;
-    TempoDelayState* s = stateOf<TempoDelayState>(ctx);
-    if (s && pipeIsActive(p)) {
-        int d = int16_t(uint16_t(uint16_t(value) - tempoDelayGetDelay(p)));
-        if (d < 0) {
-            // A smaller delay first gives back clocks still held, then catches up at once.
-            for (int i = 0; i < -d; ++i) {
-                if (s->count > 0)
-                    --s->count;
-                else
-                    emitEvent(ctx, CLOCK_EVENT);
-            }
-        } else {
-            s->count += d;
-        }
-    }
-    tempoDelaySetDelay(p, uint16_t(value));
-}
+TempoDelayPipe::TempoDelayPipe() : BasePipe(kTempoDelayParams) {}
 
-int TempoDelayPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    if (index == 0) return pipeGetBypass(*ctx.pipe) ? 1 : 0;
-    if (index == 1) return int16_t(tempoDelayGetDelay(*ctx.pipe));
-    return 0;
+void TempoDelayPipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t& before) const {
+    TempoDelayState* s = stateOf<TempoDelayState>(ctx);
+    if (!s || !pipeIsActive(*ctx.pipe)) return;
+    const int d = int16_t(uint16_t(tempoDelayGetDelay(*ctx.pipe) - tempoDelayGetDelay(before)));
+    if (d < 0) {
+        // A smaller delay first gives back clocks still held, then catches up at once.
+        for (int i = 0; i < -d; ++i) {
+            if (s->count > 0)
+                --s->count;
+            else
+                emitEvent(ctx, CLOCK_EVENT);
+        }
+    } else {
+        s->count += d;
+    }
 }
 
 bool TempoDelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -123,14 +101,6 @@ bool TempoDelayPipe::process(const PipeContext& ctx, midi_event_t event) const {
     return false;
 }
 
-bool TempoDelayPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                  uint32_t word1, uint8_t value) const {
-    int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index != 1 || !ctx.pipe) return false;
-    return commitParam(ctx, 1, int(value) - 24);
-}
-
 // ---- Sync shift --------------------------------------------------------------
 
 namespace {
@@ -150,14 +120,21 @@ midi_event_t entryEvent(uint16_t e) { return realtimeEvent(kCodeStatus[entryCode
 
 uint16_t shiftDelay(const pipe_t& p) { return syncShiftMsGetDelay(p) & 0x1FFF; }
 
+const ParamRule kSyncShiftParams[] = {
+    {1, [](const pipe_t& p) { return int(shiftDelay(p)); },
+     [](pipe_t& p, int v) { syncShiftMsSetDelay(p, uint16_t((syncShiftMsGetDelay(p) & ~0x1FFF) | (uint16_t(v) & 0x1FFF))); },
+     nullptr},
+};
+
 }  // namespace
 
+SyncShiftMs::SyncShiftMs() : BasePipe(kSyncShiftParams) {}
+
+// Bypass lets the transport still waiting go out now.
 void SyncShiftMs::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
     SyncShiftRing* ring = stateOf<SyncShiftRing>(ctx);
-    if (index == 0) {
-        if (value != 0 && !pipeGetBypass(p) && ctx.transport && ring) {
+    if (index == 0 && ctx.pipe) {
+        if (value != 0 && !pipeGetBypass(*ctx.pipe) && ctx.transport && ring) {
             // Transport still waiting goes out now; timing messages lose their meaning.
             uint16_t e;
             while (ring->popFront(&e)) {
@@ -166,13 +143,14 @@ void SyncShiftMs::setParam(const PipeContext& ctx, int index, int value) const {
                     emitEvent(ctx, entryEvent(e));
             }
         }
-        pipeSetBypass(p, value != 0);
-        return;
     }
-    if (index != 1) return;
-    uint16_t oldDelay = shiftDelay(p);
-    uint16_t newDelay = uint16_t(value) & 0x1FFF;
-    syncShiftMsSetDelay(p, uint16_t((syncShiftMsGetDelay(p) & ~0x1FFF) | newDelay));
+    BasePipe::setParam(ctx, index, value);
+}
+
+// Entries already waiting move with the delay.
+void SyncShiftMs::paramWritten(const PipeContext& ctx, int, int, const pipe_t& before) const {
+    SyncShiftRing* ring = stateOf<SyncShiftRing>(ctx);
+    const uint16_t oldDelay = shiftDelay(before), newDelay = shiftDelay(*ctx.pipe);
     if (!ring || newDelay == oldDelay) return;
     int d = int(newDelay) - int(oldDelay);
     if (d > 0) {
@@ -205,13 +183,6 @@ void SyncShiftMs::setParam(const PipeContext& ctx, int index, int value) const {
     });
 }
 
-int SyncShiftMs::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    if (index == 0) return pipeGetBypass(*ctx.pipe) ? 1 : 0;
-    if (index == 1) return shiftDelay(*ctx.pipe);
-    return 0;
-}
-
 bool SyncShiftMs::process(const PipeContext& ctx, midi_event_t event) const {
     SyncShiftRing* ring = stateOf<SyncShiftRing>(ctx);
     uint16_t delay = ctx.pipe ? shiftDelay(*ctx.pipe) : 0;
@@ -237,6 +208,8 @@ void SyncShiftMs::tick(const PipeContext& ctx, uint32_t) const {
     }
 }
 
+// The delay in ticks from a mapped value is written straight into the copy the
+// mapping table commits, without the image's parameter notification.
 bool SyncShiftMs::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
                                uint32_t word1, uint8_t value) const {
     int index = mappingParamIndex(word1);

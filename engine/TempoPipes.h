@@ -11,12 +11,9 @@ namespace engine {
 // bytes 2-3.
 class TempoDividerPipe : public BasePipe {
 public:
+    TempoDividerPipe();
     static const TempoDividerPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 struct TempoDelayState {
@@ -27,12 +24,12 @@ struct TempoDelayState {
 // Holds back (positive delay) or adds (negative delay) whole clocks.
 class TempoDelayPipe : public BasePipe {
 public:
+    TempoDelayPipe();
     static const TempoDelayPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 // Queued one-byte system message: due time (13 bits) in bits 0-12, code in bits 13-15.
@@ -41,9 +38,9 @@ using SyncShiftRing = StaticRing<138, uint16_t>;
 // Delays clock and transport messages by a time in ticks.
 class SyncShiftMs : public BasePipe {
 public:
+    SyncShiftMs();
     static const SyncShiftMs& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
@@ -53,6 +50,9 @@ public:
     static bool isDue(uint16_t now, uint16_t t) { return ((now - t) & 0x1FFF) <= 4095; }
     // Longest delay the 13-bit time base can tell from "due".
     static constexpr uint16_t MAX_EFFECTIVE_DELAY = 4096;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 

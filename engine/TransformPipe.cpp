@@ -85,123 +85,51 @@ bool TransformPipe::matchesKind(unsigned k, midi_event_t e) {
     }
 }
 
+namespace {
+
+int mapKindStep(const pipe_t&, uint8_t v) { return (v * 2) / 15; }
+int mapSource(const pipe_t&, uint8_t v) { return (v * 6 + 3) >> 7; }
+int mapChannel(const pipe_t&, uint8_t v) { return v >> 3; }
+uint8_t low7(int v) { return uint8_t(v & 0x7F); }
+
+const ParamRule kTransformParams[] = {
+    {TF_PARAM_MODE, paramGet<transformGetMode>, [](pipe_t& p, int v) { transformSetMode(p, uint8_t(v & 3)); },
+     [](const pipe_t&, uint8_t v) { return v >> 5; }},
+    {TF_PARAM_WHAT, paramGet<transformGetWhat>, paramSet<transformSetWhat>, mapKindStep},
+    {TF_PARAM_INTO, paramGet<transformGetInto>, paramSet<transformSetInto>, mapKindStep},
+    {TF_PARAM_ARG1_SOURCE, paramGet<transformGetArg1Source>, paramSet<transformSetArg1Source>, mapSource},
+    {TF_PARAM_ARG2_SOURCE, paramGet<transformGetArg2Source>, paramSet<transformSetArg2Source>, mapSource},
+    {TF_PARAM_ARG1, paramGet<transformGetArg1>, [](pipe_t& p, int v) { transformSetArg1(p, low7(v)); }, mapAsIs},
+    {TF_PARAM_ARG2, paramGet<transformGetArg2>, [](pipe_t& p, int v) { transformSetArg2(p, low7(v)); }, mapAsIs},
+    {TF_PARAM_PRIORITIZE_REALTIME, paramGet<transformGetPrioritizeRealTime>, paramSet<transformSetPrioritizeRealTime>,
+     mapSwitch},
+    {TF_PARAM_CHANNEL, paramGet<transformGetChannel>, [](pipe_t& p, int v) { transformSetChannel(p, uint8_t(v & 0x0F)); },
+     mapChannel},
+    {TF_PARAM_ANY_CHANNEL, paramGet<transformGetAnyChannel>, paramSet<transformSetAnyChannel>, mapSwitch},
+    {TF_PARAM_CHANNEL_ARGUMENT, paramGet<transformGetChannelArgument>,
+     [](pipe_t& p, int v) { transformSetChannelArgument(p, uint8_t(v & 0x0F)); }, mapChannel},
+    {TF_PARAM_CHANNEL_SOURCE, paramGet<transformGetChannelSource>, paramSet<transformSetChannelSource>, mapSource},
+    {TF_PARAM_FIRST_LOW, [](const pipe_t& p) { return int(transformGetFirstRange(p).first); },
+     [](pipe_t& p, int v) { transformSetFirstRange(p, low7(v), transformGetFirstRange(p).second); }, mapAsIs},
+    {TF_PARAM_FIRST_HIGH, [](const pipe_t& p) { return int(transformGetFirstRange(p).second); },
+     [](pipe_t& p, int v) { transformSetFirstRange(p, transformGetFirstRange(p).first, low7(v)); }, mapAsIs},
+    {TF_PARAM_SECOND_LOW, [](const pipe_t& p) { return int(transformGetSecondRange(p).first); },
+     [](pipe_t& p, int v) { transformSetSecondRange(p, low7(v), transformGetSecondRange(p).second); }, mapAsIs},
+    {TF_PARAM_SECOND_HIGH, [](const pipe_t& p) { return int(transformGetSecondRange(p).second); },
+     [](pipe_t& p, int v) { transformSetSecondRange(p, transformGetSecondRange(p).first, low7(v)); }, mapAsIs},
+    {TF_PARAM_FIRST_OUTSIDE, paramGet<transformGetFirstRangeOutside>, paramSet<transformSetFirstRangeOutside>,
+     mapSwitch},
+    {TF_PARAM_SECOND_OUTSIDE, paramGet<transformGetSecondRangeOutside>, paramSet<transformSetSecondRangeOutside>,
+     mapSwitch},
+};
+
+}  // namespace
+
+TransformPipe::TransformPipe() : BasePipe(kTransformParams) {}
+
 const TransformPipe& TransformPipe::instance() {
     static const TransformPipe pipe;
     return pipe;
-}
-
-void TransformPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    const uint8_t v7 = uint8_t(value & 0x7F);
-    switch (index) {
-    case 0:
-        setBypass(ctx, value);
-        break;
-    case TF_PARAM_MODE:
-        transformSetMode(p, uint8_t(value & 3));
-        break;
-    case TF_PARAM_WHAT:
-        transformSetWhat(p, value);
-        break;
-    case TF_PARAM_INTO:
-        transformSetInto(p, value);
-        break;
-    case TF_PARAM_ARG1_SOURCE:
-        transformSetArg1Source(p, value);
-        break;
-    case TF_PARAM_ARG2_SOURCE:
-        transformSetArg2Source(p, value);
-        break;
-    case TF_PARAM_ARG1:
-        transformSetArg1(p, v7);
-        break;
-    case TF_PARAM_ARG2:
-        transformSetArg2(p, v7);
-        break;
-    case TF_PARAM_PRIORITIZE_REALTIME:
-        transformSetPrioritizeRealTime(p, value != 0);
-        break;
-    case TF_PARAM_CHANNEL:
-        transformSetChannel(p, uint8_t(value & 0x0F));
-        break;
-    case TF_PARAM_ANY_CHANNEL:
-        transformSetAnyChannel(p, value != 0);
-        break;
-    case TF_PARAM_CHANNEL_ARGUMENT:
-        transformSetChannelArgument(p, uint8_t(value & 0x0F));
-        break;
-    case TF_PARAM_CHANNEL_SOURCE:
-        transformSetChannelSource(p, value);
-        break;
-    case TF_PARAM_FIRST_LOW:
-        transformSetFirstRange(p, v7, transformGetFirstRange(p).second);
-        break;
-    case TF_PARAM_FIRST_HIGH:
-        transformSetFirstRange(p, transformGetFirstRange(p).first, v7);
-        break;
-    case TF_PARAM_SECOND_LOW:
-        transformSetSecondRange(p, v7, transformGetSecondRange(p).second);
-        break;
-    case TF_PARAM_SECOND_HIGH:
-        transformSetSecondRange(p, transformGetSecondRange(p).first, v7);
-        break;
-    case TF_PARAM_FIRST_OUTSIDE:
-        transformSetFirstRangeOutside(p, value != 0);
-        break;
-    case TF_PARAM_SECOND_OUTSIDE:
-        transformSetSecondRangeOutside(p, value != 0);
-        break;
-    default:
-        break;
-    }
-}
-
-int TransformPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return getBypass(ctx);
-    case TF_PARAM_MODE:
-        return transformGetMode(p);
-    case TF_PARAM_WHAT:
-        return transformGetWhat(p);
-    case TF_PARAM_INTO:
-        return transformGetInto(p);
-    case TF_PARAM_ARG1_SOURCE:
-        return transformGetArg1Source(p);
-    case TF_PARAM_ARG2_SOURCE:
-        return transformGetArg2Source(p);
-    case TF_PARAM_ARG1:
-        return transformGetArg1(p);
-    case TF_PARAM_ARG2:
-        return transformGetArg2(p);
-    case TF_PARAM_PRIORITIZE_REALTIME:
-        return transformGetPrioritizeRealTime(p) ? 1 : 0;
-    case TF_PARAM_CHANNEL:
-        return transformGetChannel(p);
-    case TF_PARAM_ANY_CHANNEL:
-        return transformGetAnyChannel(p) ? 1 : 0;
-    case TF_PARAM_CHANNEL_ARGUMENT:
-        return transformGetChannelArgument(p);
-    case TF_PARAM_CHANNEL_SOURCE:
-        return transformGetChannelSource(p);
-    case TF_PARAM_FIRST_LOW:
-        return transformGetFirstRange(p).first;
-    case TF_PARAM_FIRST_HIGH:
-        return transformGetFirstRange(p).second;
-    case TF_PARAM_SECOND_LOW:
-        return transformGetSecondRange(p).first;
-    case TF_PARAM_SECOND_HIGH:
-        return transformGetSecondRange(p).second;
-    case TF_PARAM_FIRST_OUTSIDE:
-        return transformGetFirstRangeOutside(p) ? 1 : 0;
-    case TF_PARAM_SECOND_OUTSIDE:
-        return transformGetSecondRangeOutside(p) ? 1 : 0;
-    default:
-        return 0;
-    }
 }
 
 bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
@@ -267,41 +195,6 @@ bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
         break;
     }
     return false;
-}
-
-bool TransformPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                 uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    switch (index) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case TF_PARAM_MODE:
-        return commitParam(ctx, index, value >> 5);
-    case TF_PARAM_WHAT:
-    case TF_PARAM_INTO:
-        return commitParam(ctx, index, (value * 2) / 15);
-    case TF_PARAM_ARG1_SOURCE:
-    case TF_PARAM_ARG2_SOURCE:
-    case TF_PARAM_CHANNEL_SOURCE:
-        return commitParam(ctx, index, (value * 6 + 3) >> 7);
-    case TF_PARAM_ARG1:
-    case TF_PARAM_ARG2:
-    case TF_PARAM_FIRST_LOW:
-    case TF_PARAM_FIRST_HIGH:
-    case TF_PARAM_SECOND_LOW:
-    case TF_PARAM_SECOND_HIGH:
-        return commitParam(ctx, index, value);
-    case TF_PARAM_PRIORITIZE_REALTIME:
-    case TF_PARAM_ANY_CHANNEL:
-    case TF_PARAM_FIRST_OUTSIDE:
-    case TF_PARAM_SECOND_OUTSIDE:
-        return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    case TF_PARAM_CHANNEL:
-    case TF_PARAM_CHANNEL_ARGUMENT:
-        return commitParam(ctx, index, value >> 3);
-    default:
-        return false;
-    }
 }
 
 }  // namespace engine

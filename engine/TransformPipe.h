@@ -33,12 +33,9 @@ enum TransformMode : uint8_t { TF_REPLACE = 0, TF_INSERT_BEFORE = 1, TF_INSERT_A
 // Type 20.
 class TransformPipe : public BasePipe {
 public:
+    TransformPipe();
     static const TransformPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 
     // Whether an event is of the transform's message kind k (0-16).
     static bool matchesKind(unsigned k, midi_event_t event);

@@ -44,25 +44,50 @@ uint8_t clampByte(int v, int lo, int hi) { return uint8_t(v < lo ? lo : (v > hi 
 // Index 4 of the limiter and 6 of the rescaler: bits 0-6 stored, bit 7 kept.
 int mappedId(const pipe_t& p, uint8_t value) { return limiterGetKind(p) == VK_CHANNEL_PRESSURE ? value / 8 : value; }
 
+// The chosen value kind from the top three bits of a mapped value.
+int mapKind(const pipe_t&, uint8_t value) { return (value >> 5) & 7; }
+int mapId(const pipe_t& p, uint8_t value) { return mappedId(p, value); }
+void setSevenBits(pipe_t& p, unsigned byte, int value) { p.bytes[byte] = uint8_t(value & 0x7F); }
+
+const ParamRule kVelocityAmpParams[] = {
+    {1, paramGet<velocityAmpGetAmplification>, paramSet<velocityAmpSetAmplification>,
+     [](const pipe_t&, uint8_t v) { return v * 16; }},
+};
+
+const ParamRule kLimiterParams[] = {
+    {LIM_PARAM_KIND, paramGet<limiterGetKind>, paramSet<limiterSetKind>, mapKind},
+    {LIM_PARAM_MIN, paramGet<limiterGetMinimum>, [](pipe_t& p, int v) { setSevenBits(p, 0, v); }, mapAsIs},
+    {LIM_PARAM_MAX, paramGet<limiterGetMaximum>, [](pipe_t& p, int v) { setSevenBits(p, 1, v); }, mapAsIs},
+    {LIM_PARAM_ID, paramGet<limiterGetId>, paramSet<limiterSetId>, mapId},
+    {LIM_PARAM_ANY_ID, paramGet<limiterGetAnyId>, paramSet<limiterSetAnyId>, mapSwitch},
+};
+
+// The four range bytes 0-3 in order.
+template <unsigned Byte>
+constexpr ParamRule rescaleRangeRule() {
+    return {int(RESCALE_PARAM_IN_LOW + Byte), [](const pipe_t& p) { return int(p.bytes[Byte]); },
+            [](pipe_t& p, int v) { setSevenBits(p, Byte, v); }, mapAsIs};
+}
+
+const ParamRule kRescaleParams[] = {
+    {RESCALE_PARAM_KIND, paramGet<limiterGetKind>, paramSet<limiterSetKind>, mapKind},
+    rescaleRangeRule<0>(),
+    rescaleRangeRule<1>(),
+    rescaleRangeRule<2>(),
+    rescaleRangeRule<3>(),
+    {RESCALE_PARAM_ID, paramGet<limiterGetId>, paramSet<limiterSetId>, mapId},
+    {RESCALE_PARAM_ANY_ID, paramGet<limiterGetAnyId>, paramSet<limiterSetAnyId>, mapSwitch},
+};
+
 }  // namespace
 
 // ---- Velocity amplifier ---------------------------------------------------
 
+VelocityAmpPipe::VelocityAmpPipe() : BasePipe(kVelocityAmpParams) {}
+
 const VelocityAmpPipe& VelocityAmpPipe::instance() {
     static const VelocityAmpPipe pipe;
     return pipe;
-}
-
-void VelocityAmpPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    if (index == 0) setBypass(ctx, value);
-    else if (index == 1) velocityAmpSetAmplification(*ctx.pipe, uint16_t(value));
-}
-
-int VelocityAmpPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    if (index == 0) return getBypass(ctx);
-    return index == 1 ? velocityAmpGetAmplification(*ctx.pipe) : 0;
 }
 
 bool VelocityAmpPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -75,66 +100,13 @@ bool VelocityAmpPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool VelocityAmpPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                   uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    return index == 1 ? commitParam(ctx, 1, value * 16) : false;
-}
-
 // ---- Limiter --------------------------------------------------------------
+
+LimiterPipe::LimiterPipe() : BasePipe(kLimiterParams) {}
 
 const LimiterPipe& LimiterPipe::instance() {
     static const LimiterPipe pipe;
     return pipe;
-}
-
-void LimiterPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        setBypass(ctx, value);
-        break;
-    case LIM_PARAM_KIND:
-        limiterSetKind(p, uint8_t(value));
-        break;
-    case LIM_PARAM_MIN:
-        limiterSetMinimum(p, uint8_t(value & 0x7F));
-        break;
-    case LIM_PARAM_MAX:
-        limiterSetMaximum(p, uint8_t(value & 0x7F));
-        break;
-    case LIM_PARAM_ID:
-        limiterSetId(p, uint8_t(value));
-        break;
-    case LIM_PARAM_ANY_ID:
-        limiterSetAnyId(p, value != 0);
-        break;
-    default:
-        break;
-    }
-}
-
-int LimiterPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    switch (index) {
-    case 0:
-        return getBypass(ctx);
-    case LIM_PARAM_KIND:
-        return limiterGetKind(p);
-    case LIM_PARAM_MIN:
-        return limiterGetMinimum(p);
-    case LIM_PARAM_MAX:
-        return limiterGetMaximum(p);
-    case LIM_PARAM_ID:
-        return limiterGetId(p);
-    case LIM_PARAM_ANY_ID:
-        return limiterGetAnyId(p) ? 1 : 0;
-    default:
-        return 0;
-    }
 }
 
 bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -150,53 +122,13 @@ bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool LimiterPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                               uint32_t word1, uint8_t value) const {
-    switch (mappingParamIndex(word1)) {
-    case 0:
-        return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    case LIM_PARAM_KIND:
-        return commitParam(ctx, LIM_PARAM_KIND, (value >> 5) & 7);
-    case LIM_PARAM_MIN:
-        return commitParam(ctx, LIM_PARAM_MIN, value);
-    case LIM_PARAM_MAX:
-        return commitParam(ctx, LIM_PARAM_MAX, value);
-    case LIM_PARAM_ID:
-        return ctx.pipe && commitParam(ctx, LIM_PARAM_ID, mappedId(*ctx.pipe, value));
-    case LIM_PARAM_ANY_ID:
-        return commitParam(ctx, LIM_PARAM_ANY_ID, value >= 64 ? 1 : 0);
-    default:
-        return false;
-    }
-}
-
 // ---- Rescaler -------------------------------------------------------------
+
+RescalePipe::RescalePipe() : BasePipe(kRescaleParams) {}
 
 const RescalePipe& RescalePipe::instance() {
     static const RescalePipe pipe;
     return pipe;
-}
-
-void RescalePipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) setBypass(ctx, value);
-    else if (index == RESCALE_PARAM_KIND) limiterSetKind(p, uint8_t(value));
-    else if (index >= RESCALE_PARAM_IN_LOW && index <= RESCALE_PARAM_OUT_HIGH)
-        p.bytes[index - RESCALE_PARAM_IN_LOW] = uint8_t(value & 0x7F);
-    else if (index == RESCALE_PARAM_ID) limiterSetId(p, uint8_t(value));
-    else if (index == RESCALE_PARAM_ANY_ID) limiterSetAnyId(p, value != 0);
-}
-
-int RescalePipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    if (index == 0) return getBypass(ctx);
-    if (index == RESCALE_PARAM_KIND) return limiterGetKind(p);
-    if (index >= RESCALE_PARAM_IN_LOW && index <= RESCALE_PARAM_OUT_HIGH) return p.bytes[index - RESCALE_PARAM_IN_LOW];
-    if (index == RESCALE_PARAM_ID) return limiterGetId(p);
-    if (index == RESCALE_PARAM_ANY_ID) return limiterGetAnyId(p) ? 1 : 0;
-    return 0;
 }
 
 bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -216,17 +148,6 @@ bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
     return false;
 }
 
-bool RescalePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                               uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index == RESCALE_PARAM_KIND) return commitParam(ctx, index, (value >> 5) & 7);
-    if (index >= RESCALE_PARAM_IN_LOW && index <= RESCALE_PARAM_OUT_HIGH) return commitParam(ctx, index, value);
-    if (index == RESCALE_PARAM_ID) return ctx.pipe && commitParam(ctx, index, mappedId(*ctx.pipe, value));
-    if (index == RESCALE_PARAM_ANY_ID) return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    return false;
-}
-
 // ---- Equalizer ------------------------------------------------------------
 
 namespace {
@@ -240,38 +161,38 @@ enum EqualizerKind : uint8_t {
     EQ_PITCH_BEND = 5,
 };
 
+template <unsigned Band>
+constexpr ParamRule equalizerBandRule() {
+    return {int(EQ_PARAM_FIRST_BAND + Band), [](const pipe_t& p) { return int(equalizerGetBand(p, Band)); },
+            [](pipe_t& p, int v) { equalizerSetBand(p, Band, uint8_t(v)); }, mapAsIs};
+}
+
+const ParamRule kEqualizerParams[] = {
+    equalizerBandRule<0>(),
+    equalizerBandRule<1>(),
+    equalizerBandRule<2>(),
+    {EQ_PARAM_KIND, paramGet<equalizerGetKind>, [](pipe_t& p, int v) { equalizerSetKind(p, uint8_t(v & 7)); },
+     [](const pipe_t&, uint8_t v) { return v / 22; }},
+    {EQ_PARAM_ANY_ID, paramGet<equalizerGetAnyId>, paramSet<equalizerSetAnyId>, mapSwitch},
+    {EQ_PARAM_ID, paramGet<equalizerGetId>, paramSet<equalizerSetId>,
+     [](const pipe_t& p, uint8_t v) {
+         const uint8_t kind = equalizerGetKind(p);
+         return (kind == EQ_CHANNEL_PRESSURE || kind == EQ_PITCH_BEND) ? v / 8 : int(v);
+     }},
+};
+
 }  // namespace
+
+EqualizerPipe::EqualizerPipe() : BasePipe(kEqualizerParams) {}
+
+// Any change may move the curve; the next touched event refits it.
+void EqualizerPipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t&) const {
+    if (ctx.state) ctx.state->as<EqualizerCurveCache>().invalidate();
+}
 
 const EqualizerPipe& EqualizerPipe::instance() {
     static const EqualizerPipe pipe;
     return pipe;
-}
-
-void EqualizerPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    pipe_t& p = *ctx.pipe;
-    if (index == 0) {
-        setBypass(ctx, value);
-        return;
-    }
-    if (index >= EQ_PARAM_FIRST_BAND && index < EQ_PARAM_KIND) equalizerSetBand(p, unsigned(index - 1), uint8_t(value));
-    else if (index == EQ_PARAM_KIND) equalizerSetKind(p, uint8_t(value & 7));
-    else if (index == EQ_PARAM_ANY_ID) equalizerSetAnyId(p, value != 0);
-    else if (index == EQ_PARAM_ID) equalizerSetId(p, uint8_t(value));
-    else return;
-    // Any change may move the curve; the next touched event refits it.
-    if (ctx.state) ctx.state->as<EqualizerCurveCache>().invalidate();
-}
-
-int EqualizerPipe::getParam(const PipeContext& ctx, int index) const {
-    if (!ctx.pipe) return 0;
-    const pipe_t& p = *ctx.pipe;
-    if (index == 0) return getBypass(ctx);
-    if (index >= EQ_PARAM_FIRST_BAND && index < EQ_PARAM_KIND) return equalizerGetBand(p, unsigned(index - 1));
-    if (index == EQ_PARAM_KIND) return equalizerGetKind(p);
-    if (index == EQ_PARAM_ANY_ID) return equalizerGetAnyId(p) ? 1 : 0;
-    if (index == EQ_PARAM_ID) return equalizerGetId(p);
-    return 0;
 }
 
 bool EqualizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
@@ -342,20 +263,6 @@ bool EqualizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
         e = eventWithByte(e, at, uint8_t(v < lo ? lo : (v > 127 ? 127 : v)));
     }
     emitEvent(ctx, e);
-    return false;
-}
-
-bool EqualizerPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                                 uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (index == 0) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-    if (index >= EQ_PARAM_FIRST_BAND && index < EQ_PARAM_KIND) return commitParam(ctx, index, value);
-    if (index == EQ_PARAM_KIND) return commitParam(ctx, index, value / 22);
-    if (index == EQ_PARAM_ANY_ID) return commitParam(ctx, index, value >= 64 ? 1 : 0);
-    if (index == EQ_PARAM_ID && ctx.pipe) {
-        const uint8_t kind = equalizerGetKind(*ctx.pipe);
-        return commitParam(ctx, index, (kind == EQ_CHANNEL_PRESSURE || kind == EQ_PITCH_BEND) ? value / 8 : value);
-    }
     return false;
 }
 

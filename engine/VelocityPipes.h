@@ -10,12 +10,9 @@ namespace engine {
 // Type 6. Parameter 1: gain in 1/256 (256 = unity).
 class VelocityAmpPipe : public BasePipe {
 public:
+    VelocityAmpPipe();
     static const VelocityAmpPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 // Which events the limiter and rescaler touch (byte 5); 4 and above touch none.
@@ -26,12 +23,9 @@ enum LimiterParam : int { LIM_PARAM_KIND = 1, LIM_PARAM_MIN, LIM_PARAM_MAX, LIM_
 // Type 19. Clamps the chosen value into [minimum, maximum] (either order).
 class LimiterPipe : public BasePipe {
 public:
+    LimiterPipe();
     static const LimiterPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 enum RescaleParam : int {
@@ -47,12 +41,9 @@ enum RescaleParam : int {
 // Type 25. Clamps the chosen value into the input range and maps it onto the output range.
 class RescalePipe : public BasePipe {
 public:
+    RescalePipe();
     static const RescalePipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 };
 
 enum EqualizerParam : int { EQ_PARAM_FIRST_BAND = 1, EQ_PARAM_KIND = 4, EQ_PARAM_ANY_ID = 5, EQ_PARAM_ID = 6 };
@@ -60,12 +51,12 @@ enum EqualizerParam : int { EQ_PARAM_FIRST_BAND = 1, EQ_PARAM_KIND = 4, EQ_PARAM
 // Type 24. Gain g = (a x^2 + b x + c) / 64 through (24, band 0), (60, band 1), (96, band 2).
 class EqualizerPipe : public BasePipe {
 public:
+    EqualizerPipe();
     static const EqualizerPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
+
+protected:
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
 
 }  // namespace engine

@@ -278,6 +278,11 @@ put("pipe_records", "all-ones-filter", record(4, b"\xff" * 10, 0xC0) + bytes([0,
 put("pipe_records", "high-notes", record(26, bytes([0x80 | 120, 127, 5, 0xFF, 0x81, 3, 0, 0, 0, 0x89])) + bytes([0, 0, 0, 60, 1, 2]))
 put("pipe_records", "micro-missing-slot", record(12, bytes([0xFF, 0xFF, 7, 2, 0, 0, 0x83, 0x43, 60, 0])) + bytes([0, 6, 0, 200, 2, 4]))
 put("pipe_records", "tips-off", record(30, bytes([12, 0, 0, 0, 128, 0, 12, 0x80, 13, 0xE0])) + bytes([0x80, 8, 0, 1, 0, 0]))
+# After the note value: live values and random edits of every row.
+for type_id in (1, 12, 20, 26, 31, 37):
+    tail = bytes((i * 37 + type_id * 11) & 0xFF for i in range(400))
+    put("pipe_records", "edits-%02d" % type_id,
+        record(type_id, bytes(range(3, 13))) + bytes([0, 16, 0x05, 60, 1, 2]) + tail)
 
 # ---- range texts: capacity, min, max, note-names flag, note style, note kind, text
 for name, head, text in [

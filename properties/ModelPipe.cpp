@@ -4,6 +4,7 @@
 
 #include "engine/PipeFields.h"
 #include "properties/PipeNameProvider.h"
+#include "properties/PipeParams.h"
 
 const ParamChange emptyParamChange;
 
@@ -164,13 +165,18 @@ namespace {
 
 using Maker = IModelPipe* (*)(const engine::pipe_t&);
 
-// One row per type id: the class that shows it (none yet: UnknownPipe) and the
+// One row per type id: the class that shows it (none: UnknownPipe) and the
 // parameters the factory appends after the bypass, when the class leaves that
 // to it.
 struct FactoryRow {
     Maker make;
     std::vector<ParamSpec> params;
 };
+
+template <class T>
+IModelPipe* make(const engine::pipe_t&) {
+    return new T;
+}
 
 std::vector<ParamSpec> run(int first, int last) {
     std::vector<ParamSpec> out;
@@ -181,6 +187,49 @@ std::vector<ParamSpec> run(int first, int last) {
 const std::vector<FactoryRow>& factoryRows() {
     static const std::vector<FactoryRow> rows = [] {
         std::vector<FactoryRow> r(64, FactoryRow{nullptr, {}});
+        r[engine::PT_INPUT].make = make<InputPipe>;
+        r[engine::PT_OUTPUT].make = make<OutputPipe>;
+        r[engine::PT_FILTER_TYPE].make = make<FilterTypePipe>;
+        r[engine::PT_FILTER_CHANNEL].make = make<FilterChannelPipe>;
+        r[engine::PT_FILTER_RANGE_NOTES].make = [](const engine::pipe_t&) -> IModelPipe* {
+            return new FilterRangePipe(true);
+        };
+        r[engine::PT_FILTER_RANGE_CC].make = [](const engine::pipe_t&) -> IModelPipe* {
+            return new FilterRangePipe(false);
+        };
+        r[engine::PT_FILTER_RANGE_CHANNELS].make = make<FilterRangeChannelPipe>;
+        r[engine::PT_NOTE_REMAP].make = [](const engine::pipe_t&) -> IModelPipe* { return new RemapPipe(0); };
+        r[engine::PT_CHANNEL_REMAP].make = [](const engine::pipe_t&) -> IModelPipe* { return new RemapPipe(1); };
+        r[engine::PT_CC_REMAP].make = [](const engine::pipe_t&) -> IModelPipe* { return new RemapPipe(2); };
+        r[engine::PT_TRANSPOSE].make = make<TransposePipe>;
+        r[engine::PT_HARMONIZER].make = make<HarmonizerPipe>;
+        r[engine::PT_SCALE_REMAP].make = make<ScaleRemapPipe>;
+        r[engine::PT_MICRO_SCALE].make = make<MicroScalePipe>;
+        r[engine::PT_VELOCITY_AMP].make = make<VelocityAmpPipe>;
+        r[engine::PT_LIMITER].make = make<LimiterPipe>;
+        r[engine::PT_RESCALE].make = make<RescalePipe>;
+        r[engine::PT_EQUALIZER].make = make<EqualizerPipe>;
+        r[engine::PT_RANDOMIZER].make = make<RandomizerPipe>;
+        r[engine::PT_BPM].make = [](const engine::pipe_t& p) -> IModelPipe* {
+            return new BPMPipe(engine::bpmGetModifier(p));
+        };
+        r[engine::PT_TEMPO_DIVIDER].make = make<TempoDividerPipe>;
+        r[engine::PT_TEMPO_DELAY].make = make<TempoDelayPipe>;
+        r[engine::PT_SYNC_SHIFT_MS].make = make<SyncShiftMsPipe>;
+        r[engine::PT_LFO_SOURCE].make = [](const engine::pipe_t&) -> IModelPipe* { return new LFOSourcePipe(true); };
+        r[engine::PT_LFO_MODIFIER].make = make<LFOModifierPipe>;
+        r[engine::PT_NOTE_REPEATER].make = make<NoteRepeaterPipe>;
+        r[engine::PT_ARPEGGIATOR].make = make<ArpeggiatorPipe>;
+        r[engine::PT_DELAY].make = make<DelayPipe>;
+        r[engine::PT_NOTE_LENGTH].make = make<NoteLengthPipe>;
+        r[engine::PT_SUSTAIN].make = make<SustainPipe>;
+        r[engine::PT_CHANCE].make = make<ChancePipe>;
+        r[engine::PT_DISPATCHER].make = make<DispatcherPipe>;
+        r[engine::PT_CC_BANK].make = make<CCBankPipe>;
+        r[engine::PT_CC].make = make<CCPipe>;
+        r[engine::PT_RPN].make = make<CCNRPNPipe>;
+        r[engine::PT_NRPN].make = make<CCNRPNPipe>;
+        r[engine::PT_TRANSFORM].make = make<TransformPipe>;
         r[engine::PT_FILTER_TYPE].params = run(1, 18);
         r[engine::PT_TRANSPOSE].params = {{1, 0, 1}};
         r[engine::PT_VELOCITY_AMP].params = {{1, 0, 1}};

@@ -2,15 +2,16 @@
 # Sets up the machine, builds the editor and starts it; under Xvfb when there
 # is no display.
 #
-#   ./scripts/run-editor.sh          the editor beside one simulated device, in
-#                                    a settings directory of its own
+#   ./scripts/run-editor.sh          the editor beside one simulated device and
+#                                    the sample patch-sharing server, in a
+#                                    settings directory of its own
 #   ./scripts/run-editor.sh --real   the shipped program alone, with your own
 #                                    settings and real serial ports
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target velmora-editor velmora-editor-sim velmora-sim
+cmake --build build -j"$(nproc)" --target velmora-editor velmora-editor-sim velmora-sim loomhall-server
 
 run() {
   if [ -z "${DISPLAY:-}" ]; then
@@ -35,11 +36,21 @@ export XDG_CONFIG_HOME=$play/config XDG_DATA_HOME=$play/data VELMORA_SIM_DIR=$pl
 
 build/tools/velmora-sim -n 1 --dir "$play/sim" >"$play/sim.log" 2>&1 &
 sim=$!
-trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+# The sample patch-sharing server writes "loomhall/origin" and
+# "loomhall/ca_bundle" into the playground's settings.
+build/tools/loomhall-server --settings "$play/config/Dravik/Velmora Editor.conf" >"$play/loomhall.log" 2>&1 &
+loomhall=$!
+trap 'kill "$sim" "$loomhall" 2>/dev/null || true; wait "$sim" "$loomhall" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  if grep -q "^loomhall-server: https" "$play/loomhall.log" 2>/dev/null; then break; fi
+  if ! kill -0 "$loomhall" 2>/dev/null; then cat "$play/loomhall.log"; exit 1; fi
+  sleep 0.1
+done
 for _ in $(seq 1 100); do
   if grep -q "^Published" "$play/sim.log" 2>/dev/null; then break; fi
   if ! kill -0 "$sim" 2>/dev/null; then cat "$play/sim.log"; exit 1; fi
   sleep 0.1
 done
 echo "One simulated Velmora is plugged in ($(head -n1 "$play/sim.log")); settings live in $play/config."
+head -n1 "$play/loomhall.log"
 run build/tools/velmora-editor-sim "$@"

@@ -192,7 +192,8 @@ def main():
     for name, svg in MARKS.items():
         open(os.path.join(OUT, name + ".svg"), "w").write(svg)
         names.append(name)
-    names.sort()
+    # The qrc lists every drawing of Resources/, the window's own ones too.
+    names = sorted(f[:-4] for f in os.listdir(OUT) if f.endswith(".svg"))
     lines = ['<RCC>', '  <qresource prefix="/velmora_editor">']
     for name in names:
         lines.append(f'    <file>Resources/{name}.svg</file>')
@@ -201,7 +202,7 @@ def main():
     lines.append('    <file alias="used.svg">Resources/used.svg</file>')
     lines += ['  </qresource>', '</RCC>', '']
     open(os.path.join(HERE, "velmora_editor.qrc"), "w").write("\n".join(lines))
-    print(len(names), "drawings")
+    print(len(names), "drawings listed")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #include "sharing/browser/LoomhallFileMimeData.h"
+#include "sharing/browser/LoomhallMetaTypes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,19 +16,29 @@ namespace {
 constexpr unsigned long WAIT_SLICE_MS = 5;
 }  // namespace
 
+void LoomhallPayloadCompletion::fill(const QByteArray& data, int code, const loomhall::PatchExtended& details) {
+    QMutexLocker lock(&mutex);
+    bytes = data;
+    result = code;
+    patch = details;
+    done = true;
+    filled.wakeAll();
+}
+
 LoomhallFileMimeData::LoomhallFileMimeData(const QImage& image, const QPixmap& thumbnail)
-    : image_(image), thumbnail_(thumbnail) {
+    : state_(std::make_shared<LoomhallPayloadCompletion>()), image_(image), thumbnail_(thumbnail) {
     loomhall::registerLoomhallMetaTypes();
 }
 
-// The task may still write into the payload: give it the same bounded time.
+// Gives the download the same bounded time as a reader; the completion state
+// outlives the payload, so a task that finishes later writes into nothing freed.
 LoomhallFileMimeData::~LoomhallFileMimeData() {
     QElapsedTimer clock;
     clock.start();
     while (!isComplete() && clock.elapsed() < waitLimitMs_) {
         if (QCoreApplication::instance()) QCoreApplication::processEvents();
-        QMutexLocker lock(&mutex_);
-        if (!complete_) filled_.wait(&mutex_, WAIT_SLICE_MS);
+        QMutexLocker lock(&state_->mutex);
+        if (!state_->done) state_->filled.wait(&state_->mutex, WAIT_SLICE_MS);
     }
 }
 
@@ -41,54 +52,50 @@ bool LoomhallFileMimeData::hasFormat(const QString& mimeType) const {
 }
 
 void LoomhallFileMimeData::complete(const QByteArray& bytes, int result, const loomhall::PatchExtended& patch) {
-    QMutexLocker lock(&mutex_);
-    bytes_ = bytes;
-    result_ = result;
-    patch_ = patch;
-    complete_ = true;
-    filled_.wakeAll();
+    state_->fill(bytes, result, patch);
 }
 
 bool LoomhallFileMimeData::isComplete() const {
-    QMutexLocker lock(&mutex_);
-    return complete_;
+    QMutexLocker lock(&state_->mutex);
+    return state_->done;
 }
 
 bool LoomhallFileMimeData::waitLocked() const {
     QElapsedTimer clock;
     clock.start();
-    mutex_.lock();
-    while (!complete_ && clock.elapsed() < waitLimitMs_) {
+    QMutex& mutex = state_->mutex;
+    mutex.lock();
+    while (!state_->done && clock.elapsed() < waitLimitMs_) {
         if (QCoreApplication::instance()) {
             // The event loop may be what completes the payload.
-            mutex_.unlock();
+            mutex.unlock();
             QCoreApplication::processEvents();
-            mutex_.lock();
-            if (complete_) break;
+            mutex.lock();
+            if (state_->done) break;
         }
-        filled_.wait(&mutex_, WAIT_SLICE_MS);
+        state_->filled.wait(&mutex, WAIT_SLICE_MS);
     }
-    return complete_;
+    return state_->done;
 }
 
 QByteArray LoomhallFileMimeData::preset() const {
     const bool done = waitLocked();
-    QByteArray out = done ? bytes_ : QByteArray();
-    mutex_.unlock();
+    QByteArray out = done ? state_->bytes : QByteArray();
+    state_->mutex.unlock();
     return out;
 }
 
 int LoomhallFileMimeData::result() const {
     const bool done = waitLocked();
-    const int out = done ? result_ : -1;
-    mutex_.unlock();
+    const int out = done ? state_->result : -1;
+    state_->mutex.unlock();
     return out;
 }
 
 loomhall::PatchExtended LoomhallFileMimeData::patch() const {
     const bool done = waitLocked();
-    loomhall::PatchExtended out = done ? patch_ : loomhall::PatchExtended();
-    mutex_.unlock();
+    loomhall::PatchExtended out = done ? state_->patch : loomhall::PatchExtended();
+    state_->mutex.unlock();
     return out;
 }
 

@@ -11,8 +11,23 @@
 #include <QPixmap>
 #include <QWaitCondition>
 
+#include <memory>
+
 #include "pipeline/IOnlinePresetPayload.h"
 #include "sharing/browser/LoomhallMetaTypes.h"
+
+// What the download task fills. The task holds it with the payload, so a
+// payload whose destructor stopped waiting leaves the task nothing dangling.
+struct LoomhallPayloadCompletion {
+    void fill(const QByteArray& bytes, int result, const loomhall::PatchExtended& patch);
+
+    QMutex mutex;
+    QWaitCondition filled;
+    QByteArray bytes;
+    int result = -1;
+    loomhall::PatchExtended patch;
+    bool done = false;
+};
 
 class LoomhallFileMimeData : public QMimeData, public IOnlinePresetPayload {
     Q_OBJECT
@@ -35,6 +50,8 @@ public:
     // Called once by the download task, from any thread.
     void complete(const QByteArray& bytes, int result, const loomhall::PatchExtended& patch);
     bool isComplete() const;
+    // For the task that completes the payload.
+    std::shared_ptr<LoomhallPayloadCompletion> completion() const { return state_; }
     void setWaitLimit(int milliseconds) { waitLimitMs_ = milliseconds; }
 
     // Typed readers. Each waits for completion; a payload still incomplete
@@ -53,13 +70,8 @@ private:
     // True when complete within the limit; the mutex is held on return.
     bool waitLocked() const;
 
-    mutable QMutex mutex_;
-    mutable QWaitCondition filled_;
-    QByteArray bytes_;
-    int result_ = -1;
-    loomhall::PatchExtended patch_;
+    std::shared_ptr<LoomhallPayloadCompletion> state_;
     QImage image_;
     QPixmap thumbnail_;
-    bool complete_ = false;
     int waitLimitMs_ = DEFAULT_WAIT_MS;
 };

@@ -11,6 +11,30 @@ namespace loomhall {
 // 0 (or, where an operation says so, a positive count) is success; -1 to -6 are failures.
 using result_t = int8_t;
 
+enum : result_t {
+    RES_OK = 0,
+    RES_REQUEST_FAILED = -1,  // no answer, a status other than 200, a paging header missing, too slow or too big
+    RES_NO_QUERY = -2,        // an empty Query
+    RES_JSON_SYNTAX = -3,     // the body is not JSON
+    RES_INVALID = -4,         // wrong shape or type, contradicting totals, a URL outside the service, 404
+    RES_TRANSPORT = -5,       // a download got no answer, or one too slow or too big
+    RES_UNAVAILABLE = -6,     // a download answered 503
+};
+
+// The service's four taxonomy lists share one record shape; the types stay
+// distinct so a list of one kind is never passed as another.
+struct TaxonomyRecord {
+    int32_t id = 0;
+    std::string self;
+    std::string name;
+    std::string description;
+    std::string slug;
+};
+struct Category : TaxonomyRecord {};
+struct Platform : TaxonomyRecord {};
+struct State : TaxonomyRecord {};
+struct License : TaxonomyRecord {};
+
 struct TaxonomyInline {
     int32_t id = 0;
     std::string slug;

@@ -33,6 +33,7 @@
 #include "device/DevCom.h"
 #include "engine/MidiEvent.h"
 #include "pipeline/PipelineModel.h"
+#include "properties/PipeModel.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
@@ -332,12 +333,37 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
                        },
                        [&] { ++got.ended; }};
 
+    // Learn from the properties pane: a CC arriving at the device becomes a
+    // mapping of the parameter in the document, mirrored onto the device.
+    {
+        PipeModel pane(nullptr, nullptr, nullptr, nullptr, &w);
+        QObject::connect(&pane, &PipeModel::mappingStarted, &w, &velmora_editor::onMappingStarted);
+        QObject::connect(&pane, &PipeModel::mappingFinished, &w, &velmora_editor::onMappingFinished);
+        pane.onSyncStatusChanged(w.sync().status());
+        pane.setPipe(id, w.document(), &w, w.document()->mappings().maxCount());
+        const QModelIndex param = pane.indexOfParam(1);
+        ASSERT_TRUE(param.isValid());
+        whenShown<QProgressDialog>([&](QProgressDialog*) {
+            QTimer::singleShot(100, [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(0, 21, 5)); }); });
+        });
+        pane.startMapping(param, MAP_LEARN);
+        EXPECT_FALSE(w.mappingCell().isValid());  // the pane said it finished
+        ASSERT_EQ(w.document()->mappings().count(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.liveMappings().count(); }) == 1; }, 2000));
+        EXPECT_EQ(w.latestMapping().number, 21);
+        EXPECT_TRUE(w.form().actionClearAllMappings->isEnabled());
+        w.form().actionClearAllMappings->trigger();
+        EXPECT_EQ(w.document()->mappings().count(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.liveMappings().count(); }) == 0; }, 2000));
+        EXPECT_FALSE(w.form().actionClearAllMappings->isEnabled());
+    }
+
     // Learn: a CC arriving at the device is the answer.
     whenShown<QProgressDialog>([&](QProgressDialog* p) {
         EXPECT_EQ(p->labelText(), QStringLiteral("Mapping... Send a Note or CC message to any Velmora input port."));
         QTimer::singleShot(100, [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(2, 74, 10)); }); });
     });
-    w.onMappingStarted(id, QModelIndex(), MAPPING_LEARN, reply);
+    w.startMapping(id, QModelIndex(), MAPPING_LEARN, reply);
     EXPECT_EQ(got.applied, MAPPING_LEARN);
     EXPECT_EQ(got.event, engine::controlChangeEvent(2, 74, 10));
     EXPECT_EQ(got.ended, 0);

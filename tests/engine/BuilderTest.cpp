@@ -363,6 +363,10 @@ TEST(BuilderFull, InsertFailsWithoutAFreeRecordEvenWhenTheCountIsStale) {
     EXPECT_EQ(b.insert(0, makeInputPipe(1)), 0);
     EXPECT_TRUE(Snapshot(img.image) == before);
     EXPECT_TRUE(isEmptyPipe(*img.image.pipe(0)));
+    // A modifier needs a free record just the same; record 0 is never one.
+    EXPECT_EQ(b.insert(1, makeTransposePipe(9)), 0);
+    EXPECT_TRUE(Snapshot(img.image) == before);
+    EXPECT_TRUE(isEmptyPipe(*img.image.pipe(0)));
     b.updatePortGraph();
     EXPECT_EQ(b.usedCount(), 8);
 }
@@ -392,6 +396,22 @@ TEST_F(Builder, RemoveRefusesEmptyRecordsAndAPreviousThatDoesNotLeadThere) {
     }
     EXPECT_FALSE(b.removePipeline(t));
     EXPECT_TRUE(b.remove(b.previous(out), out));
+}
+
+// A next written elsewhere may point at an empty record: there is nothing to
+// remove, and cutting the pipeline there would lose what follows.
+TEST_F(Builder, RemoveOfAnEmptyRecordThatAPipeLeadsToChangesNothing) {
+    pipe_id_t in = pipeline(0, 1);
+    const pipe_id_t empty = 30;
+    ASSERT_TRUE(isEmptyPipe(rec(empty)));
+    img.rec(in).next = empty;
+    Snapshot before(img.image);
+    const uint16_t used = b.usedCount();
+    listener.log.clear();
+    EXPECT_FALSE(b.remove(in, empty));
+    EXPECT_TRUE(Snapshot(img.image) == before);
+    EXPECT_TRUE(listener.log.empty());
+    EXPECT_EQ(b.usedCount(), used);
 }
 
 // An image that was never validated may hold loops in its links and nexts.

@@ -121,6 +121,42 @@ TEST(LfoPipeTest, SyncedRateZeroHoldsThePhase) {
     EXPECT_EQ(rig.st<LfoState>().phase, 0.0f);
 }
 
+// Zero reached later, by an edit, must not throw away the phase the clock built up.
+TEST(LfoPipeTest, SyncedRateSetToZeroKeepsThePhaseReached) {
+    pipe_t p = lfoModifier();
+    lfoSetSyncToBpm(p, true);
+    lfoSetRate(p, 24);
+    PipeRig rig(p);
+    for (int i = 0; i < 12; ++i) {
+        rig.process(CLOCK);
+        rig.advance(130);
+    }
+    const float reached = rig.st<LfoState>().phase;
+    ASSERT_GT(reached, 0.0f);
+    rig.setParam(LFO_RATE, 0);
+    ASSERT_EQ(rig.getParam(LFO_RATE), 0);
+    rig.process(CLOCK);
+    rig.advance(3125);
+    EXPECT_EQ(rig.st<LfoState>().phase, reached);
+}
+
+// A mapping's own range can shape values past 127; the table of synced rates
+// ends at 21 and must not be read beyond it.
+TEST(LfoPipeTest, SyncedRateMappedFromValuesPast127TakesTheSlowestRate) {
+    pipe_t p = makeLFOSourcePipe();
+    lfoSetSyncToBpm(p, true);
+    lfoSetRate(p, 24);
+    PipeRig rig(p);
+    const uint32_t rate = uint32_t(LFO_RATE) << 8;
+    for (uint8_t value : {uint8_t(127), uint8_t(128), uint8_t(200), uint8_t(255)}) {
+        lfoSetRate(rig.record, 24);
+        EXPECT_TRUE(rig.pipe().applyMapping(rig.ctx, nullptr, 1, 0, rate, value)) << int(value);
+        EXPECT_EQ(lfoGetRate(rig.record), 1536) << int(value);
+    }
+    EXPECT_TRUE(rig.pipe().applyMapping(rig.ctx, nullptr, 1, 0, rate, 0));
+    EXPECT_EQ(lfoGetRate(rig.record), 2);
+}
+
 TEST(LfoPipeTest, ModifierInInputModeOffsetsIncomingControllers) {
     pipe_t p = lfoModifier();
     lfoSetMode(p, 2);

@@ -213,6 +213,48 @@ TEST(Runner, FullRingDuringLoopBackLosesOnlyWhatDidNotFit) {
     EXPECT_EQ(outputGetPort(rig.rec(out)), 2);
 }
 
+// Whoever else shares the work ring (here a listener of the image that another
+// emitter stands behind) may fill it while a looped-back event waits for its
+// mapping. The event that no longer fits is lost; nothing that was never looped
+// back may be taken for it and run through the virtual port's Inputs.
+TEST(Runner, LoopBackIntoAFullRingDispatchesOnlyWhatWasPushed) {
+    struct Filler : MidiPipes::IListener {
+        Rig* rig = nullptr;
+        bool armed = false;
+        void fill() {
+            if (!armed) return;
+            armed = false;
+            while (rig->ring.pushBack(on(9, 0, 10, 1))) {
+            }
+        }
+        void onPipeChanged(pipe_id_t, pipe_t, pipe_t) override { fill(); }
+        void onParamChanged(pipe_id_t, int, int) override { fill(); }
+        void onHeadChanged(uint8_t, pipe_id_t) override {}
+        void onOrderChanged(pipe_id_t, uint8_t) override {}
+        void onReset() override {}
+        void onBeginUpdate() override {}
+        void onEndUpdate() override {}
+    };
+    Rig rig(4);
+    rig.builder.addInput(0).appendOutput(9);
+    const pipe_id_t tr = rig.builder.addInput(9).append(makeTransposePipe(0)).id();
+    rig.builder.add(tr, makeOutputPipe(1));
+    ASSERT_EQ(rig.start(), MidiPipeline::OK);
+    // Controller 7 at port 9 sets the transposer and passes on.
+    ASSERT_NE(rig.mappings.addMapping(tr, 7, 9, 0, 1, MM_SCALE, MK_MAP_CC, false), 0);
+    EXPECT_EQ(rig.input(cc(0, 0, 7, 0)), (Events{cc(1, 0, 7, 0)}));
+
+    Filler filler;
+    filler.rig = &rig;
+    filler.armed = true;
+    rig.image.setListener(&filler);
+    EXPECT_TRUE(rig.input(cc(0, 0, 7, 127)).empty());
+    rig.image.setListener(nullptr);
+    EXPECT_FALSE(filler.armed);
+    EXPECT_EQ(transposeGetSemitones(rig.rec(tr)), 63);
+    EXPECT_EQ(rig.input(on(9, 0, 60, 1)), (Events{on(1, 0, 123, 1)}));
+}
+
 TEST(Runner, ParameterNumberTableFollowsSelectorsLeavingEachPort) {
     Rig rig;
     rig.builder.addInput(0).appendOutput(2);

@@ -139,8 +139,6 @@ void postDropAt(QWidget* target, const QPoint& pos) {
                                                             target->mapToGlobal(pos + QPoint(1, 0)), Qt::LeftButton,
                                                             Qt::NoButton, Qt::NoModifier));
     });
-    // Should the drag not start, nothing is left waiting.
-    QTimer::singleShot(2000, target, [] {});
 }
 
 // Presses on a grid cell and moves past the drag distance; the drop is posted first.

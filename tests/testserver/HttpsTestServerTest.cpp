@@ -90,3 +90,12 @@ TEST(HttpsTestServer, StopsPromptlyWhileTrickling) {
     client.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
+
+TEST(HttpsTestServer, StoppedRightAfterStartDoesNotHang) {
+    for (int i = 0; i < 20; ++i) {
+        HttpsTestServer server;
+        ASSERT_TRUE(server.start());
+        server.stop();
+        EXPECT_FALSE(server.isRunning());
+    }
+}

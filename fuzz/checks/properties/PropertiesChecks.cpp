@@ -4,11 +4,13 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "app/support/ILiveDeviceInfo.h"
 #include "app/support/ShowTooltips.h"
 #include "engine/Pipe.h"
+#include "properties/IPipeModelActions.h"
 #include "properties/ModelPipe.h"
 #include "properties/NoteText.h"
 #include "properties/ParamValues.h"
@@ -59,10 +61,103 @@ private:
     QString empty_;
 };
 
+// The pane's side of a change's action: asks only for real port sides.
+class FuzzActions : public IPipeModelActions {
+public:
+    void editPortName(uint16_t pnid) override { lastPnid = pnid; }
+    void resetPreview() override {}
+    int lastPnid = -1;
+};
+
 Result checkChange(const ParamChange& change, const char* what) {
-    for (const auto& pair : change.values)
-        FUZZ_EXPECT(pair.first >= NO_PARAM_INDEX && pair.first <= MAX_PARAM_INDEX,
-                    std::string(what) + " writes parameter " + std::to_string(pair.first));
+    if (change.values != emptyParamChange.values)
+        for (const auto& pair : change.values)
+            FUZZ_EXPECT(pair.first >= 0 && pair.first <= MAX_PARAM_INDEX,
+                        std::string(what) + " writes parameter " + std::to_string(pair.first));
+    if (change.action) {
+        FuzzActions pane;
+        change.action(pane);
+        FUZZ_EXPECT(pane.lastPnid < 32, std::string(what) + " asks for port side " + std::to_string(pane.lastPnid));
+    }
+    return {};
+}
+
+// A choice selects an item, nothing (-1) or, for times above every choice, the end.
+Result checkValue(const QVariant& value) {
+    if (value.userType() != registerComboValue()) return {};
+    const ComboValue c = value.value<ComboValue>();
+    FUZZ_EXPECT(c.index >= -1 && c.index <= c.items.size(), "choice index " + std::to_string(c.index));
+    return {};
+}
+
+// An edit of any value type with any contents, or the row's own value with a
+// field replaced.
+QVariant randomEdit(const QVariant& own, Input& in) {
+    const int32_t n = int32_t(in.u32());
+    switch (in.u8() % 10) {
+    case 0:
+        return QVariant();
+    case 1:
+        return QVariant(n);
+    case 2:
+        return integerVariant(n, int16_t(in.u16()), int16_t(in.u16()));
+    case 3:
+        return QVariant::fromValue(NoteValue{n, int16_t(in.u16()), int16_t(in.u16()), in.u8() % 4, in.u8() % 5 - 1});
+    case 4: {
+        const uint64_t bits = in.u64();
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        return QVariant::fromValue(RealValue{d, 0, 1e9, 1, 2});
+    }
+    case 5: {
+        ComboValue c = own.userType() == registerComboValue() ? own.value<ComboValue>() : ComboValue{};
+        c.index = int16_t(n);
+        return QVariant::fromValue(c);
+    }
+    case 6:
+        return boolVariant(n & 1);
+    case 7:
+        return portVariant(engine::port_t(n));
+    case 8: {
+        RangeValue r(9, 0, 255, false, {});
+        const int count = in.u8() % 13;
+        for (int i = 0; i < count; ++i) r.list.emplace_back(in.u8(), in.u8());
+        return rangeVariant(r);
+    }
+    default: {
+        QVariant v = own;
+        if (v.userType() == registerIntegerValue()) {
+            IntegerValue i = v.value<IntegerValue>();
+            i.value = n;
+            v = QVariant::fromValue(i);
+        } else if (v.userType() == registerNoteValue()) {
+            NoteValue x = v.value<NoteValue>();
+            x.value = n;
+            v = QVariant::fromValue(x);
+        } else if (v.userType() == registerRealValue()) {
+            RealValue x = v.value<RealValue>();
+            x.value = n / 16.0;
+            v = QVariant::fromValue(x);
+        }
+        return v;
+    }
+    }
+}
+
+// Live values as the device may report them, then edits of every row.
+Result checkRandomEdits(const pipe_t& p, ILiveDeviceInfo* live, Input& in) {
+    const auto pipe = createModelPipe(p, nullptr, nullptr, live);
+    for (IParam* param : pipe->params())
+        if (auto* l = dynamic_cast<LiveParam*>(param)) l->setLiveValue(int32_t(in.u32()));
+    for (const IParam* param : pipe->params()) {
+        const QVariant own = param->value(p);
+        FUZZ_TRY(checkValue(own));
+        (void)param->name(p);
+        (void)param->valueText(p).toString();
+        (void)param->toolTip(p);
+        for (int k = 0; k < 3; ++k)
+            FUZZ_TRY(checkChange(param->setValue(p, randomEdit(own, in)), "setValue of a random value"));
+    }
     return {};
 }
 
@@ -103,6 +198,7 @@ Result checkRecordInStyle(const pipe_t& p, ILiveDeviceInfo* live) {
         (void)param->toolTip(p);
         (void)param->isEnabled(p);
         const QVariant value = param->value(p);
+        FUZZ_TRY(checkValue(value));
         FUZZ_TRY(checkChange(param->setValue(p, value), "setValue of its own value"));
         FUZZ_TRY(checkChange(param->setValue(p, QVariant()), "setValue of nothing"));
     }
@@ -144,6 +240,8 @@ Result checkPipeRecords(const uint8_t* data, size_t size) {
         int back = -1;
         FUZZ_EXPECT(v.parse(text, &back) && back == expected, "note text " + text.toStdString() + " does not read back");
     }
+    // The rest of the input: live values and edits of every row.
+    FUZZ_TRY(checkRandomEdits(p, &live, in));
     return {};
 }
 

@@ -33,11 +33,16 @@ HttpsTestServer::HttpsTestServer(const Options& options)
     server_ = std::make_unique<httplib::SSLServer>(leaf.certificate.get(), leaf.key.get());
     if (!server_->is_valid()) throw std::runtime_error("test server: TLS set-up failed");
     server_->set_keep_alive_timeout(1);
-    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         SeenRequest seen{req.method, req.target, req.headers};
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(std::move(seen));
-        return httplib::Server::HandlerResponse::Unhandled;
+        Interceptor interceptor;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(std::move(seen));
+            interceptor = interceptor_;
+        }
+        return interceptor && interceptor(req, res) ? httplib::Server::HandlerResponse::Handled
+                                                    : httplib::Server::HandlerResponse::Unhandled;
     });
     tempDir_ = makeTempDir();
     caBundlePath_ = tempDir_ + "/ca-bundle.pem";
@@ -92,6 +97,11 @@ size_t HttpsTestServer::requestCount(const std::string& targetPrefix) const {
         if (r.target.compare(0, targetPrefix.size(), targetPrefix) == 0) ++n;
     }
     return n;
+}
+
+void HttpsTestServer::setInterceptor(Interceptor interceptor) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interceptor_ = std::move(interceptor);
 }
 
 void HttpsTestServer::clearRequests() {

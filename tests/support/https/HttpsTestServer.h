@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +72,12 @@ public:
     // A private folder removed with the server, for files a test writes.
     const std::string& tempDir() const { return tempDir_; }
 
+    // Answers requests before the routes do, e.g. a hostile answer on top of
+    // a sample service; returns true when it answered. Settable at any time;
+    // an empty function removes it.
+    using Interceptor = std::function<bool(const httplib::Request&, httplib::Response&)>;
+    void setInterceptor(Interceptor interceptor);
+
     std::vector<SeenRequest> requests() const;
     // Requests whose target begins with the prefix (all for an empty prefix).
     size_t requestCount(const std::string& targetPrefix = std::string()) const;
@@ -96,4 +103,5 @@ private:
     std::shared_ptr<std::atomic<bool>> stopping_;
     mutable std::mutex mutex_;
     std::vector<SeenRequest> requests_;
+    Interceptor interceptor_;
 };

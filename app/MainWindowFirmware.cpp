@@ -1,0 +1,201 @@
+// Flash Firmware: a file into a device already in its bootloader, the full
+// update of a device in regular mode (backup, flash, restore) and the offered
+// update downloaded from the maker.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QThread>
+
+#include "app/core/FirmwareDownload.h"
+#include "app/core/FirmwareFile.h"
+#include "app/core/VelmoraFlasher.h"
+#include "app/support/Widgets.h"
+#include "app/velmora_editor.h"
+
+namespace {
+const Qt::WindowFlags kNoButtons = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+
+// Refusals of a firmware file as boxes over the window.
+class BoxErrors : public IErrorSink {
+public:
+    explicit BoxErrors(QWidget* parent) : parent_(parent) {}
+    void showError(const QString& title, const QString& text) override {
+        QMessageBox::critical(parent_, title, text);
+    }
+
+private:
+    QWidget* parent_;
+};
+
+void withoutCancelButton(QProgressDialog& dialog) {
+    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    dialog.setCancelButton(nullptr);
+    dialog.setRange(0, 100);
+}
+
+// The device transfer's own progress on a plain dialog; a cancel asks the synchroniser to stop.
+void followTransfer(QProgressDialog& dialog, VelmoraSync& sync) {
+    withoutCancelButton(dialog);
+    QObject::connect(&sync, &VelmoraSync::progressChanged, &dialog, &QProgressDialog::setValue);
+    QObject::connect(&sync, &VelmoraSync::maximumChanged, &dialog, &QProgressDialog::setMaximum);
+    QObject::connect(&dialog, &QProgressDialog::canceled, &sync, &VelmoraSync::cancel);
+}
+}  // namespace
+
+QString velmora_editor::chooseFirmwareFile() {
+    const QString filter = QStringLiteral("Velmora Firmware (*.dfw)");
+    if (fileChooser_) return fileChooser_(false, QStringLiteral("Open"), QString(), filter);
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(), filter);
+}
+
+void velmora_editor::flashFirmware() {
+    if (sync_.status() != VelmoraSync::BOOTLOADER) {
+        QMessageBox::critical(this, QStringLiteral("Warning!"),
+                              QStringLiteral("No connected device in bootloader mode was found!"));
+        return;
+    }
+    const QString path = chooseFirmwareFile();
+    if (!path.isEmpty()) flashFileInBootloader(path);
+}
+
+bool velmora_editor::eraseWithProgress() {
+    QProgressDialog dialog(QStringLiteral("Erasing..."), QStringLiteral("Cancel"), 0, 100, this, kNoButtons);
+    followTransfer(dialog, sync_);
+    dialog.show();
+    const bool erased = sync_.eraseFirmware();
+    dialog.close();
+    if (!erased)
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Unexpected error occured while erasing the flash!"));
+    return erased;
+}
+
+void velmora_editor::flashFileInBootloader(const QString& path) {
+    BoxErrors errors(this);
+    const QByteArray firmware = readFirmwareFile(&errors, path);
+    if (firmware.isEmpty()) return;
+    if (!eraseWithProgress()) return;
+    QProgressDialog dialog(QStringLiteral("Flashing..."), QStringLiteral("Cancel"), 0, 100, this,
+                           kNoButtons | Qt::WindowCloseButtonHint);
+    followTransfer(dialog, sync_);
+    dialog.show();
+    const bool flashed =
+        sync_.flashFirmware(reinterpret_cast<const uint8_t*>(firmware.constData()), uint32_t(firmware.size()));
+    dialog.close();
+    if (!flashed)
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Unexpected error occured while flashing the firmware, code %1, stage %2!")
+                                  .arg(sync_.recordedCode())
+                                  .arg(sync_.stage()));
+}
+
+namespace {
+// "Firmware Upgrade...": a bar the flasher moves, closed only by the flow itself.
+void setUpUpgradeDialog(BProgressDialog& dialog, const QString& label, const QIcon& icon, double dpi) {
+    withoutCancelButton(dialog);
+    dialog.setLabelText(label);
+    dialog.setWindowIcon(icon);
+    dialog.setWindowTitle(QStringLiteral("Firmware Upgrade..."));
+    dialog.setMinimumWidth(int(dpi * 3.125));
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, &QDialog::reject);
+}
+
+void followFlasher(BProgressDialog& dialog, VelmoraFlasher& flasher) {
+    QObject::connect(&flasher, &VelmoraFlasher::progressChanged, &dialog, &QProgressDialog::setValue);
+    QObject::connect(&flasher, &VelmoraFlasher::maximumChanged, &dialog, &QProgressDialog::setMaximum);
+    QObject::connect(&flasher, &VelmoraFlasher::statusTextChanged, &dialog, &QProgressDialog::setLabelText);
+    QObject::connect(&flasher, &VelmoraFlasher::finished, &dialog, &QDialog::accept);
+}
+}  // namespace
+
+void velmora_editor::flashFirmwareEx() {
+    const VelmoraSync::Status status = sync_.status();
+    if (status == VelmoraSync::DISCONNECTED) return;
+    if (status == VelmoraSync::BOOTLOADER) {
+        QMessageBox question(
+            QMessageBox::Information, QStringLiteral("Warning"),
+            QStringLiteral("Starting memory flash operation while Velmora is in bootloader mode will not save its "
+                           "memory contents automatically. Do you want to continue? Otherwise, please turn Velmora "
+                           "off and back on, connect to it and start firmware upgrade while it is in regular mode."),
+            QMessageBox::Yes | QMessageBox::No, this);
+        if (question.exec() != QMessageBox::Yes) return;
+        if (sync_.status() != VelmoraSync::BOOTLOADER) {
+            QMessageBox::critical(this, QStringLiteral("Warning!"),
+                                  QStringLiteral("No connected device in bootloader mode was found!"));
+            return;
+        }
+        const QString path = chooseFirmwareFile();
+        if (!path.isEmpty()) flashFileInBootloader(path);
+        return;
+    }
+
+    const QString path = chooseFirmwareFile();
+    if (path.isEmpty()) return;
+    BoxErrors errors(this);
+    const QByteArray firmware = readFirmwareFile(&errors, path);
+    if (firmware.isEmpty()) return;
+    if (!maybeSave(SR_LEAVE_PRESET)) return;
+
+    BProgressDialog dialog(this, kNoButtons);
+    setUpUpgradeDialog(dialog, QStringLiteral("Reading firmware file..."), windowIcon(), dpi_);
+    VelmoraFlasher flasher(&sync_, comm_, this, deviceClock_);
+    followFlasher(dialog, flasher);
+    // Queued, so the flash starts once the dialog is on screen; once only,
+    // however often the dialog is shown again.
+    bool started = false;
+    connect(
+        &dialog, &BProgressDialog::shown, &flasher,
+        [&flasher, &started] {
+            if (started) return;
+            started = true;
+            flasher.flash();
+        },
+        Qt::QueuedConnection);
+    flasher.setFirmware(firmware);
+    flasher.setDevice(&device_);
+    dialog.exec();
+    if (flasher.error() != 0)
+        QMessageBox::critical(this, QStringLiteral("Error!"),
+                              QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error()));
+}
+
+void velmora_editor::performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version) {
+    if (!maybeSave(SR_LEAVE_PRESET)) return;
+
+    BProgressDialog dialog(this, kNoButtons);
+    setUpUpgradeDialog(dialog, QStringLiteral("Downloading firmware..."), windowIcon(), dpi_);
+    VelmoraFlasher flasher(&sync_, comm_, this, deviceClock_);
+    followFlasher(dialog, flasher);
+    FirmwareDownload download(&flasher, version, device);
+    bool settled = false;
+    connect(&download, &FirmwareDownload::rejected, &dialog, &QDialog::reject);
+    connect(&download, &FirmwareDownload::rejected, &dialog, [&settled] { settled = true; });
+    connect(&flasher, &VelmoraFlasher::finished, &dialog, [&settled] { settled = true; });
+    connect(&dialog, &QProgressDialog::canceled, &download, &FirmwareDownload::cancel);
+    connect(&download.task(), &WebGetTask::progressMaximumChanged, &dialog, &QProgressDialog::setMaximum);
+    connect(&download.task(), &WebGetTask::progressChanged, &dialog, &QProgressDialog::setValue);
+    download.start();
+    dialog.exec();
+    // A cancel closes the dialog before the download has answered: wait for
+    // its (cancelled) outcome, so the message names it and nothing flashes later.
+    while (!settled) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        QThread::msleep(5);
+    }
+
+    const int error = download.error();
+    if (error == 0) return;
+    QString text;
+    switch (download.step()) {
+    case 0: text = QStringLiteral("Firmware download failed with error %1!").arg(error); break;
+    case 1: text = QStringLiteral("Firmware validity check failed with error %1!").arg(error); break;
+    default:
+        text = QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error());
+        break;
+    }
+    QMessageBox::critical(this, QStringLiteral("Error!"), text);
+}

@@ -1,0 +1,199 @@
+#include "app/UpdateFlows.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QThreadPool>
+#include <QUrl>
+
+#include "app/WhatsNewDialog.h"
+#include "app/core/WebGetTask.h"
+#include "app/support/Settings.h"
+#include "app/support/Widgets.h"
+#include "app/support/WebOrigin.h"
+#include "services/EditorTelemetry.h"
+
+namespace {
+
+
+const QString kRunningVersion = QString::fromLatin1(kEditorVersionText);
+
+void logEvent(EditorTelemetry* telemetry, TelemetryEvent event) {
+    if (telemetry != nullptr) telemetry->logEvent(event);
+}
+
+}  // namespace
+
+UpdateFlows::UpdateFlows(IUpdateFlowsHost& host, NewsState news, QObject* parent)
+    : QObject(parent), host_(host), news_(std::move(news)) {}
+
+void UpdateFlows::attachActions(QAction* whatsNew, QAction* latestMessage, QAction* checkNow,
+                                QAction* automaticCheck) {
+    if (whatsNew != nullptr) connect(whatsNew, &QAction::triggered, this, &UpdateFlows::showWhatsNewFromMenu);
+    latestMessageAction_ = latestMessage;
+    if (latestMessage != nullptr)
+        connect(latestMessage, &QAction::triggered, this, &UpdateFlows::showLatestMessage);
+    if (checkNow != nullptr)
+        connect(checkNow, &QAction::triggered, this, qOverload<>(&UpdateFlows::checkForUpdates));
+    automaticCheckAction_ = automaticCheck;
+    if (automaticCheck != nullptr) {
+        automaticCheck->setCheckable(true);
+        automaticCheck->setChecked(automaticCheck_);
+        connect(automaticCheck, &QAction::changed, this, &UpdateFlows::onAutomaticUpdateCheckChanged);
+    }
+    updateMessageAction();
+}
+
+void UpdateFlows::updateMessageAction() {
+    if (latestMessageAction_ != nullptr) latestMessageAction_->setVisible(news_.messageActive());
+}
+
+void UpdateFlows::loadNewsState() {
+    auto settings = makeSettings();
+    news_.load(*settings);
+    updateMessageAction();
+    automaticCheck_ = settings->value(QStringLiteral("version/automaticUpdateCheck"), true).toBool();
+    if (automaticCheckAction_ != nullptr) automaticCheckAction_->setChecked(automaticCheck_);
+}
+
+void UpdateFlows::runStartupCheck() {
+    if (!automaticCheck_ || !checkForUpdates(true)) showWhatsNew(WNS_STARTUP, false);
+}
+
+void UpdateFlows::checkForUpdates() { checkForUpdates(false); }
+
+void UpdateFlows::showCheckFailure(const QString& text) {
+    const QString page = productPageUrl();
+    QMessageBox box(QMessageBox::Critical, tr("Update Check"),
+                    text + QStringLiteral("<a href=\"%1\">%1</a>").arg(page.toHtmlEscaped()), QMessageBox::Ok,
+                    host_.updateParent());
+    box.setTextFormat(Qt::RichText);
+    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box.exec();
+}
+
+bool UpdateFlows::checkForUpdates(bool silent) {
+    BProgressDialog progress(tr("Checking for Updates..."), tr("Cancel"), 0, 0, host_.updateParent(),
+                             Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    progress.setMinimumDuration(0);
+    CheckForUpdatesTask task;
+    connect(&task, &WebGetTask::finished, &progress, &QDialog::accept);
+    connect(&progress, &QProgressDialog::canceled, &progress, &QDialog::reject);
+    connect(&progress, &QProgressDialog::canceled, &task, &WebGetTask::cancel);
+    progress.show();
+    task.start(QThreadPool::globalInstance());
+    while (progress.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    if (progress.result() == QDialog::Rejected) return true;
+    if (task.resultCode() != 0) {
+        if (!silent)
+            showCheckFailure(tr("The network request failed with error %1! Please double-check if your Internet "
+                                "connection is working. You may check for updates manually at ")
+                                 .arg(task.resultCode()));
+        return false;
+    }
+    auto settings = makeSettings();
+    // The body is kept exactly as received once it passed every check.
+    if (!news_.acceptDownload(task.body(), *settings)) {
+        if (!silent) showCheckFailure(tr("Checking for updates failed, please check manually at "));
+        return false;
+    }
+    updateMessageAction();
+    settings->setValue(QStringLiteral("version/automaticUpdateCheck"), automaticCheck_);
+    settings.reset();
+    if (news_.shouldShowLatestMessage()) showLatestMessage();
+
+    const NewsState::DeviceLink link = host_.deviceLink();
+    const NewsState::Offer offer =
+        news_.decideOffer(kRunningVersion, link, host_.syncFirmwareVersionText(), host_.deviceSerialValid());
+    if (offer == NewsState::Offer::Firmware)
+        return offerUpdate(host_.syncFirmwareVersionText(), UK_FIRMWARE, silent, false);
+    return offerUpdate(kRunningVersion, UK_EDITOR, silent, false);
+}
+
+bool UpdateFlows::offerUpdate(const QString& current, UpdateKind kind, bool silent, bool required) {
+    if (news_.isUpdateAvailable(current, kind)) {
+        if (kind == UK_EDITOR) {
+            showWhatsNew(WNS_EDITOR_UPDATE, required);
+            return true;
+        }
+        // The bootloader slot stays empty, so only the firmware gets here.
+        if (!host_.deviceSerialValid()) return false;
+        showWhatsNew(WNS_FIRMWARE_UPDATE, required);
+        return true;
+    }
+    if (silent) return false;
+    QMessageBox::information(host_.updateParent(), tr("Already Up To Date!"),
+                             tr("The %1 version %2 is the latest available!")
+                                 .arg(kind == UK_EDITOR ? tr("Editor") : tr("Firmware"), current));
+    return true;
+}
+
+void UpdateFlows::showWhatsNewFromMenu() { showWhatsNew(WNS_MENU, false); }
+
+void UpdateFlows::showWhatsNew(int scenario, bool required) {
+    auto settings = makeSettings();
+    NewsState::Chosen chosen = news_.choose(*settings);
+    // The start-up changelog is shown once per editor version.
+    if (!NewsState::beginWhatsNew(*settings, scenario)) return;
+    settings.reset();
+
+    WhatsNewDialog dialog(host_.updateParent(), host_.telemetry());
+    if (!chosen.valid()) {
+        QMessageBox::critical(host_.updateParent(), tr("Error"), tr("Couldn't get the Changelog data!"));
+        return;
+    }
+    updateMessageAction();
+    if (news_.shouldShowLatestMessage()) showLatestMessage();
+
+    dialog.buildChangelog(chosen.document, chosen.latest, chosen.usingBuiltIn, host_.deviceFirmwareVersionText(),
+                          scenario, scenario == WNS_FIRMWARE_UPDATE && required);
+    const int result = dialog.exec();
+    if (result == 0) return;
+    if (result == 4) {
+        if (!host_.maybeSaveForUpdate()) return;
+        logEvent(host_.telemetry(), wnStartedEvent(result));
+        QDesktopServices::openUrl(QUrl(news_.online(UK_EDITOR).url));
+        host_.quitForUpdate();
+        return;
+    }
+    if (result == 5) host_.performAutomaticFirmwareUpdate(news_.online(UK_FIRMWARE));
+    logEvent(host_.telemetry(), wnStartedEvent(result));
+}
+
+void UpdateFlows::showLatestMessage() {
+    if (!news_.messageActive()) return;
+    const news_message_t message = news_.message();
+    {
+        WhatsNewDialog dialog(host_.updateParent(), host_.telemetry());
+        dialog.showMessage(message.contents, message.title);
+        dialog.exec();
+    }
+    auto settings = makeSettings();
+    const bool differs = news_.markMessageShown(*settings);
+    logEvent(host_.telemetry(), msgShownEvent(message.version, differs));
+}
+
+void UpdateFlows::onAutomaticUpdateCheckChanged() {
+    if (automaticCheckAction_ == nullptr || automaticCheckAction_->isChecked() == automaticCheck_) return;
+    automaticCheck_ = automaticCheckAction_->isChecked();
+    logEvent(host_.telemetry(), updateCheckSettingChangeEvent(automaticCheck_));
+    makeSettings()->setValue(QStringLiteral("version/automaticUpdateCheck"), automaticCheck_);
+}
+
+void UpdateFlows::checkFirmwareForUpdates() {
+    checkFirmwareForUpdates(host_.syncFirmwareVersionText(), host_.deviceLink());
+}
+
+void UpdateFlows::checkFirmwareForUpdates(const QString& firmwareVersion, NewsState::DeviceLink link) {
+    if (link == NewsState::DeviceLink::Disconnected || firmwareVersion.isEmpty()) return;
+    if (news_.online(UK_FIRMWARE).version.isEmpty()) return;
+    offerUpdate(firmwareVersion, link == NewsState::DeviceLink::Bootloader ? UK_BOOTLOADER : UK_FIRMWARE, true,
+                false);
+}
+
+void UpdateFlows::saveVersionState(const QString& firmwareVersion) {
+    auto settings = makeSettings();
+    NewsState::saveVersionState(*settings, firmwareVersion);
+}

@@ -1,0 +1,385 @@
+#pragma once
+// The UI pipe of every pipe type: which rows it shows and how each row reads
+// the record and turns an edit into the raw values to write. The factory in
+// ModelPipe.cpp makes them by type id.
+
+#include "properties/ModelPipe.h"
+
+// ---- Ports and filters
+
+class IOPortPipe : public IOPipe, public BaseParamHandler {
+public:
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+
+protected:
+    virtual bool isInput() const = 0;
+};
+
+class InputPipe : public IOPortPipe {
+protected:
+    bool isInput() const override { return true; }
+};
+
+class OutputPipe : public IOPortPipe {
+protected:
+    bool isInput() const override { return false; }
+};
+
+// Check boxes of one bit each of a mask, rows 1..n (the factory adds them).
+class MaskPipe : public InvertablePipe, public BaseParamHandler {
+public:
+    explicit MaskPipe(int bits) : InvertablePipe(1, bits) {}
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+
+protected:
+    virtual uint32_t mask(const engine::pipe_t& pipe) const = 0;
+};
+
+class FilterTypePipe : public MaskPipe {
+public:
+    FilterTypePipe() : MaskPipe(18) {}
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+
+protected:
+    uint32_t mask(const engine::pipe_t& pipe) const override;
+};
+
+class FilterChannelPipe : public MaskPipe {
+public:
+    FilterChannelPipe() : MaskPipe(16) {}
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+
+protected:
+    uint32_t mask(const engine::pipe_t& pipe) const override;
+};
+
+class FilterRangePipe : public BasePipe, public BaseParamHandler {
+public:
+    explicit FilterRangePipe(bool noteNames);
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+
+private:
+    bool noteNames_;
+};
+
+class FilterRangeChannelPipe : public BasePipe, public BaseParamHandler {
+public:
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+// ---- Remaps, transposer, harmonizer, scale remap, micro scale
+
+class RemapPipe : public BasePipe, public BaseParamHandler {
+public:
+    // 0 note, 1 channel, 2 CC.
+    explicit RemapPipe(int mode);
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+
+private:
+    int rangeByte(const engine::pipe_t& pipe, int index) const;
+    int mode_;
+};
+
+class TransposePipe : public BasePipe, public BaseParamHandler {
+public:
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class HarmonizerPipe : public BasePipe, public BaseParamHandler {
+public:
+    HarmonizerPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class ScaleRemapPipe : public BasePipe, public BaseParamHandler {
+public:
+    ScaleRemapPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class MicroScalePipe : public InvertablePipe, public BaseParamHandler {
+public:
+    MicroScalePipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+
+    // "1: name" ... for every tuning slot the device has (8 "None" without one).
+    QStringList scaleItems() const;
+};
+
+// ---- Velocity amplifier, limiter, rescaler, equalizer, randomizer
+
+class VelocityAmpPipe : public BasePipe, public BaseParamHandler {
+public:
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+// The limiter and the rescaler: a kind, values, and an id by kind.
+class KindIdPipe : public BasePipe, public BaseParamHandler {
+public:
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+
+protected:
+    KindIdPipe(int anyIdIndex, int idIndex);
+    // The row of a ParamIndex other than kind, any id and id.
+    virtual int storedValue(const engine::pipe_t& pipe, int paramIndex) const = 0;
+    int anyIdIndex_;
+    int idIndex_;
+};
+
+class LimiterPipe : public KindIdPipe {
+public:
+    LimiterPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+
+protected:
+    int storedValue(const engine::pipe_t& pipe, int paramIndex) const override;
+};
+
+class RescalePipe : public KindIdPipe {
+public:
+    RescalePipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+
+protected:
+    int storedValue(const engine::pipe_t& pipe, int paramIndex) const override;
+};
+
+class EqualizerPipe : public BasePipe, public BaseParamHandler {
+public:
+    EqualizerPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class RandomizerPipe : public BasePipe, public BaseParamHandler {
+public:
+    RandomizerPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+// ---- Clock generator and clock shaping
+
+class BPMPipe : public BasePipe, public BaseParamHandler {
+public:
+    explicit BPMPipe(bool modifier);
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class TempoDividerPipe : public BasePipe, public BaseParamHandler {
+public:
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class TempoDelayPipe : public BasePipe, public BaseParamHandler {
+public:
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class SyncShiftMsPipe : public BasePipe, public BaseParamHandler {
+public:
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+// ---- LFOs
+
+class LFOSourcePipe : public BasePipe, public BaseParamHandler {
+public:
+    // The list is built only with buildList (the modifier builds its own).
+    explicit LFOSourcePipe(bool buildList);
+    virtual bool isParamApplicable(const engine::pipe_t& pipe, const IParam& param) const;
+
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class LFOModifierPipe : public LFOSourcePipe {
+public:
+    LFOModifierPipe();
+    bool isParamApplicable(const engine::pipe_t& pipe, const IParam& param) const override;
+
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+
+private:
+    // Depth of a sample-and-hold that modulates: 0-200 %.
+    static bool depthInPercent(const engine::pipe_t& pipe);
+};
+
+// ---- Note timing: repeater, arpeggiator, delay, note length, sustain
+
+class NoteRepeaterPipe : public BasePipe, public BaseParamHandler {
+public:
+    NoteRepeaterPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class ArpeggiatorPipe : public NoteRepeaterPipe {
+public:
+    ArpeggiatorPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class DelayPipe : public BasePipe, public BaseParamHandler {
+public:
+    DelayPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class NoteLengthPipe : public BasePipe, public BaseParamHandler {
+public:
+    NoteLengthPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    bool isEnabled(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class SustainPipe : public BasePipe, public BaseParamHandler {
+public:
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+// ---- Chance and dispatcher
+
+class ChancePipe : public BasePipe, public BaseParamHandler {
+public:
+    ChancePipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+class DispatcherPipe : public InvertablePipe, public BaseParamHandler {
+public:
+    DispatcherPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};
+
+// ---- Controllers
+
+class CCBankPipe : public BasePipe, public BaseParamHandler {
+public:
+    CCBankPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+
+    // The live row of a slot 0-7.
+    LiveParam* liveParam(int slot) const { return slot >= 0 && slot < 8 ? live_[slot] : nullptr; }
+
+private:
+    LiveParam* live_[8] = {};
+};
+
+// The RPN and NRPN pipes; CCPipe shows the same without the parameter-number rows.
+class CCNRPNPipe : public BasePipe, public BaseParamHandler {
+public:
+    void init(const engine::pipe_t& pipe) override;
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    bool isEnabled(const engine::pipe_t& pipe, const IParam& param) const override;
+
+    // The live row of channel 1-16 (k + 1 for the triple k), or null.
+    LiveParam* channelLive(int channel) const;
+    LiveParam* selectedLive() const { return selectedLive_; }
+
+protected:
+    virtual bool isCC() const { return false; }
+
+private:
+    IParam* channelParam_ = nullptr;
+    LiveParam* selectedLive_ = nullptr;
+    LiveParam* live_[16] = {};
+};
+
+class CCPipe : public CCNRPNPipe {
+protected:
+    bool isCC() const override { return true; }
+};
+
+// ---- Transform
+
+class TransformPipe : public BasePipe, public BaseParamHandler {
+public:
+    TransformPipe();
+    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
+    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
+    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+};

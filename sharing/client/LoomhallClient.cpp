@@ -1,0 +1,297 @@
+#include "sharing/client/LoomhallClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "sharing/client/LoomhallHttp.h"
+#include "sharing/client/LoomhallJson.h"
+
+namespace loomhall {
+
+namespace {
+constexpr uint32_t TAXONOMY_PAGE = 30;
+}
+
+// ---- Texts
+
+std::string versionText(const Version& version) {
+    // The numbers and the dash are limited to 17 characters; the suffix is not.
+    std::string numbers = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                          std::to_string(version.patch) + (version.suffix.empty() ? "" : "-");
+    if (numbers.size() > 17) numbers.resize(17);
+    return numbers + version.suffix;
+}
+
+const char* platformWord() {
+#if defined(_WIN32)
+    return "Windows";
+#elif defined(__APPLE__)
+    return "macOS";
+#else
+    return "Linux";
+#endif
+}
+
+std::string buildUserAgent(const char* appName, const Version& version, const char* extra) {
+    std::string name = appName ? appName : "";
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name + "/" + versionText(version) + " ['" + (extra ? extra : "") + "'] " + platformWord() +
+           " (libloomhall: " + LIBRARY_VERSION + ")";
+}
+
+namespace {
+std::string listPath(const char* base, uint32_t page, uint32_t perPage) {
+    return std::string(base) + "?page=" + std::to_string(page) + "&per_page=" + std::to_string(perPage);
+}
+}  // namespace
+
+std::string categoriesPath(uint32_t page, uint32_t perPage) { return listPath("/api/alpha/categories/", page, perPage); }
+std::string platformsPath(uint32_t page, uint32_t perPage) { return listPath("/api/alpha/platforms/", page, perPage); }
+std::string statesPath(uint32_t page, uint32_t perPage) { return listPath("/api/alpha/states/", page, perPage); }
+std::string licensesPath(uint32_t page, uint32_t perPage) { return listPath("/api/alpha/licenses/", page, perPage); }
+
+// ---- Transport
+
+std::unique_ptr<httplib::Client> createHttpClient(const std::string& origin, const std::string& userAgent,
+                                                  const std::string& caPath, const Limits& limits) {
+    auto client = std::make_unique<httplib::Client>(origin);
+    client->set_default_headers({{"User-Agent", userAgent}, {"Accept-Encoding", "gzip, deflate"}});
+    client->set_decompress(true);
+    client->set_follow_location(true);
+    client->enable_server_certificate_verification(true);
+    if (!caPath.empty()) client->set_ca_cert_path(caPath);
+    const auto limit = std::chrono::milliseconds(std::max(1, limits.deadlineMs));
+    client->set_connection_timeout(limit);
+    client->set_read_timeout(limit);
+    client->set_write_timeout(limit);
+    return client;
+}
+
+namespace {
+
+// Stops the client's exchange when the deadline passes: per-read time-outs
+// alone let a server that trickles bytes hold a request for ever.
+class Watchdog {
+public:
+    Watchdog(httplib::Client& client, std::chrono::steady_clock::time_point deadline)
+        : thread_([this, &client, deadline] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_cv_.wait_until(lock, deadline, [this] { return done_; })) {
+                  fired_ = true;
+                  lock.unlock();
+                  client.stop();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        thread_.join();
+    }
+    bool fired() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+HttpAnswer boundedGet(httplib::Client& client, const std::string& path, const Limits& limits, size_t maxBody) {
+    HttpAnswer answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.deadlineMs);
+    httplib::Result result{nullptr, httplib::Error::Unknown};
+    {
+        Watchdog watchdog(client, deadline);
+        result = client.Get(path.c_str(), httplib::Headers(), [&](const char* data, size_t length) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                answer.timedOut = true;
+                return false;
+            }
+            if (length > maxBody - std::min(maxBody, answer.body.size())) {
+                answer.tooLarge = true;
+                return false;
+            }
+            answer.body.append(data, length);
+            return true;
+        });
+        if (watchdog.fired()) answer.timedOut = true;
+    }
+    if (!result || answer.tooLarge || answer.timedOut) {
+        answer.body.clear();
+        return answer;
+    }
+    answer.responded = true;
+    answer.status = result->status;
+    answer.headers = result->headers;
+    return answer;
+}
+
+bool headerToUInt(const httplib::Headers& headers, const char* name, uint32_t& out) {
+    // Header names compare without regard to case.
+    auto it = headers.find(name);
+    if (it == headers.end()) return false;
+    uint64_t v = 0;
+    for (char c : it->second) {
+        if (c < '0' || c > '9') break;
+        v = std::min<uint64_t>(v * 10 + uint64_t(c - '0'), 0xffffffffull);
+    }
+    out = uint32_t(v);
+    return true;
+}
+
+// ---- Client
+
+struct Client::impl {
+    std::string userAgent;
+    std::string caPath;
+    std::string origin;
+    std::unique_ptr<httplib::Client> http;
+    bool initialized = false;
+    std::vector<Category> categories;
+    std::vector<Platform> platforms;
+    std::vector<State> states;
+    std::vector<License> licenses;
+    Limits limits;
+
+    std::unique_ptr<httplib::Client> newHttpClient() const {
+        return createHttpClient(origin, userAgent, caPath, limits);
+    }
+
+    template <class Record>
+    int fetchList(std::string (*path)(uint32_t, uint32_t),
+                  result_t (*parse)(const std::string&, std::vector<Record>&), std::vector<Record>& out) {
+        const HttpAnswer first = boundedGet(*http, path(1, TAXONOMY_PAGE), limits, limits.maxApiBody);
+        if (!first.responded || first.status != 200) return RES_REQUEST_FAILED;
+        uint32_t total = 0;
+        uint32_t pages = 0;
+        if (!headerToUInt(first.headers, "X-WP-Total", total) || !headerToUInt(first.headers, "X-WP-TotalPages", pages)) {
+            return RES_REQUEST_FAILED;
+        }
+        if (total == 0 || pages == 0) return RES_INVALID;
+        // More pages than the total fills contradicts it; so does a short page
+        // before the last. Either way no further request is made.
+        if (pages > (uint64_t(total) + TAXONOMY_PAGE - 1) / TAXONOMY_PAGE) return RES_INVALID;
+        std::vector<Record> list;
+        list.reserve(std::min(total, TAXONOMY_PAGE));
+        parse(first.body, list);
+        for (uint32_t n = 2; n <= pages; ++n) {
+            if (list.size() != size_t(n - 1) * TAXONOMY_PAGE) return RES_INVALID;
+            const HttpAnswer next = boundedGet(*http, path(n, TAXONOMY_PAGE), limits, limits.maxApiBody);
+            if (!next.responded || next.status != 200) return RES_REQUEST_FAILED;
+            parse(next.body, list);
+        }
+        if (list.size() != total) return RES_INVALID;
+        out = std::move(list);
+        return int(total);
+    }
+};
+
+Client::Client(const char* appName, const Version& version, const char* extra, const char* origin)
+    : d_(std::make_unique<impl>()) {
+    d_->userAgent = buildUserAgent(appName, version, extra);
+    d_->origin = origin ? origin : DEFAULT_ORIGIN;
+    d_->http = d_->newHttpClient();
+}
+
+Client::~Client() = default;
+
+int Client::init(const char* caPath) {
+    d_->caPath = caPath ? caPath : "";
+    if (d_->initialized) return RES_OK;
+    // The HTTP client reads its CA bundle once, on its first connection.
+    d_->http = d_->newHttpClient();
+    std::vector<Category> categories;
+    std::vector<Platform> platforms;
+    std::vector<State> states;
+    std::vector<License> licenses;
+    int r = d_->fetchList(&categoriesPath, &parseCategories, categories);
+    if (r >= 0) r = d_->fetchList(&platformsPath, &parsePlatforms, platforms);
+    if (r >= 0) r = d_->fetchList(&statesPath, &parseStates, states);
+    if (r >= 0) r = d_->fetchList(&licensesPath, &parseLicenses, licenses);
+    if (r < 0) return r;
+    d_->categories = std::move(categories);
+    d_->platforms = std::move(platforms);
+    d_->states = std::move(states);
+    d_->licenses = std::move(licenses);
+    d_->initialized = true;
+    return RES_OK;
+}
+
+bool Client::isInitialized() const { return d_->initialized; }
+
+int32_t Client::platformId(const char* name) const {
+    if (!name) return 0;
+    for (const Platform& p : d_->platforms) {
+        if (p.name == name) return p.id;
+    }
+    return 0;
+}
+
+Query Client::query(const QueryParams& params) const { return makeQuery(d_->newHttpClient(), params, d_->limits); }
+
+result_t Client::getPatch(PatchExtended& out, const Patch& patch) const {
+    auto http = d_->newHttpClient();
+    const HttpAnswer answer =
+        boundedGet(*http, "/api/alpha/patches/" + std::to_string(patch.id), d_->limits, d_->limits.maxApiBody);
+    if (!answer.responded || answer.status != 200) return RES_REQUEST_FAILED;
+    rapidjson::Document doc;
+    const result_t parsed = parseJsonText(doc, answer.body);
+    if (parsed != RES_OK) return parsed;
+    if (!doc.IsObject()) return RES_INVALID;
+    PatchExtended ex(patch);
+    if (!parsePatchExtended(doc, ex)) return RES_INVALID;
+    out = std::move(ex);
+    return RES_OK;
+}
+
+result_t Client::download(std::vector<uint8_t>& out, const char* url) const {
+    out.clear();
+    if (!url) return RES_INVALID;
+    const std::string& origin = d_->origin;
+    const size_t length = std::strlen(url);
+    if (length < origin.size() || std::memcmp(url, origin.data(), origin.size()) != 0) return RES_INVALID;
+    // "https://host.evil/" and "https://host@other/" share the prefix but not the origin.
+    std::string rest(url + origin.size(), length - origin.size());
+    if (!rest.empty() && rest[0] != '/') return RES_INVALID;
+    // A URL from an answer goes into the request line as it is: no blanks or
+    // control bytes that would end or extend it.
+    for (unsigned char c : rest) {
+        if (c <= 0x20 || c == 0x7f) return RES_INVALID;
+    }
+    if (rest.empty()) rest = "/";
+    auto http = d_->newHttpClient();
+    const HttpAnswer answer = boundedGet(*http, rest, d_->limits, d_->limits.maxFileBody);
+    if (!answer.responded) return RES_TRANSPORT;
+    if (answer.status == 404) return RES_INVALID;
+    if (answer.status == 503) return RES_UNAVAILABLE;
+    // An error page is not the file.
+    if (answer.status < 200 || answer.status > 299) return RES_REQUEST_FAILED;
+    out.assign(answer.body.begin(), answer.body.end());
+    return RES_OK;
+}
+
+const std::string& Client::userAgent() const { return d_->userAgent; }
+const std::string& Client::origin() const { return d_->origin; }
+const std::string& Client::caPath() const { return d_->caPath; }
+const std::vector<Category>& Client::categories() const { return d_->categories; }
+const std::vector<Platform>& Client::platforms() const { return d_->platforms; }
+const std::vector<State>& Client::states() const { return d_->states; }
+const std::vector<License>& Client::licenses() const { return d_->licenses; }
+void Client::setLimits(const Limits& limits) { d_->limits = limits; }
+const Limits& Client::limits() const { return d_->limits; }
+
+}  // namespace loomhall

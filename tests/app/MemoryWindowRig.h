@@ -1,0 +1,120 @@
+#pragma once
+// The real main window over a simulated device in-process, both on one driven
+// clock, with its message boxes answered and recorded and its file dialogs
+// answered by the test.
+//
+//   WindowRig rig;                        // device VL-1A2B3C4 with two presets, a tuning, a name
+//   rig.connect(); rig.synchronize();     // the window's synchroniser is SYNCHRONIZED
+//   rig.choose(path);                     // the next file dialog answers path
+//   rig.boxes.answers = {QMessageBox::Yes};
+//   rig.window->form().actionImportEverything->trigger();
+//   rig.boxes.seen                        // {title, text} of every box shown
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/velmora_editor.h"
+#include "tests/device/PresetContent.h"
+#include "tests/device/SyncRig.h"
+
+// Answers every message box that shows, in order, and records it.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start();
+    }
+    std::vector<std::pair<QString, QString>> seen;
+    // One answer per box; Ok (or the box's first button) once they run out.
+    std::deque<QMessageBox::StandardButton> answers;
+
+    QStringList texts() const {
+        QStringList out;
+        for (const auto& s : seen) out << s.second;
+        return out;
+    }
+
+private:
+    void answer() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            seen.emplace_back(box->windowTitle(), box->text());
+            QMessageBox::StandardButton wanted = QMessageBox::Ok;
+            if (!answers.empty()) {
+                wanted = answers.front();
+                answers.pop_front();
+            }
+            QAbstractButton* b = box->button(wanted);
+            // Boxes of their own buttons: Cancel is the escape button.
+            if (!b && wanted == QMessageBox::Cancel) b = box->escapeButton();
+            if (!b && !box->buttons().isEmpty()) b = box->buttons().first();
+            if (b) b->click();
+            return;
+        }
+    }
+    QTimer timer_;
+};
+
+inline QByteArray memoryBytes(const device_memory_t& m) {
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    VelmoraMemoryHandler h;
+    h.saveMemory(&b, m);
+    return b.data();
+}
+
+struct WindowRig {
+    WindowRig()
+        : device((engine::registerPipeTypes(), SerialNumber::fromText("VL-1A2B3C4"))), api(clock) {
+        for (uint8_t slot : {0, 3}) {
+            device.switchPreset(slot);
+            fillSmallPreset(device, slot + 1);
+            device.storePreset(slot);
+        }
+        device.switchPreset(0);
+        device.setTuning(1, {"Just", {0.0f, 111.75f}});
+        device.setName("Stage left");
+        port = api.addDevice(device);
+        window = std::make_unique<velmora_editor>(nullptr, &api);
+        window->setDeviceClock(&clock);
+        window->setFileChooser([this](bool save, const QString&, const QString&, const QString& filter) {
+            asked.push_back({save, filter});
+            return chosen;
+        });
+    }
+    ~WindowRig() {
+        window.reset();
+    }
+
+    ConnectResult connect(int mode = 0) {
+        version_info_t hardware, firmware;
+        uint32_t runMode = 0;
+        return window->sync().connectPorts(&hardware, &firmware, &runMode, mode, &api, port, &api, port);
+    }
+    // The live pipeline read as a download does: the synchroniser is then SYNCHRONIZED.
+    void synchronize() {
+        int result = 0;
+        window->sync().downloadPipeline(&result, 255);
+    }
+    void choose(const QString& path) { chosen = path; }
+    device_memory_t deviceMemory() { return window->sync().readMemory(); }
+
+    DrivenClock clock;
+    SimDevice device;
+    SimCommAPI api;
+    uint32_t port = 0;
+    std::unique_ptr<velmora_editor> window;
+    BoxAnswerer boxes;
+    QString chosen;
+    std::vector<std::pair<bool, QString>> asked;
+};

@@ -1,0 +1,399 @@
+// The update check, the news state and the offers end to end: a stand-in main
+// window, the real dialogs, and the news document served by the loopback HTTPS
+// server.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "NewsRig.h"
+#include "app/core/WebGetTask.h"
+#include "app/support/Platform.h"
+#include "app/support/WebOrigin.h"
+#include "tests/support/https/HttpsTestServer.h"
+
+using namespace news_rig;
+
+namespace {
+
+// An old built-in copy: only the release this editor is.
+NewsSpec builtInSpec() {
+    NewsSpec spec;
+    spec.wversion = 10;
+    spec.editorVersion = "1.16.2";
+    spec.firmwareVersion = "1.16.2";
+    spec.entries = R"({"2025.11.20": {"messages": [{"text": "Shared release.", "tags": [
+        {"name": "editor", "version": "1.16.2"}, {"name": "firmware", "version": "1.16.2"}],
+        "discussion_url": "https://forum.dravik.example/t/1-16-2"}]}})";
+    return spec;
+}
+
+NewsSpec newerEditorSpec() {
+    NewsSpec spec;
+    spec.entries = kEntriesWithNewerEditor;
+    return spec;
+}
+
+NewsSpec firmwareOnlySpec() {
+    NewsSpec spec;
+    spec.entries = kEntriesFirmwareOnly;
+    spec.editorVersion = "1.16.2";
+    return spec;
+}
+
+QString messageBoxText(QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    return box != nullptr ? box->text() : QString();
+}
+
+class UpdateFlowsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useFreshSettings();
+        builtIn = std::make_unique<BuiltInNews>(builtInSpec());
+        window = std::make_unique<StandInWindow>(log.service());
+        window->show();
+    }
+    void TearDown() override {
+        setWebOrigin(QStringLiteral("https://www.dravik.example"));
+        setCaBundlePath(QString());
+    }
+
+    // Serves the news document at the update check's path.
+    void serve(std::function<void(httplib::Response&)> answer) {
+        server = std::make_unique<HttpsTestServer>();
+        server->routes().Get(CheckForUpdatesTask::PATH,
+                             [answer](const httplib::Request&, httplib::Response& res) { answer(res); });
+        ASSERT_TRUE(server->start());
+        setWebOrigin(QString::fromStdString(server->origin()));
+        setCaBundlePath(QString::fromStdString(server->caBundlePath()));
+    }
+    void serveNews(const std::string& body) {
+        serve([body](httplib::Response& res) { res.set_content(body, "application/json"); });
+    }
+    // An origin where nothing listens any more.
+    void serverDown() {
+        serve([](httplib::Response& res) { res.status = 500; });
+        server->stop();
+    }
+
+    std::unique_ptr<UpdateFlows> startEditor() {
+        auto flows = std::make_unique<UpdateFlows>(*window, builtIn->state());
+        flows->loadNewsState();
+        return flows;
+    }
+
+    std::vector<LoggedEvent> eventsNamed(const char* name) {
+        std::vector<LoggedEvent> out;
+        for (auto& e : log.events())
+            if (e.name == QLatin1String(name)) out.push_back(e);
+        return out;
+    }
+
+    EventLog log;
+    std::unique_ptr<BuiltInNews> builtIn;
+    std::unique_ptr<StandInWindow> window;
+    std::unique_ptr<HttpsTestServer> server;
+    ModalWatcher watcher;
+};
+
+}  // namespace
+
+TEST_F(UpdateFlowsEndToEnd, ServerDownAtFirstStartShowsTheChangelogOnce) {
+    serverDown();
+    QString shownText;
+    watcher.expect([&](QWidget* w) {
+        auto* dialog = qobject_cast<WhatsNewDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        shownText = dialog->form().browser->toPlainText();
+        dialog->grab().save(screenshotPath(QStringLiteral("startup-changelog")));
+        dialog->close();
+    });
+    startEditor()->runStartupCheck();
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
+    EXPECT_TRUE(shownText.contains(QStringLiteral("Current Editor 1.16.2")));
+    EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/editorVersion")).toString(), QStringLiteral("1.16.2"));
+    const auto shown = eventsNamed("wn_shown");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].properties.value(QStringLiteral("s")).toInt(), int(WNS_STARTUP));
+    EXPECT_EQ(eventsNamed("wn_closed").size(), 1u);
+
+    // The next start of the same version, still offline: nothing is shown.
+    startEditor()->runStartupCheck();
+    QTest::qWait(100);
+    EXPECT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(watcher.unexpected, 0);
+}
+
+TEST_F(UpdateFlowsEndToEnd, StartupWithAnEditorUpdateShowsTheOfferInsteadOfTheChangelog) {
+    serveNews(downloadedNews(newerEditorSpec()));
+    watcher.expect([](QWidget* w) { w->close(); });
+    startEditor()->runStartupCheck();
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: Editor Update Available")}));
+    EXPECT_EQ(watcher.unexpected, 0);
+    const auto shown = eventsNamed("wn_shown");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].properties.value(QStringLiteral("s")).toInt(), int(WNS_EDITOR_UPDATE));
+    // Closing the offer starts nothing.
+    EXPECT_TRUE(eventsNamed("wn_started").empty());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt) {
+    const std::string body = downloadedNews(newerEditorSpec());
+    const QUrl expected(QString::fromStdString(platformUrl(platformDownloadName().toStdString(), "1.17.0")));
+    const struct {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        bool quits;
+    } cases[] = {
+        {"discard and update", QMessageBox::Discard, true},
+        {"cancel at the prompt", QMessageBox::Cancel, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useFreshSettings();
+        window = std::make_unique<StandInWindow>(log.service());
+        window->show();
+        serveNews(body);
+        UrlRecorder urls;
+        const size_t startedBefore = eventsNamed("wn_started").size();
+        auto flows = startEditor();
+        QAction checkNow(QStringLiteral("&Check for Updates Now..."), window.get());
+        flows->attachActions(nullptr, nullptr, &checkNow, nullptr);
+
+        watcher.expect([&](QWidget* w) {
+            auto* dialog = qobject_cast<WhatsNewDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->form().btnAction->text(), QStringLiteral("&Download Latest Editor"));
+            if (c.quits) dialog->grab().save(screenshotPath(QStringLiteral("editor-offer")));
+            QTest::mouseClick(dialog->form().btnAction, Qt::LeftButton);
+        });
+        watcher.expect([&](QWidget* w) { clickButton(qobject_cast<QMessageBox*>(w), c.answer); });
+        checkNow.trigger();
+
+        EXPECT_TRUE(watcher.allHandled());
+        EXPECT_EQ(window->prompts, 1);
+        EXPECT_EQ(window->quitForUpdateFlag, c.quits);
+        EXPECT_EQ(window->isVisible(), !c.quits);
+        EXPECT_EQ(urls.opened, c.quits ? std::vector<QUrl>{expected} : std::vector<QUrl>{});
+        EXPECT_EQ(eventsNamed("wn_started").size() - startedBefore, c.quits ? 1u : 0u);
+        // The accepted download is kept exactly as it came.
+        EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(),
+                  QByteArray::fromStdString(body));
+        EXPECT_EQ(flows->onlineVersion(UK_EDITOR).url, expected.toString());
+    }
+    EXPECT_EQ(watcher.unexpected, 0);
+}
+
+TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
+    NewsSpec cachedSpec = firmwareOnlySpec();
+    cachedSpec.wversion = 30;
+    const QByteArray cached = QByteArray::fromStdString(downloadedNews(cachedSpec));
+    std::string tampered = downloadedNews(newerEditorSpec());
+    tampered.replace(tampered.find("Faster"), 6, "Slower");
+    const struct {
+        const char* name;
+        std::function<void(httplib::Response&)> answer;
+        const char* text;
+    } cases[] = {
+        {"not found", [](httplib::Response& res) { res.status = 404; },
+         "The network request failed with error 404! Please double-check if your Internet connection is working. "
+         "You may check for updates manually at "},
+        {"bad signature", [tampered](httplib::Response& res) { res.set_content(tampered, "application/json"); },
+         "Checking for updates failed, please check manually at "},
+        {"not json", [](httplib::Response& res) { res.set_content("<html>busy</html>", "text/html"); },
+         "Checking for updates failed, please check manually at "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeSettings()->setValue(QStringLiteral("version3/whatsNew"), cached);
+        serve(c.answer);
+        auto flows = startEditor();
+        ASSERT_EQ(flows->onlineVersion(UK_FIRMWARE).version, QStringLiteral("1.16.4"));
+
+        EXPECT_FALSE(flows->checkForUpdates(true));  // silent: nothing shown
+        QString text;
+        watcher.expect([&](QWidget* w) {
+            text = messageBoxText(w);
+            if (c.text[0] == 'T') w->grab().save(screenshotPath(QStringLiteral("update-check-404")));
+            w->close();
+        });
+        EXPECT_FALSE(flows->checkForUpdates(false));
+        EXPECT_EQ(watcher.seen.back(), QStringLiteral("QMessageBox: Update Check"));
+        const QString link = productPageUrl();
+        EXPECT_EQ(text, QString::fromLatin1(c.text) + QStringLiteral("<a href=\"%1\">%1</a>").arg(link));
+        EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
+        EXPECT_EQ(flows->onlineVersion(UK_FIRMWARE).version, QStringLiteral("1.16.4"));
+        EXPECT_TRUE(flows->news().cachedValid());
+    }
+    EXPECT_EQ(watcher.seen.size(), std::size(cases));
+    EXPECT_EQ(watcher.unexpected, 0);
+}
+
+TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
+    makeSettings()->setValue(QStringLiteral("version3/whatsNew"),
+                             QByteArray::fromStdString(downloadedNews(firmwareOnlySpec())));
+    window->link = NewsState::DeviceLink::Application;
+    window->firmware = QStringLiteral("1.16.2");
+    auto flows = startEditor();
+
+    // A device whose serial number is not valid is offered nothing.
+    window->serialValid = false;
+    flows->checkFirmwareForUpdates();
+    QTest::qWait(50);
+    EXPECT_TRUE(watcher.seen.empty());
+
+    window->serialValid = true;
+    watcher.expect([](QWidget* w) {
+        auto* dialog = qobject_cast<WhatsNewDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->form().infoLabel->text().contains(QStringLiteral("(Current version is 1.16.2)")));
+        dialog->grab().save(screenshotPath(QStringLiteral("firmware-offer")));
+        QTest::mouseClick(dialog->form().btnAction, Qt::LeftButton);
+    });
+    flows->checkFirmwareForUpdates();
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: Firmware Update Available")}));
+    ASSERT_EQ(window->firmwareUpdates.size(), 1u);
+    EXPECT_EQ(window->firmwareUpdates[0].version, QStringLiteral("1.16.4"));
+    EXPECT_EQ(window->firmwareUpdates[0].url, QStringLiteral("https://downloads.dravik.example/velmora-1.16.4.dfw"));
+    EXPECT_EQ(window->firmwareUpdates[0].sha256, QStringLiteral("abcd"));
+    const auto started = eventsNamed("wn_started");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].properties.value(QStringLiteral("s")).toInt(), 5);
+
+    // The silent check after start-up makes the same offer for the connected device.
+    serveNews(downloadedNews(firmwareOnlySpec()));
+    watcher.expect([](QWidget* w) { w->close(); });
+    EXPECT_TRUE(flows->checkForUpdates(true));
+    EXPECT_EQ(watcher.seen.back(), QStringLiteral("WhatsNewDialog: Firmware Update Available"));
+    EXPECT_EQ(window->firmwareUpdates.size(), 1u);
+    EXPECT_EQ(watcher.unexpected, 0);
+}
+
+TEST_F(UpdateFlowsEndToEnd, NewsMessageIsShownOncePerVersion) {
+    NewsSpec spec = firmwareOnlySpec();
+    spec.message = R"({"version": 3, "start": "2020-01-01T00:00:00Z", "end": "2099-12-31T23:59:59Z",
+                       "title": "Spring sale", "contents": "<p>New patches are in.</p>"})";
+    serveNews(downloadedNews(spec));
+    auto flows = startEditor();
+    QAction latestMessage(QStringLiteral("Latest &Message..."), window.get());
+    flows->attachActions(nullptr, &latestMessage, nullptr, nullptr);
+    EXPECT_FALSE(latestMessage.isVisible());
+
+    // The first check shows the message before telling there is nothing newer.
+    watcher.expect([](QWidget* w) { w->close(); });
+    watcher.expect([](QWidget* w) { w->close(); });
+    EXPECT_TRUE(flows->checkForUpdates(false));
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: Spring sale"),
+                                                  QStringLiteral("QMessageBox: Already Up To Date!")}));
+    EXPECT_TRUE(latestMessage.isVisible());
+    EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/lastMessageVersion")).toInt(), 3);
+
+    // A later start checks again: the same message is not shown a second time.
+    auto later = startEditor();
+    watcher.expect([](QWidget* w) { w->close(); });
+    EXPECT_TRUE(later->checkForUpdates(false));
+    EXPECT_EQ(watcher.seen.back(), QStringLiteral("QMessageBox: Already Up To Date!"));
+    EXPECT_EQ(watcher.seen.size(), 3u);
+
+    // The menu still shows it on request.
+    watcher.expect([](QWidget* w) { w->close(); });
+    later->showLatestMessage();
+    EXPECT_EQ(watcher.seen.back(), QStringLiteral("WhatsNewDialog: Spring sale"));
+    const auto shown = eventsNamed("msg_shown");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].properties.value(QStringLiteral("f")).toBool());
+    EXPECT_FALSE(shown[1].properties.value(QStringLiteral("f")).toBool());
+    EXPECT_EQ(watcher.unexpected, 0);
+}
+
+TEST_F(UpdateFlowsEndToEnd, AutomaticCheckSettingFollowsTheAction) {
+    serveNews(downloadedNews(newerEditorSpec()));
+    auto flows = startEditor();
+    QAction automatic(QStringLiteral("Check for Updates Au&tomatically"), window.get());
+    flows->attachActions(nullptr, nullptr, nullptr, &automatic);
+    EXPECT_TRUE(automatic.isChecked());
+
+    automatic.setChecked(false);
+    EXPECT_FALSE(makeSettings()->value(QStringLiteral("version/automaticUpdateCheck")).toBool());
+    const auto changes = eventsNamed("setting_change");
+    ASSERT_EQ(changes.size(), 1u);
+
+    // Off: the next start asks the server nothing and shows the changelog.
+    auto next = startEditor();
+    EXPECT_FALSE(next->automaticUpdateCheck());
+    watcher.expect([](QWidget* w) { w->close(); });
+    next->runStartupCheck();
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
+    EXPECT_EQ(server->requestCount(), 0u);
+}
+
+TEST_F(UpdateFlowsEndToEnd, CancelledCheckShowsNothingAndKeepsTheNews) {
+    const QByteArray cached = QByteArray::fromStdString(downloadedNews(firmwareOnlySpec()));
+    makeSettings()->setValue(QStringLiteral("version3/whatsNew"), cached);
+    HttpsTestServer* slow = nullptr;
+    serve([&slow](httplib::Response& res) { slow->trickle(res, std::chrono::milliseconds(50), 100000); });
+    slow = server.get();
+    auto flows = startEditor();
+
+    QString label;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (progress == nullptr || !progress->isVisible() || server->requestCount() == 0) continue;
+            label = progress->labelText();
+            canceller.stop();
+            // The cancel button is the dialog's only push button.
+            if (auto* cancel = progress->findChild<QPushButton*>()) cancel->click();
+        }
+    });
+    canceller.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(flows->checkForUpdates(false));
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(label, QStringLiteral("Checking for Updates..."));
+    QTest::qWait(50);
+    EXPECT_TRUE(watcher.seen.empty());
+    EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
+}
+
+TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
+    // A built-in copy whose signature does not hold, and nothing cached.
+    std::string broken = builtIn->text;
+    broken.replace(broken.find("Shared"), 6, "Broken");
+    UpdateFlows flows(*window, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
+    flows.loadNewsState();
+    EXPECT_FALSE(flows.news().builtInValid());
+    QString text;
+    watcher.expect([&](QWidget* w) {
+        text = messageBoxText(w);
+        w->close();
+    });
+    flows.showWhatsNewFromMenu();
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("QMessageBox: Error")}));
+    EXPECT_EQ(text, QStringLiteral("Couldn't get the Changelog data!"));
+    EXPECT_TRUE(log.names().empty());
+}
+
+TEST_F(UpdateFlowsEndToEnd, NoDownloadForThisPlatformMeansNoEditorOffer) {
+    NewsSpec spec = newerEditorSpec();
+    spec.noDownloadFor = platformDownloadName().toStdString();
+    serveNews(downloadedNews(spec));
+    auto flows = startEditor();
+    watcher.expect([](QWidget* w) { w->close(); });
+    EXPECT_TRUE(flows->checkForUpdates(false));
+    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("QMessageBox: Already Up To Date!")}));
+    EXPECT_TRUE(flows->onlineVersion(UK_EDITOR).url.isEmpty());
+    // Silent, the same news offers nothing and shows nothing.
+    EXPECT_FALSE(flows->checkForUpdates(true));
+    EXPECT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(watcher.unexpected, 0);
+}

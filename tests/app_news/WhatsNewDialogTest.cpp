@@ -1,0 +1,201 @@
+// The news window in its real widget: offers per situation, the filters, the
+// message mode, and the "wn_closed" record on every way of closing.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "NewsRig.h"
+
+using namespace news_rig;
+
+namespace {
+
+class WhatsNewWindow : public ::testing::Test {
+protected:
+    void SetUp() override { useFreshSettings(); }
+
+    rapidjson::Document document(const char* entries) {
+        NewsSpec spec;
+        spec.entries = entries;
+        const std::string text = newsBody(spec);
+        rapidjson::Document doc;
+        doc.Parse(("{" + text).c_str());
+        return doc;
+    }
+    static news_latest_t latest() {
+        NewsSpec spec;
+        spec.entries = "{}";
+        rapidjson::Document doc;
+        doc.Parse(("{" + newsBody(spec)).c_str());
+        return readNewsLatest(doc);
+    }
+    static QString shownText(const WhatsNewDialog& dialog) { return dialog.form().browser->toPlainText(); }
+
+    EventLog log;
+};
+
+}  // namespace
+
+TEST_F(WhatsNewWindow, OffersFollowTheChangelogAndTheDevice) {
+    const struct {
+        const char* name;
+        const char* entries;
+        const char* deviceFirmware;
+        int scenario;
+        bool required;
+        const char* title;
+        const char* action;  // empty: no offer
+        const char* infoPart;
+        int result;
+        bool editorBoxChecked;
+    } cases[] = {
+        {"editor newer, no device", kEntriesWithNewerEditor, "", WNS_EDITOR_UPDATE, false, "Editor Update Available",
+         "&Download Latest Editor", "<b>New Editor version 1.17.0 is available!</b> (Current version is 1.16.2).", 4,
+         true},
+        {"editor and firmware newer", kEntriesWithNewerEditor, "1.16.2", WNS_EDITOR_UPDATE, false,
+         "Editor Update Required First", "&Download Latest Editor",
+         "<b>New Firmware version 1.16.4 is available too!</b> (Current version is 1.16.2).", 4, true},
+        {"firmware newer", kEntriesFirmwareOnly, "1.16.2", WNS_FIRMWARE_UPDATE, false, "Firmware Update Available",
+         "Up&date Firmware", "<b>New Firmware version 1.16.4 is available!</b> (Current version is 1.16.2).", 5, true},
+        {"firmware required", kEntriesFirmwareOnly, "1.16.2", WNS_FIRMWARE_UPDATE, true, "Firmware Update Required!",
+         "Up&date Firmware", " <b>It is a required update!</b> (Current version is 1.16.2)", 5, false},
+        {"nothing newer", kEntriesFirmwareOnly, "1.16.4", WNS_MENU, false, "What's New?", "", "", 0, true},
+        // Without a device no firmware section can be newer.
+        {"firmware newer but no device", kEntriesFirmwareOnly, "", WNS_STARTUP, false, "What's New?", "", "", 0,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rapidjson::Document doc = document(c.entries);
+        WhatsNewDialog dialog(nullptr, log.service());
+        dialog.buildChangelog(doc, latest(), false, QString::fromLatin1(c.deviceFirmware), c.scenario, c.required);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const auto& f = dialog.form();
+        EXPECT_EQ(dialog.windowTitle(), QString::fromLatin1(c.title));
+        EXPECT_EQ(f.cbEditor->isChecked(), c.editorBoxChecked);
+        const bool offer = c.action[0] != '\0';
+        EXPECT_EQ(f.btnAction->isVisible(), offer);
+        EXPECT_EQ(f.infoLabel->isVisible(), offer);
+        EXPECT_EQ(f.btnOk->text(), offer ? QStringLiteral("&Cancel") : QStringLiteral("OK"));
+        if (offer) {
+            EXPECT_EQ(f.btnAction->text(), QString::fromLatin1(c.action));
+            EXPECT_TRUE(f.infoLabel->text().contains(QString::fromLatin1(c.infoPart))) << f.infoLabel->text().toStdString();
+            QTest::mouseClick(f.btnAction, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(f.btnOk, Qt::LeftButton);
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), c.result);
+    }
+
+    // One "wn_shown" and one "wn_closed" per window; the shown record tells what was offered.
+    const auto events = log.events();
+    ASSERT_EQ(events.size(), 2 * std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const LoggedEvent& shown = events[2 * i];
+        EXPECT_EQ(shown.name, QStringLiteral("wn_shown"));
+        EXPECT_EQ(shown.properties.value(QStringLiteral("s")).toInt(), cases[i].scenario);
+        EXPECT_EQ(shown.properties.value(QStringLiteral("ev")).toString(), QStringLiteral("1.17.0"));
+        EXPECT_EQ(shown.properties.value(QStringLiteral("fr")).toBool(), cases[i].required);
+        EXPECT_EQ(events[2 * i + 1].name, QStringLiteral("wn_closed"));
+    }
+}
+
+TEST_F(WhatsNewWindow, FiltersHideSectionsAndBlankPageComesBack) {
+    const rapidjson::Document doc = document(kEntriesWithNewerEditor);
+    WhatsNewDialog dialog(nullptr, log.service());
+    dialog.buildChangelog(doc, latest(), true, QStringLiteral("1.16.2"), WNS_MENU, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto& f = dialog.form();
+
+    const QString all = shownText(dialog);
+    EXPECT_TRUE(all.contains(QStringLiteral("Using built-in changelog, up to version 1.16.2.")));
+    for (const char* part : {"Newer Editor 1.17.0", "Faster preset sync.", "Newer Firmware 1.16.4",
+                             "Steadier clock output.", "Current Editor 1.16.2 & Current Firmware 1.16.2",
+                             "2026.03.01", "Discussion"})
+        EXPECT_TRUE(all.contains(QString::fromLatin1(part))) << part;
+    EXPECT_FALSE(all.contains(QStringLiteral("_EDITOR_")));
+    EXPECT_TRUE(dialog.changelogHtml().contains(QStringLiteral("https://forum.dravik.example/t/editor-1-17-0")));
+
+    const struct {
+        bool editor;
+        bool firmware;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    } steps[] = {
+        // The entry with both releases keeps its shared section when either kind is hidden.
+        {false, true, {"Steadier clock output.", "Shared release."}, {"Faster preset sync.", "2026.03.01"}},
+        {true, false, {"Faster preset sync.", "Shared release."}, {"Steadier clock output.", "2026.02.10"}},
+        {false, false, {"You are curious! :)", "Here's some blank space:"}, {"Shared release.", "Faster preset sync."}},
+        {true, true, {"Faster preset sync.", "Steadier clock output.", "Shared release."}, {"You are curious!"}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "editor " << s.editor << " firmware " << s.firmware);
+        if (f.cbEditor->isChecked() != s.editor) QTest::mouseClick(f.cbEditor, Qt::LeftButton);
+        if (f.cbFirmware->isChecked() != s.firmware) QTest::mouseClick(f.cbFirmware, Qt::LeftButton);
+        const QString text = shownText(dialog);
+        for (const char* part : s.shown) EXPECT_TRUE(text.contains(QString::fromLatin1(part))) << part;
+        for (const char* part : s.hidden) EXPECT_FALSE(text.contains(QString::fromLatin1(part))) << part;
+        if (!s.editor && s.firmware)
+            dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-firmware-only")));
+    }
+    dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-changelog")));
+    dialog.reject();
+}
+
+TEST_F(WhatsNewWindow, MessageModeShowsTheHtmlAlone) {
+    const struct {
+        const char* title;
+        const char* expected;
+    } cases[] = {
+        {"Spring sale", "Spring sale"},
+        {"", "\"What's New?\""},
+    };
+    for (const auto& c : cases) {
+        WhatsNewDialog dialog(nullptr, log.service());
+        dialog.showMessage(QStringLiteral("<h2>Hello players</h2><p>New patches are in.</p>"),
+                           QString::fromLatin1(c.title));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const auto& f = dialog.form();
+        EXPECT_EQ(dialog.windowTitle(), QString::fromLatin1(c.expected));
+        EXPECT_TRUE(f.browser->toPlainText().contains(QStringLiteral("New patches are in.")));
+        for (QWidget* w : {static_cast<QWidget*>(f.lblShow), static_cast<QWidget*>(f.cbEditor),
+                           static_cast<QWidget*>(f.cbFirmware), static_cast<QWidget*>(f.btnAction),
+                           static_cast<QWidget*>(f.infoLabel)})
+            EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+        EXPECT_TRUE(f.btnOk->isVisible());
+        if (c.title[0] == '\0') dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-message")));
+        QTest::mouseClick(f.btnOk, Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), 0);
+    }
+    EXPECT_EQ(log.names(), (std::vector<QString>{QStringLiteral("wn_closed"), QStringLiteral("wn_closed")}));
+}
+
+TEST_F(WhatsNewWindow, CloseButtonYieldsZeroLogsAndRemembersTheGeometry) {
+    QWidget parent;
+    parent.setGeometry(100, 100, 1000, 800);
+    {
+        WhatsNewDialog dialog(&parent, log.service());
+        // First time: centred on the parent at 40 % of its width and half its height.
+        EXPECT_EQ(dialog.geometry(), QRect(400, 300, 400, 400));
+        dialog.buildChangelog(document(kEntriesWithNewerEditor), latest(), false, QString(), WNS_EDITOR_UPDATE,
+                              false);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.setGeometry(150, 160, 900, 600);
+        EXPECT_TRUE(dialog.close());
+        EXPECT_EQ(dialog.result(), 0);
+    }
+    EXPECT_EQ(log.names(), (std::vector<QString>{QStringLiteral("wn_shown"), QStringLiteral("wn_closed")}));
+    EXPECT_TRUE(makeSettings()->contains(QStringLiteral("whatsnew/geometry")));
+    WhatsNewDialog again(&parent, log.service());
+    EXPECT_EQ(again.geometry().size(), QSize(900, 600));
+}

@@ -1,0 +1,102 @@
+// loomhall-server: the sample loopback HTTPS server. Serves the patch-sharing
+// API with sample data under a certificate of a CA made at start, and writes
+// the settings that point an editor at it.
+//
+//   loomhall-server --settings "build/editor-settings/Dravik/Velmora Editor.conf"
+
+#include <QGuiApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/support/https/HttpsTestServer.h"
+#include "tools/loomhall-server/LoomhallSampleService.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void onSignal(int) { g_stop = true; }
+
+void usage() {
+    std::printf(
+        "usage: loomhall-server [--port N] [--settings FILE] [--ca FILE]\n"
+        "  --port N         port on 127.0.0.1 (default: any free port)\n"
+        "  --settings FILE  settings file (INI) to write \"loomhall/origin\" and\n"
+        "                   \"loomhall/ca_bundle\" into, for an editor to use\n"
+        "  --ca FILE        where to write the CA certificate (default: beside the\n"
+        "                   settings file as loomhall-ca.pem)\n"
+        "Runs until interrupted (Ctrl+C, SIGTERM).\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    HttpsTestServer::Options options;
+    QString settingsPath;
+    QString caPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue) {
+            options.port = std::atoi(argv[++i]);
+        } else if (arg == "--settings" && hasValue) {
+            settingsPath = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--ca" && hasValue) {
+            caPath = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            usage();
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    QGuiApplication app(argc, argv);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    HttpsTestServer server(options);
+    LoomhallSampleService patches;
+    patches.addRoutes(server);
+    if (!server.start()) {
+        std::fprintf(stderr, "loomhall-server: cannot listen on 127.0.0.1:%d\n", options.port);
+        return 1;
+    }
+    // The server's own bundle goes with it; keep a copy where the editor looks.
+    if (caPath.isEmpty() && !settingsPath.isEmpty()) {
+        caPath = QFileInfo(settingsPath).absoluteDir().filePath("loomhall-ca.pem");
+    }
+    QString bundle = QString::fromStdString(server.caBundlePath());
+    if (!caPath.isEmpty()) {
+        QDir().mkpath(QFileInfo(caPath).absolutePath());
+        if (!server.ca().writePem(caPath.toStdString())) {
+            std::fprintf(stderr, "loomhall-server: cannot write %s\n", qPrintable(caPath));
+            return 1;
+        }
+        bundle = QFileInfo(caPath).absoluteFilePath();
+    }
+    if (!settingsPath.isEmpty()) {
+        QDir().mkpath(QFileInfo(settingsPath).absolutePath());
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        settings.setValue("loomhall/origin", QString::fromStdString(server.origin()));
+        settings.setValue("loomhall/ca_bundle", bundle);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            std::fprintf(stderr, "loomhall-server: cannot write %s\n", qPrintable(settingsPath));
+            return 1;
+        }
+    }
+    std::printf("loomhall-server: %s (CA %s), %d sample patches\n", server.origin().c_str(), qPrintable(bundle),
+                LoomhallSampleService::PATCH_COUNT);
+    std::fflush(stdout);
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.stop();
+    return 0;
+}
