@@ -168,8 +168,11 @@ void velmora_editor::connectDevice() {
 void velmora_editor::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
     lastSyncError_ = code;
     if (connecting_) return;
-    const QString save = !upgradingFw && sync_.isModified() ? QStringLiteral(" Save your pipeline before reconnecting!")
-                                                            : QString();
+    // The link is already closed and its cached flags forgotten: the window's
+    // mark tells whether the pipeline exists only here.
+    const bool unsaved = sync_.isModified() || isWindowModified();
+    const QString save =
+        !upgradingFw && unsaved ? QStringLiteral(" Save your pipeline before reconnecting!") : QString();
     if (code == -1) {
         QMessageBox::information(this, QStringLiteral("Sync Timeout"),
                                  QStringLiteral("The connection to Velmora device timed out!%1").arg(save));

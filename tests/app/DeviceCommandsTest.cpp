@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -308,7 +309,83 @@ TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
     EXPECT_TRUE(sent[0].startsWith(QStringLiteral("SET_VALUE 23 "))) << sent[0].toStdString();
     EXPECT_TRUE(sent[1].startsWith(QStringLiteral("RUN_ACTION"))) << sent[1].toStdString();
     EXPECT_EQ(sim.with([](SimDevice& d) { return uint8_t(d.value(SimDevice::VALUE_BUTTON_PORTS)); }), uint8_t(before ^ 2));
+
+    // A new name and the program change switched off: the value, then the
+    // settings that travel together (name among them), then the store.
+    sim.with([](SimDevice& d) { d.clearReceived(); });
+    whenShown<TheButtonConfigDialog>([](TheButtonConfigDialog* d) {
+        d->inputPort()->setCurrentIndex(0);
+        d->inputChannel()->setValue(5);
+        d->deviceNameEdit()->setText(QStringLiteral("Stage"));
+        d->okButton()->click();
+    });
+    w.form().actionTheButton->trigger();
+    const QStringList named = writes();
+    ASSERT_FALSE(named.isEmpty());
+    EXPECT_EQ(named.first(), QStringLiteral("SET_VALUE 29 244")) << named.join('\n').toStdString();
+    EXPECT_TRUE(named.last().startsWith(QStringLiteral("RUN_ACTION"))) << named.join('\n').toStdString();
+    EXPECT_EQ(sim.with([](SimDevice& d) { return d.string(SimDevice::STRING_NAME); }),
+              (std::vector<uint8_t>{'S', 't', 'a', 'g', 'e'}));
+    EXPECT_EQ(w.sync().deviceName(), QStringLiteral("Stage"));
+    EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Stage "))) << w.statusLabel()->text().toStdString();
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+}
+
+// The preset menus follow the device's preset count and stored-slot mask.
+TEST_F(DeviceCommands, PresetEntriesFollowCountAndMask) {
+    const struct {
+        uint32_t count, mask;
+        const char* texts[8];
+    } cases[] = {{4, 0b0101, {"Preset &1", "Preset &2 (empty)", "Preset &3", "Preset &4 (empty)", "", "", "", ""}},
+                 {8, 0b10000001,
+                  {"Preset &1", "Preset &2 (empty)", "Preset &3 (empty)", "Preset &4 (empty)", "Preset &5 (empty)",
+                   "Preset &6 (empty)", "Preset &7 (empty)", "Preset &8"}}};
+    for (const auto& c : cases) {
+        PtyVelmora sim("VL-6666666");
+        sim.with([&](SimDevice& d) {
+            d.setValue(SimDevice::VALUE_PRESET_COUNT, c.count);
+            fillLive(d);
+            for (uint8_t i = 0; i < 8; ++i)
+                if (c.mask & (1u << i)) d.storePreset(i);
+        });
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        ASSERT_TRUE(connectTo(w));
+        MainWindowForm& ui = w.form();
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(ui.actionStorePreset[i]->isEnabled(), i < c.count) << c.count << "/" << i;
+            EXPECT_EQ(ui.actionLoadPreset[i]->isEnabled(), i < c.count) << c.count << "/" << i;
+            if (i < c.count) {
+                EXPECT_EQ(ui.actionLoadPreset[i]->text(), QLatin1String(c.texts[i]));
+            }
+        }
+        EXPECT_EQ(ui.actionLoadCurrentPreset->text(), QStringLiteral("&Current Preset (1)"));
+
+        // The preset menu: the current preset, then every slot, those beyond the count disabled.
+        QStringList seen;
+        QList<bool> enabled;
+        w.setPresetChooser([&](const QList<QAction*>& entries) {
+            for (QAction* a : entries) {
+                seen << (a->isSeparator() ? QStringLiteral("---") : a->text());
+                enabled << a->isEnabled();
+            }
+            return -1;  // closed without a choice
+        });
+        const int loads = sim.requests(CMD_RUN_ACTION);
+        ui.actionDeviceLoad->trigger();
+        EXPECT_EQ(seen.mid(0, 3), (QStringList{"Load &Current Preset (1)", "---", "Load Preset &1"}));
+        EXPECT_EQ(seen.value(9), QStringLiteral("Load Preset &8"));
+        EXPECT_EQ(enabled.value(2 + int(c.count) - 1), true);
+        if (c.count < 8) {
+            EXPECT_FALSE(enabled.value(2 + int(c.count)));
+        }
+        EXPECT_EQ(sim.requests(CMD_RUN_ACTION), loads);  // closing the menu does nothing
+        seen.clear();
+        ui.actionDeviceStore->trigger();
+        EXPECT_EQ(seen.value(0), QStringLiteral("Store to &Current Preset (1)"));
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    }
 }
 
 TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
@@ -443,11 +520,16 @@ TEST_F(DeviceCommands, LinkTrouble) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.sync().status() == VelmoraSync::SYNCHRONIZED; }, 5000));
     EXPECT_EQ(w.sync().serialNumber(), SerialNumber::fromText("VL-1111111"));
 
-    // The device stops answering: the link times out and says so.
+    // The device stops answering over unsaved changes: the link times out and says so.
+    w.form().edit->selectAll();
+    w.form().edit->insertPlainText(QStringLiteral("Unsaved words"));
+    ASSERT_TRUE(w.sync().isModified());
     a.with([](SimDevice& d) { d.setMuted(true); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Sync Timeout: ")); }, 15000))
         << boxes.seen.join('\n').toStdString();
-    EXPECT_TRUE(boxes.saw(QStringLiteral("Sync Timeout: The connection to Velmora device timed out!")));
+    EXPECT_TRUE(boxes.saw(QStringLiteral(
+        "Sync Timeout: The connection to Velmora device timed out! Save your pipeline before reconnecting!")))
+        << boxes.seen.join('\n').toStdString();
     EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
     EXPECT_EQ(w.form().actionConnect->text(), QStringLiteral("&Connect"));
     EXPECT_FALSE(w.form().actionDownload->isEnabled());
