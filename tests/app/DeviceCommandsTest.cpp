@@ -535,6 +535,50 @@ TEST_F(DeviceCommands, LinkTrouble) {
     EXPECT_FALSE(w.form().actionDownload->isEnabled());
 }
 
+// What the device answers reaches the document only within what it can hold.
+TEST_F(DeviceCommands, DownloadsKeepToWhatTheDocumentHolds) {
+    {
+        // A pipe capacity beyond what a one-byte pipe id reaches.
+        PtyVelmora sim("VL-7777777");
+        sim.with([](SimDevice& d) {
+            fillLive(d);
+            d.setValue(SimDevice::VALUE_PIPE_CAPACITY, 1000);
+        });
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        ASSERT_TRUE(connectTo(w));
+        ASSERT_EQ(w.sync().pipeCapacity(), 1000);
+        EXPECT_EQ(w.document()->maxPipes(), 256);
+        EXPECT_TRUE(w.statusLabel()->text().endsWith(QStringLiteral("(3 / 255 pipes)")))
+            << w.statusLabel()->text().toStdString();
+    }
+    {
+        // A mapping node answered under another index: the download is refused
+        // and an empty document takes its place.
+        PtyVelmora sim("VL-8888888");
+        sim.with([](SimDevice& d) {
+            fillLive(d);
+            d.liveMappings().addMapping(2, 10, 0, 0, 1, 0, 0, false);
+            d.answerCommand(CMD_GET_MAPPING_NODE, [](DevCom::IResponder& r, const std::vector<uint8_t>&) {
+                r.sendMappingNode(500, engine::ParamMapping());
+                return true;
+            });
+        });
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        w.form().actionConnect->trigger();
+        EXPECT_TRUE(boxes.saw(QStringLiteral("Error!: Downloaded pipeline verification failed! Error -6.")))
+            << boxes.seen.join('\n').toStdString();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - New Pipeline[*]"));
+        ASSERT_NE(w.document(), nullptr);
+        EXPECT_TRUE(w.document()->isEmpty());
+        EXPECT_EQ(w.document()->maxPipes(), 256);
+        EXPECT_TRUE(w.isUntitled());
+    }
+}
+
 // A device the editor cannot work with: exactly one warning, and the window stays disconnected.
 TEST_F(DeviceCommands, IncompatibleDevicesStayDisconnected) {
     const struct {
