@@ -226,6 +226,10 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
 }
 
 velmora_editor::~velmora_editor() {
+    // The base class deletes the docks and widgets after this body; what they
+    // emit on the way out must not reach the half-destroyed window.
+    for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+    disconnect(&sync_, nullptr, this, nullptr);
     if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
     if (document_) {
         ui_.pipelineView->setPipelineModel(nullptr);

@@ -73,10 +73,14 @@ function(velmora_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
       VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  # One label per test: the discovery script flattens lists, so a second label
+  # would be lost. GUI programs carry "gui" in theirs, which `ctest -LE gui` matches.
   set(labels ${VT_DIR})
   set(env "")
   if(VT_GUI)
-    list(APPEND labels gui)
+    if(NOT labels MATCHES "gui")
+      set(labels "${VT_DIR}_gui")
+    endif()
     set(env "QT_QPA_PLATFORM=offscreen")
   endif()
   gtest_discover_tests(${name}
