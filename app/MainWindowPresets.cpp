@@ -156,6 +156,12 @@ bool velmora_editor::deviceSave(uint8_t preset) {
                                      .arg(current + 1),
                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return false;
+    // The device runs another preset than the window shows: what is stored is
+    // the window's pipeline, so it goes to the device first.
+    if (unsynced_) {
+        upload();
+        if (unsynced_) return false;
+    }
     sync_.stopMonitor();
     const bool stored = sync_.savePreset(preset, !document_ || document_->isEmpty());
     if (!stored) deviceError(this, QStringLiteral("Saving failed!"));

@@ -267,6 +267,16 @@ TEST_F(DeviceCommands, PresetsJourney) {
     EXPECT_EQ(sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE), writes);
     EXPECT_FALSE(sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id));
 
+    // Storing stores the window's pipeline: it reaches the device first, and mirroring resumes.
+    ui.actionStoreCurrentPreset->trigger();
+    EXPECT_TRUE(sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id));
+    EXPECT_TRUE(sim.with([](SimDevice& d) { return d.hasPreset(5); }));
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 6.")))
+        << w.statusLabel()->text().toStdString();
+    EXPECT_FALSE(w.isWindowModified());
+    ASSERT_TRUE(editTranspose(w, 4));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
+
     // A download follows the device again.
     ui.actionDownload->trigger();
     EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 6.")));
