@@ -96,15 +96,11 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     // Commands whose work arrives with later parts of the editor stay disabled.
     unbuiltCommands_ = {ui_.actionAppendFromFile, ui_.actionShareOnLoomhall, ui_.actionEditPortNames,
                         ui_.actionEditDefaultPortNames, ui_.actionPresetImportPortNames,
-                        ui_.actionDeviceImportPortNames, ui_.actionClearAllMappings, ui_.actionWhatsNew,
+                        ui_.actionDeviceImportPortNames, ui_.actionWhatsNew,
                         ui_.actionCheckForUpdates, ui_.actionAutomaticUpdateCheck,
-                        ui_.actionSendAnonymousTelemetry, ui_.actionConnect, ui_.actionDownload,
-                        ui_.actionUpload, ui_.actionManageMicrotunings, ui_.actionTheButton,
-                        ui_.actionDeviceStore, ui_.actionDeviceLoad, ui_.actionLatestMessage,
-                        ui_.actionAppendFromCurrentPreset, ui_.actionStoreCurrentPreset,
-                        ui_.actionLoadCurrentPreset};
-    for (int i = 0; i < 8; ++i)
-        unbuiltCommands_ << ui_.actionAppendFromPreset[i] << ui_.actionStorePreset[i] << ui_.actionLoadPreset[i];
+                        ui_.actionSendAnonymousTelemetry, ui_.actionManageMicrotunings, ui_.actionLatestMessage,
+                        ui_.actionAppendFromCurrentPreset};
+    for (int i = 0; i < 8; ++i) unbuiltCommands_ << ui_.actionAppendFromPreset[i];
     for (QAction* a : unbuiltCommands_) a->setEnabled(false);
 
     // View menu: the docks' own toggles, then the tool bar's.
@@ -133,6 +129,22 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
             &velmora_editor::onDescriptionModificationChanged);
     sync_.setParent(this);
     connect(&sync_, &VelmoraSync::statusChanged, this, &velmora_editor::onSyncStatusChanged);
+    connect(&sync_, &VelmoraSync::errorOccured, this, &velmora_editor::onSyncErrorOccured);
+    connect(&sync_, &VelmoraSync::currentPresetChanged, this, &velmora_editor::onCurrentPresetChanged);
+    // Device commands.
+    bind(ui_.actionConnect, &velmora_editor::connectDevice);
+    bind(ui_.actionDownload, &velmora_editor::download);
+    bind(ui_.actionUpload, &velmora_editor::upload);
+    bind(ui_.actionTheButton, &velmora_editor::configureTheButton);
+    bind(ui_.actionClearAllMappings, &velmora_editor::clearAllMappings);
+    connect(ui_.actionDeviceLoad, &QAction::triggered, this, [this] { deviceLoad(255); });
+    connect(ui_.actionDeviceStore, &QAction::triggered, this, [this] { deviceSave(255); });
+    connect(ui_.actionLoadCurrentPreset, &QAction::triggered, this, [this] { deviceLoad(sync_.currentPreset()); });
+    connect(ui_.actionStoreCurrentPreset, &QAction::triggered, this, [this] { deviceSave(sync_.currentPreset()); });
+    for (uint8_t i = 0; i < 8; ++i) {
+        connect(ui_.actionLoadPreset[i], &QAction::triggered, this, [this, i] { deviceLoad(i); });
+        connect(ui_.actionStorePreset[i], &QAction::triggered, this, [this, i] { deviceSave(i); });
+    }
     connect(&sync_, &VelmoraSync::probedEvents, &eventModel_, &EventModel::addEvents);
     connect(ui_.eventMonitorWidget, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         if (visible) {

@@ -3,9 +3,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolBar>
 
+#include "app/DeviceSettingsDialogs.h"
+#include "app/VelmoraSelectDialog.h"
+#include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
+#include "device/DeviceMemory.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 
@@ -53,8 +58,12 @@ void velmora_editor::enableCommand(QAction* action, bool enabled) {
     action->setEnabled(enabled && !unbuiltCommands_.contains(action));
 }
 
+uint16_t usablePipeCapacity(uint16_t deviceCapacity) { return deviceCapacity > 256 ? uint16_t(256) : deviceCapacity; }
+
 void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
-    statusLabel_->setText(deviceStatusText(status, sync_.deviceName(), sync_.serialNumber(), sync_.currentPreset(),
+    if (status == VelmoraSync::DISCONNECTED) unsynced_ = false;
+    const bool shownSynced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
+    statusLabel_->setText(deviceStatusText(unsynced_ && shownSynced ? VelmoraSync::CONNECTED : status, sync_.deviceName(), sync_.serialNumber(), sync_.currentPreset(),
                                            sync_.firmwareVersion(), document_));
     const bool synced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
     const uint32_t mask = sync_.presetMask();
@@ -96,4 +105,160 @@ void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     ui_.pipelineView->setEnabled(!boot);
     for (QMenu* m : {ui_.menu_Store, ui_.menu_Load, ui_.menuAppendFromPreset}) m->setEnabled(connected);
     if (disconnected && presetLabelAction_) presetLabelAction_->setVisible(false);
+}
+
+// ---- Connect, disconnect and the synchroniser's reports
+
+void velmora_editor::connectDevice() {
+    if (sync_.status() != VelmoraSync::DISCONNECTED) {
+        if (!maybeSave(SR_DISCONNECT)) return;
+        sync_.setProbe(0);
+        sync_.disconnectPorts();
+        return;
+    }
+    if (!maybeSave(SR_CONNECT)) return;
+    VelmoraSelectDialog dialog(this, comm_, QString(), true);
+    VelmoraFinder::Velmora chosen;
+    if (!dialog.findDevice(&chosen, dialog.selectedDescription())) {
+        if (dialog.exec() != QDialog::Accepted) return;
+        if (!dialog.findDevice(&chosen, dialog.selectedDescription())) return;
+    }
+    device_ = chosen;
+    connecting_ = true;
+    lastSyncError_ = 0;
+    version_info_t hardware{}, firmware{};
+    uint32_t runMode = 0;
+    const ConnectResult result =
+        sync_.connectPorts(&hardware, &firmware, &runMode, 0, device_.inApi, device_.inPort, device_.outApi,
+                           device_.outPort);
+    eventModel_.clear();
+    const QString link = QStringLiteral("<a href=\"%1\">%1</a>").arg(productPageUrl());
+    switch (result) {
+    case CONNECT_OK: break;
+    case CONNECT_INCOMPATIBLE_FIRMWARE:
+        QMessageBox::warning(this, QStringLiteral("Incompatible Version"),
+                             QStringLiteral("The Editor is incompatible with the Firmware running on the device. "
+                                            "Check for updates at ") +
+                                 link);
+        break;
+    case CONNECT_INCOMPATIBLE_HARDWARE:
+        QMessageBox::warning(this, QStringLiteral("Incompatible Hardware Version"),
+                             QStringLiteral("The Editor is incompatible with the Hardware version of the device. "
+                                            "Check ") +
+                                 link + QStringLiteral(" for more information."));
+        break;
+    default:
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Connecting to Velmora failed! Error: %1").arg(lastSyncError_));
+        break;
+    }
+    if (result != CONNECT_OK) device_ = VelmoraFinder::Velmora();
+    connecting_ = false;
+    if (sync_.status() == VelmoraSync::CONNECTED) {
+        if (result == CONNECT_OK) {
+            const bool modified = sync_.isModified();
+            download();
+            setPipelinesModified(modified);
+        } else {
+            sync_.disconnectPorts();
+        }
+    }
+}
+
+void velmora_editor::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
+    lastSyncError_ = code;
+    if (connecting_) return;
+    // The link is already closed and its cached flags forgotten: the window's
+    // mark tells whether the pipeline exists only here.
+    const bool unsaved = sync_.isModified() || isWindowModified();
+    const QString save =
+        !upgradingFw && unsaved ? QStringLiteral(" Save your pipeline before reconnecting!") : QString();
+    if (code == -1) {
+        QMessageBox::information(this, QStringLiteral("Sync Timeout"),
+                                 QStringLiteral("The connection to Velmora device timed out!%1").arg(save));
+        return;
+    }
+    QString text = QStringLiteral("Lost connection to Velmora! Sync error %1.").arg(code);
+    if (upgradingFw) text += QStringLiteral(" Upgrade stage %1.").arg(stage);
+    text += save;
+    QMessageBox::critical(this, QStringLiteral("Sync Error"), text);
+}
+
+void velmora_editor::onCurrentPresetChanged(uint8_t) {
+    if (!maybeSave(SR_PRESET_CHANGED)) {
+        // The device now runs another preset: mirroring the kept pipeline's
+        // edits would write them into that preset.
+        stopMirroring();
+        onSyncStatusChanged(sync_.status());
+        return;
+    }
+    download();
+    if (document_) document_->setDescription(descriptionText_);
+    setDescriptionModified(false);
+    sync_.setModified(false);
+    onSyncStatusChanged(sync_.status());
+}
+
+void velmora_editor::stopMirroring() {
+    unsynced_ = true;
+    if (!document_) return;
+    document_->setPipesListener(nullptr);
+    document_->setMappingsListener(nullptr);
+    disconnect(&sync_, nullptr, document_, nullptr);
+}
+
+void velmora_editor::attachMirror() {
+    unsynced_ = false;
+    if (!document_) return;
+    document_->setPipesListener(sync_.pipesListener());
+    document_->setMappingsListener(sync_.paramListener());
+    connect(&sync_, &VelmoraSync::pipeChanged, document_, &PipelineModel::onPipeChanged, Qt::UniqueConnection);
+    connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged,
+            Qt::UniqueConnection);
+}
+
+// ---- Device settings
+
+void velmora_editor::configureTheButton() {
+    const uint32_t action = sync_.buttonAction();
+    const uint8_t ports = sync_.buttonPorts();
+    const std::vector<uint8_t> message = sync_.buttonMessage();
+    const uint8_t programChange = sync_.inputPortChannel();
+    const uint8_t initialPreset = sync_.setting46();
+    const QString name = sync_.deviceName();
+    const bool usbOverrides = sync_.hasFeature(ISync::FEATURE_USB_IDENTITY);
+    const uint32_t ids =
+        usbOverrides ? sync_.usbIds() : uint32_t(FACTORY_USB_VENDOR_ID) << 16 | FACTORY_USB_PRODUCT_ID;
+    const uint16_t vendor = uint16_t(ids >> 16), product = uint16_t(ids);
+
+    TheButtonConfigDialog dialog(this, action, ports, message, int(sync_.setting24()), programChange, initialPreset,
+                                 name, QStringLiteral("Velmora %1").arg(QString::fromLatin1(sync_.serialNumber().text())),
+                                 vendor, product, usbOverrides);
+    dialog.setModal(true);
+    if (dialog.exec() != QDialog::Accepted) return;
+
+    // Only what the user changed is sent, in the device's order.
+    bool changed = false;
+    auto send = [&changed](bool differs, const std::function<void()>& write) {
+        if (!differs) return;
+        write();
+        changed = true;
+    };
+    send(dialog.holdAction() != action, [&] { sync_.setButtonAction(dialog.holdAction()); });
+    send(dialog.ports() != ports, [&] { sync_.setButtonPorts(dialog.ports()); });
+    send(dialog.message() != message, [&] { sync_.setButtonMessage(dialog.message()); });
+    send(dialog.programChange() != programChange, [&] { sync_.setInputPortChannel(dialog.programChange()); });
+    send(dialog.initialPreset() != initialPreset, [&] { sync_.setSetting46(dialog.initialPreset()); });
+    if (dialog.deviceName() != name || dialog.vendorId() != vendor || dialog.productId() != product) {
+        PortNameTable defaults;
+        for (int d = 0; d < 2; ++d)
+            for (int p = 0; p < 16; ++p) defaults[d][p] = sync_.defaultPortName(d, p, QString());
+        const QString description = sync_.readLongText(sync_.setting47());
+        sync_.writeSettings(description, dialog.deviceName(),
+                            uint32_t(dialog.vendorId()) << 16 | dialog.productId(), defaults);
+        changed = true;
+    }
+    if (!changed) return;
+    sync_.storeSettings();
+    onSyncStatusChanged(sync_.status());
 }

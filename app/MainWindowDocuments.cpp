@@ -116,6 +116,7 @@ void velmora_editor::installDocument(const CommentsMap& comments) {
     connect(document_, &PipelineModel::pipeSelectionChanged, ui_.pipelineView, &PipelineView::onPipeSelectionChanged);
     connect(&sync_, &VelmoraSync::pipeChanged, document_, &PipelineModel::onPipeChanged);
     connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged);
+    connect(document_, &PipelineModel::latestMapping, this, &velmora_editor::onLatestMapping);
     connect(document_, &PipelineModel::addCommentRequested, ui_.pipelineView, &PipelineView::onAddCommentRequested);
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_, &PipelineModel::deleteAllAnnotations);
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_,
@@ -153,7 +154,7 @@ void velmora_editor::newDocument() {
     }
     document_->setPipesListener(sync_.pipesListener());
     document_->setMappingsListener(sync_.paramListener());
-    document_->setMaxPipes(sync_.isSynchronized() ? sync_.pipeCapacity() : uint16_t(256));
+    document_->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
 
     clearDescriptionEditor();
     descriptionText_.clear();
@@ -323,7 +324,7 @@ bool velmora_editor::maybeSave(SaveReason reason) {
         saveDocument();
         if (isWindowModified()) return false;
     }
-    // Storing to the device preset comes with the preset commands.
+    if (clicked == presetButton || clicked == bothButton) return deviceSave(sync_.currentPreset());
     return true;
 }
 
@@ -340,5 +341,6 @@ void velmora_editor::onVersionChanged(size_t version) {
         list->setItemsEnabled(canAdd);
     }
     ui_.actionDeleteAllComments->setEnabled(document_ && document_->commentCount() != 0);
+    ui_.actionClearAllMappings->setEnabled(document_ && !document_->mappings().isEmpty());
     onSyncStatusChanged(sync_.status());
 }

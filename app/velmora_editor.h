@@ -22,6 +22,7 @@
 #include "device/SerialAPI.h"
 #include "device/VelmoraFinder.h"
 #include "device/VelmoraSync.h"
+#include "engine/MidiMappings.h"
 #include "engine/Pipe.h"
 #include "monitor/EventModel.h"
 #include "properties/PipeNameProvider.h"
@@ -31,6 +32,7 @@ class QLabel;
 class QScreen;
 class QUndoStack;
 class PipelineModel;
+class PipeModel;
 
 // Why the unsaved-changes prompt is asked.
 enum SaveReason {
@@ -50,6 +52,20 @@ QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, 
 QString presetNumberText(int index);
 // The pipelines file name with its suffix: appended unless it already ends in it (any case).
 QString withSuffix(const QString& fileName, const QString& suffix);
+// The pipe capacity the window gives a document: the device's answer, at most
+// the 256 records a one-byte pipe id reaches.
+uint16_t usablePipeCapacity(uint16_t deviceCapacity);
+
+// Where a mapping operation's answer goes: the properties pane's applyMapping
+// (op, learned event word or null, record or null) and endMapping.
+struct MappingReply {
+    std::function<void(int op, const uint32_t* event, const engine::MidiMappings::param_info_t* entry)> apply;
+    std::function<void()> end;
+};
+// The mapping operations the properties pane starts.
+enum MappingCommand : int { MAPPING_LEARN = 0, MAPPING_REMOVE = 1, MAPPING_ADD = 2, MAPPING_EDIT = 3 };
+// The record a mapping row carries (item data role).
+constexpr int MAPPING_RECORD_ROLE = 259;
 
 class velmora_editor : public QMainWindow,
                        public ILiveDeviceInfo,
@@ -103,6 +119,26 @@ public:
     void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
+    // Device commands: connect, presets, settings, mappings.
+    // Stores the live pipeline into a slot (255 asks); false when nothing was
+    // stored (cancelled, or the device refused).
+    bool deviceSave(uint8_t preset);
+    // The preset menu of Load and Store; true when a slot was chosen.
+    bool choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store);
+    // Hook of the preset menu, so tests can choose without a popup.
+    using PresetChooser = std::function<int(const QList<QAction*>& entries)>;
+    void setPresetChooser(PresetChooser chooser) { presetChooser_ = std::move(chooser); }
+    // learnMapping of the editor actions the properties pane calls: MIDI learn
+    // or the mapping dialog, answered through the pane's applyMapping/endMapping.
+    void learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,
+                      int op);
+    void learnMapping(const MappingReply& reply, engine::pipe_id_t pipeId, QWidget* parent,
+                      const QModelIndex& index, int op);
+    // The start of a mapping operation whose answer goes to reply.
+    void startMapping(engine::pipe_id_t pipeId, const QModelIndex& index, int op, const MappingReply& reply);
+    const engine::MidiMappings::param_info_t& latestMapping() const { return latestMapping_; }
+    QModelIndex mappingCell() const { return mappingTarget_; }
+    const VelmoraFinder::Velmora& connectedDevice() const { return device_; }
     // Whole memory and firmware: the device's memory to and from data files, and
     // new firmware through the bootloader (with backup and restore from regular mode).
     uint32_t uploadMemory(const device_memory_t& memory, VelmoraSync* sync) override;
@@ -146,6 +182,18 @@ public slots:
     void about();
     void onEventMonitorFocused();
     void onLoomhallBrowserFocused(QModelIndex index);
+    void connectDevice();
+    void onSyncErrorOccured(int code, bool upgradingFw, int stage);
+    void onCurrentPresetChanged(uint8_t preset);
+    void download();
+    void upload();
+    void deviceLoad(uint8_t preset);
+    void configureTheButton();
+    // Connected to the properties pane's mappingStarted and mappingFinished.
+    void onMappingStarted(engine::pipe_id_t pipeId, const QModelIndex& index, int op);
+    void onMappingFinished();
+    void onLatestMapping(uint8_t index, engine::ParamMapping pm);
+    void clearAllMappings();
     void exportAll();
     void importAll();
     void flashFirmware();
@@ -168,6 +216,8 @@ private:
     // Enables a command unless its work is not part of this build yet.
     void enableCommand(QAction* action, bool enabled);
     bool writeDocument(const QString& path);
+    void stopMirroring();
+    void attachMirror();
 
     // Members in construction order.
     EventModel eventModel_;
@@ -206,6 +256,13 @@ private:
     VelmoraFinder::Velmora device_;
     QSet<QAction*> unbuiltCommands_;
     FileChooser fileChooser_;
+    PresetChooser presetChooser_;
+    bool connecting_ = false;
+    // The document no longer mirrors the device's live preset (a preset switch
+    // on the device was not followed); shown as not in sync.
+    bool unsynced_ = false;
+    int lastSyncError_ = 0;
+    engine::MidiMappings::param_info_t latestMapping_{};
     DeviceClock* deviceClock_ = nullptr;
     QString chooseFirmwareFile();
 };

@@ -153,9 +153,11 @@ TEST_F(MemoryWindow, AnsweringNoReadsNoFileAndAFailedExportKeepsTheFileThatWasTh
     rig.boxes.seen.clear();
     rig.api.setPresent(rig.port, false);
     rig.window->exportAll();
-    ASSERT_EQ(rig.boxes.seen.size(), 1u);
-    EXPECT_EQ(rig.boxes.seen[0].first, "Error");
-    EXPECT_EQ(rig.boxes.seen[0].second, QString("Failed exporting to %1!").arg(QDir::toNativeSeparators(file)));
+    // The lost link reports itself first, then the export its failure.
+    ASSERT_EQ(rig.boxes.seen.size(), 2u) << rig.boxes.texts().join("|").toStdString();
+    EXPECT_EQ(rig.boxes.seen[0].first, "Sync Timeout");
+    EXPECT_EQ(rig.boxes.seen[1].first, "Error");
+    EXPECT_EQ(rig.boxes.seen[1].second, QString("Failed exporting to %1!").arg(QDir::toNativeSeparators(file)));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("an earlier export"));
 }

@@ -1,0 +1,654 @@
+// The window's device commands end to end: simulated devices on
+// pseudo-terminals reached through the serial layer, the real window driven
+// offscreen through its actions and dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <functional>
+#include <memory>
+
+#include "app/DeviceSettingsDialogs.h"
+#include "app/MappingDialog.h"
+#include "app/VelmoraSelectDialog.h"
+#include "app/support/Scale.h"
+#include "app/velmora_editor.h"
+#include "device/DevCom.h"
+#include "engine/MidiEvent.h"
+#include "pipeline/PipelineModel.h"
+#include "properties/PipeModel.h"
+#include "tests/support/fakeserial/FakeSerial.h"
+#include "tests/support/sim/SimDevice.h"
+#include "tests/support/sim/SimPtyServer.h"
+
+namespace {
+
+using namespace DevCom;
+
+// A simulated device plugged in on a pseudo-terminal of its own.
+class PtyVelmora {
+public:
+    explicit PtyVelmora(const char* serial) : device_(SerialNumber::fromText(serial)), server_(device_) {
+        std::string error;
+        started_ = server_.start(&error);
+        EXPECT_TRUE(started_) << error;
+        usbSerial_ = device_.usbSerial();
+        plug();
+    }
+    ~PtyVelmora() {
+        unplug();
+        server_.stop();
+    }
+    void plug() { fakeserial::registerPort({server_.path(), usbSerial_, true}); }
+    void unplug() { fakeserial::unregisterPort(server_.path()); }
+    template <class F>
+    auto with(F&& f) {
+        return server_.with([&](SimDevice& d, SimLink&) { return f(d); });
+    }
+    int requests(uint8_t command) {
+        return with([command](SimDevice& d) { return d.requestCount(command); });
+    }
+
+private:
+    SimDevice device_;
+    SimPtyServer server_;
+    std::string usbSerial_;
+    bool started_ = false;
+};
+
+// Answers every message box: with the first listed button it has, else its first
+// button; keeps "title: text" of each.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    void prefer(const QStringList& buttons) { prefer_ = buttons; }
+    QStringList seen;
+    bool saw(const QString& part) const {
+        for (const QString& s : seen)
+            if (s.contains(part)) return true;
+        return false;
+    }
+
+private:
+    void poll() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            QAbstractButton* pick = box->buttons().value(0);
+            for (const QString& want : prefer_)
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == want) {
+                        pick = b;
+                        goto found;
+                    }
+        found:
+            seen << box->windowTitle() + QStringLiteral(": ") + box->text();
+            if (pick) pick->click();
+            return;
+        }
+    }
+    QTimer timer_;
+    QStringList prefer_;
+};
+
+// Runs f once a visible top-level widget of type T shows.
+template <class T>
+void whenShown(std::function<void(T*)> f) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [f, poll] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
+                f(t);
+                return;
+            }
+        QTimer::singleShot(5, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+void screenshot(QWidget* w, const char* name) {
+    QDir().mkpath(QStringLiteral("screenshots"));
+    w->grab().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(name)));
+}
+
+QLabel* presetLabel(velmora_editor& w) {
+    for (QLabel* l : w.form().toolBar->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("Current Preset"))) return l;
+    return nullptr;
+}
+
+// A small live pipeline: Input 0 -> Transpose -> Output 0, and a description.
+void fillLive(SimDevice& d) {
+    d.builder().addInput(0).appendTranspose(3).appendOutput(0);
+    const std::string text = "Live set";
+    d.presetTexts(SimDevice::LIVE_TEXTS).description.assign(text.begin(), text.end());
+}
+
+// A parameter edit of the transpose pipe, as the properties pane makes it.
+bool editTranspose(velmora_editor& w, int semitones) {
+    PipelineModel* doc = w.document();
+    for (engine::pipe_id_t id = 1; id < 255; ++id)
+        if (const engine::pipe_t* p = doc->pipe(id); p && (p->type & 0x3F) == engine::PT_TRANSPOSE)
+            return doc->setPipeParameter(id, *p, 1, semitones);
+    return false;
+}
+
+engine::pipe_id_t transposeId(velmora_editor& w) {
+    for (engine::pipe_id_t id = 1; id < 255; ++id)
+        if (const engine::pipe_t* p = w.document()->pipe(id); p && (p->type & 0x3F) == engine::PT_TRANSPOSE) return id;
+    return 0;
+}
+
+class DeviceCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeserial::setScanDirectory("");
+        fakeserial::clearRegisteredPorts();
+    }
+    void TearDown() override {
+        fakeserial::clearRegisteredPorts();
+        setMainWindow(nullptr);
+    }
+    static bool connectTo(velmora_editor& w) {
+        w.form().actionConnect->trigger();
+        return QTest::qWaitFor([&] { return w.sync().status() == VelmoraSync::SYNCHRONIZED; }, 5000);
+    }
+};
+
+TEST_F(DeviceCommands, PresetsJourney) {
+    PtyVelmora sim("VL-1234567");
+    sim.with(fillLive);
+    velmora_editor w;
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    BoxAnswerer boxes;
+    MainWindowForm& ui = w.form();
+
+    // One device: no selection dialog, the live preset lands in the grid.
+    ASSERT_TRUE(connectTo(w));
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 1. (3 / 255 pipes)")))
+        << w.statusLabel()->text().toStdString();
+    EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("Velmora Editor - Velmora 20"))) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.isUntitled());
+    ASSERT_NE(presetLabel(w), nullptr);
+    EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 1"));
+    EXPECT_EQ(ui.edit->toPlainText(), QStringLiteral("Live set"));
+    EXPECT_EQ(ui.actionConnect->text(), QStringLiteral("Dis&connect"));
+    EXPECT_TRUE(ui.actionStorePreset[7]->isEnabled());
+    EXPECT_EQ(ui.actionStorePreset[1]->text(), QStringLiteral("Preset &2 (empty)"));
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    QTest::qWait(100);  // the tool bar lays out its shown actions in the event loop
+    EXPECT_TRUE(presetLabel(w)->isVisible());
+    screenshot(&w, "device-connected-window");
+
+    // A parameter edit reaches the device's live pipeline.
+    const engine::pipe_id_t id = transposeId(w);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(editTranspose(w, 5));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
+    EXPECT_TRUE(w.isWindowModified());
+    const engine::pipe_t stored = *w.document()->pipe(id);
+
+    // Store to slot 3: No sends nothing, Yes fills the slot and clears the marks.
+    boxes.prefer({QStringLiteral("&No")});
+    ui.actionStorePreset[2]->trigger();
+    EXPECT_TRUE(boxes.saw(QStringLiteral("Overwrite?: Do you want to overwrite the preset in slot 3? (Current preset is 1)")));
+    EXPECT_FALSE(sim.with([](SimDevice& d) { return d.hasPreset(2); }));
+    boxes.prefer({QStringLiteral("&Yes")});
+    ui.actionStorePreset[2]->trigger();
+    EXPECT_TRUE(sim.with([](SimDevice& d) { return d.hasPreset(2); }));
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_EQ(sim.with([](SimDevice& d) { return d.value(SimDevice::VALUE_MODIFIED); }), 0u);
+    EXPECT_EQ(ui.actionStorePreset[2]->text(), QStringLiteral("Preset &3"));
+
+    // Load slot 3 over an edit (discarded): the stored pipeline comes back.
+    ASSERT_TRUE(editTranspose(w, 9));
+    boxes.prefer({QStringLiteral("&Discard")});
+    ui.actionLoadPreset[2]->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sync().currentPreset() == 2; }, 2000));
+    EXPECT_EQ(*w.document()->pipe(id), stored);
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 3"));
+
+    // A refused store keeps the marks, and quitting stops instead of losing the pipeline.
+    ASSERT_TRUE(editTranspose(w, 11));
+    ASSERT_TRUE(w.isWindowModified());
+    sim.with([](SimDevice& d) { d.failCommand(CMD_RUN_ACTION, 1, 3); });
+    boxes.seen.clear();
+    boxes.prefer({QStringLiteral("&Save to Current Preset 3"), QStringLiteral("OK")});
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(boxes.saw(QStringLiteral("Error!: Saving failed!"))) << boxes.seen.join('\n').toStdString();
+    EXPECT_TRUE(w.isWindowModified());
+
+    // The refusal cost the link: reconnect, keeping nothing of the old pipeline.
+    boxes.prefer({QStringLiteral("&Discard")});
+    ASSERT_TRUE(connectTo(w));
+    EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 3"));
+
+    // The device switches presets over unsaved edits; Cancel keeps the document
+    // but no longer mirrors it into the preset the device now runs.
+    ASSERT_TRUE(editTranspose(w, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
+    boxes.seen.clear();
+    boxes.prefer({QStringLiteral("&Cancel")});
+    sim.with([](SimDevice& d) { d.switchPreset(5); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")); }, 3000))
+        << w.statusLabel()->text().toStdString();
+    EXPECT_TRUE(boxes.saw(QStringLiteral("Preset got changed externally")));
+    EXPECT_TRUE(w.document()->pipe(id) != nullptr);
+    const int writes = sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE);
+    ASSERT_TRUE(editTranspose(w, 7));
+    QTest::qWait(400);
+    EXPECT_EQ(sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE), writes);
+    EXPECT_FALSE(sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id));
+
+    // Storing stores the window's pipeline: it reaches the device first, and mirroring resumes.
+    ui.actionStoreCurrentPreset->trigger();
+    EXPECT_TRUE(sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id));
+    EXPECT_TRUE(sim.with([](SimDevice& d) { return d.hasPreset(5); }));
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 6.")))
+        << w.statusLabel()->text().toStdString();
+    EXPECT_FALSE(w.isWindowModified());
+    ASSERT_TRUE(editTranspose(w, 4));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
+
+    // A download follows the device again.
+    ui.actionDownload->trigger();
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 6.")));
+    EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 6"));
+}
+
+TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
+    PtyVelmora sim("VL-2345678");
+    velmora_editor w;
+    w.show();
+    BoxAnswerer boxes;
+    ASSERT_TRUE(connectTo(w));
+    auto writes = [&] {
+        QStringList out;
+        for (const std::string& r : sim.with([](SimDevice& d) { return d.requestLog(); })) {
+            const QString s = QString::fromStdString(r);
+            if (s.startsWith(QStringLiteral("SET_")) || s.startsWith(QStringLiteral("RUN_ACTION")) ||
+                s.startsWith(QStringLiteral("WRITE_LONG")))
+                out << s;
+        }
+        return out;
+    };
+
+    // An unchanged OK sends nothing at all.
+    sim.with([](SimDevice& d) { d.clearReceived(); });
+    whenShown<TheButtonConfigDialog>([](TheButtonConfigDialog* d) { d->okButton()->click(); });
+    w.form().actionTheButton->trigger();
+    EXPECT_TRUE(writes().isEmpty()) << writes().join('\n').toStdString();
+
+    // One port more: that value, then the settings are persisted.
+    const uint8_t before = sim.with([](SimDevice& d) { return uint8_t(d.value(SimDevice::VALUE_BUTTON_PORTS)); });
+    whenShown<TheButtonConfigDialog>([](TheButtonConfigDialog* d) {
+        d->portBox(1)->setChecked(!d->portBox(1)->isChecked());
+        screenshot(d, "device-settings-dialog");
+        d->okButton()->click();
+    });
+    w.form().actionTheButton->trigger();
+    const QStringList sent = writes();
+    ASSERT_EQ(sent.size(), 2) << sent.join('\n').toStdString();
+    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("SET_VALUE 23 "))) << sent[0].toStdString();
+    EXPECT_TRUE(sent[1].startsWith(QStringLiteral("RUN_ACTION"))) << sent[1].toStdString();
+    EXPECT_EQ(sim.with([](SimDevice& d) { return uint8_t(d.value(SimDevice::VALUE_BUTTON_PORTS)); }), uint8_t(before ^ 2));
+
+    // A new name and the program change switched off: the value, then the
+    // settings that travel together (name among them), then the store.
+    sim.with([](SimDevice& d) { d.clearReceived(); });
+    whenShown<TheButtonConfigDialog>([](TheButtonConfigDialog* d) {
+        d->inputPort()->setCurrentIndex(0);
+        d->inputChannel()->setValue(5);
+        d->deviceNameEdit()->setText(QStringLiteral("Stage"));
+        d->okButton()->click();
+    });
+    w.form().actionTheButton->trigger();
+    const QStringList named = writes();
+    ASSERT_FALSE(named.isEmpty());
+    EXPECT_EQ(named.first(), QStringLiteral("SET_VALUE 29 244")) << named.join('\n').toStdString();
+    EXPECT_TRUE(named.last().startsWith(QStringLiteral("RUN_ACTION"))) << named.join('\n').toStdString();
+    EXPECT_EQ(sim.with([](SimDevice& d) { return d.string(SimDevice::STRING_NAME); }),
+              (std::vector<uint8_t>{'S', 't', 'a', 'g', 'e'}));
+    EXPECT_EQ(w.sync().deviceName(), QStringLiteral("Stage"));
+    EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Stage "))) << w.statusLabel()->text().toStdString();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+}
+
+// The preset menus follow the device's preset count and stored-slot mask.
+TEST_F(DeviceCommands, PresetEntriesFollowCountAndMask) {
+    const struct {
+        uint32_t count, mask;
+        const char* texts[8];
+    } cases[] = {{4, 0b0101, {"Preset &1", "Preset &2 (empty)", "Preset &3", "Preset &4 (empty)", "", "", "", ""}},
+                 {8, 0b10000001,
+                  {"Preset &1", "Preset &2 (empty)", "Preset &3 (empty)", "Preset &4 (empty)", "Preset &5 (empty)",
+                   "Preset &6 (empty)", "Preset &7 (empty)", "Preset &8"}}};
+    for (const auto& c : cases) {
+        PtyVelmora sim("VL-6666666");
+        sim.with([&](SimDevice& d) {
+            d.setValue(SimDevice::VALUE_PRESET_COUNT, c.count);
+            fillLive(d);
+            for (uint8_t i = 0; i < 8; ++i)
+                if (c.mask & (1u << i)) d.storePreset(i);
+        });
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        ASSERT_TRUE(connectTo(w));
+        MainWindowForm& ui = w.form();
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(ui.actionStorePreset[i]->isEnabled(), i < c.count) << c.count << "/" << i;
+            EXPECT_EQ(ui.actionLoadPreset[i]->isEnabled(), i < c.count) << c.count << "/" << i;
+            if (i < c.count) {
+                EXPECT_EQ(ui.actionLoadPreset[i]->text(), QLatin1String(c.texts[i]));
+            }
+        }
+        EXPECT_EQ(ui.actionLoadCurrentPreset->text(), QStringLiteral("&Current Preset (1)"));
+
+        // The preset menu: the current preset, then every slot, those beyond the count disabled.
+        QStringList seen;
+        QList<bool> enabled;
+        w.setPresetChooser([&](const QList<QAction*>& entries) {
+            for (QAction* a : entries) {
+                seen << (a->isSeparator() ? QStringLiteral("---") : a->text());
+                enabled << a->isEnabled();
+            }
+            return -1;  // closed without a choice
+        });
+        const int loads = sim.requests(CMD_RUN_ACTION);
+        ui.actionDeviceLoad->trigger();
+        EXPECT_EQ(seen.mid(0, 3), (QStringList{"Load &Current Preset (1)", "---", "Load Preset &1"}));
+        EXPECT_EQ(seen.value(9), QStringLiteral("Load Preset &8"));
+        EXPECT_EQ(enabled.value(2 + int(c.count) - 1), true);
+        if (c.count < 8) {
+            EXPECT_FALSE(enabled.value(2 + int(c.count)));
+        }
+        EXPECT_EQ(sim.requests(CMD_RUN_ACTION), loads);  // closing the menu does nothing
+        seen.clear();
+        ui.actionDeviceStore->trigger();
+        EXPECT_EQ(seen.value(0), QStringLiteral("Store to &Current Preset (1)"));
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    }
+}
+
+TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
+    PtyVelmora sim("VL-3456789");
+    sim.with(fillLive);
+    velmora_editor w;
+    w.show();
+    BoxAnswerer boxes;
+    ASSERT_TRUE(connectTo(w));
+    const engine::pipe_id_t id = transposeId(w);
+
+    struct Reply {
+        int applied = -1;
+        uint32_t event = 0;
+        engine::MidiMappings::param_info_t entry{};
+        int ended = 0;
+    } got;
+    MappingReply reply{[&](int op, const uint32_t* event, const engine::MidiMappings::param_info_t* entry) {
+                           got.applied = op;
+                           if (event) got.event = *event;
+                           if (entry) got.entry = *entry;
+                       },
+                       [&] { ++got.ended; }};
+
+    // Learn from the properties pane: a CC arriving at the device becomes a
+    // mapping of the parameter in the document, mirrored onto the device.
+    {
+        PipeModel pane(nullptr, nullptr, nullptr, nullptr, &w);
+        QObject::connect(&pane, &PipeModel::mappingStarted, &w, &velmora_editor::onMappingStarted);
+        QObject::connect(&pane, &PipeModel::mappingFinished, &w, &velmora_editor::onMappingFinished);
+        pane.onSyncStatusChanged(w.sync().status());
+        pane.setPipe(id, w.document(), &w, w.document()->mappings().maxCount());
+        const QModelIndex param = pane.indexOfParam(1);
+        ASSERT_TRUE(param.isValid());
+        whenShown<QProgressDialog>([&](QProgressDialog*) {
+            QTimer::singleShot(100, [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(0, 21, 5)); }); });
+        });
+        pane.startMapping(param, MAP_LEARN);
+        EXPECT_FALSE(w.mappingCell().isValid());  // the pane said it finished
+        ASSERT_EQ(w.document()->mappings().count(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.liveMappings().count(); }) == 1; }, 2000));
+        EXPECT_EQ(w.latestMapping().number, 21);
+        EXPECT_TRUE(w.form().actionClearAllMappings->isEnabled());
+        w.form().actionClearAllMappings->trigger();
+        EXPECT_EQ(w.document()->mappings().count(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.liveMappings().count(); }) == 0; }, 2000));
+        EXPECT_FALSE(w.form().actionClearAllMappings->isEnabled());
+    }
+
+    // Learn: a CC arriving at the device is the answer.
+    whenShown<QProgressDialog>([&](QProgressDialog* p) {
+        EXPECT_EQ(p->labelText(), QStringLiteral("Mapping... Send a Note or CC message to any Velmora input port."));
+        QTimer::singleShot(100, [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(2, 74, 10)); }); });
+    });
+    w.startMapping(id, QModelIndex(), MAPPING_LEARN, reply);
+    EXPECT_EQ(got.applied, MAPPING_LEARN);
+    EXPECT_EQ(got.event, engine::controlChangeEvent(2, 74, 10));
+    EXPECT_EQ(got.ended, 0);
+    EXPECT_TRUE(w.mappingCell().isValid());
+    w.onMappingFinished();
+    EXPECT_FALSE(w.mappingCell().isValid());
+
+    // Cancel of a learn ends the mapping and applies nothing.
+    got = Reply();
+    whenShown<QProgressDialog>([](QProgressDialog* p) {
+        QTimer::singleShot(50, p, [p] { p->findChild<QPushButton*>()->click(); });
+    });
+    w.learnMapping(reply, id, &w, QModelIndex(), MAPPING_LEARN);
+    EXPECT_EQ(got.applied, -1);
+    EXPECT_EQ(got.ended, 1);
+
+    // Add: the dialog starts from the latest mapping; OK hands over the record and keeps it as the next template.
+    engine::ParamMapping learned;
+    learned.bytes[0] = 0x12;
+    w.onLatestMapping(74, learned);
+    got = Reply();
+    whenShown<MappingDialog>([](MappingDialog* d) {
+        EXPECT_EQ(d->port()->currentIndex(), 1);
+        EXPECT_EQ(d->channel()->value(), 3);
+        d->channel()->setValue(9);
+        screenshot(d, "device-mapping-dialog");
+        d->accept();
+    });
+    w.learnMapping(reply, id, &w, QModelIndex(), MAPPING_ADD);
+    EXPECT_EQ(got.applied, MAPPING_ADD);
+    EXPECT_EQ(got.entry.mapping.bytes[0], 0x18);
+    EXPECT_EQ(got.entry.number, 74);
+    EXPECT_EQ(w.latestMapping().mapping.bytes[0], 0x18);
+
+    // An edit of a row without a mapping record still ends the mapping.
+    QStandardItemModel rows(1, 1);
+    got = Reply();
+    w.learnMapping(reply, id, &w, rows.index(0, 0), MAPPING_EDIT);
+    EXPECT_EQ(got.applied, -1);
+    EXPECT_EQ(got.ended, 1);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+}
+
+TEST_F(DeviceCommands, LinkTrouble) {
+    PtyVelmora a("VL-1111111");
+    PtyVelmora b("VL-2222222");
+    velmora_editor w;
+    w.show();
+    BoxAnswerer boxes;
+
+    // Two devices list; an unplugged one greys out and comes back in its row.
+    bool checked = false;
+    whenShown<VelmoraSelectDialog>([&](VelmoraSelectDialog* d) {
+        QListWidget* list = d->list();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000));
+        EXPECT_EQ(d->statusText()->text(), QStringLiteral("Select the Velmora to connect to:"));
+        int rowB = -1;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().contains(QStringLiteral("VL-2222222"))) rowB = i;
+        EXPECT_NE(rowB, -1);
+        if (rowB < 0) return d->reject();
+        b.unplug();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(list->item(rowB)->flags() & Qt::ItemIsEnabled); }, 5000));
+        EXPECT_EQ(list->count(), 2);
+        screenshot(d, "device-connect-dialog");
+        b.plug();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bool(list->item(rowB)->flags() & Qt::ItemIsEnabled); }, 5000));
+        EXPECT_EQ(list->count(), 2);
+        EXPECT_FALSE(d->okButton()->isEnabled());
+        list->item(1 - rowB)->setSelected(true);
+        EXPECT_TRUE(d->okButton()->isEnabled());
+        checked = true;
+        d->okButton()->click();
+    });
+    w.form().actionConnect->trigger();
+    ASSERT_TRUE(checked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sync().status() == VelmoraSync::SYNCHRONIZED; }, 5000));
+    EXPECT_EQ(w.sync().serialNumber(), SerialNumber::fromText("VL-1111111"));
+
+    // The device stops answering over unsaved changes: the link times out and says so.
+    w.form().edit->selectAll();
+    w.form().edit->insertPlainText(QStringLiteral("Unsaved words"));
+    ASSERT_TRUE(w.sync().isModified());
+    a.with([](SimDevice& d) { d.setMuted(true); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Sync Timeout: ")); }, 15000))
+        << boxes.seen.join('\n').toStdString();
+    EXPECT_TRUE(boxes.saw(QStringLiteral(
+        "Sync Timeout: The connection to Velmora device timed out! Save your pipeline before reconnecting!")))
+        << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+    EXPECT_EQ(w.form().actionConnect->text(), QStringLiteral("&Connect"));
+    EXPECT_FALSE(w.form().actionDownload->isEnabled());
+}
+
+// What the device answers reaches the document only within what it can hold.
+TEST_F(DeviceCommands, DownloadsKeepToWhatTheDocumentHolds) {
+    {
+        // A pipe capacity beyond what a one-byte pipe id reaches.
+        PtyVelmora sim("VL-7777777");
+        sim.with([](SimDevice& d) {
+            fillLive(d);
+            d.setValue(SimDevice::VALUE_PIPE_CAPACITY, 1000);
+        });
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        ASSERT_TRUE(connectTo(w));
+        ASSERT_EQ(w.sync().pipeCapacity(), 1000);
+        EXPECT_EQ(w.document()->maxPipes(), 256);
+        EXPECT_TRUE(w.statusLabel()->text().endsWith(QStringLiteral("(3 / 255 pipes)")))
+            << w.statusLabel()->text().toStdString();
+    }
+    {
+        // A mapping node answered under another index: the download is refused
+        // and an empty document takes its place.
+        PtyVelmora sim("VL-8888888");
+        sim.with([](SimDevice& d) {
+            fillLive(d);
+            d.liveMappings().addMapping(2, 10, 0, 0, 1, 0, 0, false);
+            d.answerCommand(CMD_GET_MAPPING_NODE, [](DevCom::IResponder& r, const std::vector<uint8_t>&) {
+                r.sendMappingNode(500, engine::ParamMapping());
+                return true;
+            });
+        });
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        w.form().actionConnect->trigger();
+        EXPECT_TRUE(boxes.saw(QStringLiteral("Error!: Downloaded pipeline verification failed! Error -6.")))
+            << boxes.seen.join('\n').toStdString();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - New Pipeline[*]"));
+        ASSERT_NE(w.document(), nullptr);
+        EXPECT_TRUE(w.document()->isEmpty());
+        EXPECT_EQ(w.document()->maxPipes(), 256);
+        EXPECT_TRUE(w.isUntitled());
+    }
+}
+
+// A device the editor cannot work with: exactly one warning, and the window stays disconnected.
+TEST_F(DeviceCommands, IncompatibleDevicesStayDisconnected) {
+    const struct {
+        uint16_t value;
+        uint32_t setting;
+        const char* box;
+    } cases[] = {{SimDevice::VALUE_PROTOCOL, 4,
+                  "Incompatible Version: The Editor is incompatible with the Firmware running on the device. "
+                  "Check for updates at <a href="},
+                 {SimDevice::VALUE_HARDWARE_VERSION, SimDevice::packVersion(2, 0, 0),
+                  "Incompatible Hardware Version: The Editor is incompatible with the Hardware version of the "
+                  "device. Check <a href="}};
+    for (const auto& c : cases) {
+        PtyVelmora sim("VL-5555555");
+        sim.with([&](SimDevice& d) { d.setValue(c.value, c.setting); });
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        w.form().actionConnect->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 3000));
+        QTest::qWait(50);
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(QLatin1String(c.box))) << boxes.seen[0].toStdString();
+        EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+        EXPECT_EQ(w.eventModel().rowCount(), 0);
+        EXPECT_TRUE(w.connectedDevice().description.empty());
+        EXPECT_EQ(w.form().actionConnect->text(), QStringLiteral("&Connect"));
+    }
+}
+
+#ifdef VELMORA_SIM_TOOL
+// The simulator tool in a process of its own publishes its device in a
+// directory; Device > Connect finds it there and downloads its live preset.
+TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess tool;
+    tool.start(QStringLiteral(VELMORA_SIM_TOOL),
+               {QStringLiteral("--dir"), dir.path(), QStringLiteral("--seconds"), QStringLiteral("60"),
+                QStringLiteral("-s"), QStringLiteral("VL-4444444"), QStringLiteral("--name"), QStringLiteral("Bench")});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    fakeserial::setScanDirectory(dir.path().toStdString());
+    const bool published = QTest::qWaitFor([] { return fakeserial::listPorts().size() == 1; }, 5000);
+    if (published) {
+        velmora_editor w;
+        w.show();
+        BoxAnswerer boxes;
+        EXPECT_TRUE(connectTo(w));
+        EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Bench 1.16.4 is in sync, active preset 1.")))
+            << w.statusLabel()->text().toStdString();
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        w.form().actionConnect->trigger();
+        EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+        EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
+    }
+    tool.terminate();
+    EXPECT_TRUE(tool.waitForFinished(5000));
+    EXPECT_TRUE(published);
+    fakeserial::setScanDirectory("");
+}
+#endif
+
+}  // namespace
