@@ -21,6 +21,7 @@
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "pipeline/view/PipesPalette.h"
+#include "properties/PipeModel.h"
 
 namespace {
 const QString kNewPipeline = QStringLiteral("New Pipeline");
@@ -117,12 +118,15 @@ void velmora_editor::installDocument(const CommentsMap& comments) {
     connect(&sync_, &VelmoraSync::pipeChanged, document_, &PipelineModel::onPipeChanged);
     connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged);
     connect(document_, &PipelineModel::addCommentRequested, ui_.pipelineView, &PipelineView::onAddCommentRequested);
+    connect(document_, &PipelineModel::pipeChanged, pipeModel_, qOverload<const QModelIndex&>(&PipeModel::onPipeChanged));
+    connect(document_, &PipelineModel::dataChanged, this, &velmora_editor::onPipelineModelDataChanged);
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_, &PipelineModel::deleteAllAnnotations);
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_,
             [this] { ui_.actionCopyComment->setEnabled(false); });
     ui_.pipelineView->setMenuHandler(document_);
     ui_.pipelineView->setUIActions(document_);
     ui_.pipelineView->setPipelineModel(document_);
+    pipeModel_->setPipe(0, document_, this, document_->mappings().maxCount());
 }
 
 void velmora_editor::newDocument() {
@@ -134,6 +138,7 @@ void velmora_editor::newDocument() {
         ui_.pipelineView->setPipelineModel(nullptr);
         delete document_;
         document_ = nullptr;
+        pipeModel_->setPipe(0, nullptr, this, 0);
     }
     savedVersion_ = hadRows ? ~size_t(0) : 0;
 
@@ -214,6 +219,7 @@ void velmora_editor::_openDocument(bool example) {
         untitled_ = true;
     }
     ui_.pipelineView->clearSelection();
+    pipeModel_->setPipe(0, document_, this, document_->mappings().maxCount());
     sync_.setProbe(0);
     savedVersion_ = document_->version();
     setPipelinesModified(false);

@@ -27,6 +27,8 @@
 #include "properties/PipeNameProvider.h"
 
 class PipesList;
+class PipeModel;
+class ParamDelegate;
 class QLabel;
 class QScreen;
 class QUndoStack;
@@ -91,6 +93,7 @@ public:
     EventModel& eventModel() { return eventModel_; }
     const QList<PipesList*>& paletteLists() const { return paletteLists_; }
     QUndoStack* undoStack() const { return undoStack_; }
+    PipeModel* propertiesModel() const { return pipeModel_; }
     QLabel* statusLabel() const { return statusLabel_; }
     QString fileName() const { return fileName_; }
     bool isUntitled() const { return untitled_; }
@@ -130,6 +133,7 @@ public slots:
     void onDescriptionModificationChanged(bool modified);
     void onSelectedPipeChanged(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId);
     void onNewPipeDropped(QModelIndex index, engine::pipe_t pipe);
+    void onPipelineModelDataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles);
     void onScreenChanged(QScreen* screen);
     void setDpi(double dpi);
     void newDocument();
@@ -183,6 +187,8 @@ private:
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
     PipelineModel* document_ = nullptr;
+    PipeModel* pipeModel_ = nullptr;
+    ParamDelegate* paramDelegate_ = nullptr;
 
     QString fileName_;
     bool untitled_ = false;
