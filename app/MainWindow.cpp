@@ -2,6 +2,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QSplitter>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QDir>
@@ -16,10 +20,13 @@
 #include <QWindow>
 
 #include "app/support/Help.h"
+#include "app/support/Scale.h"
 #include "app/support/Settings.h"
 #include "app/support/WebOrigin.h"
 #include "monitor/EventMonitor.h"
 #include "sharing/browser/LoomhallBrowser.h"
+#include "properties/ParamDelegate.h"
+#include "properties/PipeModel.h"
 #include "properties/ParamValues.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
@@ -208,7 +215,22 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
         const int style = n.style;
         connect(n.action, &QAction::triggered, this, [this, style] { setNoteValueDisplay(style); });
     }
-    ui_.eventMonitor->setModel(&eventModel_);
+    // The properties pane: its delegate on the tree, its preview below it in the splitter.
+    paramDelegate_ = new ParamDelegate(ui_.properties);
+    ui_.properties->setItemDelegate(paramDelegate_);
+    pipeModel_ = new PipeModel(this, ui_.verticalLayoutProperties, ui_.propertiesSplitter, paramDelegate_, this);
+    ui_.properties->setModel(pipeModel_);
+    resetPropertiesColumns();
+    const int dockWidth = (ui_.properties->header()->length() + 10) / 2;
+    for (QDockWidget* d : {ui_.propertiesDockWidget, ui_.descriptionDockWidget, ui_.contextHelpDockWidget})
+        d->setMinimumWidth(dockWidth);
+    connect(&sync_, &VelmoraSync::pipeChanged, pipeModel_,
+            qOverload<engine::pipe_id_t, engine::pipe_t>(&PipeModel::onPipeChanged));
+    connect(&sync_, &VelmoraSync::statusChanged, pipeModel_, &PipeModel::onSyncStatusChanged);
+
+    PipeModel* pane = pipeModel_;
+    ui_.eventMonitor->setModel(&eventModel_, [pane](int param) { return pane->indexOfParam(ParamIndex(param)); });
+    EventMonitor::setScaleFactorProvider([] { return scaleFactor(); });
 
     // Help pages beside the program, else in the working directory.
     const QString programDir = QCoreApplication::applicationDirPath();
@@ -246,6 +268,8 @@ velmora_editor::~velmora_editor() {
         delete document_;
         document_ = nullptr;
     }
+    delete pipeModel_;
+    pipeModel_ = nullptr;
     delete undoStack_;
     undoStack_ = nullptr;
     delete commentBytesLabel_;

@@ -21,6 +21,7 @@
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "pipeline/view/PipesPalette.h"
+#include "properties/PipeModel.h"
 
 namespace {
 const QString kNewPipeline = QStringLiteral("New Pipeline");
@@ -118,12 +119,15 @@ void velmora_editor::installDocument(const CommentsMap& comments) {
     connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged);
     connect(document_, &PipelineModel::latestMapping, this, &velmora_editor::onLatestMapping);
     connect(document_, &PipelineModel::addCommentRequested, ui_.pipelineView, &PipelineView::onAddCommentRequested);
+    connect(document_, &PipelineModel::pipeChanged, pipeModel_, qOverload<const QModelIndex&>(&PipeModel::onPipeChanged));
+    connect(document_, &PipelineModel::dataChanged, this, &velmora_editor::onPipelineModelDataChanged);
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_, &PipelineModel::deleteAllAnnotations);
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_,
             [this] { ui_.actionCopyComment->setEnabled(false); });
     ui_.pipelineView->setMenuHandler(document_);
     ui_.pipelineView->setUIActions(document_);
     ui_.pipelineView->setPipelineModel(document_);
+    pipeModel_->setPipe(0, document_, this, document_->mappings().maxCount());
 }
 
 void velmora_editor::newDocument() {
@@ -135,6 +139,7 @@ void velmora_editor::newDocument() {
         ui_.pipelineView->setPipelineModel(nullptr);
         delete document_;
         document_ = nullptr;
+        pipeModel_->setPipe(0, nullptr, this, 0);
     }
     savedVersion_ = hadRows ? ~size_t(0) : 0;
 
@@ -215,6 +220,7 @@ void velmora_editor::_openDocument(bool example) {
         untitled_ = true;
     }
     ui_.pipelineView->clearSelection();
+    pipeModel_->setPipe(0, document_, this, document_->mappings().maxCount());
     sync_.setProbe(0);
     savedVersion_ = document_->version();
     setPipelinesModified(false);

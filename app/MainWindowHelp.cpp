@@ -18,6 +18,7 @@
 #include "pipeline/view/PipelineView.h"
 #include "properties/PipeCatalogue.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
+#include "properties/PipeModel.h"
 
 void velmora_editor::showHelpPage(const QUrl& url) {
     if (ui_.helpBrowser->source() != url) ui_.helpBrowser->setSource(url);
@@ -45,8 +46,19 @@ void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pip
             ui_.pipelineView->selectIndex(pipeId != 0 ? gridIndex : QModelIndex());
     }
 
+    if (document_ && pipeModel_ && pipeModel_->pipeId() != pipeId)
+        pipeModel_->setPipe(pipeId, document_, this, document_->mappings().maxCount());
+
     const QString slug = pipeDocSlug(pipe);
     showHelpPage(helpFileUrl(slug.isEmpty() ? QStringLiteral("quick-links") : slug));
+}
+
+void velmora_editor::onPipelineModelDataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int>) {
+    if (!document_ || !pipeModel_) return;
+    const QModelIndex shown = document_->indexOfPipe(pipeModel_->pipeId());
+    if (shown.isValid() && shown.row() >= topLeft.row() && shown.row() <= bottomRight.row() &&
+        shown.column() >= topLeft.column() && shown.column() <= bottomRight.column())
+        emit pipeModel_->layoutChanged();
 }
 
 void velmora_editor::onNewPipeDropped(QModelIndex, engine::pipe_t) {}

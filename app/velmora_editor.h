@@ -28,6 +28,8 @@
 #include "properties/PipeNameProvider.h"
 
 class PipesList;
+class PipeModel;
+class ParamDelegate;
 class QLabel;
 class QScreen;
 class QUndoStack;
@@ -107,6 +109,7 @@ public:
     EventModel& eventModel() { return eventModel_; }
     const QList<PipesList*>& paletteLists() const { return paletteLists_; }
     QUndoStack* undoStack() const { return undoStack_; }
+    PipeModel* propertiesModel() const { return pipeModel_; }
     QLabel* statusLabel() const { return statusLabel_; }
     QString fileName() const { return fileName_; }
     bool isUntitled() const { return untitled_; }
@@ -166,6 +169,7 @@ public slots:
     void onDescriptionModificationChanged(bool modified);
     void onSelectedPipeChanged(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId);
     void onNewPipeDropped(QModelIndex index, engine::pipe_t pipe);
+    void onPipelineModelDataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles);
     void onScreenChanged(QScreen* screen);
     void setDpi(double dpi);
     void newDocument();
@@ -234,6 +238,8 @@ private:
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
     PipelineModel* document_ = nullptr;
+    PipeModel* pipeModel_ = nullptr;
+    ParamDelegate* paramDelegate_ = nullptr;
 
     QString fileName_;
     bool untitled_ = false;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -30,6 +31,7 @@
 #include "pipeline/view/PipelineView.h"
 #include "pipeline/view/PipesPalette.h"
 #include "properties/ParamValues.h"
+#include "properties/PipeModel.h"
 
 namespace {
 
@@ -271,6 +273,63 @@ TEST_F(MainWindow, SaveNewAndReopenKeepTheDocumentAndTheTitle) {
     answer.clear();
     w.form().actionOpen->trigger();
     EXPECT_EQ(w.fileName(), saved);
+}
+
+// Drops a palette entry onto the grid's first free cell as a drag from the palette would.
+void dropFromPalette(velmora_editor& w, PipesList* list, int entry, const QPoint& at) {
+    QMimeData mime;
+    mime.setData(QString::fromLatin1(PipelineModel::PIPES_MIME),
+                 PipesList::newPipePayload(PipesList::pipeFromBytes(list->item(entry)->data(Qt::UserRole).toByteArray())));
+    QWidget* viewport = w.form().pipelineView->viewport();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+TEST_F(MainWindow, APipelineBuiltFromThePaletteIsSavedAndReopened) {
+    QTemporaryDir dir;
+    velmora_editor w;
+    w.resize(1293, 1005);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    PipelineView* grid = w.form().pipelineView;
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    dropFromPalette(w, w.paletteLists().at(0), 0, first.center());  // MIDI input
+    ASSERT_EQ(w.document()->pipeCount(), 2) << "the input pipe is in";
+    const QRect second = grid->visualRect(grid->model()->index(0, 1));
+    dropFromPalette(w, w.paletteLists().at(3), 4, second.center());  // Transpose
+    const QRect third = grid->visualRect(grid->model()->index(0, 2));
+    dropFromPalette(w, w.paletteLists().at(0), 1, third.center());  // MIDI output
+    EXPECT_EQ(w.document()->pipeCount(), 4);
+    EXPECT_TRUE(w.isWindowModified());
+    EXPECT_EQ(w.statusLabel()->text(), QStringLiteral("Velmora is not connected. (3 / 255 pipes)"));
+
+    // Selecting the middle pipe shows it in the properties pane.
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+    EXPECT_NE(w.propertiesModel()->pipeId(), 0);
+    EXPECT_GT(w.propertiesModel()->rowCount(), 1);
+    screenshot(&w, "main-window-pipeline");
+
+    const QString path = dir.filePath(QStringLiteral("three.vlp"));
+    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
+    w.form().actionSave->trigger();
+    EXPECT_FALSE(w.isWindowModified());
+
+    // New on a document with pipes leaves an empty one that counts as changed.
+    w.form().actionNew->trigger();
+    EXPECT_EQ(w.document()->pipeCount(), 1);
+    EXPECT_EQ(w.propertiesModel()->pipeId(), 0);
+    EXPECT_TRUE(w.isWindowModified());
+
+    answerNextBox(QStringLiteral("&Discard"));
+    w.form().actionOpen->trigger();
+    EXPECT_EQ(w.document()->pipeCount(), 4);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - three.vlp[*]"));
+    EXPECT_FALSE(w.isWindowModified());
 }
 
 TEST_F(MainWindow, AnUnreadableFileKeepsTheDocumentAndSaysSo) {
