@@ -1,0 +1,269 @@
+// The insert preview in its real widget: proxy marks, fit check, merge on OK,
+// the merge's undo step, window state, and a screenshot of a patch page.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+#include <functional>
+
+#include "app/support/DummySync.h"
+#include "app/support/ICommonEditorActions.h"
+#include "app/support/Settings.h"
+#include "engine/PipeRegistry.h"
+#include "engine/PipesBuilder.h"
+#include "pipeline/PipelineModel.h"
+#include "preview/InsertPreview.h"
+#include "preview/PreviewPipelineModel.h"
+#include "sharing/browser/LHDescriptionBrowser.h"
+#include "properties/ParamValues.h"
+
+namespace rec = engine::builder_records;
+
+namespace {
+
+class FreshSettings : public ::testing::Environment {
+public:
+    void SetUp() override {
+        engine::registerPipeTypes();
+        registerParamValueTypes();
+        registerIntegerValueConverter();
+        QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
+        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshSettings);
+
+// The main window's dialog runs, answered by the test.
+class FakeActions : public ICommonEditorActions {
+public:
+    void learnMapping(PipeModel*, engine::pipe_id_t, QWidget*, const QModelIndex&, int) override {}
+    bool openMergePortNamesDialog(int, QWidget*, const QString&, QString merged[64], PipelineModel*,
+                                  PipelineModel*, int mode, bool, bool, uint64_t* mask, bool, bool) override {
+        ++merges;
+        lastMode = mode;
+        if (!answer) return false;
+        for (int i = 0; i < 64; ++i) merged[i] = mergedNames[i];
+        *mask = 0x5;
+        return true;
+    }
+    bool openPortNamesDialog(int, QString names[32], QWidget*, IPipeNameProvider*, bool, bool, uint16_t) override {
+        for (int i = 0; i < 32; ++i) names[i] = editNames[i];
+        return true;
+    }
+    int merges = 0;
+    int lastMode = 0;
+    bool answer = true;
+    QString mergedNames[64];
+    QString editNames[32];
+};
+
+struct Doc {
+    explicit Doc(int mappings = 512) : model(nullptr, &stack, 256, uint16_t(mappings), nullptr, nullptr, &sync, nullptr) {
+        model.setCommentBudget(1024);
+    }
+    QUndoStack stack;
+    DummySync sync;
+    PipelineModel model;
+};
+
+// A row Input(in) -> Output(out).
+void addRow(PipelineModel& m, uint8_t in, uint8_t out) {
+    const QModelIndex first = m.addNewPipe(rec::input(in), QModelIndex(), false);
+    ASSERT_TRUE(first.isValid());
+    ASSERT_TRUE(m.addNewPipe(rec::output(out), m.cell(first.row(), 1), false).isValid());
+}
+
+void setName(PipelineModel& m, int table, int direction, int port, const QString& name) {
+    QString names[32];
+    m.portNames(table, names);
+    names[direction * 16 + port] = name;
+    m.setPortNames(table, names, false);
+}
+
+struct Rig {
+    explicit Rig(uint16_t roomPipes = 255, const loomhall::PatchExtended* patch = nullptr) {
+        preview = std::make_unique<InsertPreview>(QList<QAction*>(), QList<QAction*>(), nullptr, &actions,
+                                                  &previewed.model, &edited.model, &previewed.stack, roomPipes, 511,
+                                                  patch, QImage(), false);
+    }
+    Doc previewed;
+    Doc edited;
+    FakeActions actions;
+    std::unique_ptr<InsertPreview> preview;
+};
+
+QString screenshotPath(const char* name) {
+    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+}
+
+TEST(PreviewPipelineModel, MarksOnlyVirtualPortsTheEditedPresetUses) {
+    Doc edited, previewed;
+    addRow(edited.model, 0, 10);  // uses virtual port 10 and MIDI port 0
+    addRow(previewed.model, 0, 10);
+    addRow(previewed.model, 10, 11);
+    PreviewPipelineModel proxy(&previewed.model, &edited.model);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto used = [&](int row, int column) {
+        return proxy.data(proxy.index(row, column), PipelineModel::PipeStateRole).toInt() &
+               PreviewPipelineModel::StateUsedInMain;
+    };
+    EXPECT_FALSE(used(0, 0)) << "port 0 is not virtual";
+    EXPECT_TRUE(used(0, 1)) << "output on virtual port 10";
+    EXPECT_TRUE(used(1, 0)) << "input on virtual port 10";
+    EXPECT_FALSE(used(1, 1)) << "virtual port 11 is not used by the edited preset";
+    // Edit text only where the previewed document's policy allows editing.
+    previewed.model.setPolicy(PolicyRemove);
+    EXPECT_FALSE(proxy.data(proxy.index(0, 0), Qt::EditRole).isValid());
+}
+
+TEST(InsertPreview, FitCheckFollowsEditsAndBootloader) {
+    Rig rig(1);
+    addRow(rig.previewed.model, 0, 1);
+    EXPECT_FALSE(rig.preview->okButton()->isEnabled());
+    EXPECT_TRUE(rig.preview->statusLabel()->text().startsWith(
+        QStringLiteral("Only a single pipe can be merged into the main preset. Remove 1 excess pipe.")));
+    rig.previewed.stack.undo();
+    rig.previewed.stack.undo();
+    EXPECT_FALSE(rig.preview->okButton()->isEnabled()) << "empty: nothing to insert";
+    EXPECT_EQ(rig.preview->statusLabel()->text(), QStringLiteral("0 pipes, 0 mappings, 0 comments. "));
+    rig.previewed.stack.redo();
+    EXPECT_TRUE(rig.preview->okButton()->isEnabled());
+    rig.preview->setBootloaderMode();
+    EXPECT_FALSE(rig.preview->okButton()->isEnabled());
+    EXPECT_EQ(rig.preview->statusLabel()->text(), QStringLiteral("Can't be inserted while Velmora is in Bootloader mode."));
+    // Return with OK disabled does nothing.
+    rig.preview->show();
+    QTest::keyClick(rig.preview.get(), Qt::Key_Return);
+    EXPECT_EQ(rig.preview->result(), 0);
+    EXPECT_TRUE(rig.preview->isVisible());
+}
+
+TEST(InsertPreview, OkAsksToMergeOnlyWhenNamesDifferAndTheMergeIsOneUndoStep) {
+    Rig rig;
+    addRow(rig.edited.model, 0, 1);
+    setName(rig.edited.model, 0, 0, 0, QStringLiteral("Keys"));
+    addRow(rig.previewed.model, 0, 1);
+    setName(rig.previewed.model, 0, 0, 0, QStringLiteral("Pads"));
+    rig.preview->show();
+
+    // A cancelled merge keeps the window open with nothing changed.
+    rig.actions.answer = false;
+    const int steps = rig.previewed.stack.count();
+    QTest::mouseClick(rig.preview->okButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.actions.merges, 1);
+    EXPECT_EQ(rig.actions.lastMode, 1) << "no device at the start: preset names only";
+    EXPECT_TRUE(rig.preview->isVisible());
+    EXPECT_EQ(rig.previewed.stack.count(), steps);
+
+    // A merge equal to the previewed names pushes nothing.
+    rig.actions.answer = true;
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 32; ++i) rig.actions.mergedNames[t * 32 + i] = rig.previewed.model.portName(t, i / 16, i % 16);
+    EXPECT_TRUE(rig.preview->mergePortNames(true));
+    EXPECT_EQ(rig.previewed.stack.count(), steps);
+    EXPECT_FALSE(rig.preview->isMerged());
+
+    // Choosing the edited preset's name: one undo step, names written, flag set.
+    rig.actions.mergedNames[0] = QStringLiteral("Keys");
+    EXPECT_TRUE(rig.preview->mergePortNames(true));
+    EXPECT_EQ(rig.previewed.stack.count(), steps + 1);
+    EXPECT_EQ(rig.previewed.model.portName(0, 0, 0), QStringLiteral("Keys"));
+    EXPECT_TRUE(rig.preview->isMerged());
+    EXPECT_EQ(rig.preview->portNameMask(), 0x5u);
+
+    // Undo clears the merge: OK asks again.
+    rig.previewed.stack.undo();
+    EXPECT_FALSE(rig.preview->isMerged());
+    EXPECT_EQ(rig.preview->portNameMask(), 0x5u) << "the mask the earlier, unrecorded merge left";
+    EXPECT_EQ(rig.previewed.model.portName(0, 0, 0), QStringLiteral("Pads"));
+    rig.previewed.stack.redo();
+    const int asked = rig.actions.merges;
+    QTest::mouseClick(rig.preview->okButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.actions.merges, asked) << "merged already: OK does not ask";
+    EXPECT_EQ(rig.preview->result(), 1);
+    EXPECT_FALSE(rig.preview->isVisible());
+    const uint32_t* counters = rig.preview->counters();
+    EXPECT_EQ(counters[0], 3u);
+    EXPECT_EQ(counters[1], 2u);
+}
+
+TEST(InsertPreview, FlattensNamesWithoutADeviceAndGivesTheProviderBack) {
+    Doc previewed, edited;
+    FakeActions actions;
+    addRow(previewed.model, 0, 1);
+    setName(previewed.model, 1, 1, 1, QStringLiteral("Synth"));  // only a default name
+    IPipeNameProvider* before = previewed.model.pipeNameProvider();
+    {
+        InsertPreview preview({}, {}, nullptr, &actions, &previewed.model, &edited.model, &previewed.stack, 255, 511,
+                              nullptr, QImage(), false);
+        EXPECT_EQ(previewed.model.portName(0, 1, 1), QStringLiteral("Synth"));
+        EXPECT_EQ(previewed.model.portName(1, 1, 1), QString());
+        EXPECT_EQ(previewed.model.pipeNameProvider(), preview.nameProvider());
+        EXPECT_EQ(preview.descriptionTabs()->count(), 1) << "no patch: one page";
+        // Switching the display back and forth counts each switch once.
+        QTest::mouseClick(preview.mainNamesButton(), Qt::LeftButton);
+        QTest::mouseClick(preview.previewedNamesButton(), Qt::LeftButton);
+        EXPECT_EQ(preview.counters()[2], 1u);
+        EXPECT_EQ(preview.counters()[3], 2u);
+    }
+    EXPECT_EQ(previewed.model.pipeNameProvider(), before) << "no dangling provider after the preview";
+}
+
+TEST(InsertPreview, ClosingSavesTheWindowState) {
+    Rig rig;
+    rig.preview->show();
+    rig.preview->close();
+    auto settings = makeSettings();
+    EXPECT_TRUE(settings->contains(QStringLiteral("importpreviewwindow/geometry")));
+    EXPECT_TRUE(settings->contains(QStringLiteral("importpreviewwindow/propertieswindow/mapWidth")));
+    settings->remove(QStringLiteral("importpreviewwindow"));
+}
+
+TEST(InsertPreview, ShowsASharedPatchPage) {
+    loomhall::PatchExtended patch;
+    patch.title = "Dub \"Chords\"";
+    patch.link = "https://loomhall.test/patch/dub?x=\"1\"&y=<2>";
+    patch.author.name = "Mara & <Co>";
+    patch.tags.push_back({1, "dub", "Dub & \"Bass\""});
+    patch.categories.push_back({2, "keys", "Keys"});
+    patch.content = "Chord stabs with a \"tape\" echo.\n\nUse <with> care & joy.";
+    patch.download_count = 17;
+    patch.license = {3, "cc", "CC-BY"};
+    patch.updated_at = QDateTime::currentSecsSinceEpoch() - 3 * 86400;
+    Rig rig(255, &patch);
+    addRow(rig.previewed.model, 0, 9);
+    addRow(rig.edited.model, 2, 9);
+    rig.previewed.model.setDescription(QStringLiteral("# Dub chords\nA *previewed* preset."));
+    rig.preview->setOkButtonText(QStringLiteral("Append"));
+    rig.preview->setWindowTitle(QStringLiteral("Append DUB \"CHORDS\"..."));
+    rig.preview->resize(1100, 700);
+    rig.preview->show();
+    QTest::qWait(50);
+    EXPECT_EQ(rig.preview->descriptionTabs()->count(), 2);
+    EXPECT_EQ(rig.preview->descriptionTabs()->tabText(0), QStringLiteral("Loomhall Description"));
+    const QString text = rig.preview->patchBrowser()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("mara & <co>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Use <with> care & joy.")));
+    EXPECT_TRUE(rig.preview->grab().save(screenshotPath("insert_preview_patch")));
+}
+
+}  // namespace
