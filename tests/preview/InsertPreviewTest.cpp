@@ -98,7 +98,10 @@ void setName(PipelineModel& m, int table, int direction, int port, const QString
 }
 
 struct Rig {
-    explicit Rig(uint16_t roomPipes = 255, const loomhall::PatchExtended* patch = nullptr) {
+    // setUp fills the documents before the preview takes its look at them.
+    explicit Rig(uint16_t roomPipes = 255, const loomhall::PatchExtended* patch = nullptr,
+                 const std::function<void(PipelineModel& previewed, PipelineModel& edited)>& setUp = {}) {
+        if (setUp) setUp(previewed.model, edited.model);
         preview = std::make_unique<InsertPreview>(QList<QAction*>(), QList<QAction*>(), nullptr, &actions,
                                                   &previewed.model, &edited.model, &previewed.stack, roomPipes, 511,
                                                   patch, QImage(), false);
@@ -249,15 +252,22 @@ TEST(InsertPreview, ShowsASharedPatchPage) {
     patch.download_count = 17;
     patch.license = {3, "cc", "CC-BY"};
     patch.updated_at = QDateTime::currentSecsSinceEpoch() - 3 * 86400;
-    Rig rig(255, &patch);
-    addRow(rig.previewed.model, 0, 9);
-    addRow(rig.edited.model, 2, 9);
-    rig.previewed.model.setDescription(QStringLiteral("# Dub chords\nA *previewed* preset."));
+    Rig rig(255, &patch, [](PipelineModel& previewed, PipelineModel& edited) {
+        addRow(previewed, 0, 10);
+        addRow(previewed, 1, 2);
+        addRow(edited, 2, 10);
+        previewed.setDescription(QStringLiteral("# Dub chords\nA *previewed* preset."));
+    });
     rig.preview->setOkButtonText(QStringLiteral("Append"));
     rig.preview->setWindowTitle(QStringLiteral("Append DUB \"CHORDS\"..."));
     rig.preview->resize(1100, 700);
     rig.preview->show();
     QTest::qWait(50);
+    const auto state = [&](int row) {
+        return rig.preview->proxy()->index(row, 1).data(PipelineModel::PipeStateRole).toInt();
+    };
+    EXPECT_TRUE(state(0) & PreviewPipelineModel::StateUsedInMain) << "virtual C is used by the edited preset";
+    EXPECT_FALSE(state(1) & PreviewPipelineModel::StateUsedInMain) << "MIDI C never is";
     EXPECT_EQ(rig.preview->descriptionTabs()->count(), 2);
     EXPECT_EQ(rig.preview->descriptionTabs()->tabText(0), QStringLiteral("Loomhall Description"));
     const QString text = rig.preview->patchBrowser()->toPlainText();
