@@ -36,7 +36,9 @@ bool EditorApp::notify(QObject* receiver, QEvent* event) {
     return QApplication::notify(receiver, event);
 }
 
-void EditorApp::_runUpdateCheck() {}
+void EditorApp::_runUpdateCheck() {
+    if (window_) window_->runStartupCheck();
+}
 
 int MyProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     switch (metric) {

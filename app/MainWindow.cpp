@@ -101,11 +101,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
     // Commands whose work arrives with later parts of the editor stay disabled.
-    unbuiltCommands_ = {ui_.actionAppendFromFile, ui_.actionShareOnLoomhall, ui_.actionEditPortNames,
-                        ui_.actionEditDefaultPortNames, ui_.actionPresetImportPortNames,
-                        ui_.actionDeviceImportPortNames, ui_.actionWhatsNew,
-                        ui_.actionCheckForUpdates, ui_.actionAutomaticUpdateCheck,
-                        ui_.actionSendAnonymousTelemetry, ui_.actionManageMicrotunings, ui_.actionLatestMessage,
+    unbuiltCommands_ = {ui_.actionAppendFromFile, ui_.actionShareOnLoomhall, ui_.actionSendAnonymousTelemetry,
                         ui_.actionAppendFromCurrentPreset};
     for (int i = 0; i < 8; ++i) unbuiltCommands_ << ui_.actionAppendFromPreset[i];
     for (QAction* a : unbuiltCommands_) a->setEnabled(false);
@@ -168,7 +164,6 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     connect(this, &velmora_editor::noteDisplayChanged, ui_.eventMonitor, &EventMonitor::refreshData);
     connect(ui_.eventMonitor, &EventMonitor::focusGained, this, &velmora_editor::onEventMonitorFocused);
     // The patch browser: its certificates, the screen's DPI, dock moves that change its width, and help.
-    ui_.loomhallBrowser->setCaCertPath(caBundlePath().toLocal8Bit().constData());
     connect(ui_.loomhallBrowser, &LoomhallBrowser::pressed, this, &velmora_editor::onLoomhallBrowserFocused);
     connect(this, &velmora_editor::dpiChanged, ui_.loomhallBrowser, &LoomhallBrowser::onDpiChanged);
     connect(ui_.loomhallBrowserWidget, &QDockWidget::dockLocationChanged, ui_.loomhallBrowser,
@@ -232,6 +227,29 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     ui_.eventMonitor->setModel(&eventModel_, [pane](int param) { return pane->indexOfParam(ParamIndex(param)); });
     EventMonitor::setScaleFactorProvider([] { return scaleFactor(); });
 
+    // The pane's mapping requests, and its port-name buttons.
+    connect(pipeModel_, &PipeModel::mappingStarted, this,
+            [this](engine::pipe_id_t id, const QModelIndex& index, MappingOp op) { onMappingStarted(id, index, int(op)); });
+    connect(pipeModel_, &PipeModel::mappingFinished, this, &velmora_editor::onMappingFinished);
+    connect(pipeModel_, &PipeModel::editPortNameRequested, this, [this](uint16_t id) { editPortNames(id, false); });
+
+    // Port names and microtunings.
+    portNames_.setSync(&sync_);
+    portNames_.setEvents(this);
+    portNames_.askPipelinesFile = [this] {
+        QString path;
+        return fileDialog(false, true, &path, 0, false) ? path : QString();
+    };
+    connect(ui_.actionEditPortNames, &QAction::triggered, this, [this] { editPortNames(32, false); });
+    connect(ui_.actionEditDefaultPortNames, &QAction::triggered, this, [this] { editPortNames(32, true); });
+    connect(ui_.actionPresetImportPortNames, &QAction::triggered, this, [this] { importPortNames(false); });
+    connect(ui_.actionDeviceImportPortNames, &QAction::triggered, this, [this] { importPortNames(true); });
+    connect(ui_.actionManageMicrotunings, &QAction::triggered, this, &velmora_editor::manageMicrotunings);
+
+    // News and updates: the Help menu's entries and the cached news state.
+    updates_.attachActions(ui_.actionWhatsNew, ui_.actionLatestMessage, ui_.actionCheckForUpdates,
+                           ui_.actionAutomaticUpdateCheck);
+
     // Help pages beside the program, else in the working directory.
     const QString programDir = QCoreApplication::applicationDirPath();
     QString help = QDir(programDir).absolutePath() + QStringLiteral("/doc");
@@ -239,6 +257,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     setHelpDirectory(help);
     setCaBundlePath(findCaBundlePath(programDir));
     applyWebSettings(*makeSettings());
+    ui_.loomhallBrowser->setCaCertPath(caBundlePath().toLocal8Bit().constData());
 
     loadDefaultDir();
     showHelpPage(helpFileUrl(QStringLiteral("quick-links")));
@@ -255,9 +274,14 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     onDescriptionChanged();
     onSyncStatusChanged(sync_.status());
     loadSettings();
+    updates_.loadNewsState();
 }
 
 velmora_editor::~velmora_editor() {
+    // The patch browser waits for its running task by processing events: let it
+    // do so while every widget of the window is still whole.
+    delete ui_.loomhallBrowser;
+    ui_.loomhallBrowser = nullptr;
     // The base class deletes the docks and widgets after this body; what they
     // emit on the way out must not reach the half-destroyed window.
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
@@ -279,7 +303,8 @@ velmora_editor::~velmora_editor() {
 
 void velmora_editor::closeEvent(QCloseEvent* event) {
     saveSettings();
-    if (maybeSave(SR_QUIT))
+    // The editor-update flow has asked already.
+    if (quitForUpdate_ || maybeSave(SR_QUIT))
         event->accept();
     else
         event->ignore();

@@ -9,6 +9,7 @@
 #include "app/DeviceSettingsDialogs.h"
 #include "app/VelmoraSelectDialog.h"
 #include "app/support/WebOrigin.h"
+#include "app/support/VersionTime.h"
 #include "app/velmora_editor.h"
 #include "device/DeviceMemory.h"
 #include "pipeline/PipelineModel.h"
@@ -133,9 +134,15 @@ void velmora_editor::connectDevice() {
                            device_.outPort);
     eventModel_.clear();
     const QString link = QStringLiteral("<a href=\"%1\">%1</a>").arg(productPageUrl());
+    const QString firmwareText = versionText(firmware.major, firmware.minor, firmware.patch);
     switch (result) {
-    case CONNECT_OK: break;
+    case CONNECT_OK:
+        updates_.saveVersionState(firmwareText);
+        if (updates_.automaticUpdateCheck()) updates_.checkFirmwareForUpdates(firmwareText, deviceLink());
+        break;
     case CONNECT_INCOMPATIBLE_FIRMWARE:
+        // An offered update replaces the warning.
+        if (updates_.offerUpdate(firmwareText, runMode == 2 ? UK_FIRMWARE : UK_BOOTLOADER, true, true)) break;
         QMessageBox::warning(this, QStringLiteral("Incompatible Version"),
                              QStringLiteral("The Editor is incompatible with the Firmware running on the device. "
                                             "Check for updates at ") +

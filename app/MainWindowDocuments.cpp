@@ -105,6 +105,7 @@ void velmora_editor::setDescriptionModified(bool modified) {
 }
 
 void velmora_editor::installDocument(const CommentsMap& comments) {
+    portNames_.setDocument(document_);
     document_->setPipeNameProvider(this);
     document_->setPrompt(this);
     document_->setComments(comments);

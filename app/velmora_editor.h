@@ -26,6 +26,8 @@
 #include "engine/Pipe.h"
 #include "monitor/EventModel.h"
 #include "properties/PipeNameProvider.h"
+#include "ports/PortNameCommands.h"
+#include "app/UpdateFlows.h"
 
 class PipesList;
 class PipeModel;
@@ -74,7 +76,9 @@ class velmora_editor : public QMainWindow,
                        public IDuplicateCornerCaseHandler,
                        public VelmoraMemoryHandler,
                        public IDocumentPrompt,
-                       public BasePipeNameProvider {
+                       public BasePipeNameProvider,
+                       public IUpdateFlowsHost,
+                       public IPortNameEvents {
     Q_OBJECT
 public:
     // The serial layer is the window's unless one is given (tests give the simulator's).
@@ -82,6 +86,24 @@ public:
     ~velmora_editor() override;
 
     void trackScreen();
+    // The start-up check of the news and updates, once the event loop runs.
+    void runStartupCheck();
+    UpdateFlows& updates() { return updates_; }
+    PortNameCommands& portNameCommands() { return portNames_; }
+
+    // IUpdateFlowsHost
+    QWidget* updateParent() override { return this; }
+    bool maybeSaveForUpdate() override { return maybeSave(SR_QUIT); }
+    void quitForUpdate() override;
+    void performAutomaticFirmwareUpdate(const online_version_t& firmware) override;
+    NewsState::DeviceLink deviceLink() const override;
+    QString syncFirmwareVersionText() const override;
+    QString deviceFirmwareVersionText() const override;
+    bool deviceSerialValid() const override;
+    EditorTelemetry* telemetry() const override { return nullptr; }
+    // IPortNameEvents: the statistics go to telemetry once the window owns it.
+    void portNamesEdited(int, int, const QString[32], const QString[32]) override {}
+    void portNamesMerged(int, int, const QString*, const QString*, const QString*) override {}
     void loadSettings();
     void saveSettings();
     bool maybeSave(SaveReason reason);
@@ -185,6 +207,9 @@ public slots:
     void openSendFeedback();
     void about();
     void onEventMonitorFocused();
+    void editPortNames(uint16_t port, bool defaultNames);
+    void importPortNames(bool defaultNames);
+    void manageMicrotunings();
     void onLoomhallBrowserFocused(QModelIndex index);
     void connectDevice();
     void onSyncErrorOccured(int code, bool upgradingFw, int stage);
@@ -259,6 +284,9 @@ private:
     QMetaObject::Connection screenDpiConnection_;
 
     QModelIndex mappingTarget_;
+    bool quitForUpdate_ = false;
+    PortNameCommands portNames_{this, this, this};
+    UpdateFlows updates_{*this};
     VelmoraFinder::Velmora device_;
     QSet<QAction*> unbuiltCommands_;
     FileChooser fileChooser_;
