@@ -101,10 +101,16 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
     // Commands whose work arrives with later parts of the editor stay disabled.
-    unbuiltCommands_ = {ui_.actionAppendFromFile, ui_.actionShareOnLoomhall, ui_.actionSendAnonymousTelemetry,
-                        ui_.actionAppendFromCurrentPreset};
-    for (int i = 0; i < 8; ++i) unbuiltCommands_ << ui_.actionAppendFromPreset[i];
+    unbuiltCommands_ = {ui_.actionSendAnonymousTelemetry};
     for (QAction* a : unbuiltCommands_) a->setEnabled(false);
+    // Appending and sharing.
+    ui_.pipelineView->setModelDataProvider(this);
+    bind(ui_.actionAppendFromFile, &velmora_editor::appendFromFile);
+    bind(ui_.actionShareOnLoomhall, &velmora_editor::shareOnLoomhall);
+    bind(ui_.actionAppendFromCurrentPreset, &velmora_editor::appendFromCurrentPreset);
+    for (uint8_t i = 0; i < 8; ++i)
+        connect(ui_.actionAppendFromPreset[i], &QAction::triggered, this, [this, i] { appendFromPreset(i); });
+    connect(ui_.loomhallBrowser, &LoomhallBrowser::patchDownloaded, this, &velmora_editor::onLoomhallPatchDownloaded);
 
     // View menu: the docks' own toggles, then the tool bar's.
     const struct {

@@ -3,7 +3,9 @@
 // document and its undo stack, and of every dock. Everything runs on the GUI
 // thread.
 
+#include <QImage>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QModelIndex>
 #include <QSet>
 #include <QString>
@@ -14,7 +16,9 @@
 #include "app/MainWindowForm.h"
 #include "app/core/DataFile.h"
 #include "app/support/IDocumentPrompt.h"
+#include "app/support/ICommonEditorActions.h"
 #include "app/support/IDuplicateCornerCaseHandler.h"
+#include "app/support/IModelDataProvider.h"
 #include "app/support/ILiveDeviceInfo.h"
 #include "app/support/OnlineVersion.h"
 #include "device/CommentsBlob.h"
@@ -27,8 +31,10 @@
 #include "monitor/EventModel.h"
 #include "properties/PipeNameProvider.h"
 #include "ports/PortNameCommands.h"
+#include "sharing/client/LoomhallTypes.h"
 #include "app/UpdateFlows.h"
 
+class InsertPreview;
 class PipesList;
 class PipeModel;
 class ParamDelegate;
@@ -78,7 +84,9 @@ class velmora_editor : public QMainWindow,
                        public IDocumentPrompt,
                        public BasePipeNameProvider,
                        public IUpdateFlowsHost,
-                       public IPortNameEvents {
+                       public IPortNameEvents,
+                       public IModelDataProvider,
+                       public ICommonEditorActions {
     Q_OBJECT
 public:
     // The serial layer is the window's unless one is given (tests give the simulator's).
@@ -156,7 +164,7 @@ public:
     // learnMapping of the editor actions the properties pane calls: MIDI learn
     // or the mapping dialog, answered through the pane's applyMapping/endMapping.
     void learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,
-                      int op);
+                      int op) override;
     void learnMapping(const MappingReply& reply, engine::pipe_id_t pipeId, QWidget* parent,
                       const QModelIndex& index, int op);
     // The start of a mapping operation whose answer goes to reply.
@@ -229,6 +237,34 @@ public slots:
     void flashFirmwareEx();
     void performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version);
 
+    // Inserting pipelines (MainWindowInsert.cpp).
+    QString requestOpenFileName() override;
+    bool insertFromDevice(std::shared_ptr<PipelineModel>& out, int source, bool append, QDataStream& stream,
+                          const QString& name, int freePipes, int freeMappings, int reserved,
+                          const QImage& image) override;
+    void onInsertResult(int result) override;
+    bool openMergePortNamesDialog(int source, QWidget* parent, const QString& title, QString merged[64],
+                                  PipelineModel* current, PipelineModel* incoming, int mode, bool onlyDiffering,
+                                  bool skipEmptyCheck, uint64_t* mask, bool usePreviousMask,
+                                  bool defaultsInUndo) override;
+    bool openPortNamesDialog(int source, QString names[32], QWidget* parent, IPipeNameProvider* provider,
+                             bool defaultNames, bool synchronised, uint16_t focusPnid) override;
+    // Reads a document with load (true: a whole pipelines file, else a body of
+    // the current format), previews it and answers the accepted document.
+    std::shared_ptr<PipelineModel> previewInsert(int source, bool append, QDataStream& stream, bool wholeFile,
+                                                 const QString& name, const loomhall::PatchExtended* patch,
+                                                 const QImage& image);
+    // Hook of the preview, so tests can drive it while it is open.
+    void setPreviewHook(std::function<void(InsertPreview*)> hook) { previewHook_ = std::move(hook); }
+    void appendFromFile();
+    void appendFromCurrentPreset();
+    void appendFromPreset(uint8_t preset);
+    void onLoomhallPatchDownloaded(loomhall::PatchExtended patch, QImage image, QPixmap thumbnail,
+                                   loomhall::result_t code, loomhall::File file, QByteArray data);
+    void onLoomhallPatchDropped(QModelIndex index, loomhall::PatchExtended patch, QImage image, QPixmap thumbnail,
+                                loomhall::result_t code, loomhall::File file, QByteArray data);
+    void shareOnLoomhall();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -299,4 +335,7 @@ private:
     engine::MidiMappings::param_info_t latestMapping_{};
     DeviceClock* deviceClock_ = nullptr;
     QString chooseFirmwareFile();
+    std::function<void(InsertPreview*)> previewHook_;
+    void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
+                           loomhall::result_t code, const QByteArray& data);
 };

@@ -21,6 +21,7 @@
 #include "app/support/Scale.h"
 #include "app/support/Settings.h"
 #include "app/velmora_editor.h"
+#include "preview/InsertPreview.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "sharing/browser/LoomhallBrowser.h"
@@ -168,6 +169,8 @@ TEST_F(LoomhallDock, ClickedTagsFillTheSearchLine) {
 
 TEST_F(LoomhallDock, ActivatedPatchDisablesTheBrowserUntilItsDownloadReports) {
     velmora_editor w;
+    // The patch reaches the insert preview; cancel it.
+    w.setPreviewHook([](InsertPreview* p) { p->close(); });
     open(w);
     QSignalSpy downloaded(browser, &LoomhallBrowser::patchDownloaded);
     const int id = row(1).data(LoomhallModel::ROLE_PATCH).value<loomhall::Patch>().id;
@@ -203,6 +206,8 @@ TEST_F(LoomhallDock, ActivatedPatchDisablesTheBrowserUntilItsDownloadReports) {
 
 TEST_F(LoomhallDock, CardDraggedOntoTheGridReachesTheDocument) {
     velmora_editor w;
+    // The patch reaches the insert preview; cancel it.
+    w.setPreviewHook([](InsertPreview* p) { p->close(); });
     open(w);
     PipelineView* grid = w.form().pipelineView;
     ASSERT_NE(w.document(), nullptr);

@@ -1,0 +1,272 @@
+// Appending and inserting pipelines through the real main window: the file
+// command with its preview, shared patches dropped or downloaded, bad input,
+// the result texts, and the share command.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUndoStack>
+
+#include "app/support/DummySync.h"
+#include "app/support/Settings.h"
+#include "app/support/Scale.h"
+#include "app/velmora_editor.h"
+#include "engine/PipeFields.h"
+#include "engine/PipesBuilder.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
+#include "ports/MergePortNamesDialog.h"
+#include "preview/InsertPreview.h"
+
+namespace rec = engine::builder_records;
+
+namespace {
+
+// The next message box: its text is recorded and the button of that text clicked.
+void answerBox(const QString& buttonText, QString* seen) {
+    QTimer::singleShot(0, [=] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            if (seen) *seen = box->windowTitle() + QStringLiteral(": ") + box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == buttonText || buttonText.isEmpty()) {
+                    b->click();
+                    return;
+                }
+        }
+        answerBox(buttonText, seen);
+    });
+}
+
+void addRow(PipelineModel& m, uint8_t in, uint8_t out) {
+    const QModelIndex first = m.addNewPipe(rec::input(in), QModelIndex(), false);
+    ASSERT_TRUE(first.isValid());
+    ASSERT_TRUE(m.addNewPipe(rec::output(out), m.cell(first.row(), 1), false).isValid());
+}
+
+void setName(PipelineModel& m, int direction, int port, const QString& name) {
+    QString names[32];
+    m.portNames(0, names);
+    names[direction * 16 + port] = name;
+    m.setPortNames(0, names, false);
+}
+
+// A pipelines file of rows (in, out), with preset names "Pads" (input 0) and "Lead" (output 1).
+QByteArray pipelinesFile(std::initializer_list<std::pair<uint8_t, uint8_t>> rows) {
+    QUndoStack stack;
+    DummySync sync;
+    PipelineModel m(nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr);
+    m.setCommentBudget(1024);
+    for (const auto& r : rows) addRow(m, r.first, r.second);
+    setName(m, 0, 0, QStringLiteral("Pads"));
+    setName(m, 1, 1, QStringLiteral("Lead"));
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    m.save(out);
+    return bytes;
+}
+
+QString screenshotPath(const char* name) {
+    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+}
+
+class Insert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto s = makeSettings();
+        s->clear();
+        w = std::make_unique<velmora_editor>();
+        w->resize(1200, 800);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        addRow(*w->document(), 2, 3);
+        setName(*w->document(), 0, 0, QStringLiteral("Keys"));
+        setName(*w->document(), 1, 1, QStringLiteral("Synth"));
+    }
+    void TearDown() override {
+        w.reset();
+        setMainWindow(nullptr);
+    }
+    std::unique_ptr<velmora_editor> w;
+    QTemporaryDir dir;
+};
+
+TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
+    const QString path = dir.filePath(QStringLiteral("incoming.vlp"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pipelinesFile({{0, 1}, {4, 5}, {6, 7}}));
+    }
+    w->setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
+    // The merge dialog: the incoming name for input 0, the current one for output 1.
+    int merges = 0;
+    w->portNameCommands().runDialog = [&](QDialog* d) {
+        auto* merge = qobject_cast<MergePortNamesDialog*>(d);
+        if (!merge) return int(QDialog::Rejected);
+        ++merges;
+        for (const MergeRow& row : merge->rows())
+            (row.pnid == 0 ? row.incoming : row.current)->click();
+        return int(QDialog::Accepted);
+    };
+    QString title;
+    bool previewChecked = false;
+    w->setPreviewHook([&](InsertPreview* p) {
+        title = p->windowTitle();
+        EXPECT_EQ(p->okButton()->text(), QStringLiteral("Append"));
+        EXPECT_EQ(p->windowModality(), Qt::WindowModal);
+        // Delete the middle row from the Edit menu.
+        PipelineView* grid = p->pipelineView();
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        grid->selectionModel()->select(grid->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+        p->deleteAction()->trigger();
+        EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("4 pipes, 0 mappings, 0 comments. "));
+        QTest::mouseClick(p->mainNamesButton(), Qt::LeftButton);
+        EXPECT_TRUE(p->mainNamesButton()->isChecked());
+        QTest::mouseClick(p->mergeButton(), Qt::LeftButton);
+        EXPECT_TRUE(p->isMerged());
+        p->grab().save(screenshotPath("insert_preview_append_from_file"));
+        previewChecked = true;
+        QTest::mouseClick(p->okButton(), Qt::LeftButton);
+    });
+    const int steps = w->undoStack()->count();
+    QTest::keyClick(w.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(previewChecked);
+    EXPECT_EQ(title, QStringLiteral("Append incoming..."));
+    EXPECT_EQ(merges, 1) << "merged already: OK did not ask again";
+    EXPECT_EQ(w->undoStack()->count(), steps + 1) << "one undo step";
+    PipelineModel* doc = w->document();
+    ASSERT_EQ(doc->rowCount(), 4) << "the main row, two appended, the spare row";
+    EXPECT_EQ(doc->pipeCount(), 7);
+    // The merge dialog writes names in the device's capitals.
+    EXPECT_EQ(doc->portName(0, 0, 0).toUpper(), QStringLiteral("PADS")) << "the incoming name chosen";
+    EXPECT_EQ(doc->portName(0, 1, 1).toUpper(), QStringLiteral("SYNTH")) << "the current name kept";
+    w->undoStack()->undo();
+    EXPECT_EQ(doc->pipeCount(), 3);
+    EXPECT_EQ(doc->portName(0, 0, 0), QStringLiteral("Keys"));
+}
+
+TEST_F(Insert, CancelledPreviewAndBadInputChangeNothing) {
+    const int steps = w->undoStack()->count();
+    w->setPreviewHook([](InsertPreview* p) { QTest::keyClick(p, Qt::Key_Escape); });
+    const QByteArray good = pipelinesFile({{0, 1}});
+    w->onLoomhallPatchDownloaded(loomhall::PatchExtended(), QImage(), QPixmap(), 0, loomhall::File(), good);
+    EXPECT_EQ(w->undoStack()->count(), steps) << "escape inserts nothing";
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } bad[] = {{"truncated", good.left(good.size() / 2)}, {"garbage", QByteArray("not a preset at all \x01\x02", 22)}};
+    for (const auto& b : bad) {
+        QString seen;
+        answerBox(QStringLiteral("OK"), &seen);
+        w->onLoomhallPatchDownloaded(loomhall::PatchExtended(), QImage(), QPixmap(), 0, loomhall::File(), b.bytes);
+        EXPECT_EQ(seen, QStringLiteral("Error: Preset couldn't be loaded!")) << b.what;
+        EXPECT_EQ(w->undoStack()->count(), steps) << b.what;
+        EXPECT_EQ(w->document()->pipeCount(), 3) << b.what;
+    }
+    // A failed download does nothing at all.
+    w->onLoomhallPatchDownloaded(loomhall::PatchExtended(), QImage(), QPixmap(), -1, loomhall::File(), good);
+    EXPECT_EQ(w->undoStack()->count(), steps);
+}
+
+TEST_F(Insert, ADroppedPatchAppendsOnTheSpareRowAndInsertsBeforeAnEarlierRow) {
+    const QByteArray bytes = pipelinesFile({{6, 7}});
+    loomhall::PatchExtended patch;
+    patch.title = "Night drive";
+    QString title;
+    w->setPreviewHook([&](InsertPreview* p) {
+        title = p->windowTitle();
+        QTest::mouseClick(p->okButton(), Qt::LeftButton);
+    });
+    // The names differ, so OK asks for the merge: accepted as the dialog proposes.
+    w->portNameCommands().runDialog = [](QDialog*) { return int(QDialog::Accepted); };
+    PipelineModel* doc = w->document();
+    w->onLoomhallPatchDropped(doc->index(doc->rowCount() - 1, 0), patch, QImage(), QPixmap(), 0, loomhall::File(),
+                              bytes);
+    EXPECT_EQ(title, QStringLiteral("Append NIGHT DRIVE..."));
+    ASSERT_EQ(doc->rowCount(), 3);
+    EXPECT_EQ(doc->pipeIdAt(doc->index(1, 0)) != 0, true);
+    w->onLoomhallPatchDropped(doc->index(0, 0), patch, QImage(), QPixmap(), 0, loomhall::File(), bytes);
+    EXPECT_EQ(title, QStringLiteral("Insert NIGHT DRIVE..."));
+    ASSERT_EQ(doc->rowCount(), 4);
+    const auto portOf = [&](int row) {
+        return engine::inputGetPort(*doc->pipe(doc->pipeIdAt(doc->index(row, 0))));
+    };
+    EXPECT_EQ(portOf(0), 6) << "inserted before the first row";
+    EXPECT_EQ(portOf(1), 2);
+    EXPECT_EQ(portOf(2), 6) << "appended after the last row";
+}
+
+// Records the URLs the desktop is asked to open: the handler is called through
+// the browser's virtual setSource slot.
+class UrlRecorder : public QTextBrowser {
+public:
+    QList<QUrl> urls;
+
+protected:
+    void setSource(const QUrl& url) override { urls << url; }
+};
+
+TEST_F(Insert, ShareSavesFirstAndOpensTheUploadPage) {
+    makeSettings()->setValue(QStringLiteral("loomhall/origin"), QStringLiteral("https://127.0.0.1:8443/"));
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "setSource");
+    const QString path = dir.filePath(QStringLiteral("shared.vlp"));
+    w->setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_TRUE(QFile::exists(path)) << "saved first";
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls.at(0), QUrl(QStringLiteral("https://127.0.0.1:8443/upload-a-patch/")));
+}
+
+TEST_F(Insert, ResultAndDuplicateTexts) {
+    const struct {
+        std::function<void()> run;
+        const char* button;
+        const char* text;
+    } cases[] = {
+        {[&] { w->onInsertResult(1); }, "OK",
+         "Warning: The pipelines couldn't be inserted as the number of pipes in a preset can't go beyond 255."},
+        {[&] { w->onInsertResult(2); }, "OK",
+         "Warning: The pipelines were inserted, but not all mapped parameters could be imported, as their count "
+         "reached the limit of 511 in a preset."},
+        {[&] { w->onInsertResult(3); }, "OK", "Error: Inserting pipelines is not allowed by policy."},
+        {[&] { w->onInsertResult(5); }, "OK",
+         "Warning: The pipelines couldn't be inserted as their comments exceed the size limit of a preset."},
+        {[&] { EXPECT_TRUE(w->confirmDuplicate(1, 5)); }, "&Duplicate first pipe",
+         "Not Enough Space: There's not enough space for duplicating 5 pipes row. How to proceed?"},
+        {[&] { EXPECT_TRUE(w->confirmDuplicate(3, 1)); }, "&Duplicate first 3 pipes",
+         "Not Enough Space: There's not enough space for duplicating 1 pipe row. How to proceed?"},
+        {[&] { EXPECT_FALSE(w->confirmDuplicate(3, 5)); }, "&Cancel",
+         "Not Enough Space: There's not enough space for duplicating 5 pipes row. How to proceed?"},
+    };
+    for (const auto& c : cases) {
+        QString seen;
+        answerBox(QString::fromLatin1(c.button), &seen);
+        c.run();
+        EXPECT_EQ(seen, QString::fromLatin1(c.text));
+    }
+    // 0 and 4 report nothing: a box would block here.
+    w->onInsertResult(0);
+    w->onInsertResult(4);
+}
+
+}  // namespace
+
