@@ -22,6 +22,8 @@
 #include "pipeline/PipelineModel.h"
 #include "preview/InsertPreview.h"
 #include "properties/PipeModel.h"
+#include "services/EditorTelemetry.h"
+#include "services/TelemetryEvent.h"
 #include "sharing/client/LoomhallClient.h"
 
 namespace {
@@ -29,6 +31,13 @@ namespace {
 // Pipes may be deleted and edited, parameters, mappings and comments changed;
 // nothing moved or added.
 constexpr int PREVIEW_POLICY = PolicyRemove | PolicyParameters | PolicyComments;
+
+void log(EditorTelemetry* telemetry, TelemetryEvent event) {
+    if (telemetry) telemetry->logEvent(event);
+}
+
+QString patchTitle(const loomhall::PatchExtended& patch) { return QString::fromStdString(patch.title); }
+QString patchUrl(const loomhall::PatchExtended& patch) { return QString::fromStdString(patch.link); }
 
 }  // namespace
 
@@ -47,7 +56,6 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
                                                              bool wholeFile, const QString& name,
                                                              const loomhall::PatchExtended* patch,
                                                              const QImage& image) {
-    Q_UNUSED(source);
     if (!document_ || !stream.device() || !stream.device()->isReadable()) return nullptr;
     const bool synced = sync_.isSynchronized();
     // The undo stack and the stand-in device live as long as the document, so a
@@ -66,6 +74,7 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     if (stream.device()->isOpen()) stream.device()->close();
     if (!loaded) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Preset couldn't be loaded!"));
+        log(telemetry(), insertPreviewEvent(source, -1, 0, 0, 0, 0));
         return nullptr;
     }
     doc->setPolicy(PREVIEW_POLICY);
@@ -99,6 +108,8 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     int result = preview->result();
     // A device that dropped out while the preview was open refuses the insert.
     if (syncedAtStart && !sync_.isSynchronized()) result = 0;
+    const uint32_t* counters = preview->counters();
+    log(telemetry(), insertPreviewEvent(source, result, counters[0], counters[1], counters[2], counters[3]));
     delete preview;
     if (result != 1 || doc->isEmpty()) return nullptr;
     return doc;
@@ -184,15 +195,18 @@ void velmora_editor::insertSharedPatch(const QModelIndex& index, const loomhall:
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly)) return;
+    log(telemetry(), lhPatchShownEvent(patch.id, patchTitle(patch), patchUrl(patch), index.isValid()));
     // The spare row after the last pipeline appends.
     const bool append = !index.isValid() || index.row() + 1 == index.model()->rowCount();
     QDataStream stream(&buffer);
     int result = PipelineModel::InsertCancelled;
     const std::shared_ptr<PipelineModel> doc = previewInsert(
         2, append, stream, true, QString::fromStdString(patch.title).toUpper(), &patch, image);
-    if (doc)
+    if (doc) {
         result = document_->insertPipelines(sync_.isSynchronized() ? sync_.pipeCapacity() : 256,
                                             append ? QModelIndex() : index, doc);
+        log(telemetry(), lhPatchImportedEvent(patch.id, patchTitle(patch), patchUrl(patch), index.isValid(), result));
+    }
     onInsertResult(result);
 }
 
