@@ -41,6 +41,10 @@ void answerBox(const QString& buttonText, QString* seen) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible()) continue;
             if (seen) *seen = box->windowTitle() + QStringLiteral(": ") + box->text();
+            if (buttonText == QStringLiteral("Escape")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == buttonText || buttonText.isEmpty()) {
                     b->click();
@@ -256,6 +260,8 @@ TEST_F(Insert, ResultAndDuplicateTexts) {
          "Not Enough Space: There's not enough space for duplicating 1 pipe row. How to proceed?"},
         {[&] { EXPECT_FALSE(w->confirmDuplicate(3, 5)); }, "&Cancel",
          "Not Enough Space: There's not enough space for duplicating 5 pipes row. How to proceed?"},
+        {[&] { EXPECT_FALSE(w->confirmDuplicate(1, 2)); }, "Escape",
+         "Not Enough Space: There's not enough space for duplicating 2 pipes row. How to proceed?"},
     };
     for (const auto& c : cases) {
         QString seen;

@@ -231,6 +231,25 @@ TEST(InsertPreview, FlattensNamesWithoutADeviceAndGivesTheProviderBack) {
     EXPECT_EQ(previewed.model.pipeNameProvider(), before) << "no dangling provider after the preview";
 }
 
+TEST(InsertPreview, EditedNamesAreOneUndoStepAndReturnAccepts) {
+    Rig rig(255, nullptr, [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); });
+    rig.preview->show();
+    QTest::mouseClick(rig.preview->mainNamesButton(), Qt::LeftButton);
+    rig.actions.editNames[16 + 1] = QStringLiteral("LEAD");
+    const int steps = rig.previewed.stack.count();
+    rig.preview->editPortNames(17);
+    EXPECT_TRUE(rig.preview->previewedNamesButton()->isChecked()) << "the grid shows the names being edited";
+    EXPECT_EQ(rig.previewed.model.portName(0, 1, 1), QStringLiteral("LEAD"));
+    EXPECT_EQ(rig.previewed.stack.count(), steps + 1);
+    rig.previewed.stack.undo();
+    EXPECT_EQ(rig.previewed.model.portName(0, 1, 1), QString());
+    // Names equal to the edited preset's: Return accepts without asking.
+    QTest::keyClick(rig.preview.get(), Qt::Key_Return);
+    EXPECT_EQ(rig.actions.merges, 0);
+    EXPECT_EQ(rig.preview->result(), 1);
+    EXPECT_FALSE(rig.preview->isVisible());
+}
+
 TEST(InsertPreview, ClosingSavesTheWindowState) {
     Rig rig;
     rig.preview->show();
