@@ -72,8 +72,9 @@ InsertPreview::InsertPreview(const QList<QAction*>& zoomActions, const QList<QAc
     pipelineView_->setActions(actionDelete_, actionAddComment_, actionCopyComment_);
     pipelineView_->setMenuHandler(previewed_);
     pipelineView_->setUIActions(previewed_);
-    pipelineView_->setModel(proxy_);
+    // The document first (it sets the view's model), then the proxy over it.
     pipelineView_->setPipelineModel(previewed_);
+    pipelineView_->setModel(proxy_);
     pipelineView_->setPipeNameProvider(&names_);
     pipelineView_->setLiveDeviceInfo(liveInfo_);
     connect(pipelineView_, &PipelineView::selectedPipeChanged, this, &InsertPreview::onSelectedPipeChanged);

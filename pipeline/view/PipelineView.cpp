@@ -1,5 +1,6 @@
 #include "pipeline/view/PipelineView.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -147,18 +148,31 @@ void PipelineView::setModel(QAbstractItemModel* m) {
     onLayoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
 }
 
+QModelIndex PipelineView::toDocument(const QModelIndex& cell) const {
+    const QModelIndex source = proxy_->mapToSource(cell);
+    if (const auto* outer = qobject_cast<const QAbstractProxyModel*>(proxy_->sourceModel()))
+        return outer->mapToSource(source);
+    return source;
+}
+
+QModelIndex PipelineView::fromDocument(const QModelIndex& index) const {
+    if (const auto* outer = qobject_cast<const QAbstractProxyModel*>(proxy_->sourceModel()))
+        return proxy_->mapFromSource(outer->mapFromSource(index));
+    return proxy_->mapFromSource(index);
+}
+
 QModelIndex PipelineView::currentSourceIndex() const {
-    return pressedIndex_.isValid() ? proxy_->mapToSource(pressedIndex_) : QModelIndex();
+    return pressedIndex_.isValid() ? toDocument(pressedIndex_) : QModelIndex();
 }
 
 bool PipelineView::isSelected(const QModelIndex& sourceIndex) const {
-    const QModelIndex cell = proxy_->mapFromSource(sourceIndex);
+    const QModelIndex cell = fromDocument(sourceIndex);
     return cell.isValid() && selectionModel() && selectionModel()->isSelected(cell);
 }
 
 void PipelineView::selectIndex(const QModelIndex& sourceIndex) {
     if (!selectionModel()) return;
-    const QModelIndex cell = proxy_->mapFromSource(sourceIndex);
+    const QModelIndex cell = fromDocument(sourceIndex);
     if (!cell.isValid()) {
         selectionModel()->clearSelection();
         return;
@@ -354,7 +368,7 @@ void PipelineView::selectionChanged(const QItemSelection& selected, const QItemS
 }
 
 void PipelineView::onPipeChanged(QModelIndex index) {
-    const QModelIndex cell = proxy_->mapFromSource(index);
+    const QModelIndex cell = fromDocument(index);
     if (!cell.isValid() || cell != pressedIndex_) return;
     emit selectedPipeChanged(cell, cell.data(PipelineModel::PipeRole).value<pipe_t>(),
                              pipe_id_t(cell.data(PipelineModel::PipeIdRole).toUInt()));
@@ -371,7 +385,7 @@ void PipelineView::onPipeChanged(pipe_id_t pipeId, pipe_t) {
 void PipelineView::onPipeSelectionChanged(QModelIndex) {}
 
 void PipelineView::onPipeRemoved(QModelIndex index) {
-    const QModelIndex cell = proxy_->mapFromSource(index);
+    const QModelIndex cell = fromDocument(index);
     if (!cell.isValid() || cell != pressedIndex_) return;
     if (selectionModel()) selectionModel()->select(cell, QItemSelectionModel::Deselect);
     pressedIndex_ = QModelIndex();
@@ -469,7 +483,7 @@ void PipelineView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     if (kind != 0 || !menuHandler_) return;
-    const QModelIndex at = proxy_->mapToSource(cell);
+    const QModelIndex at = toDocument(cell);
     if (!at.isValid()) return;
     if (!menuHandler_->contextMenuEntries(at.row(), at.column()).isEmpty())
         menuHandler_->executeMenuEntry(dataProvider_, at.row(), at.column(), 3);
@@ -484,7 +498,7 @@ void PipelineView::startDrag(Qt::DropActions supportedActions) { QTreeView::star
 void PipelineView::contextMenuEvent(QContextMenuEvent* event) {
     if (!menuHandler_) return;
     const QModelIndex cell = indexAt(event->pos());
-    const QModelIndex at = proxy_->mapToSource(cell);
+    const QModelIndex at = toDocument(cell);
     const int row = at.isValid() ? at.row() : -1;
     const int column = at.isValid() ? at.column() : -1;
     const QList<MenuEntry> entries = menuHandler_->contextMenuEntries(row, column);
@@ -502,7 +516,7 @@ void PipelineView::onDelete() {
     if (!uiActions_) return;
     QModelIndexList cells;
     for (const QModelIndex& c : selectedIndexes()) {
-        const QModelIndex s = proxy_->mapToSource(c);
+        const QModelIndex s = toDocument(c);
         if (s.isValid()) cells << s;
     }
     QUndoCommand* extra = nullptr;
@@ -513,15 +527,15 @@ void PipelineView::onDelete() {
 }
 
 void PipelineView::onAddComment() {
-    if (uiActions_ && pressedIndex_.isValid()) uiActions_->requestAddComment(proxy_->mapToSource(pressedIndex_));
+    if (uiActions_ && pressedIndex_.isValid()) uiActions_->requestAddComment(toDocument(pressedIndex_));
 }
 
 void PipelineView::onCopyComment() {
-    if (uiActions_ && pressedIndex_.isValid()) uiActions_->copyCommentText(proxy_->mapToSource(pressedIndex_));
+    if (uiActions_ && pressedIndex_.isValid()) uiActions_->copyCommentText(toDocument(pressedIndex_));
 }
 
 void PipelineView::onAddCommentRequested(QModelIndex idx, PipelineModel& m) {
-    const int row = idx.isValid() ? proxy_->mapFromSource(idx).row() : m.rowCount() - 1;
+    const int row = idx.isValid() ? fromDocument(idx).row() : m.rowCount() - 1;
     proxy_->beginTemporaryComment(row, &m);
     const QModelIndex temp = proxy_->temporaryIndex();
     applyCommentRule(temp.row());
@@ -535,7 +549,7 @@ void PipelineView::commitTemporaryComment(int beforeRow, const QString& text, Pi
     if (!document) return;
     const QModelIndex at = document->cell(beforeRow, 0);
     document->addComment(at, text);
-    const QModelIndex cell = proxy_->mapFromSource(document->index(beforeRow, 0));
+    const QModelIndex cell = fromDocument(document->index(beforeRow, 0));
     if (cell.isValid() && selectionModel())
         selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
 }
@@ -607,10 +621,10 @@ void PipelineView::dragMoveEvent(QDragMoveEvent* event) {
         if (!document->describeDrag(mime, row, column, kind, first)) {
             clearDropState();
         } else {
-            const QModelIndex source = row >= 0 && column >= 0 ? proxy_->mapFromSource(document->cell(row, column))
+            const QModelIndex source = row >= 0 && column >= 0 ? fromDocument(document->cell(row, column))
                                                                : QModelIndex();
             if (source == cell || !document->canDropMimeData(mime, event->dropAction(), -1, -1,
-                                                             proxy_->mapToSource(cell))) {
+                                                             toDocument(cell))) {
                 clearDropState();
             } else {
                 int k = 0;
@@ -647,7 +661,7 @@ void PipelineView::dropEvent(QDropEvent* event) {
     const QModelIndex cell = indexAt(event->pos());
     clearDropState();
     PipelineModel* document = findPipelineModel(proxy_);
-    const QModelIndex target = cell.isValid() ? proxy_->mapToSource(cell) : QModelIndex();
+    const QModelIndex target = cell.isValid() ? toDocument(cell) : QModelIndex();
     const QMimeData* mime = event->mimeData();
     int row = -1;
     int column = -1;

@@ -118,6 +118,10 @@ protected:
                                                          const QEvent* event = nullptr) const override;
 
 private:
+    // Between the view and the document may stand a proxy of the caller's
+    // (an identity proxy such as a preview's); cells map through it both ways.
+    QModelIndex toDocument(const QModelIndex& cell) const;
+    QModelIndex fromDocument(const QModelIndex& index) const;
     void applyCommentRule(int row);
     void clearCommentRow(int row);
     void updateRelatedCells();

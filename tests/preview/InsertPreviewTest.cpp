@@ -24,6 +24,7 @@
 #include "engine/PipeRegistry.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
 #include "preview/InsertPreview.h"
 #include "preview/PreviewPipelineModel.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
@@ -282,8 +283,10 @@ TEST(InsertPreview, ShowsASharedPatchPage) {
     rig.preview->resize(1100, 700);
     rig.preview->show();
     QTest::qWait(50);
+    // Read as the grid draws it: through the view's own model chain.
     const auto state = [&](int row) {
-        return rig.preview->proxy()->index(row, 1).data(PipelineModel::PipeStateRole).toInt();
+        QAbstractItemModel* shown = rig.preview->pipelineView()->model();
+        return shown->index(row, 1).data(PipelineModel::PipeStateRole).toInt();
     };
     EXPECT_TRUE(state(0) & PreviewPipelineModel::StateUsedInMain) << "virtual C is used by the edited preset";
     EXPECT_FALSE(state(1) & PreviewPipelineModel::StateUsedInMain) << "MIDI C never is";
