@@ -83,6 +83,7 @@ page("filter", "Message Filter",
        "\"Continue\", \"Stop\", \"Active Sensing\" and \"Reset\". A checked type is filtered out.")],
      ["Filter \"Clock\" and \"Active Sensing\" right after an input to keep a busy clock out of a pipeline "
       "that only plays notes.",
+      "A SysEx message is kept or dropped whole.",
       "The pipe's tool tip in the grid lists the types it filters."])
 
 page("channel-filter", "Channel Filter",
@@ -105,7 +106,8 @@ page("note-range-filter", "Note Range Filter",
       ("Ranges", "Single notes and ranges of notes, shown as note names or numbers as set in "
        "View, Note Value Display. Up to nine bytes are stored: a single note takes one, a range two.")],
      ["Use two note range filters on two pipelines from the same input to split a keyboard into zones.",
-      "Note-offs of notes that were let through always get out, even when the ranges change meanwhile."])
+      "When a change of the settings cuts off held notes, the filter sends their note-offs, so nothing "
+      "hangs."])
 
 page("cc-range-filter", "CC Range Filter",
      ["Keeps or drops Control Change messages by controller number. Other messages pass through."],
@@ -118,13 +120,15 @@ REMAP_ROWS = [("In Low", "The lowest value of the input range."),
               ("In High", "The highest value of the input range."),
               ("Out Low", "The value the lowest input becomes."),
               ("Out High", "The value the highest input becomes.")]
-REMAP_NOTE = ("Values outside the input range pass unchanged. Values inside are spread evenly over the output "
-              "range; an output range written the other way round (high to low) turns the values upside down.")
+REMAP_NOTE = ("Values inside the input range are spread evenly over the output range; an output range written "
+              "the other way round (high to low) turns the values upside down. Messages whose value lies outside "
+              "the input range are dropped; other kinds of message pass unchanged.")
 
 page("note-remap", "Note Remap",
      ["Maps a range of note numbers onto another range of note numbers.", REMAP_NOTE],
      REMAP_ROWS,
      ["Out Low and Out High swapped mirror the keyboard.",
+      "Notes outside the input range are dropped, so a narrow input range also works as a key zone.",
       "Squeezing 0-127 into a narrow output range keeps a wide controller inside a small instrument's "
       "playable range."])
 
@@ -137,7 +141,8 @@ page("cc-remap", "CC Remap",
      ["Maps a range of controller numbers onto another range of controller numbers. The controller values "
       "are not changed.", REMAP_NOTE],
      REMAP_ROWS,
-     ["In Low = In High = 1 and Out Low = Out High = 11 turns the modulation wheel into expression."])
+     ["In Low = In High = 1 and Out Low = Out High = 11 turns the modulation wheel into expression, and drops "
+      "every other controller: run a second pipeline from the same input for the rest."])
 
 page("transpose", "Transpose",
      ["Shifts every note up or down by a number of semitones."],
@@ -148,22 +153,25 @@ page("transpose", "Transpose",
 page("harmonizer", "Harmonizer",
      ["Turns every note into a chord: each note is played together with up to eight notes at set intervals "
       "from it."],
-     [("1st interval ... 8th interval", "The intervals in semitones, -127 to +127. An interval of -127 is "
-       "unused."),
+     [("1st interval ... 8th interval", "The intervals in semitones, -127 to +127. 0 means no interval; an "
+       "interval given twice sounds once."),
       ("Play Root Note?", "Whether the played note itself sounds as well."),
-      ("Inversion", "Moves the chord's notes by octaves to invert it, from -16 to +16.")],
+      ("Inversion", "Inverts the chord, from -16 to +16: 1 moves its lowest note an octave up, -1 its "
+       "highest note an octave down, and so on.")],
      ["Intervals 4 and 7 with the root note make a major triad; 3 and 7 a minor one."])
 
 page("scale-remap", "Scale Remap",
      ["Forces notes into a scale: each of the twelve semitones above the base note is mapped to a chosen "
       "degree, so wrong notes become the nearest right ones."],
      [("Base", "The key of the scale, C to B."),
-      ("Transpose C to Base", "When on, notes are also moved up by the base, so playing in C gives the "
-       "scale in the chosen key."),
+      ("Transpose C to Base", "On: the degrees count from C and the result is moved up by the base, so "
+       "playing in C gives the scale in the chosen key. Off: the degrees count from the base note, and notes "
+       "below the base are dropped."),
       ("Preset", "Fills in the twelve degrees from a named scale, such as \"Major\", \"Minor\", "
        "\"Blues Hexatonic\" or \"Whole-Tone\". It reads \"Custom\" when the degrees match no preset."),
       ("I ... VII", "The twelve degrees, each with the degree it is played as.")],
-     ["Pick a preset, then adjust single degrees; the preset name turns to \"Custom\"."])
+     ["Pick a preset, then adjust single degrees; the preset name turns to \"Custom\".",
+      "When two keys map onto the same note, that note sounds once and ends with the last key released."])
 
 page("micro-scale", "Micro Scale",
      ["Plays notes in a microtuning kept on the device. Every note gets a channel of its own and a pitch "
@@ -184,7 +192,9 @@ page("velocity-amp", "Velocity Amp",
      ["Scales the velocity of every note."],
      [("Amplification", "The gain in percent: 100% keeps velocities, 50% halves them, 200% doubles them. "
        "Results are kept in the MIDI range.")],
-     ["A new Velocity Amp starts at 150%, handy for a keyboard that plays too softly."])
+     ["A new Velocity Amp starts at 150%, handy for a keyboard that plays too softly.",
+      "At low settings soft notes can reach velocity 0, which instruments take as a note-off; put a Limiter "
+      "after it to keep a minimum velocity."])
 
 KIND_ROWS = [("Kind", "What the pipe works on: \"Note Velocity\", \"Control Change\", \"Poly Aftertouch\" "
               "or \"Channel Pressure\"."),
@@ -204,7 +214,8 @@ page("rescale", "Rescale",
      [KIND_ROWS[0], ("In Low", "The lowest input value."), ("In High", "The highest input value."),
       ("Out Low", "What the lowest input becomes."), ("Out High", "What the highest input becomes."),
       KIND_ROWS[1], KIND_ROWS[2]],
-     ["Out Low higher than Out High inverts the value, for example to turn a pedal round."])
+     ["Out Low higher than Out High inverts the value, for example to turn a pedal round.",
+      "Values outside the input range are treated as its nearest end; nothing is dropped."])
 
 page("equalizer", "Equalizer",
      ["Applies a smooth gain curve drawn through three bands (low, medium, high) to one value of a message. "
@@ -303,11 +314,13 @@ page("delay", "Delay",
       ("Note Length", "The length of the echoes when Fixed Length is on."),
       ("Repetitions", "The number of echoes, 0 to 255."),
       ("Feedback", "The velocity of each echo as a share of the one before, 0% to 200%."),
-      ("Dry/Wet", "The balance between the played note and its echoes."),
+      ("Dry/Wet", "The balance between the played note and its echoes. At 50% both sound at full strength; "
+       "below, the echoes get softer; above, the played note does."),
       ("Infinite", "Repeat for ever, ignoring Repetitions."),
       ("Sync", "Follow the MIDI clock passing through the pipe. " + TIME_NOTE),
       ("Fixed Length", "Give all echoes the Note Length instead of the played length."),
-      ("Overdub", "Add newly played notes to echoes already running."),
+      ("Overdub", "On: every note played starts its own line of echoes on top of those already running. "
+       "Off: playing a note again takes over that note's running line."),
       ("Pitch Shift", "Semitones added to each echo, -64 to +63.")],
      ["Pitch Shift 12 with a few repetitions makes rising octave echoes.",
       "Sync needs MIDI clock in the pipeline."])
@@ -396,7 +409,8 @@ page("cc-rpn-nrpn", "CC, RPN and NRPN",
       ("Channel", "The channel to send on otherwise."),
       ("Min / Max", "The range the value is limited to."),
       ("Value Coarse CC / Value Fine CC", "Ordinary controllers that set the value, when enabled."),
-      ("Update On", "Which part of the parameter selection triggers an update."),
+      ("Update On", "Which incoming data entry parts update the value: \"MSB and LSB\", \"MSB\" or "
+       "\"LSB\"."),
       ("Always Emit ...", "Send the parameter selection, both MSB and LSB, or the closing message every time."),
       ("Resolution", "\"7-bit MSB\", \"7-bit LSB\" or \"14-bit\"."),
       ("Selected Ch. / Ch. n Value", "The live values per channel (coarse, fine and 14-bit), which you can "
