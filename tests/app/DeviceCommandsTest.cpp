@@ -38,6 +38,12 @@
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
+#include "app/support/Settings.h"
+#include "app/support/WebOrigin.h"
+#include "tests/services/TelemetryRig.h"
+
+#include <QJsonArray>
+#include <QStandardPaths>
 
 namespace {
 
@@ -650,5 +656,136 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
     fakeserial::setScanDirectory("");
 }
 #endif
+
+
+// The usage records the window writes, read back from its queue file and from
+// a loopback collector; the window seals them with a key the test can open.
+class WindowTelemetry : public DeviceCommands {
+protected:
+    void TearDown() override {
+        auto settings = makeSettings();
+        settings->remove(QStringLiteral("web/origin"));
+        settings->remove(QStringLiteral("web/ca_bundle"));
+        settings->setValue(QStringLiteral("sendAnonymousTelemetry"), false);
+        setWebOrigin(origin_);
+        setCaBundlePath(QString());
+        DeviceCommands::TearDown();
+    }
+
+    // Every queued record, decrypted, in the order it was written.
+    static std::vector<QJsonObject> queued() {
+        const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                                 .absoluteFilePath(QString::fromLatin1(EditorTelemetry::kDatabaseName));
+        std::vector<QJsonObject> out;
+        sqlite3* db = nullptr;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db,
+                               "SELECT key, event FROM telemetry JOIN keys ON keys.id = telemetry.key_id "
+                               "ORDER BY telemetry.id",
+                               -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                auto blob = [s](int column) {
+                    return std::string(static_cast<const char*>(sqlite3_column_blob(s, column)),
+                                       size_t(sqlite3_column_bytes(s, column)));
+                };
+                std::string plain;
+                const std::string key = telemetryServerKey().unwrap(blob(0));
+                if (key.empty() || !decryptRecord(key, blob(1), plain)) {
+                    out.push_back(QJsonObject{{"undecryptable", true}});
+                    continue;
+                }
+                out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(plain)).object());
+            }
+        }
+        sqlite3_finalize(s);
+        sqlite3_close_v2(db);
+        return out;
+    }
+    static QStringList names(const std::vector<QJsonObject>& records) {
+        QStringList out;
+        for (const QJsonObject& r : records) out << r.value("u").toString();
+        return out;
+    }
+
+    QString origin_ = webOrigin();
+};
+
+TEST_F(WindowTelemetry, LaunchConnectDisconnectAndExitAreQueuedInOrder) {
+    PtyVelmora sim("VL-1234567");
+    sim.with(fillLive);
+    {
+        velmora_editor w(nullptr, nullptr, testEncryption());
+        EXPECT_FALSE(w.form().actionSendAnonymousTelemetry->isChecked());
+        EXPECT_TRUE(w.form().actionSendAnonymousTelemetry->isEnabled());
+        w.show();
+        BoxAnswerer boxes;
+        ASSERT_TRUE(connectTo(w));
+        w.form().actionConnect->trigger();  // disconnect
+        ASSERT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+    }
+    const std::vector<QJsonObject> records = queued();
+    ASSERT_EQ(names(records), QStringList({"launch", "connect", "disconnect", "exit"}));
+    const QJsonObject launch = records[0].value("z").toObject();
+    EXPECT_EQ(launch.value("p").toString(), QStringLiteral("Linux"));
+    EXPECT_EQ(launch.value("v").toString(), QStringLiteral("1.16.2"));
+    EXPECT_EQ(launch.value("t"), QJsonValue(false));
+    EXPECT_EQ(launch.value("u"), QJsonValue(true));
+    const QJsonObject connect = records[1].value("z").toObject();
+    EXPECT_EQ(connect.value("sn").toString(), hashSerial(QStringLiteral("VL-1234567")));
+    EXPECT_EQ(connect.value("r").toInt(), int(CONNECT_OK));
+    EXPECT_EQ(connect.value("m").toInt(), 2);
+    EXPECT_FALSE(connect.value("sw").toString().isEmpty());
+    EXPECT_EQ(records[2].value("z").toObject().value("sn"), connect.value("sn"));
+    // One session and one install throughout.
+    for (const QJsonObject& r : records) {
+        EXPECT_EQ(r.value("x"), records[0].value("x"));
+        EXPECT_EQ(r.value("y"), records[0].value("y"));
+    }
+
+    // The next start keeps the install id and makes a new session.
+    { velmora_editor again(nullptr, nullptr, testEncryption()); }
+    const std::vector<QJsonObject> next = queued();
+    ASSERT_EQ(names(next), QStringList({"launch", "exit"})) << "sending off: older rows are dropped at start";
+    EXPECT_EQ(next[0].value("y"), records[0].value("y"));
+    EXPECT_NE(next[0].value("x"), records[0].value("x"));
+}
+
+TEST_F(WindowTelemetry, SwitchingSendingOffIsRecordedUploadedOnceAndThenNothingGoesUp) {
+    TelemetryCollector collector;
+    {
+        auto settings = makeSettings();
+        settings->setValue(QStringLiteral("web/origin"), QString::fromStdString(collector.server.origin()));
+        settings->setValue(QStringLiteral("web/ca_bundle"), QString::fromStdString(collector.server.caBundlePath()));
+        settings->setValue(QStringLiteral("sendAnonymousTelemetry"), true);
+    }
+    auto w = std::make_unique<velmora_editor>(nullptr, nullptr, testEncryption());
+    QAction* entry = w->form().actionSendAnonymousTelemetry;
+    EXPECT_TRUE(entry->isChecked());
+    EditorTelemetry* telemetry = w->telemetry();
+    ASSERT_NE(telemetry, nullptr);
+    ASSERT_TRUE(waitFor([&] { return telemetry->submitTimer().isActive(); })) << "the first submission ran";
+
+    entry->trigger();
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_FALSE(telemetry->isEnabled());
+    EXPECT_FALSE(makeSettings()->value(QStringLiteral("sendAnonymousTelemetry")).toBool());
+    // The switch itself went up with everything before it, before the menu returned.
+    std::vector<QJsonObject> sent = collector.records();
+    QStringList sentNames = names(sent);
+    EXPECT_TRUE(sentNames.contains(QStringLiteral("launch"))) << sentNames.join(',').toStdString();
+    ASSERT_EQ(sentNames.value(sentNames.size() - 1), QStringLiteral("setting_change"));
+    EXPECT_EQ(sent.back().value("z").toObject(), QJsonObject({{"t", false}}));
+
+    // From now on nothing is sent: not on the timer, not on the way out.
+    const int arrived = collector.arrived();
+    telemetry->submitTimer().stop();
+    telemetry->triggerSending();
+    ASSERT_TRUE(waitFor([&] { return telemetry->submitTimer().isActive(); }));
+    entry->setChecked(false);  // no change: nothing logged twice
+    w.reset();
+    EXPECT_EQ(collector.arrived(), arrived);
+    EXPECT_EQ(names(queued()), QStringList({"exit"}));
+}
 
 }  // namespace
