@@ -788,4 +788,32 @@ TEST_F(WindowTelemetry, SwitchingSendingOffIsRecordedUploadedOnceAndThenNothingG
     EXPECT_EQ(names(queued()), QStringList({"exit"}));
 }
 
+
+TEST_F(WindowTelemetry, PortNameDialogsRecordTheirResultAndStatistics) {
+    {
+        velmora_editor w(nullptr, nullptr, testEncryption());
+        int answer = QDialog::Accepted;
+        w.portNameCommands().runDialog = [&answer](QDialog*) { return answer; };
+        w.editPortNames(32, false);  // accepted without a change
+        answer = QDialog::Rejected;
+        w.editPortNames(32, true);
+    }
+    const std::vector<QJsonObject> records = queued();
+    ASSERT_EQ(names(records), QStringList({"launch", "port_name_edit", "port_name_edit", "exit"}));
+    const QJsonObject kept = records[1].value("z").toObject();
+    EXPECT_EQ(kept.value("s").toInt(), 0);
+    EXPECT_EQ(kept.value("r").toInt(), 1);
+    // Every name equals the one before: all "kept", none "from B" or changed.
+    const struct {
+        const char* key;
+        int value;
+    } expected[] = {{"ppo", 16}, {"ppi", 0}, {"ppc", 0}, {"pvo", 16}, {"pvi", 0}, {"pvc", 0}};
+    for (const auto& e : expected) EXPECT_EQ(kept.value(e.key).toInt(-1), e.value) << e.key;
+    const QJsonObject cancelled = records[2].value("z").toObject();
+    EXPECT_EQ(cancelled.value("s").toInt(), 1);
+    EXPECT_EQ(cancelled.value("r").toInt(), 0);
+    EXPECT_EQ(cancelled.value("dpo").toInt(-1), 0) << "device default names go under d, zero unless accepted";
+    EXPECT_FALSE(cancelled.contains("ppo"));
+}
+
 }  // namespace
