@@ -131,13 +131,7 @@ void velmora_editor::flashFirmwareEx() {
                            "off and back on, connect to it and start firmware upgrade while it is in regular mode."),
             QMessageBox::Yes | QMessageBox::No, this);
         if (question.exec() != QMessageBox::Yes) return;
-        if (sync_.status() != VelmoraSync::BOOTLOADER) {
-            QMessageBox::critical(this, QStringLiteral("Warning!"),
-                                  QStringLiteral("No connected device in bootloader mode was found!"));
-            return;
-        }
-        const QString path = chooseFirmwareFile();
-        if (!path.isEmpty()) flashFileInBootloader(path);
+        flashFirmware();
         return;
     }
 

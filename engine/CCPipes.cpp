@@ -316,31 +316,31 @@ bool mapLive(const IPipe& self, const PipeContext& ctx, int index, uint32_t word
 
 // ---- CC pipe --------------------------------------------------------------
 
-CCPipe::CCPipe() : BasePipe(kControllerParams), CCSharedData(0, 0, 0) {}
+CCPipe::CCPipe() : CCLivePipe(kControllerParams, 0, 0, 0) {}
 
 // The live values are the state's, one per channel; setting one sends it.
-void CCPipe::setParam(const PipeContext& ctx, int index, int value) const {
+void CCLivePipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe) return;
     if (isLiveIndex(index)) {
         const int channel = setLive(ctx, kind, index, value);
-        if (channel >= 0) emitChannel(ctx, uint8_t(channel));
+        if (channel >= 0) sendChannel(ctx, uint8_t(channel));
         return;
     }
     BasePipe::setParam(ctx, index, value);
-    if (index == 0 && value == 0) emitChannel(ctx, 255);
+    if (index == 0 && value == 0) sendChannel(ctx, 255);
 }
 
-int CCPipe::getParam(const PipeContext& ctx, int index) const {
+int CCLivePipe::getParam(const PipeContext& ctx, int index) const {
     if (ctx.pipe && isLiveIndex(index)) return getLive(ctx, kind, index);
     return BasePipe::getParam(ctx, index);
 }
 
-void CCPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t&) const {
-    if (sendsAll(index)) emitChannel(ctx, 255);
+void CCLivePipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t&) const {
+    if (sendsAll(index)) sendChannel(ctx, 255);
 }
 
-bool CCPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                          uint32_t word1, uint8_t value) const {
+bool CCLivePipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
+                              uint32_t word1, uint8_t value) const {
     const int index = mappingParamIndex(word1);
     if (isLiveIndex(index)) return mapLive(*this, ctx, index, word0, value);
     return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
@@ -417,35 +417,8 @@ bool CCPipe::process(const PipeContext& ctx, midi_event_t e) const {
 // ---- RPN and NRPN ---------------------------------------------------------
 
 CCNRPNPipe::CCNRPNPipe(uint8_t kind, uint8_t msbController, uint8_t lsbController)
-    : BasePipe(ParamTable(kControllerParams, kNumberParams)), CCSharedData(kind, msbController, lsbController) {}
+    : CCLivePipe(ParamTable(kControllerParams, kNumberParams), kind, msbController, lsbController) {}
 
-// The live values are the state's, one per channel; setting one sends it.
-void CCNRPNPipe::setParam(const PipeContext& ctx, int index, int value) const {
-    if (!ctx.pipe) return;
-    if (isLiveIndex(index)) {
-        const int channel = setLive(ctx, kind, index, value);
-        if (channel >= 0) emitChannel(ctx, uint8_t(channel));
-        return;
-    }
-    BasePipe::setParam(ctx, index, value);
-    if (index == 0 && value == 0) emitChannel(ctx, 255);
-}
-
-int CCNRPNPipe::getParam(const PipeContext& ctx, int index) const {
-    if (ctx.pipe && isLiveIndex(index)) return getLive(ctx, kind, index);
-    return BasePipe::getParam(ctx, index);
-}
-
-void CCNRPNPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t&) const {
-    if (sendsAll(index)) emitChannel(ctx, 255);
-}
-
-bool CCNRPNPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                              uint32_t word1, uint8_t value) const {
-    const int index = mappingParamIndex(word1);
-    if (isLiveIndex(index)) return mapLive(*this, ctx, index, word0, value);
-    return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
-}
 
 namespace {
 

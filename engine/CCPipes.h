@@ -88,34 +88,42 @@ struct CCSharedData {
     const uint8_t lsbController;
 };
 
+// The controller pipes' live values: one per channel, kept in the state;
+// setting one sends it, and so does a change of range or resolution.
+class CCLivePipe : public BasePipe, public CCSharedData {
+public:
+    void setParam(const PipeContext& ctx, int index, int value) const override;
+    int getParam(const PipeContext& ctx, int index) const override;
+    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
+                      uint8_t value) const override;
+
+protected:
+    CCLivePipe(ParamTable params, uint8_t kind, uint8_t msbController, uint8_t lsbController)
+        : BasePipe(params), CCSharedData(kind, msbController, lsbController) {}
+    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+    // Sends the parts of channel c (255: every known channel) that changed.
+    virtual void sendChannel(const PipeContext& ctx, uint8_t channel) const = 0;
+};
+
 // Type 35.
-class CCPipe : public BasePipe, public CCSharedData {
+class CCPipe : public CCLivePipe {
 public:
     CCPipe();
     static const CCPipe& instance();
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 
 private:
-    // Sends the parts of channel c (255: every known channel) that changed.
     static void emitChannel(const PipeContext& ctx, uint8_t channel);
 
 protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+    void sendChannel(const PipeContext& ctx, uint8_t channel) const override { emitChannel(ctx, channel); }
 };
 
 // Base of the RPN and NRPN pipes.
-class CCNRPNPipe : public BasePipe, public CCSharedData {
+class CCNRPNPipe : public CCLivePipe {
 public:
     CCNRPNPipe(uint8_t kind, uint8_t msbController, uint8_t lsbController);
-    void setParam(const PipeContext& ctx, int index, int value) const override;
-    int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
-                      uint8_t value) const override;
 
     // What the receiver on the channel has selected, as the runner recorded it
     // at the Output this pipe's pipeline ends in: kind 0 NRPN, 1 RPN, 2 unknown.
@@ -132,7 +140,7 @@ private:
     void emitOne(const PipeContext& ctx, uint8_t channel) const;
 
 protected:
-    void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
+    void sendChannel(const PipeContext& ctx, uint8_t channel) const override { emitChannel(ctx, channel); }
 };
 
 // Type 36 (K = 1, RPN: controllers 101 and 100) and 37 (K = 0, NRPN: 99 and 98).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/LFOPipes.h"
 #include "engine/PipeFields.h"
 #include "properties/Enumerations.h"
 #include "properties/IPipeModelActions.h"
@@ -198,25 +199,25 @@ ParamChange SyncShiftMsPipe::setValue(const pipe_t& pipe, const IParam& param, c
 
 namespace {
 
-enum LfoParam : ParamIndex {
-    LFO_CC = 1,
-    LFO_RESOLUTION = 2,
-    LFO_RATE = 3,
-    LFO_PHASE = 4,
-    LFO_DEPTH = 5,
-    LFO_WAVEFORM = 6,
-    LFO_DUTY = 7,
-    LFO_STARTED = 8,
-    LFO_OUTPUT = 9,
-    LFO_MODE = 10,
-    LFO_RETRIGGER = 11,
-    LFO_SYNC = 12,
-    LFO_RETRIGGER_SYSCOMMON = 13,
-    LFO_START_SYSCOMMON = 14,
-    LFO_MANUAL_RETRIGGER = 15,
-    LFO_ONE_SHOT = 16,
-    LFO_14BIT = 17,
-};
+// The parameter numbers are the engine's; the UI calls number 15 by what it does.
+using engine::LfoParam;
+using engine::LFO_CC;
+using engine::LFO_RESOLUTION;
+using engine::LFO_RATE;
+using engine::LFO_PHASE;
+using engine::LFO_DEPTH;
+using engine::LFO_WAVEFORM;
+using engine::LFO_DUTY;
+using engine::LFO_STARTED;
+using engine::LFO_OUTPUT;
+using engine::LFO_MODE;
+using engine::LFO_RETRIGGER;
+using engine::LFO_SYNC;
+using engine::LFO_RETRIGGER_SYSCOMMON;
+using engine::LFO_START_SYSCOMMON;
+using engine::LFO_ONE_SHOT;
+using engine::LFO_14BIT;
+constexpr LfoParam LFO_MANUAL_RETRIGGER = engine::LFO_RESTART;
 
 constexpr int LFO_RATES = 4;
 constexpr int LFO_WAVES = 8;

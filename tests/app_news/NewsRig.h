@@ -4,6 +4,7 @@
 // stand-in main window, and a watcher that answers the modal windows a flow
 // opens on its own stack.
 
+#include "tests/support/WaitFor.h"
 #include <sqlite3.h>
 
 #include <QAbstractButton>
@@ -232,15 +233,6 @@ private:
     EditorTelemetry* telemetry_;
 };
 
-// Spins the event loop until the condition holds or the time is up.
-template <typename Condition>
-bool waitFor(Condition condition, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 }  // namespace news_rig

@@ -2,6 +2,7 @@
 // A way to answer the modal dialogs and menus a slot opens on its own stack
 // (the widget tests' own main makes the application).
 
+#include "tests/support/WaitFor.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -35,16 +36,6 @@ void whenShown(std::function<void(T*)> answer, bool popup = false) {
     timer->start();
 }
 
-// Processes events until done() holds or the time is up.
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 }  // namespace monitorgui

@@ -2,6 +2,7 @@
 // The telemetry service against a loopback HTTPS collector that unwraps the
 // session keys with a throw-away private key and decrypts every record.
 
+#include "tests/support/WaitFor.h"
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -41,16 +42,7 @@ inline IEncryptionAPI* testEncryption() {
     return new Encryption(der.data(), int(der.size()));
 }
 
-// Spins the event loop until the condition holds or the time is up.
-template <typename Condition>
-bool waitFor(Condition condition, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // The maker's telemetry endpoint as the tests need it.
 class TelemetryCollector {

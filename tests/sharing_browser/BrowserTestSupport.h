@@ -3,6 +3,7 @@
 // program, the settings that point a model at it, a bounded wait, pages of
 // patches made up by a test, and screenshots under the build tree.
 
+#include "tests/support/WaitFor.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,15 +51,7 @@ inline void pointSettingsAtSampleServer() {
     settings.sync();
 }
 
-inline bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using testsupport::waitFor;
 
 inline std::string jsonText(const std::string& s) {
     std::string out = "\"";

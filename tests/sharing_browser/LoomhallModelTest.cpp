@@ -3,6 +3,7 @@
 // the error row and its retry, thumbnails, cached details saving a request,
 // drag payloads, and a new search answering the work it drops.
 
+#include "tests/support/WaitFor.h"
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -46,15 +47,7 @@ void countModelTestFailures(QtMsgType type, const QMessageLogContext& context, c
     if (g_previousHandler) g_previousHandler(type, context, text);
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using testsupport::waitFor;
 
 class LoomhallModelTest : public ::testing::Test {
 public:
