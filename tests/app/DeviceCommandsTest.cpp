@@ -40,10 +40,8 @@
 #include "tests/support/sim/SimPtyServer.h"
 #include "app/support/Settings.h"
 #include "app/support/WebOrigin.h"
+#include "tests/app/WindowTelemetryRig.h"
 #include "tests/services/TelemetryRig.h"
-
-#include <QJsonArray>
-#include <QStandardPaths>
 
 namespace {
 
@@ -672,41 +670,8 @@ protected:
         DeviceCommands::TearDown();
     }
 
-    // Every queued record, decrypted, in the order it was written.
-    static std::vector<QJsonObject> queued() {
-        const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                                 .absoluteFilePath(QString::fromLatin1(EditorTelemetry::kDatabaseName));
-        std::vector<QJsonObject> out;
-        sqlite3* db = nullptr;
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db,
-                               "SELECT key, event FROM telemetry JOIN keys ON keys.id = telemetry.key_id "
-                               "ORDER BY telemetry.id",
-                               -1, &s, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                auto blob = [s](int column) {
-                    return std::string(static_cast<const char*>(sqlite3_column_blob(s, column)),
-                                       size_t(sqlite3_column_bytes(s, column)));
-                };
-                std::string plain;
-                const std::string key = telemetryServerKey().unwrap(blob(0));
-                if (key.empty() || !decryptRecord(key, blob(1), plain)) {
-                    out.push_back(QJsonObject{{"undecryptable", true}});
-                    continue;
-                }
-                out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(plain)).object());
-            }
-        }
-        sqlite3_finalize(s);
-        sqlite3_close_v2(db);
-        return out;
-    }
-    static QStringList names(const std::vector<QJsonObject>& records) {
-        QStringList out;
-        for (const QJsonObject& r : records) out << r.value("u").toString();
-        return out;
-    }
+    static std::vector<QJsonObject> queued() { return queuedRecords(telemetryServerKey()); }
+    static QStringList names(const std::vector<QJsonObject>& records) { return recordNames(records); }
 
     QString origin_ = webOrigin();
 };
@@ -814,6 +779,34 @@ TEST_F(WindowTelemetry, PortNameDialogsRecordTheirResultAndStatistics) {
     EXPECT_EQ(cancelled.value("r").toInt(), 0);
     EXPECT_EQ(cancelled.value("dpo").toInt(-1), 0) << "device default names go under d, zero unless accepted";
     EXPECT_FALSE(cancelled.contains("ppo"));
+}
+
+
+TEST_F(WindowTelemetry, SyncErrorsRecordTheMessageShown) {
+    const struct {
+        int code;
+        bool upgrading;
+        int stage;
+        const char* text;
+    } cases[] = {{-1, false, 0, "The connection to Velmora device timed out!"},
+                 {7, true, 3, "Lost connection to Velmora! Sync error 7. Upgrade stage 3."}};
+    {
+        velmora_editor w(nullptr, nullptr, testEncryption());
+        BoxAnswerer boxes;
+        for (const auto& c : cases) {
+            emit w.sync().errorOccured(c.code, c.upgrading, c.stage);
+            EXPECT_TRUE(boxes.saw(QString::fromLatin1(c.text))) << boxes.seen.join('\n').toStdString();
+        }
+    }
+    const std::vector<QJsonObject> records = queued();
+    ASSERT_EQ(names(records), QStringList({"launch", "sync_error", "sync_error", "exit"}));
+    for (size_t i = 0; i < 2; ++i) {
+        const QJsonObject z = records[i + 1].value("z").toObject();
+        EXPECT_EQ(z.value("r").toInt(), cases[i].code);
+        EXPECT_EQ(z.value("e").toString(), QString::fromLatin1(cases[i].text));
+        EXPECT_EQ(z.value("s").toInt(), cases[i].upgrading ? 1 : 0);
+        EXPECT_EQ(z.value("f"), QJsonValue(cases[i].stage != 0));
+    }
 }
 
 }  // namespace
