@@ -28,6 +28,7 @@
 #include "properties/PipeNameProvider.h"
 #include "ports/PortNameCommands.h"
 #include "app/UpdateFlows.h"
+#include "services/EditorTelemetry.h"
 
 class PipesList;
 class PipeModel;
@@ -82,7 +83,9 @@ class velmora_editor : public QMainWindow,
     Q_OBJECT
 public:
     // The serial layer is the window's unless one is given (tests give the simulator's).
-    explicit velmora_editor(QWidget* parent = nullptr, ICommAPI* comm = nullptr);
+    // telemetryEncryption: the usage records' envelope, owned; null takes the built-in key.
+    explicit velmora_editor(QWidget* parent = nullptr, ICommAPI* comm = nullptr,
+                            IEncryptionAPI* telemetryEncryption = nullptr);
     ~velmora_editor() override;
 
     void trackScreen();
@@ -100,10 +103,11 @@ public:
     QString syncFirmwareVersionText() const override;
     QString deviceFirmwareVersionText() const override;
     bool deviceSerialValid() const override;
-    EditorTelemetry* telemetry() const override { return nullptr; }
-    // IPortNameEvents: the statistics go to telemetry once the window owns it.
-    void portNamesEdited(int, int, const QString[32], const QString[32]) override {}
-    void portNamesMerged(int, int, const QString*, const QString*, const QString*) override {}
+    EditorTelemetry* telemetry() const override { return telemetry_.get(); }
+    // IPortNameEvents: the dialogs' usage records.
+    void portNamesEdited(int source, int result, const QString names[32], const QString before[32]) override;
+    void portNamesMerged(int source, int result, const QString* merged, const QString* current,
+                         const QString* incoming) override;
     void loadSettings();
     void saveSettings();
     bool maybeSave(SaveReason reason);
@@ -228,6 +232,7 @@ public slots:
     void flashFirmware();
     void flashFirmwareEx();
     void performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version);
+    void onSendAnonymousTelemetryChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -299,4 +304,12 @@ private:
     engine::MidiMappings::param_info_t latestMapping_{};
     DeviceClock* deviceClock_ = nullptr;
     QString chooseFirmwareFile();
+    // Opens the usage records with the stored switch and logs the launch.
+    void startTelemetry();
+    // Logs a usage record (the service drops it while not open).
+    void logTelemetry(TelemetryEvent event);
+    // The texts the device records carry: the synchroniser's serial number and versions.
+    DeviceTexts syncDeviceTexts() const;
+    // Last of the members: opened at the end of construction, flushed by the destructor.
+    std::unique_ptr<EditorTelemetry> telemetry_;
 };

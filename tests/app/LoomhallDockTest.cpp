@@ -36,6 +36,7 @@ protected:
     void SetUp() override {
         auto settings = makeSettings();
         settings->clear();
+        settings->setValue("sendAnonymousTelemetry", false);
         settings->sync();
         browsertest::sampleServer().setInterceptor(nullptr);
         browsertest::pointSettingsAtSampleServer();

@@ -53,15 +53,21 @@ public:
         // Before the first settings object: the store's place is read once.
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        // The usage queue of every window goes here, and nothing is sent
+        // unless a test switches sending on against its own server.
+        qputenv("XDG_DATA_HOME", data_.path().toUtf8());
+        clear();
     }
     static void clear() {
         auto s = makeSettings();
         s->clear();
+        s->setValue(QStringLiteral("sendAnonymousTelemetry"), false);
         s->sync();
     }
 
 private:
     QTemporaryDir dir_;
+    QTemporaryDir data_;
 };
 const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshSettings);
 
