@@ -45,8 +45,11 @@ QWidget* expandingSpacer(QSizePolicy::Policy vertical) {
 }
 }  // namespace
 
-velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
-    : QMainWindow(parent), eventModel_(this), comm_(comm) {
+velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* telemetryEncryption)
+    : QMainWindow(parent),
+      eventModel_(this),
+      comm_(comm),
+      telemetry_(std::make_unique<EditorTelemetry>(this, telemetryEncryption)) {
     if (!comm_) {
         ownComm_ = std::make_unique<SerialAPI>();
         comm_ = ownComm_.get();
@@ -101,7 +104,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
     // Commands whose work arrives with later parts of the editor stay disabled.
-    unbuiltCommands_ = {ui_.actionSendAnonymousTelemetry};
+    unbuiltCommands_ = {};
     for (QAction* a : unbuiltCommands_) a->setEnabled(false);
     // Appending and sharing.
     ui_.pipelineView->setModelDataProvider(this);
@@ -281,9 +284,11 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm)
     onSyncStatusChanged(sync_.status());
     loadSettings();
     updates_.loadNewsState();
+    startTelemetry();
 }
 
 velmora_editor::~velmora_editor() {
+    logTelemetry(exitEvent());
     // The patch browser waits for its running task by processing events: let it
     // do so while every widget of the window is still whole.
     delete ui_.loomhallBrowser;
@@ -304,6 +309,8 @@ velmora_editor::~velmora_editor() {
     undoStack_ = nullptr;
     delete commentBytesLabel_;
     commentBytesLabel_ = nullptr;
+    // Waits for the queue's writes and submits once more.
+    telemetry_.reset();
     sync_.disconnectPorts();
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/DeviceSettingsDialogs.h"
 #include "app/VelmoraSelectDialog.h"
+#include "app/support/DeviceVersion.h"
 #include "app/support/WebOrigin.h"
 #include "app/support/VersionTime.h"
 #include "app/velmora_editor.h"
@@ -115,6 +116,7 @@ void velmora_editor::connectDevice() {
         if (!maybeSave(SR_DISCONNECT)) return;
         sync_.setProbe(0);
         sync_.disconnectPorts();
+        logTelemetry(disconnectEvent(QString::fromLatin1(device_.serialNumber.text())));
         return;
     }
     if (!maybeSave(SR_CONNECT)) return;
@@ -132,6 +134,10 @@ void velmora_editor::connectDevice() {
     const ConnectResult result =
         sync_.connectPorts(&hardware, &firmware, &runMode, 0, device_.inApi, device_.inPort, device_.outApi,
                            device_.outPort);
+    logTelemetry(connectEvent({QString::fromLatin1(device_.serialNumber.text()),
+                               hardwareVersionText(hardware.major, hardware.minor),
+                               versionText(firmware.major, firmware.minor, firmware.patch)},
+                              int(result), int(runMode)));
     eventModel_.clear();
     const QString link = QStringLiteral("<a href=\"%1\">%1</a>").arg(productPageUrl());
     const QString firmwareText = versionText(firmware.major, firmware.minor, firmware.patch);
@@ -174,21 +180,31 @@ void velmora_editor::connectDevice() {
 
 void velmora_editor::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
     lastSyncError_ = code;
-    if (connecting_) return;
-    // The link is already closed and its cached flags forgotten: the window's
-    // mark tells whether the pipeline exists only here.
-    const bool unsaved = sync_.isModified() || isWindowModified();
-    const QString save =
-        !upgradingFw && unsaved ? QStringLiteral(" Save your pipeline before reconnecting!") : QString();
-    if (code == -1) {
-        QMessageBox::information(this, QStringLiteral("Sync Timeout"),
-                                 QStringLiteral("The connection to Velmora device timed out!%1").arg(save));
-        return;
+    QString title, text;
+    // While connecting the failed connect reports the code.
+    if (!connecting_) {
+        // The link is already closed and its cached flags forgotten: the window's
+        // mark tells whether the pipeline exists only here.
+        const bool unsaved = sync_.isModified() || isWindowModified();
+        const QString save =
+            !upgradingFw && unsaved ? QStringLiteral(" Save your pipeline before reconnecting!") : QString();
+        if (code == -1) {
+            title = QStringLiteral("Sync Timeout");
+            text = QStringLiteral("The connection to Velmora device timed out!%1").arg(save);
+        } else {
+            title = QStringLiteral("Sync Error");
+            text = QStringLiteral("Lost connection to Velmora! Sync error %1.").arg(code);
+            if (upgradingFw) text += QStringLiteral(" Upgrade stage %1.").arg(stage);
+            text += save;
+        }
     }
-    QString text = QStringLiteral("Lost connection to Velmora! Sync error %1.").arg(code);
-    if (upgradingFw) text += QStringLiteral(" Upgrade stage %1.").arg(stage);
-    text += save;
-    QMessageBox::critical(this, QStringLiteral("Sync Error"), text);
+    logTelemetry(syncErrorEvent(QString::fromLatin1(device_.serialNumber.text()), code, text, upgradingFw,
+                                stage != 0));
+    if (title.isEmpty() || text.isEmpty()) return;
+    if (code == -1)
+        QMessageBox::information(this, title, text);
+    else
+        QMessageBox::critical(this, title, text);
 }
 
 void velmora_editor::onCurrentPresetChanged(uint8_t) {

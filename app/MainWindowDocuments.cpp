@@ -236,7 +236,8 @@ bool velmora_editor::writeDocument(const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     QDataStream stream(&file);
-    if (!document_->save(stream) || stream.status() != QDataStream::Ok) {
+    // commit() would report a short write at its final flush as success: flush first.
+    if (!document_->save(stream) || stream.status() != QDataStream::Ok || !file.flush()) {
         file.cancelWriting();
         file.commit();
         return false;

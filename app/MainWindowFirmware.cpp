@@ -12,6 +12,8 @@
 #include "app/core/FirmwareDownload.h"
 #include "app/core/FirmwareFile.h"
 #include "app/core/VelmoraFlasher.h"
+#include "app/support/DeviceVersion.h"
+#include "app/support/VersionTime.h"
 #include "app/support/Widgets.h"
 #include "app/velmora_editor.h"
 
@@ -76,19 +78,25 @@ void velmora_editor::flashFileInBootloader(const QString& path) {
     BoxErrors errors(this);
     const QByteArray firmware = readFirmwareFile(&errors, path);
     if (firmware.isEmpty()) return;
-    if (!eraseWithProgress()) return;
-    QProgressDialog dialog(QStringLiteral("Flashing..."), QStringLiteral("Cancel"), 0, 100, this,
-                           kNoButtons | Qt::WindowCloseButtonHint);
-    followTransfer(dialog, sync_);
-    dialog.show();
-    const bool flashed =
-        sync_.flashFirmware(reinterpret_cast<const uint8_t*>(firmware.constData()), uint32_t(firmware.size()));
-    dialog.close();
-    if (!flashed)
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Unexpected error occured while flashing the firmware, code %1, stage %2!")
-                                  .arg(sync_.recordedCode())
-                                  .arg(sync_.stage()));
+    const QString fileName = QFileInfo(path).fileName();
+    logTelemetry(fwUpStartEvent(2, syncDeviceTexts(), QStringLiteral("offline"), fileName));
+    if (eraseWithProgress()) {
+        QProgressDialog dialog(QStringLiteral("Flashing..."), QStringLiteral("Cancel"), 0, 100, this,
+                               kNoButtons | Qt::WindowCloseButtonHint);
+        followTransfer(dialog, sync_);
+        dialog.show();
+        const bool flashed =
+            sync_.flashFirmware(reinterpret_cast<const uint8_t*>(firmware.constData()), uint32_t(firmware.size()));
+        dialog.close();
+        if (!flashed)
+            QMessageBox::critical(
+                this, QStringLiteral("Error"),
+                QStringLiteral("Unexpected error occured while flashing the firmware, code %1, stage %2!")
+                    .arg(sync_.recordedCode())
+                    .arg(sync_.stage()));
+    }
+    logTelemetry(fwUpDoneEvent(2, syncDeviceTexts(), sync_.stage(), sync_.recordedCode(),
+                               QStringLiteral("no-flasher"), 0));
 }
 
 namespace {
@@ -129,6 +137,7 @@ void velmora_editor::flashFirmwareEx() {
 
     const QString path = chooseFirmwareFile();
     if (path.isEmpty()) return;
+    logTelemetry(fwUpStartEvent(1, syncDeviceTexts(), QStringLiteral("offline"), QFileInfo(path).fileName()));
     BoxErrors errors(this);
     const QByteArray firmware = readFirmwareFile(&errors, path);
     if (firmware.isEmpty()) return;
@@ -152,6 +161,8 @@ void velmora_editor::flashFirmwareEx() {
     flasher.setFirmware(firmware);
     flasher.setDevice(&device_);
     dialog.exec();
+    logTelemetry(fwUpDoneEvent(1, syncDeviceTexts(), sync_.stage(), sync_.recordedCode(), flasher.statusText(),
+                               flasher.error()));
     if (flasher.error() != 0)
         QMessageBox::critical(this, QStringLiteral("Error!"),
                               QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error()));
@@ -159,6 +170,12 @@ void velmora_editor::flashFirmwareEx() {
 
 void velmora_editor::performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version) {
     if (!maybeSave(SR_LEAVE_PRESET)) return;
+    const version_info_t hw = version_info_t::fromRaw(device.hardwareVersion);
+    const version_info_t sw = version_info_t::fromRaw(device.firmwareVersion);
+    logTelemetry(fwUpStartEvent(0,
+                                {QString::fromLatin1(device.serialNumber.text()), hardwareVersionText(hw.major, hw.minor),
+                                 versionText(sw.major, sw.minor, sw.patch)},
+                                version.version, version.url));
 
     BProgressDialog dialog(this, kNoButtons);
     setUpUpgradeDialog(dialog, QStringLiteral("Downloading firmware..."), windowIcon(), dpi_);
@@ -182,6 +199,9 @@ void velmora_editor::performAutomaticFirmwareUpdate(VelmoraFinder::Velmora devic
     }
 
     const int error = download.error();
+    DeviceTexts after = syncDeviceTexts();
+    after.serial = QString::fromLatin1(device.serialNumber.text());
+    logTelemetry(fwUpDoneEvent(0, after, download.step(), error, flasher.statusText(), flasher.error()));
     if (error == 0) return;
     QString text;
     switch (download.step()) {

@@ -33,6 +33,7 @@
 #include "ports/PortNameCommands.h"
 #include "sharing/client/LoomhallTypes.h"
 #include "app/UpdateFlows.h"
+#include "services/EditorTelemetry.h"
 
 class InsertPreview;
 class PipesList;
@@ -90,7 +91,9 @@ class velmora_editor : public QMainWindow,
     Q_OBJECT
 public:
     // The serial layer is the window's unless one is given (tests give the simulator's).
-    explicit velmora_editor(QWidget* parent = nullptr, ICommAPI* comm = nullptr);
+    // telemetryEncryption: the usage records' envelope, owned; null takes the built-in key.
+    explicit velmora_editor(QWidget* parent = nullptr, ICommAPI* comm = nullptr,
+                            IEncryptionAPI* telemetryEncryption = nullptr);
     ~velmora_editor() override;
 
     void trackScreen();
@@ -108,10 +111,11 @@ public:
     QString syncFirmwareVersionText() const override;
     QString deviceFirmwareVersionText() const override;
     bool deviceSerialValid() const override;
-    EditorTelemetry* telemetry() const override { return nullptr; }
-    // IPortNameEvents: the statistics go to telemetry once the window owns it.
-    void portNamesEdited(int, int, const QString[32], const QString[32]) override {}
-    void portNamesMerged(int, int, const QString*, const QString*, const QString*) override {}
+    EditorTelemetry* telemetry() const override { return telemetry_.get(); }
+    // IPortNameEvents: the dialogs' usage records.
+    void portNamesEdited(int source, int result, const QString names[32], const QString before[32]) override;
+    void portNamesMerged(int source, int result, const QString* merged, const QString* current,
+                         const QString* incoming) override;
     void loadSettings();
     void saveSettings();
     bool maybeSave(SaveReason reason);
@@ -236,6 +240,7 @@ public slots:
     void flashFirmware();
     void flashFirmwareEx();
     void performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version);
+    void onSendAnonymousTelemetryChanged();
 
     // Inserting pipelines (MainWindowInsert.cpp).
     QString requestOpenFileName() override;
@@ -338,4 +343,12 @@ private:
     std::function<void(InsertPreview*)> previewHook_;
     void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
                            loomhall::result_t code, const QByteArray& data);
+    // Opens the usage records with the stored switch and logs the launch.
+    void startTelemetry();
+    // Logs a usage record (the service drops it while not open).
+    void logTelemetry(TelemetryEvent event);
+    // The texts the device records carry: the synchroniser's serial number and versions.
+    DeviceTexts syncDeviceTexts() const;
+    // Last of the members: opened at the end of construction, flushed by the destructor.
+    std::unique_ptr<EditorTelemetry> telemetry_;
 };

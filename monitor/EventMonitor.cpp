@@ -284,7 +284,8 @@ void EventMonitor::exportCsv() {
     out.setCodec("UTF-8");
     m_proxy.writeCsv(out);
     out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
+    // commit() would report a short write at its final flush as success: flush first.
+    if (out.status() != QTextStream::Ok || !file.flush() || !file.commit())
         QMessageBox::critical(this, tr("Error"), tr("File %1 couldn't be written!").arg(QDir::toNativeSeparators(name)));
 }
 

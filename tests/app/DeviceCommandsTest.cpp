@@ -38,6 +38,10 @@
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
+#include "app/support/Settings.h"
+#include "app/support/WebOrigin.h"
+#include "tests/app/WindowTelemetryRig.h"
+#include "tests/services/TelemetryRig.h"
 
 namespace {
 
@@ -650,5 +654,159 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
     fakeserial::setScanDirectory("");
 }
 #endif
+
+
+// The usage records the window writes, read back from its queue file and from
+// a loopback collector; the window seals them with a key the test can open.
+class WindowTelemetry : public DeviceCommands {
+protected:
+    void TearDown() override {
+        auto settings = makeSettings();
+        settings->remove(QStringLiteral("web/origin"));
+        settings->remove(QStringLiteral("web/ca_bundle"));
+        settings->setValue(QStringLiteral("sendAnonymousTelemetry"), false);
+        setWebOrigin(origin_);
+        setCaBundlePath(QString());
+        DeviceCommands::TearDown();
+    }
+
+    static std::vector<QJsonObject> queued() { return queuedRecords(telemetryServerKey()); }
+    static QStringList names(const std::vector<QJsonObject>& records) { return recordNames(records); }
+
+    QString origin_ = webOrigin();
+};
+
+TEST_F(WindowTelemetry, LaunchConnectDisconnectAndExitAreQueuedInOrder) {
+    PtyVelmora sim("VL-1234567");
+    sim.with(fillLive);
+    {
+        velmora_editor w(nullptr, nullptr, testEncryption());
+        EXPECT_FALSE(w.form().actionSendAnonymousTelemetry->isChecked());
+        EXPECT_TRUE(w.form().actionSendAnonymousTelemetry->isEnabled());
+        w.show();
+        BoxAnswerer boxes;
+        ASSERT_TRUE(connectTo(w));
+        w.form().actionConnect->trigger();  // disconnect
+        ASSERT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+    }
+    const std::vector<QJsonObject> records = queued();
+    ASSERT_EQ(names(records), QStringList({"launch", "connect", "disconnect", "exit"}));
+    const QJsonObject launch = records[0].value("z").toObject();
+    EXPECT_EQ(launch.value("p").toString(), QStringLiteral("Linux"));
+    EXPECT_EQ(launch.value("v").toString(), QStringLiteral("1.16.2"));
+    EXPECT_EQ(launch.value("t"), QJsonValue(false));
+    EXPECT_EQ(launch.value("u"), QJsonValue(true));
+    const QJsonObject connect = records[1].value("z").toObject();
+    EXPECT_EQ(connect.value("sn").toString(), hashSerial(QStringLiteral("VL-1234567")));
+    EXPECT_EQ(connect.value("r").toInt(), int(CONNECT_OK));
+    EXPECT_EQ(connect.value("m").toInt(), 2);
+    EXPECT_FALSE(connect.value("sw").toString().isEmpty());
+    EXPECT_EQ(records[2].value("z").toObject().value("sn"), connect.value("sn"));
+    // One session and one install throughout.
+    for (const QJsonObject& r : records) {
+        EXPECT_EQ(r.value("x"), records[0].value("x"));
+        EXPECT_EQ(r.value("y"), records[0].value("y"));
+    }
+
+    // The next start keeps the install id and makes a new session.
+    { velmora_editor again(nullptr, nullptr, testEncryption()); }
+    const std::vector<QJsonObject> next = queued();
+    ASSERT_EQ(names(next), QStringList({"launch", "exit"})) << "sending off: older rows are dropped at start";
+    EXPECT_EQ(next[0].value("y"), records[0].value("y"));
+    EXPECT_NE(next[0].value("x"), records[0].value("x"));
+}
+
+TEST_F(WindowTelemetry, SwitchingSendingOffIsRecordedUploadedOnceAndThenNothingGoesUp) {
+    TelemetryCollector collector;
+    {
+        auto settings = makeSettings();
+        settings->setValue(QStringLiteral("web/origin"), QString::fromStdString(collector.server.origin()));
+        settings->setValue(QStringLiteral("web/ca_bundle"), QString::fromStdString(collector.server.caBundlePath()));
+        settings->setValue(QStringLiteral("sendAnonymousTelemetry"), true);
+    }
+    auto w = std::make_unique<velmora_editor>(nullptr, nullptr, testEncryption());
+    QAction* entry = w->form().actionSendAnonymousTelemetry;
+    EXPECT_TRUE(entry->isChecked());
+    EditorTelemetry* telemetry = w->telemetry();
+    ASSERT_NE(telemetry, nullptr);
+    ASSERT_TRUE(waitFor([&] { return telemetry->submitTimer().isActive(); })) << "the first submission ran";
+
+    entry->trigger();
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_FALSE(telemetry->isEnabled());
+    EXPECT_FALSE(makeSettings()->value(QStringLiteral("sendAnonymousTelemetry")).toBool());
+    // The switch itself went up with everything before it, before the menu returned.
+    std::vector<QJsonObject> sent = collector.records();
+    QStringList sentNames = names(sent);
+    EXPECT_TRUE(sentNames.contains(QStringLiteral("launch"))) << sentNames.join(',').toStdString();
+    ASSERT_EQ(sentNames.value(sentNames.size() - 1), QStringLiteral("setting_change"));
+    EXPECT_EQ(sent.back().value("z").toObject(), QJsonObject({{"t", false}}));
+
+    // From now on nothing is sent: not on the timer, not on the way out.
+    const int arrived = collector.arrived();
+    telemetry->submitTimer().stop();
+    telemetry->triggerSending();
+    ASSERT_TRUE(waitFor([&] { return telemetry->submitTimer().isActive(); }));
+    entry->setChecked(false);  // no change: nothing logged twice
+    w.reset();
+    EXPECT_EQ(collector.arrived(), arrived);
+    EXPECT_EQ(names(queued()), QStringList({"exit"}));
+}
+
+
+TEST_F(WindowTelemetry, PortNameDialogsRecordTheirResultAndStatistics) {
+    {
+        velmora_editor w(nullptr, nullptr, testEncryption());
+        int answer = QDialog::Accepted;
+        w.portNameCommands().runDialog = [&answer](QDialog*) { return answer; };
+        w.editPortNames(32, false);  // accepted without a change
+        answer = QDialog::Rejected;
+        w.editPortNames(32, true);
+    }
+    const std::vector<QJsonObject> records = queued();
+    ASSERT_EQ(names(records), QStringList({"launch", "port_name_edit", "port_name_edit", "exit"}));
+    const QJsonObject kept = records[1].value("z").toObject();
+    EXPECT_EQ(kept.value("s").toInt(), 0);
+    EXPECT_EQ(kept.value("r").toInt(), 1);
+    // Every name equals the one before: all "kept", none "from B" or changed.
+    const struct {
+        const char* key;
+        int value;
+    } expected[] = {{"ppo", 16}, {"ppi", 0}, {"ppc", 0}, {"pvo", 16}, {"pvi", 0}, {"pvc", 0}};
+    for (const auto& e : expected) EXPECT_EQ(kept.value(e.key).toInt(-1), e.value) << e.key;
+    const QJsonObject cancelled = records[2].value("z").toObject();
+    EXPECT_EQ(cancelled.value("s").toInt(), 1);
+    EXPECT_EQ(cancelled.value("r").toInt(), 0);
+    EXPECT_EQ(cancelled.value("dpo").toInt(-1), 0) << "device default names go under d, zero unless accepted";
+    EXPECT_FALSE(cancelled.contains("ppo"));
+}
+
+
+TEST_F(WindowTelemetry, SyncErrorsRecordTheMessageShown) {
+    const struct {
+        int code;
+        bool upgrading;
+        int stage;
+        const char* text;
+    } cases[] = {{-1, false, 0, "The connection to Velmora device timed out!"},
+                 {7, true, 3, "Lost connection to Velmora! Sync error 7. Upgrade stage 3."}};
+    {
+        velmora_editor w(nullptr, nullptr, testEncryption());
+        BoxAnswerer boxes;
+        for (const auto& c : cases) {
+            emit w.sync().errorOccured(c.code, c.upgrading, c.stage);
+            EXPECT_TRUE(boxes.saw(QString::fromLatin1(c.text))) << boxes.seen.join('\n').toStdString();
+        }
+    }
+    const std::vector<QJsonObject> records = queued();
+    ASSERT_EQ(names(records), QStringList({"launch", "sync_error", "sync_error", "exit"}));
+    for (size_t i = 0; i < 2; ++i) {
+        const QJsonObject z = records[i + 1].value("z").toObject();
+        EXPECT_EQ(z.value("r").toInt(), cases[i].code);
+        EXPECT_EQ(z.value("e").toString(), QString::fromLatin1(cases[i].text));
+        EXPECT_EQ(z.value("s").toInt(), cases[i].upgrading ? 1 : 0);
+        EXPECT_EQ(z.value("f"), QJsonValue(cases[i].stage != 0));
+    }
+}
 
 }  // namespace

@@ -143,6 +143,21 @@ TEST_F(FirmwareWindow, ARegularModeDeviceIsBackedUpFlashedAndRestored) {
     EXPECT_EQ(memoryBytes(h.loadMemory(&backup)), before);
     EXPECT_EQ(memoryBytes(rig.deviceMemory()), before);
     EXPECT_FALSE(w.isWindowModified());
+    // The update's usage records: versions before and after, the file by name.
+    const std::vector<QJsonObject> records = rig.telemetry();
+    const QStringList names = recordNames(records);
+    ASSERT_TRUE(names.contains("fw_up_start") && names.contains("fw_up_done")) << names.join(',').toStdString();
+    EXPECT_LT(names.indexOf("fw_up_start"), names.indexOf("fw_up_done"));
+    const QJsonObject start = recordOf(records, "fw_up_start");
+    EXPECT_EQ(start.value("t").toInt(), 1);
+    EXPECT_EQ(start.value("ov").toString(), "offline");
+    EXPECT_EQ(start.value("fn").toString(), "new.dfw");
+    EXPECT_EQ(start.value("sn").toString(), hashSerial("VL-1A2B3C4"));
+    const QJsonObject done = recordOf(records, "fw_up_done");
+    EXPECT_EQ(done.value("t").toInt(), 1);
+    EXPECT_EQ(done.value("sw").toString(), "1.17.0");
+    EXPECT_NE(start.value("sw"), done.value("sw"));
+    EXPECT_EQ(done.value("lc").toInt(-1), 0);
 }
 
 TEST_F(FirmwareWindow, AFailedUpdateShowsItsStatusAndCodeAndKeepsTheBackup) {
@@ -287,6 +302,16 @@ TEST_F(AutomaticUpdate, TheOfferedFirmwareIsDownloadedCheckedAndFlashed) {
     EXPECT_TRUE(rig->boxes.seen.empty()) << rig->boxes.texts().join("|").toStdString();
     EXPECT_EQ(rig->device.flashedImage(), padded(image()));
     EXPECT_EQ(server.requestCount("/velmora/firmware/1.17.0.dfw"), 1u);
+    const std::vector<QJsonObject> records = rig->telemetry();
+    const QJsonObject start = recordOf(records, "fw_up_start");
+    EXPECT_EQ(start.value("t").toInt(-1), 0);
+    EXPECT_EQ(start.value("ov").toString(), "1.17.0");
+    EXPECT_EQ(start.value("fn").toString(), offer.url);
+    const QJsonObject done = recordOf(records, "fw_up_done");
+    EXPECT_EQ(done.value("t").toInt(-1), 0);
+    EXPECT_EQ(done.value("st").toInt(), 2) << "the flashing step was reached";
+    EXPECT_EQ(done.value("er").toInt(-1), 0);
+    EXPECT_EQ(done.value("sw").toString(), "1.17.0");
 }
 
 TEST_F(AutomaticUpdate, AFailedDownloadAWrongDigestOrACancelFlashNothing) {

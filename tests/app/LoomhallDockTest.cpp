@@ -37,6 +37,7 @@ protected:
     void SetUp() override {
         auto settings = makeSettings();
         settings->clear();
+        settings->setValue("sendAnonymousTelemetry", false);
         settings->sync();
         browsertest::sampleServer().setInterceptor(nullptr);
         browsertest::pointSettingsAtSampleServer();

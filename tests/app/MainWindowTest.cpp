@@ -1,6 +1,9 @@
 // The editor's main window, driven as a user would: offscreen, through its
 // real actions and dialogs, with a settings store of its own.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,15 +53,21 @@ public:
         // Before the first settings object: the store's place is read once.
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        // The usage queue of every window goes here, and nothing is sent
+        // unless a test switches sending on against its own server.
+        qputenv("XDG_DATA_HOME", data_.path().toUtf8());
+        clear();
     }
     static void clear() {
         auto s = makeSettings();
         s->clear();
+        s->setValue(QStringLiteral("sendAnonymousTelemetry"), false);
         s->sync();
     }
 
 private:
     QTemporaryDir dir_;
+    QTemporaryDir data_;
 };
 const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshSettings);
 
@@ -369,6 +380,57 @@ TEST_F(MainWindow, QuittingWithUnsavedChangesAsksCancelStaysDiscardQuits) {
     QApplication::setActiveWindow(&w);
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MainWindow, AFailedSaveKeepsThePreviousFileWhole) {
+    QTemporaryDir dir;
+    velmora_editor w;
+    const QString path = dir.filePath(QStringLiteral("kept.vlp"));
+    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
+    typeDescription(w.form().edit, QStringLiteral("first"));
+    w.form().actionSave->trigger();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_GT(before.size(), 8);
+
+    // The next save cannot write more than a few bytes.
+    typeDescription(w.form().edit, QStringLiteral("second, longer than the first"));
+    QString text;
+    answerNextBox(QStringLiteral("OK"), &text);
+    {
+        struct rlimit saved {}, small {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        small = saved;
+        small.rlim_cur = 4;
+        auto* old = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        w.form().actionSave->trigger();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old);
+    }
+    EXPECT_EQ(text, QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(path)));
+    EXPECT_TRUE(w.isWindowModified());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(MainWindow, AScreenChangeLeavesOneDpiConnection) {
+    velmora_editor w;
+    setMainWindow(&w);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    // Following the same or another screen again must not stack connections.
+    w.onScreenChanged(screen);
+    w.onScreenChanged(screen);
+    w.onScreenChanged(screen);
+    QSignalSpy dpi(&w, &velmora_editor::dpiChanged);
+    emit screen->logicalDotsPerInchChanged(144);
+    EXPECT_EQ(dpi.count(), 1);
+    EXPECT_DOUBLE_EQ(w.currentDpi(), 144.0);
+    w.onScreenChanged(nullptr);
+    emit screen->logicalDotsPerInchChanged(120);
+    EXPECT_EQ(dpi.count(), 1);
 }
 
 TEST(MainWindowTexts, DeviceStatusPresetNumbersAndSuffixes) {

@@ -23,6 +23,7 @@
 
 #include "app/velmora_editor.h"
 #include "tests/device/PresetContent.h"
+#include "tests/app/WindowTelemetryRig.h"
 #include "tests/device/SyncRig.h"
 
 // Answers every message box that shows, in order, and records it.
@@ -85,7 +86,7 @@ struct WindowRig {
         device.setTuning(1, {"Just", {0.0f, 111.75f}});
         device.setName("Stage left");
         port = api.addDevice(device);
-        window = std::make_unique<velmora_editor>(nullptr, &api);
+        window = std::make_unique<velmora_editor>(nullptr, &api, sealedFor(windowTelemetryKey()));
         window->setDeviceClock(&clock);
         window->setFileChooser([this](bool save, const QString&, const QString&, const QString& filter) {
             asked.push_back({save, filter});
@@ -101,6 +102,11 @@ struct WindowRig {
         uint32_t runMode = 0;
         return window->sync().connectPorts(&hardware, &firmware, &runMode, mode, &api, port, &api, port);
     }
+    // The usage records written so far.
+    std::vector<QJsonObject> telemetry() {
+        window->telemetry()->flushWrites();
+        return queuedRecords(windowTelemetryKey(), telemetryQueue);
+    }
     // The live pipeline read as a download does: the synchroniser is then SYNCHRONIZED.
     void synchronize() {
         int result = 0;
@@ -109,6 +115,7 @@ struct WindowRig {
     void choose(const QString& path) { chosen = path; }
     device_memory_t deviceMemory() { return window->sync().readMemory(); }
 
+    QString telemetryQueue = telemetryQueuePath();
     DrivenClock clock;
     SimDevice device;
     SimCommAPI api;

@@ -2,6 +2,9 @@
 // settings menu, the filter dialog, the settings keys and the CSV export.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -309,6 +312,35 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
     EXPECT_EQ(title, QStringLiteral("Error"));
     EXPECT_EQ(text, QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(bad)));
     EXPECT_FALSE(QFile::exists(bad));
+
+    // A write that stops short keeps the earlier export whole and says so.
+    text.clear();
+    whenShown<QFileDialog>([&](QFileDialog* d) {
+        // First the dialog asks to replace the file, then the export reports.
+        whenShown<QMessageBox>([&](QMessageBox* replace) {
+            whenShown<QMessageBox>([&](QMessageBox* box) {
+                text = box->text();
+                box->accept();
+            });
+            replace->button(QMessageBox::Yes)->click();
+        });
+        typeFileName(d, path);
+    });
+    {
+        struct rlimit saved {}, small {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        small = saved;
+        small.rlim_cur = 16;
+        auto* old = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        monitor->exportCsv();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old);
+    }
+    EXPECT_EQ(text, QStringLiteral("File %1 couldn't be written!").arg(QDir::toNativeSeparators(path)));
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(QString::fromUtf8(kept.readAll()).split('\n'), lines);
 }
 
 TEST_F(EventMonitorTest, DroppedEventsAreShownUntilClear) {

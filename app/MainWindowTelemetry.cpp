@@ -1,0 +1,74 @@
+// The window's usage records: the service it owns, the menu switch, and the
+// events of the port-name dialogs.
+#include <QAction>
+#include <QStringList>
+
+#include "app/support/DeviceVersion.h"
+#include "app/support/Settings.h"
+#include "app/support/VersionTime.h"
+#include "app/support/WebOrigin.h"
+#include "app/velmora_editor.h"
+
+namespace {
+const QString kSendingKey = QStringLiteral("sendAnonymousTelemetry");
+
+QStringList nameList(const QString* names, int count) {
+    QStringList out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) out << names[i];
+    return out;
+}
+}  // namespace
+
+void velmora_editor::startTelemetry() {
+    auto settings = makeSettings();
+    const bool sending = settings->value(kSendingKey, true).toBool();
+    ui_.actionSendAnonymousTelemetry->setChecked(sending);
+    TelemetryEndpoint endpoint;
+    endpoint.origin = webOrigin().toStdString();
+    endpoint.caBundle = caBundlePath().toStdString();
+    telemetry_->setEndpoint(endpoint);
+    startEditorTelemetry(*telemetry_, sending, *settings);
+    logTelemetry(launchEvent(sending, updates_.automaticUpdateCheck()));
+    // Connected after the check mark is set: the stored value is no user's switch.
+    connect(ui_.actionSendAnonymousTelemetry, &QAction::changed, this,
+            &velmora_editor::onSendAnonymousTelemetryChanged);
+}
+
+void velmora_editor::logTelemetry(TelemetryEvent event) {
+    if (telemetry_) telemetry_->logEvent(event);
+}
+
+DeviceTexts velmora_editor::syncDeviceTexts() const {
+    const version_info_t hw = sync_.hardwareVersion();
+    const version_info_t sw = sync_.firmwareVersion();
+    return {QString::fromLatin1(sync_.serialNumber().text()), hardwareVersionText(hw.major, hw.minor),
+            versionText(sw.major, sw.minor, sw.patch)};
+}
+
+void velmora_editor::onSendAnonymousTelemetryChanged() {
+    const bool sending = ui_.actionSendAnonymousTelemetry->isChecked();
+    if (sending == telemetry_->isEnabled()) return;
+    logTelemetry(telemetrySettingChangeEvent(sending));
+    telemetry_->setEnabled(sending);
+    makeSettings()->setValue(kSendingKey, telemetry_->isEnabled());
+}
+
+void velmora_editor::portNamesEdited(int source, int result, const QString names[32], const QString before[32]) {
+    port_name_stats_t stats;
+    if (result == 1 && names != nullptr && before != nullptr) {
+        const QStringList old = nameList(before, 32);
+        stats = portNameStats(nameList(names, 32), old, old);
+    }
+    logTelemetry(portNameEditEvent(source, result, stats));
+}
+
+void velmora_editor::portNamesMerged(int source, int result, const QString* merged, const QString* current,
+                                     const QString* incoming) {
+    port_name_stats_t preset, defaults;
+    if (merged != nullptr && current != nullptr && incoming != nullptr) {
+        preset = portNameStats(nameList(merged, 32), nameList(current, 32), nameList(incoming, 32));
+        defaults = portNameStats(nameList(merged + 32, 32), nameList(current + 32, 32), nameList(incoming + 32, 32));
+    }
+    logTelemetry(mergeNamesEvent(source, result, preset, defaults));
+}
