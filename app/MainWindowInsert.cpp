@@ -22,7 +22,6 @@
 #include "pipeline/PipelineModel.h"
 #include "preview/InsertPreview.h"
 #include "properties/PipeModel.h"
-#include "services/EditorTelemetry.h"
 #include "services/TelemetryEvent.h"
 #include "sharing/client/LoomhallClient.h"
 
@@ -31,10 +30,6 @@ namespace {
 // Pipes may be deleted and edited, parameters, mappings and comments changed;
 // nothing moved or added.
 constexpr int PREVIEW_POLICY = PolicyRemove | PolicyParameters | PolicyComments;
-
-void log(EditorTelemetry* telemetry, TelemetryEvent event) {
-    if (telemetry) telemetry->logEvent(event);
-}
 
 QString patchTitle(const loomhall::PatchExtended& patch) { return QString::fromStdString(patch.title); }
 QString patchUrl(const loomhall::PatchExtended& patch) { return QString::fromStdString(patch.link); }
@@ -74,7 +69,7 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     if (stream.device()->isOpen()) stream.device()->close();
     if (!loaded) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Preset couldn't be loaded!"));
-        log(telemetry(), insertPreviewEvent(source, -1, 0, 0, 0, 0));
+        logTelemetry(insertPreviewEvent(source, -1, 0, 0, 0, 0));
         return nullptr;
     }
     doc->setPolicy(PREVIEW_POLICY);
@@ -109,7 +104,7 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     // A device that dropped out while the preview was open refuses the insert.
     if (syncedAtStart && !sync_.isSynchronized()) result = 0;
     const uint32_t* counters = preview->counters();
-    log(telemetry(), insertPreviewEvent(source, result, counters[0], counters[1], counters[2], counters[3]));
+    logTelemetry(insertPreviewEvent(source, result, counters[0], counters[1], counters[2], counters[3]));
     delete preview;
     if (result != 1 || doc->isEmpty()) return nullptr;
     return doc;
@@ -195,7 +190,7 @@ void velmora_editor::insertSharedPatch(const QModelIndex& index, const loomhall:
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly)) return;
-    log(telemetry(), lhPatchShownEvent(patch.id, patchTitle(patch), patchUrl(patch), index.isValid()));
+    logTelemetry(lhPatchShownEvent(patch.id, patchTitle(patch), patchUrl(patch), index.isValid()));
     // The spare row after the last pipeline appends.
     const bool append = !index.isValid() || index.row() + 1 == index.model()->rowCount();
     QDataStream stream(&buffer);
@@ -205,7 +200,7 @@ void velmora_editor::insertSharedPatch(const QModelIndex& index, const loomhall:
     if (doc) {
         result = document_->insertPipelines(sync_.isSynchronized() ? sync_.pipeCapacity() : 256,
                                             append ? QModelIndex() : index, doc);
-        log(telemetry(), lhPatchImportedEvent(patch.id, patchTitle(patch), patchUrl(patch), index.isValid(), result));
+        logTelemetry(lhPatchImportedEvent(patch.id, patchTitle(patch), patchUrl(patch), index.isValid(), result));
     }
     onInsertResult(result);
 }
