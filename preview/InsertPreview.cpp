@@ -433,11 +433,11 @@ void InsertPreview::editPortNames(uint16_t port) {
 }
 
 void InsertPreview::onSelectedPipeChanged(QModelIndex index, pipe_t, pipe_id_t pipeId) {
-    if (pipeId != 0) {
-        const QModelIndex source = previewed_->indexOfPipe(pipeId);
-        Q_UNUSED(index);
-        if (source.isValid() && previewed_->data(source, PipelineModel::ItemKindRole).toInt() != 1)
-            pipelineView_->selectIndex(source);
+    const QModelIndex cell = pipeId != 0 ? previewed_->indexOfPipe(pipeId) : QModelIndex();
+    if (pipelineView_->selectionModel()) {
+        // While a parameter of the selected pipe is being mapped, nothing else takes over.
+        if (mappingIndex_.isValid() && pipelineView_->isSelected(proxy_->mapToSource(mappingIndex_))) return;
+        if (index.data(PipelineModel::ItemKindRole).toInt() != 1) pipelineView_->selectIndex(cell);
     }
     pipeModel_->setPipe(pipeId, previewed_, liveInfo_, roomMappings_);
     showHelp(HELP_INSERT_PREVIEW);

@@ -251,6 +251,17 @@ TEST(InsertPreview, EditedNamesAreOneUndoStepAndReturnAccepts) {
     EXPECT_FALSE(rig.preview->isVisible());
 }
 
+TEST(InsertPreview, ASelectedPipeShowsInTheProperties) {
+    Rig rig(255, nullptr, [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); });
+    rig.preview->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.preview.get()));
+    PipelineView* grid = rig.preview->pipelineView();
+    const QRect second = grid->visualRect(grid->model()->index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+    EXPECT_EQ(rig.preview->propertiesModel()->pipeId(), rig.previewed.model.pipeIdAt(rig.previewed.model.cell(0, 1)));
+    EXPECT_GT(rig.preview->propertiesModel()->rowCount(), 0);
+}
+
 TEST(InsertPreview, ClosingSavesTheWindowState) {
     Rig rig;
     rig.preview->show();
