@@ -38,6 +38,8 @@
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
+#include "ports/PortNamesDialog.h"
+#include <QUndoStack>
 #include "app/support/Settings.h"
 #include "app/support/WebOrigin.h"
 #include "tests/app/WindowTelemetryRig.h"
@@ -658,6 +660,42 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
 
 // The usage records the window writes, read back from its queue file and from
 // a loopback collector; the window seals them with a key the test can open.
+// Port names edited from the menus reach the device: its default names at once,
+// the preset's with the document's mirrored pipeline.
+TEST_F(DeviceCommands, PortNamesFromTheMenusReachTheDevice) {
+    PtyVelmora sim("VL-2345678");
+    sim.with(fillLive);
+    velmora_editor w;
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    BoxAnswerer boxes;
+    ASSERT_TRUE(connectTo(w));
+
+    QString typed;
+    w.portNameCommands().runDialog = [&typed](QDialog* d) {
+        auto* names = qobject_cast<PortNamesDialog*>(d);
+        if (!names) return int(QDialog::Rejected);
+        names->box(0)->setText(typed);
+        screenshot(d, typed == QLatin1String("KEYS") ? "port-names-defaults-menu" : "port-names-preset-menu");
+        return int(QDialog::Accepted);
+    };
+    typed = QStringLiteral("KEYS");
+    w.form().actionEditDefaultPortNames->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.defaultPortName(0); }) == "KEYS"; },
+                                3000));
+
+    typed = QStringLiteral("DRUMS");
+    const int undoBefore = w.undoStack()->count();
+    w.form().actionEditPortNames->trigger();
+    EXPECT_EQ(w.undoStack()->count(), undoBefore + 1) << "preset names are one undo step";
+    EXPECT_EQ(w.document()->portName(0, 0, 0), QStringLiteral("DRUMS"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.presetPortName(0); }) == "DRUMS"; },
+                                3000));
+    w.undoStack()->undo();
+    EXPECT_TRUE(w.document()->portName(0, 0, 0).isEmpty());
+}
+
 class WindowTelemetry : public DeviceCommands {
 protected:
     void TearDown() override {
