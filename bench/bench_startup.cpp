@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "app/velmora_editor.h"
 #include "engine/PipeRegistry.h"
 #include "properties/ParamValues.h"
@@ -23,20 +25,22 @@ void firstPaint(Window& w) {
     benchmark::DoNotOptimize(image.constBits());
 }
 
-void BM_BareMainWindow(benchmark::State& state) {
+// Construction and first paint are timed; tearing the window down is not.
+template <typename Window>
+void startUp(benchmark::State& state) {
     for (auto _ : state) {
-        QMainWindow w;
-        firstPaint(w);
+        auto w = std::make_unique<Window>();
+        firstPaint(*w);
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
     }
 }
+
+void BM_BareMainWindow(benchmark::State& state) { startUp<QMainWindow>(state); }
 BENCHMARK(BM_BareMainWindow)->Unit(benchmark::kMillisecond);
 
-void BM_EditorMainWindow(benchmark::State& state) {
-    for (auto _ : state) {
-        velmora_editor w;
-        firstPaint(w);
-    }
-}
+void BM_EditorMainWindow(benchmark::State& state) { startUp<velmora_editor>(state); }
 BENCHMARK(BM_EditorMainWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -46,13 +50,20 @@ int main(int argc, char** argv) {
     engine::registerPipeTypes();
     registerParamValueTypes();
     registerIntegerValueConverter();
-    QApplication app(argc, argv);
-    // Settings of its own, so a first-run layout is measured every time.
+    // Settings and data of its own, so a first-run layout is measured every time
+    // and nothing of the user's is touched.
     QTemporaryDir settings;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    qputenv("XDG_DATA_HOME", settings.path().toUtf8());
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
+    // Nothing leaves the machine: no telemetry upload, no patch-sharing service.
+    {
+        QSettings s(QStringLiteral("Dravik"), QStringLiteral("Velmora Editor"));
+        s.setValue(QStringLiteral("sendAnonymousTelemetry"), false);
+        s.setValue(QStringLiteral("loomhall/origin"), QStringLiteral("https://127.0.0.1:9"));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
