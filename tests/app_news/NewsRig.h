@@ -65,7 +65,7 @@ inline void useFreshSettings() {
 }
 
 // The members after "signature", as a JSON object's inside (no braces).
-struct NewsSpec {
+struct NewsShape {
     unsigned wversion = 40;
     std::string entries;  // the "entries" object
     std::string editorVersion = "1.17.0";
@@ -83,7 +83,7 @@ inline std::string platformUrl(const std::string& platform, const std::string& v
     return "https://downloads.dravik.example/velmora-editor-" + version + "-" + name + ".zip";
 }
 
-inline std::string newsBody(const NewsSpec& s) {
+inline std::string newsBody(const NewsShape& s) {
     std::string platforms;
     for (const char* p : {"Windows", "macOS", "Linux x64", "Linux ARM"}) {
         if (!platforms.empty()) platforms += ", ";
@@ -103,12 +103,12 @@ inline std::string newsBody(const NewsSpec& s) {
 }
 
 // A document as the server sends it (ending in a line break, which is not signed).
-inline std::string downloadedNews(const NewsSpec& spec) { return signer().signNews(newsBody(spec)); }
+inline std::string downloadedNews(const NewsShape& shape) { return signer().signNews(newsBody(shape)); }
 
 // A built-in copy: handed in with its terminating zero instead of the line break.
 struct BuiltInNews {
     std::string text;
-    explicit BuiltInNews(const NewsSpec& spec) : text(downloadedNews(spec)) { text.pop_back(); }
+    explicit BuiltInNews(const NewsShape& shape) : text(downloadedNews(shape)) { text.pop_back(); }
     NewsState state() const { return NewsState(text.c_str(), text.size() + 1, signer().publicKey()); }
 };
 

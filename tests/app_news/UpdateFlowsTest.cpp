@@ -22,28 +22,28 @@ using namespace news_rig;
 namespace {
 
 // An old built-in copy: only the release this editor is.
-NewsSpec builtInSpec() {
-    NewsSpec spec;
-    spec.wversion = 10;
-    spec.editorVersion = "1.16.2";
-    spec.firmwareVersion = "1.16.2";
-    spec.entries = R"({"2025.11.20": {"messages": [{"text": "Shared release.", "tags": [
+NewsShape builtInSpec() {
+    NewsShape shape;
+    shape.wversion = 10;
+    shape.editorVersion = "1.16.2";
+    shape.firmwareVersion = "1.16.2";
+    shape.entries = R"({"2025.11.20": {"messages": [{"text": "Shared release.", "tags": [
         {"name": "editor", "version": "1.16.2"}, {"name": "firmware", "version": "1.16.2"}],
         "discussion_url": "https://forum.dravik.example/t/1-16-2"}]}})";
-    return spec;
+    return shape;
 }
 
-NewsSpec newerEditorSpec() {
-    NewsSpec spec;
-    spec.entries = kEntriesWithNewerEditor;
-    return spec;
+NewsShape newerEditorSpec() {
+    NewsShape shape;
+    shape.entries = kEntriesWithNewerEditor;
+    return shape;
 }
 
-NewsSpec firmwareOnlySpec() {
-    NewsSpec spec;
-    spec.entries = kEntriesFirmwareOnly;
-    spec.editorVersion = "1.16.2";
-    return spec;
+NewsShape firmwareOnlySpec() {
+    NewsShape shape;
+    shape.entries = kEntriesFirmwareOnly;
+    shape.editorVersion = "1.16.2";
+    return shape;
 }
 
 QString messageBoxText(QWidget* w) {
@@ -192,7 +192,7 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
 }
 
 TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
-    NewsSpec cachedSpec = firmwareOnlySpec();
+    NewsShape cachedSpec = firmwareOnlySpec();
     cachedSpec.wversion = 30;
     const QByteArray cached = QByteArray::fromStdString(downloadedNews(cachedSpec));
     std::string tampered = downloadedNews(newerEditorSpec());
@@ -277,10 +277,10 @@ TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
 }
 
 TEST_F(UpdateFlowsEndToEnd, NewsMessageIsShownOncePerVersion) {
-    NewsSpec spec = firmwareOnlySpec();
-    spec.message = R"({"version": 3, "start": "2020-01-01T00:00:00Z", "end": "2099-12-31T23:59:59Z",
+    NewsShape shape = firmwareOnlySpec();
+    shape.message = R"({"version": 3, "start": "2020-01-01T00:00:00Z", "end": "2099-12-31T23:59:59Z",
                        "title": "Spring sale", "contents": "<p>New patches are in.</p>"})";
-    serveNews(downloadedNews(spec));
+    serveNews(downloadedNews(shape));
     auto flows = startEditor();
     QAction latestMessage(QStringLiteral("Latest &Message..."), window.get());
     flows->attachActions(nullptr, &latestMessage, nullptr, nullptr);
@@ -384,9 +384,9 @@ TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
 }
 
 TEST_F(UpdateFlowsEndToEnd, NoDownloadForThisPlatformMeansNoEditorOffer) {
-    NewsSpec spec = newerEditorSpec();
-    spec.noDownloadFor = platformDownloadName().toStdString();
-    serveNews(downloadedNews(spec));
+    NewsShape shape = newerEditorSpec();
+    shape.noDownloadFor = platformDownloadName().toStdString();
+    serveNews(downloadedNews(shape));
     auto flows = startEditor();
     watcher.expect([](QWidget* w) { w->close(); });
     EXPECT_TRUE(flows->checkForUpdates(false));

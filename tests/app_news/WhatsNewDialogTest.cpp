@@ -19,18 +19,18 @@ protected:
     void SetUp() override { useFreshSettings(); }
 
     rapidjson::Document document(const char* entries) {
-        NewsSpec spec;
-        spec.entries = entries;
-        const std::string text = newsBody(spec);
+        NewsShape shape;
+        shape.entries = entries;
+        const std::string text = newsBody(shape);
         rapidjson::Document doc;
         doc.Parse(("{" + text).c_str());
         return doc;
     }
     static news_latest_t latest() {
-        NewsSpec spec;
-        spec.entries = "{}";
+        NewsShape shape;
+        shape.entries = "{}";
         rapidjson::Document doc;
-        doc.Parse(("{" + newsBody(spec)).c_str());
+        doc.Parse(("{" + newsBody(shape)).c_str());
         return readNewsLatest(doc);
     }
     static QString shownText(const WhatsNewDialog& dialog) { return dialog.form().browser->toPlainText(); }
