@@ -17,9 +17,7 @@
 #include "pipeline/view/PipelineView.h"
 
 namespace {
-QString versionTextOf(const version_info_t& v) {
-    return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.patch);
-}
+QString versionTextOf(const version_info_t& v) { return versionText(v.major, v.minor, v.patch); }
 }  // namespace
 
 QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, const SerialNumber& serial,

@@ -4,23 +4,8 @@
 #include <QStringList>
 
 #include "app/support/Platform.h"
+#include "app/support/VersionTime.h"
 
-namespace services_local {
-
-bool isNewerVersion(const QString& current, const QString& other) {
-    const QStringList a = current.split(QLatin1Char('.'));
-    const QStringList b = other.split(QLatin1Char('.'));
-    for (int i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const qlonglong x = i < a.size() ? a[i].toLongLong() : 0;
-        const qlonglong y = i < b.size() ? b[i].toLongLong() : 0;
-        if (x != y) return y > x;
-    }
-    return false;
-}
-
-}  // namespace services_local
-
-using services_local::isNewerVersion;
 
 namespace {
 

@@ -15,11 +15,6 @@
 
 class QSettings;
 
-namespace services_local {
-// Dotted versions compared part by part as numbers; a missing or non-numeric part is 0.
-bool isNewerVersion(const QString& current, const QString& other);
-}  // namespace services_local
-
 // Section kinds of the changelog markup: 0 end, 1 editor, 2 firmware, 3 both.
 enum ChangelogKind { CK_END = 0, CK_EDITOR = 1, CK_FIRMWARE = 2, CK_BOTH = 3 };
 const char* changelogMarker(ChangelogKind kind);

@@ -5,6 +5,7 @@
 
 #include "TestCrypto.h"
 #include "app/support/Platform.h"
+#include "app/support/VersionTime.h"
 #include "services/WhatsNew.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(WhatsNew, VersionsCompareAsNumbersPartByPart) {
         {"1.x.2", "1.0.3", true},    {"", "0.0.1", true},          {"2", "1.99.99", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(services_local::isNewerVersion(QString::fromLatin1(c.current), QString::fromLatin1(c.other)),
+        EXPECT_EQ(isNewerVersion(QString::fromLatin1(c.current), QString::fromLatin1(c.other)),
                   c.newer)
             << c.current << " -> " << c.other;
 }
