@@ -11,6 +11,16 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
 
+if [ "${CI:-}" = "true" ]; then
+  # A short pass of the quick benchmarks, so their numbers stand in every CI log.
+  echo "== benchmarks (short) =="
+  for b in bench_startup bench_monitor bench_browser; do
+    if [ -x "build/bench/$b" ]; then
+      QT_QPA_PLATFORM=offscreen "build/bench/$b" --benchmark_min_time=0.05 2>/dev/null | grep -E "^(BM_|-|Benchmark)" || true
+    fi
+  done
+fi
+
 if [ "${CI:-}" = "true" ] || [ "${VELMORA_FULL:-}" = "1" ]; then
   echo "== sanitizer build (everything but the benchmarks; tests without the gui label) =="
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
