@@ -19,6 +19,7 @@
 
 #include "tests/support/https/HttpsTestServer.h"
 #include "tools/loomhall-server/LoomhallSampleService.h"
+#include "tools/loomhall-server/MakerSampleService.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ void usage() {
     std::printf(
         "usage: loomhall-server [--port N] [--settings FILE] [--ca FILE]\n"
         "  --port N         port on 127.0.0.1 (default: any free port)\n"
-        "  --settings FILE  settings file (INI) to write \"loomhall/origin\" and\n"
-        "                   \"loomhall/ca_bundle\" into, for an editor to use\n"
+        "  --settings FILE  settings file (INI) to write \"loomhall/origin\",\n"
+        "                   \"loomhall/ca_bundle\", \"web/origin\" and \"web/ca_bundle\"\n"
+        "                   into, for an editor to use\n"
         "  --ca FILE        where to write the CA certificate (default: beside the\n"
         "                   settings file as loomhall-ca.pem)\n"
         "Runs until interrupted (Ctrl+C, SIGTERM).\n");
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
     HttpsTestServer server(options);
     LoomhallSampleService patches;
     patches.addRoutes(server);
+    MakerSampleService maker;
+    maker.addRoutes(server);
     if (!server.start()) {
         std::fprintf(stderr, "loomhall-server: cannot listen on 127.0.0.1:%d\n", options.port);
         return 1;
@@ -87,6 +91,9 @@ int main(int argc, char** argv) {
         QSettings settings(settingsPath, QSettings::IniFormat);
         settings.setValue("loomhall/origin", QString::fromStdString(server.origin()));
         settings.setValue("loomhall/ca_bundle", bundle);
+        // The same server answers for the maker's origin: news and telemetry.
+        settings.setValue("web/origin", QString::fromStdString(server.origin()));
+        settings.setValue("web/ca_bundle", bundle);
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             std::fprintf(stderr, "loomhall-server: cannot write %s\n", qPrintable(settingsPath));
