@@ -103,9 +103,6 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     bind(ui_.actionExportEverything, &velmora_editor::exportAll);
     bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
-    // Commands whose work arrives with later parts of the editor stay disabled.
-    unbuiltCommands_ = {};
-    for (QAction* a : unbuiltCommands_) a->setEnabled(false);
     // Appending and sharing.
     ui_.pipelineView->setModelDataProvider(this);
     bind(ui_.actionAppendFromFile, &velmora_editor::appendFromFile);

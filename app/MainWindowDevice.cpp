@@ -54,10 +54,6 @@ void velmora_editor::updateAppendPresetAction(int i) {
                                                   : QStringLiteral("Preset &%1").arg(i + 1));
 }
 
-void velmora_editor::enableCommand(QAction* action, bool enabled) {
-    action->setEnabled(enabled && !unbuiltCommands_.contains(action));
-}
-
 uint16_t usablePipeCapacity(uint16_t deviceCapacity) { return deviceCapacity > 256 ? uint16_t(256) : deviceCapacity; }
 
 void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
@@ -70,11 +66,11 @@ void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     const int count = sync_.presetCount();
     for (int i = 0; i < 8; ++i) {
         const bool stored = (mask & (1u << i)) != 0;
-        enableCommand(ui_.actionAppendFromPreset[i], synced && stored && i < count);
+        ui_.actionAppendFromPreset[i]->setEnabled(synced && stored && i < count);
         const QString text =
             QStringLiteral("Preset %1%2").arg(presetNumberText(i), stored ? QString() : QStringLiteral(" (empty)"));
         for (QAction* a : {ui_.actionStorePreset[i], ui_.actionLoadPreset[i]}) {
-            enableCommand(a, i < count);
+            a->setEnabled(i < count);
             a->setText(text);
         }
         updateAppendPresetAction(i);
@@ -93,13 +89,13 @@ void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     ui_.actionConnect->setIcon(QIcon(disconnected ? QStringLiteral(":/velmora_editor/Resources/connect.svg")
                                                   : QStringLiteral(":/velmora_editor/Resources/disconnect.svg")));
     for (QAction* a : {ui_.actionDownload, ui_.actionUpload, ui_.actionManageMicrotunings})
-        enableCommand(a, connected);
-    enableCommand(ui_.actionFlashFirmware, connected || boot);
+        a->setEnabled(connected);
+    ui_.actionFlashFirmware->setEnabled(connected || boot);
     for (QAction* a : {ui_.actionExportEverything, ui_.actionImportEverything, ui_.actionEditDefaultPortNames,
                        ui_.actionDeviceImportPortNames, ui_.actionTheButton})
-        enableCommand(a, connected);
+        a->setEnabled(connected);
     for (QAction* a : {ui_.actionDeviceStore, ui_.actionDeviceLoad}) {
-        enableCommand(a, connected);
+        a->setEnabled(connected);
         a->setVisible(connected);
     }
     ui_.pipelineView->setEnabled(!boot);

@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QModelIndex>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -283,8 +282,6 @@ private:
     void updateModifiedMark();
     void updateAppendPresetAction(int index);
     void applyToolBarIconSize(VelmoraSync::Status status);
-    // Enables a command unless its work is not part of this build yet.
-    void enableCommand(QAction* action, bool enabled);
     bool writeDocument(const QString& path);
     void stopMirroring();
     void attachMirror();
@@ -329,7 +326,6 @@ private:
     PortNameCommands portNames_{this, this, this};
     UpdateFlows updates_{*this};
     VelmoraFinder::Velmora device_;
-    QSet<QAction*> unbuiltCommands_;
     FileChooser fileChooser_;
     PresetChooser presetChooser_;
     bool connecting_ = false;
