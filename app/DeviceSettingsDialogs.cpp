@@ -47,10 +47,14 @@ std::vector<uint8_t> parseHexBytes(const QString& text) {
 
 QString hexErrorText(int code) {
     switch (code) {
-    case 1: return QStringLiteral("There must be an even number of characters!");
-    case 2: return QStringLiteral("Only hex characters are allowed!");
-    case 3: return QStringLiteral("The maximum length was exceeded!");
-    default: return QString();
+    case 1:
+        return QStringLiteral("There must be an even number of characters!");
+    case 2:
+        return QStringLiteral("Only hex characters are allowed!");
+    case 3:
+        return QStringLiteral("The maximum length was exceeded!");
+    default:
+        return QString();
     }
 }
 
@@ -153,8 +157,8 @@ void UsbOverridesDialog::updateOk() {
 }
 
 TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdAction, uint8_t ports,
-                                             const std::vector<uint8_t>& message, int capacity,
-                                             uint8_t programChange, uint8_t initialPreset, const QString& deviceName,
+                                             const std::vector<uint8_t>& message, int capacity, uint8_t programChange,
+                                             uint8_t initialPreset, const QString& deviceName,
                                              const QString& namePlaceholder, uint16_t vendorId, uint16_t productId,
                                              bool usbOverridesSupported)
     : QDialog(parent, kSmallDialog), capacity_(capacity), vendorId_(vendorId), productId_(productId) {
@@ -302,7 +306,9 @@ uint8_t TheButtonConfigDialog::initialPreset() const { return initialPreset_->cu
 
 QString TheButtonConfigDialog::deviceName() const { return deviceName_->text(); }
 
-void TheButtonConfigDialog::onHexDataChanged(QString data) { bytesRemaining_->setText(bytesRemainingText(capacity_, data)); }
+void TheButtonConfigDialog::onHexDataChanged(QString data) {
+    bytesRemaining_->setText(bytesRemainingText(capacity_, data));
+}
 
 void TheButtonConfigDialog::onCustomModeToggled(bool checked) {
     hexData_->setEnabled(checked);
@@ -325,8 +331,9 @@ void TheButtonConfigDialog::done(int r) {
         const bool tooLong = hex.size() > 2 * capacity_;
         if (!hex.isEmpty() && (!parses || tooLong)) {
             const int reason = tooLong ? 3 : (hex.size() % 2 != 0 ? 1 : 2);
-            QMessageBox::critical(this, QStringLiteral("Error!"),
-                                  QStringLiteral("Invalid data in custom message detected! %1").arg(hexErrorText(reason)));
+            QMessageBox::critical(
+                this, QStringLiteral("Error!"),
+                QStringLiteral("Invalid data in custom message detected! %1").arg(hexErrorText(reason)));
             return;
         }
     }

@@ -42,12 +42,17 @@ void EditorApp::_runUpdateCheck() {
 
 int MyProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     switch (metric) {
-    case QStyle::PM_ToolBarFrameWidth: return 1;
-    case QStyle::PM_ToolBarItemSpacing: return 0;
-    case QStyle::PM_ToolBarItemMargin: return 2;
+    case QStyle::PM_ToolBarFrameWidth:
+        return 1;
+    case QStyle::PM_ToolBarItemSpacing:
+        return 0;
+    case QStyle::PM_ToolBarItemMargin:
+        return 2;
     case QStyle::PM_FocusFrameVMargin:
-    case QStyle::PM_FocusFrameHMargin: return -1;
-    default: return QProxyStyle::pixelMetric(metric, option, widget);
+    case QStyle::PM_FocusFrameHMargin:
+        return -1;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }
 

@@ -1,38 +1,38 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDockWidget>
-#include <QHeaderView>
-#include <QTreeView>
-#include <QVBoxLayout>
-#include <QSplitter>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSizePolicy>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTreeView>
 #include <QUndoStack>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include "app/support/Help.h"
 #include "app/support/Scale.h"
 #include "app/support/Settings.h"
 #include "app/support/WebOrigin.h"
-#include "monitor/EventMonitor.h"
-#include "sharing/browser/LoomhallBrowser.h"
-#include "properties/ParamDelegate.h"
-#include "properties/PipeModel.h"
-#include "properties/ParamValues.h"
-#include "pipeline/PipelineModel.h"
-#include "pipeline/view/PipelineView.h"
-#include "pipeline/view/PipeIcons.h"
-#include "pipeline/view/PipesPalette.h"
 #include "app/velmora_editor.h"
+#include "monitor/EventMonitor.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipeIcons.h"
+#include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipesPalette.h"
+#include "properties/ParamDelegate.h"
+#include "properties/ParamValues.h"
+#include "properties/PipeModel.h"
+#include "sharing/browser/LoomhallBrowser.h"
 
 namespace {
 const char* const kNoTuningName = "(Not connected, tuning name unknown)";
@@ -134,8 +134,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     ui_.menu_view->addAction(toolBarToggle);
 
     connect(ui_.edit, &QPlainTextEdit::textChanged, this, &velmora_editor::onDescriptionEdited);
-    connect(ui_.edit, &QPlainTextEdit::modificationChanged, this,
-            &velmora_editor::onDescriptionModificationChanged);
+    connect(ui_.edit, &QPlainTextEdit::modificationChanged, this, &velmora_editor::onDescriptionModificationChanged);
     sync_.setParent(this);
     connect(&sync_, &VelmoraSync::statusChanged, this, &velmora_editor::onSyncStatusChanged);
     connect(&sync_, &VelmoraSync::errorOccured, this, &velmora_editor::onSyncErrorOccured);
@@ -174,8 +173,8 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     connect(this, &velmora_editor::dpiChanged, ui_.loomhallBrowser, &LoomhallBrowser::onDpiChanged);
     connect(ui_.loomhallBrowserWidget, &QDockWidget::dockLocationChanged, ui_.loomhallBrowser,
             &LoomhallBrowser::invalidateLayout);
-    for (QDockWidget* dock : {ui_.pipesDockWidget, ui_.descriptionDockWidget, ui_.propertiesDockWidget,
-                              ui_.contextHelpDockWidget})
+    for (QDockWidget* dock :
+         {ui_.pipesDockWidget, ui_.descriptionDockWidget, ui_.propertiesDockWidget, ui_.contextHelpDockWidget})
         connect(dock, &QDockWidget::visibilityChanged, ui_.loomhallBrowser, &LoomhallBrowser::invalidateLayout);
     connect(ui_.pipelineView, &PipelineView::selectedPipeChanged, this, &velmora_editor::onSelectedPipeChanged);
     connect(ui_.pipelineView, &PipelineView::newPipeDropped, this, &velmora_editor::onNewPipeDropped);
@@ -234,8 +233,9 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     EventMonitor::setScaleFactorProvider([] { return scaleFactor(); });
 
     // The pane's mapping requests, and its port-name buttons.
-    connect(pipeModel_, &PipeModel::mappingStarted, this,
-            [this](engine::pipe_id_t id, const QModelIndex& index, MappingOp op) { onMappingStarted(id, index, int(op)); });
+    connect(
+        pipeModel_, &PipeModel::mappingStarted, this,
+        [this](engine::pipe_id_t id, const QModelIndex& index, MappingOp op) { onMappingStarted(id, index, int(op)); });
     connect(pipeModel_, &PipeModel::mappingFinished, this, &velmora_editor::onMappingFinished);
     connect(pipeModel_, &PipeModel::editPortNameRequested, this, [this](uint16_t id) { editPortNames(id, false); });
 
@@ -320,9 +320,7 @@ void velmora_editor::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-uint8_t velmora_editor::tuningSlotCount() const {
-    return sync_.isConnected() ? sync_.microtuningCount() : uint8_t(8);
-}
+uint8_t velmora_editor::tuningSlotCount() const { return sync_.isConnected() ? sync_.microtuningCount() : uint8_t(8); }
 
 const QString* velmora_editor::tuningName(uint8_t slot) const {
     if (!sync_.isConnected()) return &tuningNameText_;
@@ -355,9 +353,7 @@ void velmora_editor::showError(const QString& title, const QString& text) {
     QMessageBox::critical(nullptr, title, text);
 }
 
-void velmora_editor::showWarning(const QString& title, const QString& text) {
-    QMessageBox::warning(this, title, text);
-}
+void velmora_editor::showWarning(const QString& title, const QString& text) { QMessageBox::warning(this, title, text); }
 
 QString velmora_editor::portName(int* source, int direction, engine::port_t port, int style) const {
     SyncedPipeNameProvider names(const_cast<VelmoraSync*>(&sync_), document_);

@@ -9,8 +9,8 @@
 #include "app/DeviceSettingsDialogs.h"
 #include "app/VelmoraSelectDialog.h"
 #include "app/support/DeviceVersion.h"
-#include "app/support/WebOrigin.h"
 #include "app/support/VersionTime.h"
+#include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
 #include "device/DeviceMemory.h"
 #include "pipeline/PipelineModel.h"
@@ -22,18 +22,30 @@ QString versionTextOf(const version_info_t& v) { return versionText(v.major, v.m
 
 QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, const SerialNumber& serial,
                          uint8_t currentPreset, const version_info_t& firmware, const PipelineModel* document) {
-    const QString label = deviceName.isEmpty()
-                              ? QStringLiteral("Velmora %1 %2").arg(QString::fromLatin1(serial.text()), versionTextOf(firmware))
-                              : QStringLiteral("%1 %2").arg(deviceName, versionTextOf(firmware));
+    const QString label =
+        deviceName.isEmpty()
+            ? QStringLiteral("Velmora %1 %2").arg(QString::fromLatin1(serial.text()), versionTextOf(firmware))
+            : QStringLiteral("%1 %2").arg(deviceName, versionTextOf(firmware));
     const QString preset = QString::number(currentPreset + 1);
     QString text;
     switch (status) {
-    case VelmoraSync::DISCONNECTED: text = QStringLiteral("Velmora is not connected."); break;
-    case VelmoraSync::CONNECTED: text = QStringLiteral("%1 is connected, not in sync.").arg(label); break;
-    case VelmoraSync::SYNCHRONIZING: text = QStringLiteral("%1 is syncing preset %2...").arg(label, preset); break;
-    case VelmoraSync::SYNCHRONIZED: text = QStringLiteral("%1 is in sync, active preset %2.").arg(label, preset); break;
-    case VelmoraSync::BOOTLOADER: text = QStringLiteral("%1 is in firmware upgrade mode.").arg(label); break;
-    default: return QString();
+    case VelmoraSync::DISCONNECTED:
+        text = QStringLiteral("Velmora is not connected.");
+        break;
+    case VelmoraSync::CONNECTED:
+        text = QStringLiteral("%1 is connected, not in sync.").arg(label);
+        break;
+    case VelmoraSync::SYNCHRONIZING:
+        text = QStringLiteral("%1 is syncing preset %2...").arg(label, preset);
+        break;
+    case VelmoraSync::SYNCHRONIZED:
+        text = QStringLiteral("%1 is in sync, active preset %2.").arg(label, preset);
+        break;
+    case VelmoraSync::BOOTLOADER:
+        text = QStringLiteral("%1 is in firmware upgrade mode.").arg(label);
+        break;
+    default:
+        return QString();
     }
     if (document && status != VelmoraSync::BOOTLOADER)
         text += QStringLiteral(" (%1 / %2 pipes)")
@@ -59,7 +71,8 @@ uint16_t usablePipeCapacity(uint16_t deviceCapacity) { return deviceCapacity > 2
 void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     if (status == VelmoraSync::DISCONNECTED) unsynced_ = false;
     const bool shownSynced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
-    statusLabel_->setText(deviceStatusText(unsynced_ && shownSynced ? VelmoraSync::CONNECTED : status, sync_.deviceName(), sync_.serialNumber(), sync_.currentPreset(),
+    statusLabel_->setText(deviceStatusText(unsynced_ && shownSynced ? VelmoraSync::CONNECTED : status,
+                                           sync_.deviceName(), sync_.serialNumber(), sync_.currentPreset(),
                                            sync_.firmwareVersion(), document_));
     const bool synced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
     const uint32_t mask = sync_.presetMask();
@@ -88,8 +101,7 @@ void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     ui_.actionConnect->setText(disconnected ? QStringLiteral("&Connect") : QStringLiteral("Dis&connect"));
     ui_.actionConnect->setIcon(QIcon(disconnected ? QStringLiteral(":/velmora_editor/Resources/connect.svg")
                                                   : QStringLiteral(":/velmora_editor/Resources/disconnect.svg")));
-    for (QAction* a : {ui_.actionDownload, ui_.actionUpload, ui_.actionManageMicrotunings})
-        a->setEnabled(connected);
+    for (QAction* a : {ui_.actionDownload, ui_.actionUpload, ui_.actionManageMicrotunings}) a->setEnabled(connected);
     ui_.actionFlashFirmware->setEnabled(connected || boot);
     for (QAction* a : {ui_.actionExportEverything, ui_.actionImportEverything, ui_.actionEditDefaultPortNames,
                        ui_.actionDeviceImportPortNames, ui_.actionTheButton})
@@ -125,13 +137,12 @@ void velmora_editor::connectDevice() {
     lastSyncError_ = 0;
     version_info_t hardware{}, firmware{};
     uint32_t runMode = 0;
-    const ConnectResult result =
-        sync_.connectPorts(&hardware, &firmware, &runMode, 0, device_.inApi, device_.inPort, device_.outApi,
-                           device_.outPort);
-    logTelemetry(connectEvent({QString::fromLatin1(device_.serialNumber.text()),
-                               hardwareVersionText(hardware.major, hardware.minor),
-                               versionText(firmware.major, firmware.minor, firmware.patch)},
-                              int(result), int(runMode)));
+    const ConnectResult result = sync_.connectPorts(&hardware, &firmware, &runMode, 0, device_.inApi, device_.inPort,
+                                                    device_.outApi, device_.outPort);
+    logTelemetry(connectEvent(
+        {QString::fromLatin1(device_.serialNumber.text()), hardwareVersionText(hardware.major, hardware.minor),
+         versionText(firmware.major, firmware.minor, firmware.patch)},
+        int(result), int(runMode)));
     eventModel_.clear();
     const QString link = QStringLiteral("<a href=\"%1\">%1</a>").arg(productPageUrl());
     const QString firmwareText = versionText(firmware.major, firmware.minor, firmware.patch);
@@ -192,8 +203,7 @@ void velmora_editor::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
             text += save;
         }
     }
-    logTelemetry(syncErrorEvent(QString::fromLatin1(device_.serialNumber.text()), code, text, upgradingFw,
-                                stage != 0));
+    logTelemetry(syncErrorEvent(QString::fromLatin1(device_.serialNumber.text()), code, text, upgradingFw, stage != 0));
     if (title.isEmpty() || text.isEmpty()) return;
     if (code == -1)
         QMessageBox::information(this, title, text);
@@ -230,8 +240,7 @@ void velmora_editor::attachMirror() {
     document_->setPipesListener(sync_.pipesListener());
     document_->setMappingsListener(sync_.paramListener());
     connect(&sync_, &VelmoraSync::pipeChanged, document_, &PipelineModel::onPipeChanged, Qt::UniqueConnection);
-    connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged,
-            Qt::UniqueConnection);
+    connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged, Qt::UniqueConnection);
 }
 
 // ---- Device settings
@@ -244,12 +253,12 @@ void velmora_editor::configureTheButton() {
     const uint8_t initialPreset = sync_.setting46();
     const QString name = sync_.deviceName();
     const bool usbOverrides = sync_.hasFeature(ISync::FEATURE_USB_IDENTITY);
-    const uint32_t ids =
-        usbOverrides ? sync_.usbIds() : uint32_t(FACTORY_USB_VENDOR_ID) << 16 | FACTORY_USB_PRODUCT_ID;
+    const uint32_t ids = usbOverrides ? sync_.usbIds() : uint32_t(FACTORY_USB_VENDOR_ID) << 16 | FACTORY_USB_PRODUCT_ID;
     const uint16_t vendor = uint16_t(ids >> 16), product = uint16_t(ids);
 
     TheButtonConfigDialog dialog(this, action, ports, message, int(sync_.setting24()), programChange, initialPreset,
-                                 name, QStringLiteral("Velmora %1").arg(QString::fromLatin1(sync_.serialNumber().text())),
+                                 name,
+                                 QStringLiteral("Velmora %1").arg(QString::fromLatin1(sync_.serialNumber().text())),
                                  vendor, product, usbOverrides);
     dialog.setModal(true);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -271,8 +280,8 @@ void velmora_editor::configureTheButton() {
         for (int d = 0; d < 2; ++d)
             for (int p = 0; p < 16; ++p) defaults[d][p] = sync_.defaultPortName(d, p, QString());
         const QString description = sync_.readLongText(sync_.setting47());
-        sync_.writeSettings(description, dialog.deviceName(),
-                            uint32_t(dialog.vendorId()) << 16 | dialog.productId(), defaults);
+        sync_.writeSettings(description, dialog.deviceName(), uint32_t(dialog.vendorId()) << 16 | dialog.productId(),
+                            defaults);
         changed = true;
     }
     if (!changed) return;

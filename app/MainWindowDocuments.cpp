@@ -49,7 +49,8 @@ void velmora_editor::loadDefaultDir() {
 void velmora_editor::rememberDir() { makeSettings()->setValue(QStringLiteral("defaultDir"), defaultDir_); }
 
 bool velmora_editor::fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example) {
-    const QString filter = kind == 1 ? QStringLiteral("Velmora Data (*.vld)") : QStringLiteral("Velmora Pipelines (*.vlp)");
+    const QString filter =
+        kind == 1 ? QStringLiteral("Velmora Data (*.vld)") : QStringLiteral("Velmora Pipelines (*.vlp)");
     const QString suffix = kind == 1 ? QStringLiteral(".vld") : QStringLiteral(".vlp");
     auto ask = [&](bool saving, const QString& caption, const QString& start) {
         if (fileChooser_) return fileChooser_(saving, caption, start, filter);
@@ -58,8 +59,9 @@ bool velmora_editor::fileDialog(bool save, bool forceAsk, QString* fileName, int
     };
     QString chosen;
     if (!save) {
-        const QString start = example ? QDir::cleanPath(QDir(helpDirectory()).absoluteFilePath(QStringLiteral("../examples")))
-                                      : defaultDir_;
+        const QString start =
+            example ? QDir::cleanPath(QDir(helpDirectory()).absoluteFilePath(QStringLiteral("../examples")))
+                    : defaultDir_;
         chosen = ask(false, QStringLiteral("Open"), start);
         if (chosen.isEmpty()) return false;
     } else {
@@ -120,7 +122,8 @@ void velmora_editor::installDocument(const CommentsMap& comments) {
     connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged);
     connect(document_, &PipelineModel::latestMapping, this, &velmora_editor::onLatestMapping);
     connect(document_, &PipelineModel::addCommentRequested, ui_.pipelineView, &PipelineView::onAddCommentRequested);
-    connect(document_, &PipelineModel::pipeChanged, pipeModel_, qOverload<const QModelIndex&>(&PipeModel::onPipeChanged));
+    connect(document_, &PipelineModel::pipeChanged, pipeModel_,
+            qOverload<const QModelIndex&>(&PipeModel::onPipeChanged));
     connect(document_, &PipelineModel::dataChanged, this, &velmora_editor::onPipelineModelDataChanged);
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_, &PipelineModel::deleteAllAnnotations);
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_,
@@ -180,8 +183,9 @@ void velmora_editor::_openDocument(bool example) {
     if (!fileDialog(false, true, &path, 0, example)) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+        QMessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
         return;
     }
     undoStack_->clear();
@@ -279,8 +283,9 @@ void velmora_editor::saveAsDocument() {
     emit filenameChanged(fileName_);
     if (!canWrite(path)) {
         {
-            QMessageBox::critical(this, QStringLiteral("Error"),
-                                  QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(path)));
+            QMessageBox::critical(
+                this, QStringLiteral("Error"),
+                QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(path)));
             return;
         }
     }
@@ -308,16 +313,17 @@ bool velmora_editor::maybeSave(SaveReason reason) {
     if (reason == SR_DISCONNECT)
         text = QStringLiteral("Do you want to store the pipeline to the current preset (%1) on Velmora?").arg(preset);
     else if (reason == SR_PRESET_CHANGED)
-        text = QStringLiteral("Preset got changed externally and there are unsaved changes in the pipeline, do you want to save it?");
+        text = QStringLiteral(
+            "Preset got changed externally and there are unsaved changes in the pipeline, do you want to save it?");
     else if (device && !file)
         text = QStringLiteral("Pipeline is not stored on current preset (%1), do you want to store it?").arg(preset);
     else
         text = QStringLiteral("Do you want to save the pipeline?");
 
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"), text, QMessageBox::NoButton, this);
-    QPushButton* presetButton = device ? box.addButton(QStringLiteral("&Save to Current Preset %1").arg(preset),
-                                                       QMessageBox::ActionRole)
-                                       : nullptr;
+    QPushButton* presetButton =
+        device ? box.addButton(QStringLiteral("&Save to Current Preset %1").arg(preset), QMessageBox::ActionRole)
+               : nullptr;
     QPushButton* fileButton = file ? box.addButton(QStringLiteral("Save to &File"), QMessageBox::ActionRole) : nullptr;
     QPushButton* bothButton =
         device && file ? box.addButton(QStringLiteral("Save to &Both"), QMessageBox::ActionRole) : nullptr;

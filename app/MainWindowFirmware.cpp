@@ -24,9 +24,7 @@ const Qt::WindowFlags kNoButtons = Qt::Window | Qt::WindowTitleHint | Qt::Custom
 class BoxErrors : public IErrorSink {
 public:
     explicit BoxErrors(QWidget* parent) : parent_(parent) {}
-    void showError(const QString& title, const QString& text) override {
-        QMessageBox::critical(parent_, title, text);
-    }
+    void showError(const QString& title, const QString& text) override { QMessageBox::critical(parent_, title, text); }
 
 private:
     QWidget* parent_;
@@ -70,7 +68,8 @@ bool velmora_editor::eraseWithProgress() {
     const bool erased = sync_.eraseFirmware();
     dialog.close();
     if (!erased)
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Unexpected error occured while erasing the flash!"));
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Unexpected error occured while erasing the flash!"));
     return erased;
 }
 
@@ -95,8 +94,8 @@ void velmora_editor::flashFileInBootloader(const QString& path) {
                     .arg(sync_.recordedCode())
                     .arg(sync_.stage()));
     }
-    logTelemetry(fwUpDoneEvent(2, syncDeviceTexts(), sync_.stage(), sync_.recordedCode(),
-                               QStringLiteral("no-flasher"), 0));
+    logTelemetry(
+        fwUpDoneEvent(2, syncDeviceTexts(), sync_.stage(), sync_.recordedCode(), QStringLiteral("no-flasher"), 0));
 }
 
 namespace {
@@ -164,8 +163,9 @@ void velmora_editor::flashFirmwareEx() {
     logTelemetry(fwUpDoneEvent(1, syncDeviceTexts(), sync_.stage(), sync_.recordedCode(), flasher.statusText(),
                                flasher.error()));
     if (flasher.error() != 0)
-        QMessageBox::critical(this, QStringLiteral("Error!"),
-                              QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error()));
+        QMessageBox::critical(
+            this, QStringLiteral("Error!"),
+            QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error()));
 }
 
 void velmora_editor::performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version) {
@@ -173,8 +173,8 @@ void velmora_editor::performAutomaticFirmwareUpdate(VelmoraFinder::Velmora devic
     const version_info_t hw = version_info_t::fromRaw(device.hardwareVersion);
     const version_info_t sw = version_info_t::fromRaw(device.firmwareVersion);
     logTelemetry(fwUpStartEvent(0,
-                                {QString::fromLatin1(device.serialNumber.text()), hardwareVersionText(hw.major, hw.minor),
-                                 versionText(sw.major, sw.minor, sw.patch)},
+                                {QString::fromLatin1(device.serialNumber.text()),
+                                 hardwareVersionText(hw.major, hw.minor), versionText(sw.major, sw.minor, sw.patch)},
                                 version.version, version.url));
 
     BProgressDialog dialog(this, kNoButtons);
@@ -205,8 +205,12 @@ void velmora_editor::performAutomaticFirmwareUpdate(VelmoraFinder::Velmora devic
     if (error == 0) return;
     QString text;
     switch (download.step()) {
-    case 0: text = QStringLiteral("Firmware download failed with error %1!").arg(error); break;
-    case 1: text = QStringLiteral("Firmware validity check failed with error %1!").arg(error); break;
+    case 0:
+        text = QStringLiteral("Firmware download failed with error %1!").arg(error);
+        break;
+    case 1:
+        text = QStringLiteral("Firmware validity check failed with error %1!").arg(error);
+        break;
     default:
         text = QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error());
         break;

@@ -104,7 +104,8 @@ void MainWindowForm::setupUi(QMainWindow* w) {
     action50 = makeAction(w, "action50");
     action175 = makeAction(w, "action175");
     action200 = makeAction(w, "action200");
-    for (QAction* a : {action100, action125, action150, action75, action50, action175, action200}) a->setCheckable(true);
+    for (QAction* a : {action100, action125, action150, action75, action50, action175, action200})
+        a->setCheckable(true);
     actionManageMicrotunings = makeAction(w, "actionManageMicrotunings");
     actionImportEverything = makeAction(w, "actionImportEverything");
     actionExportEverything = makeAction(w, "actionExportEverything");
@@ -315,7 +316,8 @@ void MainWindowForm::setupUi(QMainWindow* w) {
     menu_view->addAction(menu_Zoom->menuAction());
     menu_view->addAction(menuNoteValueDisplay->menuAction());
     menu_view->addAction(actionShowTooltips);
-    for (QAction* a : {action50, action75, action100, action125, action150, action175, action200}) menu_Zoom->addAction(a);
+    for (QAction* a : {action50, action75, action100, action125, action150, action175, action200})
+        menu_Zoom->addAction(a);
     for (QAction* a : {actionNoteNumber, actionMiddleC_C3, actionMiddleC_C4, actionMiddleC_C5})
         menuNoteValueDisplay->addAction(a);
 

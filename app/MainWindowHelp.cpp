@@ -17,8 +17,8 @@
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/PipeCatalogue.h"
-#include "sharing/browser/LHDescriptionBrowser.h"
 #include "properties/PipeModel.h"
+#include "sharing/browser/LHDescriptionBrowser.h"
 
 void velmora_editor::showHelpPage(const QUrl& url) {
     if (ui_.helpBrowser->source() != url) ui_.helpBrowser->setSource(url);
@@ -68,11 +68,11 @@ void velmora_editor::openDocumentation() { QDesktopServices::openUrl(webUrl(QStr
 void velmora_editor::openSendFeedback() { QDesktopServices::openUrl(webUrl(QStringLiteral("/velmora/feedback/"))); }
 
 void velmora_editor::about() {
-    QMessageBox::about(this, QStringLiteral("About Velmora Editor"),
-                       QStringLiteral("<p>Velmora Editor %1</p><p>Editor for the Velmora USB MIDI processor.</p>"
-                                      "<p>Built with Qt %2.</p><p><a href=\"%3\">%3</a></p>")
-                           .arg(QCoreApplication::applicationVersion(), QStringLiteral(QT_VERSION_STR),
-                                productPageUrl()));
+    QMessageBox::about(
+        this, QStringLiteral("About Velmora Editor"),
+        QStringLiteral("<p>Velmora Editor %1</p><p>Editor for the Velmora USB MIDI processor.</p>"
+                       "<p>Built with Qt %2.</p><p><a href=\"%3\">%3</a></p>")
+            .arg(QCoreApplication::applicationVersion(), QStringLiteral(QT_VERSION_STR), productPageUrl()));
 }
 
 void velmora_editor::onDescriptionChanged() {

@@ -41,8 +41,8 @@ QString velmora_editor::requestOpenFileName() {
     return fileDialog(false, true, &name, 0, false) ? name : QString();
 }
 
-bool velmora_editor::insertFromDevice(std::shared_ptr<PipelineModel>& out, int source, bool append,
-                                      QDataStream& stream, const QString& name, int, int, int, const QImage& image) {
+bool velmora_editor::insertFromDevice(std::shared_ptr<PipelineModel>& out, int source, bool append, QDataStream& stream,
+                                      const QString& name, int, int, int, const QImage& image) {
     out = previewInsert(source, append, stream, false, name, nullptr, image);
     return bool(out);
 }
@@ -79,9 +79,9 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
                                   ui_.action150, ui_.action175, ui_.action200};
     const QList<QAction*> notes = {ui_.actionNoteNumber, ui_.actionMiddleC_C3, ui_.actionMiddleC_C4,
                                    ui_.actionMiddleC_C5};
-    auto* preview = new InsertPreview(zoom, notes, this, this, doc.get(), document_, stack,
-                                      document_->pipesBuilder().freeCount(), document_->mappings().freeCount(), patch,
-                                      image, syncedAtStart, this, Qt::Window);
+    auto* preview =
+        new InsertPreview(zoom, notes, this, this, doc.get(), document_, stack, document_->pipesBuilder().freeCount(),
+                          document_->mappings().freeCount(), patch, image, syncedAtStart, this, Qt::Window);
     const QString word = append ? QStringLiteral("Append") : QStringLiteral("Insert");
     preview->setWindowTitle(QStringLiteral("%1 %2...").arg(word, name));
     preview->setOkButtonText(word);
@@ -95,7 +95,9 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
 
     preview->setWindowModality(Qt::WindowModal);
     preview->show();
-    if (previewHook_) QMetaObject::invokeMethod(this, [this, preview] { previewHook_(preview); }, Qt::QueuedConnection);
+    if (previewHook_)
+        QMetaObject::invokeMethod(
+            this, [this, preview] { previewHook_(preview); }, Qt::QueuedConnection);
     // Block on events rather than spin: an open preview keeps no core busy.
     while (preview->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
@@ -124,7 +126,8 @@ void velmora_editor::onInsertResult(int result) {
                                  .arg((sync_.isSynchronized() ? int(sync_.mappingCapacity()) : 512) - 1));
         break;
     case PipelineModel::InsertNotAllowed:
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Inserting pipelines is not allowed by policy."));
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Inserting pipelines is not allowed by policy."));
         break;
     case PipelineModel::InsertCommentsTooLong:
         QMessageBox::warning(this, QStringLiteral("Warning"),
@@ -154,8 +157,9 @@ void velmora_editor::appendFromFile() {
     if (path.isEmpty() || !document_) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+        QMessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
         return;
     }
     QDataStream stream(&file);
@@ -195,8 +199,8 @@ void velmora_editor::insertSharedPatch(const QModelIndex& index, const loomhall:
     const bool append = !index.isValid() || index.row() + 1 == index.model()->rowCount();
     QDataStream stream(&buffer);
     int result = PipelineModel::InsertCancelled;
-    const std::shared_ptr<PipelineModel> doc = previewInsert(
-        2, append, stream, true, QString::fromStdString(patch.title).toUpper(), &patch, image);
+    const std::shared_ptr<PipelineModel> doc =
+        previewInsert(2, append, stream, true, QString::fromStdString(patch.title).toUpper(), &patch, image);
     if (doc) {
         result = document_->insertPipelines(sync_.isSynchronized() ? sync_.pipeCapacity() : 256,
                                             append ? QModelIndex() : index, doc);

@@ -28,8 +28,8 @@ void velmora_editor::onMappingStarted(engine::pipe_id_t pipeId, const QModelInde
     startMapping(pipeId, index, op, replyTo(qobject_cast<PipeModel*>(sender())));
 }
 
-void velmora_editor::learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent,
-                                  const QModelIndex& index, int op) {
+void velmora_editor::learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,
+                                  int op) {
     learnMapping(replyTo(model), pipeId, parent, index, op);
 }
 
@@ -86,8 +86,7 @@ void velmora_editor::learnMapping(const MappingReply& reply, engine::pipe_id_t, 
         record = latestMapping_;
         record.node = 0;
     }
-    MappingDialog dialog(ui_.propertiesDockWidgetContent, record,
-                         this);
+    MappingDialog dialog(ui_.propertiesDockWidgetContent, record, this);
     dialog.setModal(true);
     showHelpPage(helpPageUrl(HELP_MIDI_MAPPINGS));
     if (dialog.exec() == QDialog::Accepted) {

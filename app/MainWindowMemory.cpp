@@ -21,13 +21,15 @@ void velmora_editor::exportAll() {
         QMessageBox::information(this, QStringLiteral("Export"),
                                  QStringLiteral("Restart Velmora to exit bootloader mode first."));
         return;
-    default: break;
+    default:
+        break;
     }
     QString path;
     if (!fileDialog(true, true, &path, 1, false)) return;
     // The file that was there is replaced only once the whole memory is written.
     switch (exportMemory(*this, path, [this] { return sync_.readMemory(); })) {
-    case MemoryFileResult::OK: break;
+    case MemoryFileResult::OK:
+        break;
     case MemoryFileResult::OPEN_FAILED:
         QMessageBox::critical(this, QStringLiteral("Error"),
                               QStringLiteral("File %1 couldn't be opened for writing!").arg(shownPath(path)));
@@ -49,10 +51,12 @@ void velmora_editor::importAll() {
         QMessageBox::information(this, QStringLiteral("Import"),
                                  QStringLiteral("Import can only be done while connected to Velmora."));
         return;
-    case VelmoraSync::SYNCHRONIZED: break;
+    case VelmoraSync::SYNCHRONIZED:
+        break;
     default:
-        QMessageBox::information(this, QStringLiteral("Import"),
-                                 QStringLiteral("Velmora and the Editor are not in sync, please reconnect and try again."));
+        QMessageBox::information(
+            this, QStringLiteral("Import"),
+            QStringLiteral("Velmora and the Editor are not in sync, please reconnect and try again."));
         return;
     }
     QMessageBox question(QMessageBox::Information, QStringLiteral("Import Everything"),
@@ -66,7 +70,8 @@ void velmora_editor::importAll() {
     if (!fileDialog(false, true, &path, 1, false)) return;
     device_memory_t memory;
     switch (importMemory(*this, path, &memory)) {
-    case MemoryFileResult::OK: break;
+    case MemoryFileResult::OK:
+        break;
     case MemoryFileResult::OPEN_FAILED:
         QMessageBox::critical(this, QStringLiteral("Error"),
                               QStringLiteral("File %1 couldn't be opened for reading!").arg(shownPath(path)));
@@ -78,9 +83,9 @@ void velmora_editor::importAll() {
     }
     const uint32_t mask = uploadMemory(memory, &sync_);
     if (mask != 0)
-        QMessageBox::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("There were issues importing the data, error code: %1")
-                                 .arg(QString::number(mask, 16)));
+        QMessageBox::warning(
+            this, QStringLiteral("Error"),
+            QStringLiteral("There were issues importing the data, error code: %1").arg(QString::number(mask, 16)));
 }
 
 uint32_t velmora_editor::uploadMemory(const device_memory_t& memory, VelmoraSync* sync) {

@@ -150,11 +150,12 @@ bool velmora_editor::deviceSave(uint8_t preset) {
     const uint8_t current = sync_.currentPreset();
     if (preset == 255 && !choosePreset(&preset, this, current, sync_.presetCount(), true)) return false;
     if (preset != current &&
-        QMessageBox::information(this, QStringLiteral("Overwrite?"),
-                                 QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
-                                     .arg(preset + 1)
-                                     .arg(current + 1),
-                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        QMessageBox::information(
+            this, QStringLiteral("Overwrite?"),
+            QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
+                .arg(preset + 1)
+                .arg(current + 1),
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return false;
     // The device runs another preset than the window shows: what is stored is
     // the window's pipeline, so it goes to the device first.

@@ -13,14 +13,14 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include "app/support/Scale.h"
 #include "app/support/Settings.h"
 #include "app/support/ShowTooltips.h"
-#include "app/support/Scale.h"
 #include "app/velmora_editor.h"
 #include "monitor/EventMonitor.h"
-#include "sharing/browser/LoomhallBrowser.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/ParamValues.h"
+#include "sharing/browser/LoomhallBrowser.h"
 
 namespace {
 int pipesDockWidth(double s, bool withScrollBar) {
@@ -50,7 +50,8 @@ void velmora_editor::loadSettings() {
         QHeaderView* header = ui_.properties->header();
         settings->beginGroup(QStringLiteral("propertieswindow"));
         ui_.properties->setColumnWidth(0, settings->value(QStringLiteral("nameWidth"), header->sectionSize(0)).toInt());
-        ui_.properties->setColumnWidth(1, settings->value(QStringLiteral("valueWidth"), header->sectionSize(1)).toInt());
+        ui_.properties->setColumnWidth(1,
+                                       settings->value(QStringLiteral("valueWidth"), header->sectionSize(1)).toInt());
         settings->endGroup();
 
         ui_.loomhallBrowser->loadSettings(settings.get());
@@ -112,13 +113,28 @@ void velmora_editor::zoom(uint32_t pct) {
     if (zoomAction_) zoomAction_->setChecked(false);
     QAction* action = nullptr;
     switch (pct) {
-    case 50: action = ui_.action50; break;
-    case 75: action = ui_.action75; break;
-    case 125: action = ui_.action125; break;
-    case 150: action = ui_.action150; break;
-    case 175: action = ui_.action175; break;
-    case 200: action = ui_.action200; break;
-    default: pct = 100; action = ui_.action100; break;
+    case 50:
+        action = ui_.action50;
+        break;
+    case 75:
+        action = ui_.action75;
+        break;
+    case 125:
+        action = ui_.action125;
+        break;
+    case 150:
+        action = ui_.action150;
+        break;
+    case 175:
+        action = ui_.action175;
+        break;
+    case 200:
+        action = ui_.action200;
+        break;
+    default:
+        pct = 100;
+        action = ui_.action100;
+        break;
     }
     action->setChecked(true);
     zoomAction_ = action;
@@ -143,10 +159,10 @@ void velmora_editor::setDpi(double dpi) {
     applyToolBarIconSize(sync_.status());
     ui_.pipesDockWidget->setMinimumWidth(pipesDockWidth(s, false));
     const int t = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent) - 2;
-    for (QLayout* l : {static_cast<QLayout*>(ui_.verticalLayoutPipes), static_cast<QLayout*>(ui_.verticalLayoutProperties),
-                       static_cast<QLayout*>(ui_.verticalLayoutDescription), static_cast<QLayout*>(ui_.verticalLayoutHelp),
-                       static_cast<QLayout*>(ui_.verticalLayoutLoomhall),
-                       static_cast<QLayout*>(ui_.verticalLayoutEventMonitor)})
+    for (QLayout* l :
+         {static_cast<QLayout*>(ui_.verticalLayoutPipes), static_cast<QLayout*>(ui_.verticalLayoutProperties),
+          static_cast<QLayout*>(ui_.verticalLayoutDescription), static_cast<QLayout*>(ui_.verticalLayoutHelp),
+          static_cast<QLayout*>(ui_.verticalLayoutLoomhall), static_cast<QLayout*>(ui_.verticalLayoutEventMonitor)})
         l->setContentsMargins(0, t, 0, 0);
     emit dpiChanged(dpi);
 }
@@ -177,10 +193,18 @@ void velmora_editor::toggleShowTooltips() {
 void velmora_editor::setNoteValueDisplay(int style) {
     QAction* action = ui_.actionMiddleC_C4;
     switch (style) {
-    case NoteValue::NOTE_NUMBER: action = ui_.actionNoteNumber; break;
-    case NoteValue::MIDDLE_C5: action = ui_.actionMiddleC_C5; break;
-    case NoteValue::MIDDLE_C3: action = ui_.actionMiddleC_C3; break;
-    default: style = NoteValue::MIDDLE_C4; break;
+    case NoteValue::NOTE_NUMBER:
+        action = ui_.actionNoteNumber;
+        break;
+    case NoteValue::MIDDLE_C5:
+        action = ui_.actionMiddleC_C5;
+        break;
+    case NoteValue::MIDDLE_C3:
+        action = ui_.actionMiddleC_C3;
+        break;
+    default:
+        style = NoteValue::MIDDLE_C4;
+        break;
     }
     if (noteAction_) noteAction_->setChecked(false);
     action->setChecked(true);

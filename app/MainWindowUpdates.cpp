@@ -18,9 +18,12 @@ void velmora_editor::performAutomaticFirmwareUpdate(const online_version_t& firm
 
 NewsState::DeviceLink velmora_editor::deviceLink() const {
     switch (sync_.status()) {
-    case VelmoraSync::DISCONNECTED: return NewsState::DeviceLink::Disconnected;
-    case VelmoraSync::BOOTLOADER: return NewsState::DeviceLink::Bootloader;
-    default: return NewsState::DeviceLink::Application;
+    case VelmoraSync::DISCONNECTED:
+        return NewsState::DeviceLink::Disconnected;
+    case VelmoraSync::BOOTLOADER:
+        return NewsState::DeviceLink::Bootloader;
+    default:
+        return NewsState::DeviceLink::Application;
     }
 }
 

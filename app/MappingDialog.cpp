@@ -26,8 +26,7 @@ NoteValue numberValue(int number, int type) {
 }
 }  // namespace
 
-MappingDialog::MappingDialog(QWidget* parent, const engine::MidiMappings::param_info_t& info,
-                             IPipeNameProvider* names)
+MappingDialog::MappingDialog(QWidget* parent, const engine::MidiMappings::param_info_t& info, IPipeNameProvider* names)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       info_(info),
       names_(names) {
@@ -56,7 +55,7 @@ MappingDialog::MappingDialog(QWidget* parent, const engine::MidiMappings::param_
     const struct {
         const char* label;
         QWidget* field;
-    } rows[] = {{"&Type:", type_}, {"&Port:", port_}, {"&Id:", id_},     {"&Channel:", channel_},
+    } rows[] = {{"&Type:", type_}, {"&Port:", port_}, {"&Id:", id_},    {"&Channel:", channel_},
                 {"Mode:", mode_},  {"Low:", low_},    {"High:", high_}, {"Drop:", skip_}};
     int row = 0;
     for (const auto& r : rows) {

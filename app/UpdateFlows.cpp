@@ -10,12 +10,11 @@
 #include "app/WhatsNewDialog.h"
 #include "app/core/WebGetTask.h"
 #include "app/support/Settings.h"
-#include "app/support/Widgets.h"
 #include "app/support/WebOrigin.h"
+#include "app/support/Widgets.h"
 #include "services/EditorTelemetry.h"
 
 namespace {
-
 
 const QString kRunningVersion = QString::fromLatin1(kEditorVersionText);
 
@@ -28,14 +27,11 @@ void logEvent(EditorTelemetry* telemetry, TelemetryEvent event) {
 UpdateFlows::UpdateFlows(IUpdateFlowsHost& host, NewsState news, QObject* parent)
     : QObject(parent), host_(host), news_(std::move(news)) {}
 
-void UpdateFlows::attachActions(QAction* whatsNew, QAction* latestMessage, QAction* checkNow,
-                                QAction* automaticCheck) {
+void UpdateFlows::attachActions(QAction* whatsNew, QAction* latestMessage, QAction* checkNow, QAction* automaticCheck) {
     if (whatsNew != nullptr) connect(whatsNew, &QAction::triggered, this, &UpdateFlows::showWhatsNewFromMenu);
     latestMessageAction_ = latestMessage;
-    if (latestMessage != nullptr)
-        connect(latestMessage, &QAction::triggered, this, &UpdateFlows::showLatestMessage);
-    if (checkNow != nullptr)
-        connect(checkNow, &QAction::triggered, this, qOverload<>(&UpdateFlows::checkForUpdates));
+    if (latestMessage != nullptr) connect(latestMessage, &QAction::triggered, this, &UpdateFlows::showLatestMessage);
+    if (checkNow != nullptr) connect(checkNow, &QAction::triggered, this, qOverload<>(&UpdateFlows::checkForUpdates));
     automaticCheckAction_ = automaticCheck;
     if (automaticCheck != nullptr) {
         automaticCheck->setCheckable(true);
@@ -189,8 +185,7 @@ void UpdateFlows::checkFirmwareForUpdates() {
 void UpdateFlows::checkFirmwareForUpdates(const QString& firmwareVersion, NewsState::DeviceLink link) {
     if (link == NewsState::DeviceLink::Disconnected || firmwareVersion.isEmpty()) return;
     if (news_.online(UK_FIRMWARE).version.isEmpty()) return;
-    offerUpdate(firmwareVersion, link == NewsState::DeviceLink::Bootloader ? UK_BOOTLOADER : UK_FIRMWARE, true,
-                false);
+    offerUpdate(firmwareVersion, link == NewsState::DeviceLink::Bootloader ? UK_BOOTLOADER : UK_FIRMWARE, true, false);
 }
 
 void UpdateFlows::saveVersionState(const QString& firmwareVersion) {

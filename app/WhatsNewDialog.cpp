@@ -19,7 +19,6 @@
 
 namespace {
 
-
 // The description view's style sheet with list bullets kept, which the
 // changelog page links as "vli:///style_with_lists".
 const char* const kStyleWithLists =

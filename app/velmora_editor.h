@@ -5,20 +5,21 @@
 
 #include <QImage>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QModelIndex>
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 #include "app/MainWindowForm.h"
+#include "app/UpdateFlows.h"
 #include "app/core/DataFile.h"
-#include "app/support/IDocumentPrompt.h"
 #include "app/support/ICommonEditorActions.h"
+#include "app/support/IDocumentPrompt.h"
 #include "app/support/IDuplicateCornerCaseHandler.h"
-#include "app/support/IModelDataProvider.h"
 #include "app/support/ILiveDeviceInfo.h"
+#include "app/support/IModelDataProvider.h"
 #include "app/support/OnlineVersion.h"
 #include "device/CommentsBlob.h"
 #include "device/DeviceClock.h"
@@ -28,11 +29,10 @@
 #include "engine/MidiMappings.h"
 #include "engine/Pipe.h"
 #include "monitor/EventModel.h"
-#include "properties/PipeNameProvider.h"
 #include "ports/PortNameCommands.h"
-#include "sharing/client/LoomhallTypes.h"
-#include "app/UpdateFlows.h"
+#include "properties/PipeNameProvider.h"
 #include "services/EditorTelemetry.h"
+#include "sharing/client/LoomhallTypes.h"
 
 class InsertPreview;
 class PipesList;
@@ -150,8 +150,8 @@ public:
     double currentDpi() const { return dpi_; }
 
     // Hooks of the file dialogs, so tests can answer them without a modal dialog.
-    using FileChooser = std::function<QString(bool save, const QString& caption, const QString& startPath,
-                                              const QString& filter)>;
+    using FileChooser =
+        std::function<QString(bool save, const QString& caption, const QString& startPath, const QString& filter)>;
     void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
@@ -168,8 +168,8 @@ public:
     // or the mapping dialog, answered through the pane's applyMapping/endMapping.
     void learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,
                       int op) override;
-    void learnMapping(const MappingReply& reply, engine::pipe_id_t pipeId, QWidget* parent,
-                      const QModelIndex& index, int op);
+    void learnMapping(const MappingReply& reply, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,
+                      int op);
     // The start of a mapping operation whose answer goes to reply.
     void startMapping(engine::pipe_id_t pipeId, const QModelIndex& index, int op, const MappingReply& reply);
     const engine::MidiMappings::param_info_t& latestMapping() const { return latestMapping_; }

@@ -23,7 +23,9 @@ public:
         wall_ = std::chrono::steady_clock::now();
         cpu_ = cpuNow();
     }
-    double wallSeconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(); }
+    double wallSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+    }
     double cpuSeconds() const { return cpuNow() - cpu_; }
 
 private:
@@ -57,12 +59,12 @@ inline void reportAgainstWire(benchmark::State& state, double seconds, double by
 
 }  // namespace wirebench
 
-#define VELMORA_BENCHMARK_MAIN_WITH_QT()                                       \
-    int main(int argc, char** argv) {                                          \
-        QCoreApplication app(argc, argv);                                      \
-        benchmark::Initialize(&argc, argv);                                    \
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;      \
-        benchmark::RunSpecifiedBenchmarks();                                   \
-        benchmark::Shutdown();                                                 \
-        return 0;                                                              \
+#define VELMORA_BENCHMARK_MAIN_WITH_QT()                                  \
+    int main(int argc, char** argv) {                                     \
+        QCoreApplication app(argc, argv);                                 \
+        benchmark::Initialize(&argc, argv);                               \
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
+        benchmark::RunSpecifiedBenchmarks();                              \
+        benchmark::Shutdown();                                            \
+        return 0;                                                         \
     }

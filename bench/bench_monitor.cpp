@@ -39,10 +39,18 @@ std::vector<Event> makeEvents(size_t count) {
         const uint8_t channel = uint8_t(r % 12);
         engine::midi_event_t word;
         switch (r % 5) {
-        case 0: word = engine::realtimeEvent(0xF8); break;
-        case 1: word = engine::controlChangeEvent(channel, uint8_t(r >> 8) & 0x7F, uint8_t(r >> 16) & 0x7F); break;
-        case 2: word = engine::noteOffEvent(channel, uint8_t(r >> 8) & 0x7F); break;
-        default: word = engine::noteOnEvent(channel, uint8_t(r >> 8) & 0x7F, 1 + (r >> 16) % 127); break;
+        case 0:
+            word = engine::realtimeEvent(0xF8);
+            break;
+        case 1:
+            word = engine::controlChangeEvent(channel, uint8_t(r >> 8) & 0x7F, uint8_t(r >> 16) & 0x7F);
+            break;
+        case 2:
+            word = engine::noteOffEvent(channel, uint8_t(r >> 8) & 0x7F);
+            break;
+        default:
+            word = engine::noteOnEvent(channel, uint8_t(r >> 8) & 0x7F, 1 + (r >> 16) % 127);
+            break;
         }
         events.push_back(Event{time, EventModel::ET_EVENT, 0, {word, 0}});
         const unsigned outgoing = next() % 4;
@@ -61,8 +69,8 @@ void feedFilterExport(benchmark::State& state) {
         proxy.setMasks(true, IN_MESSAGES, IN_CHANNELS);
         proxy.setMasks(false, OUT_MESSAGES, OUT_CHANNELS);
         for (size_t i = 0; i < events.size(); i += 100)
-            model.addEvents(std::vector<Event>(events.begin() + long(i),
-                                               events.begin() + long(std::min(events.size(), i + 100))));
+            model.addEvents(
+                std::vector<Event>(events.begin() + long(i), events.begin() + long(std::min(events.size(), i + 100))));
         QString text;
         QTextStream out(&text);
         proxy.writeCsv(out);
@@ -79,16 +87,15 @@ void plainTextStream(benchmark::State& state) {
     for (auto _ : state) {
         QString text;
         QTextStream out(&text);
-        P::writeCsvRow(out, {QStringLiteral("Timestamp"), QStringLiteral("Event Type"), QStringLiteral("Incoming"),
-                             QStringLiteral("Outgoing"), QStringLiteral("Incoming Channel"),
-                             QStringLiteral("Incoming Data 0"), QStringLiteral("Incoming Data 1"),
-                             QStringLiteral("Incoming Data 2"), QStringLiteral("Outgoing Channel"),
-                             QStringLiteral("Outgoing Data 0"), QStringLiteral("Outgoing Data 1"),
-                             QStringLiteral("Outgoing Data 2")});
+        P::writeCsvRow(
+            out,
+            {QStringLiteral("Timestamp"), QStringLiteral("Event Type"), QStringLiteral("Incoming"),
+             QStringLiteral("Outgoing"), QStringLiteral("Incoming Channel"), QStringLiteral("Incoming Data 0"),
+             QStringLiteral("Incoming Data 1"), QStringLiteral("Incoming Data 2"), QStringLiteral("Outgoing Channel"),
+             QStringLiteral("Outgoing Data 0"), QStringLiteral("Outgoing Data 1"), QStringLiteral("Outgoing Data 2")});
         for (size_t i = 0; i < events.size();) {
             size_t end = i + 1;
-            while (end < events.size() && events[end].outgoing)
-                ++end;
+            while (end < events.size() && events[end].outgoing) ++end;
             const Event& top = events[i];
             const bool hasOut = end > i + 1;
             const engine::midi_event_t inWord = top.payload[0];
@@ -105,8 +112,7 @@ void plainTextStream(benchmark::State& state) {
                 P::writeCsvRow(out, fields);
                 for (size_t c = i + 2; c < end; ++c) {
                     const engine::midi_event_t w = events[c].payload[0];
-                    if (!P::passesFilter(w, OUT_MESSAGES, OUT_CHANNELS))
-                        continue;
+                    if (!P::passesFilter(w, OUT_MESSAGES, OUT_CHANNELS)) continue;
                     QStringList child{time, QString(), QString(), P::eventText(w, true)};
                     child << P::csvEventFields(QVariant()) << P::csvEventFields(QVariant::fromValue(MidiEventWord{w}));
                     P::writeCsvRow(out, child);

@@ -38,16 +38,18 @@ std::unique_ptr<Document> makeDocument(int pipelines) {
     for (int k = 0; k < pipelines; ++k) {
         pipe_id_t last = b.insert(0, makeInputPipe(uint8_t(k % 8)));
         ids.push_back(last);
-        const pipe_t members[] = {makeTransposePipe(int8_t(k % 12)), makeFilterTypePipe(0xFF),
-                                  makeVelocityAmpPipe(384), makeOutputPipe(uint8_t(k % 8))};
+        const pipe_t members[] = {makeTransposePipe(int8_t(k % 12)), makeFilterTypePipe(0xFF), makeVelocityAmpPipe(384),
+                                  makeOutputPipe(uint8_t(k % 8))};
         for (const pipe_t& p : members) ids.push_back(last = b.insert(last, p));
     }
     int mapped = 0;
     for (size_t i = 0; i < ids.size() && mapped < 511; ++i) {
         for (uint8_t channel = 0; channel < 2 && mapped < 511; ++channel, ++mapped)
-            d->model->mappings().add(ids[i], unsigned(i % 128), ParamMapping(0, channel, 0, 1, MM_SCALE, MK_MAP_CC, false));
+            d->model->mappings().add(ids[i], unsigned(i % 128),
+                                     ParamMapping(0, channel, 0, 1, MM_SCALE, MK_MAP_CC, false));
     }
-    if (pipelines * PIPES_PER_PIPELINE >= 255) d->model->mappings().add(ids[0], 127, ParamMapping(0, 9, 0, 0, 0, 0, false));
+    if (pipelines * PIPES_PER_PIPELINE >= 255)
+        d->model->mappings().add(ids[0], 127, ParamMapping(0, 9, 0, 0, 0, 0, false));
     CommentsMap comments;
     for (int c = 0; c < 20; ++c) comments[uint16_t(c << 8)] = QString("Comment number %1 of this preset").arg(c);
     d->model->table().setComments(comments);

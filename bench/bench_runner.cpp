@@ -64,7 +64,8 @@ pipe_t modifier(unsigned k) {
 }
 
 struct Device {
-    explicit Device(unsigned pipelinesPerPort = kPipelinesPerPort, unsigned modifiersPerPipeline = kModifiersPerPipeline)
+    explicit Device(unsigned pipelinesPerPort = kPipelinesPerPort,
+                    unsigned modifiersPerPipeline = kModifiersPerPipeline)
         : records(new pipe_t[256]()), states(new PipeState[256]()), ringStorage(1024) {
         registerPipeTypes();
         uint8_t heads[CHAIN_COUNT] = {};

@@ -148,18 +148,14 @@ uint8_t Responder::requestGetPipe(uint8_t index) { return sendRequest(Writer(CMD
 uint8_t Responder::requestSetPipe(uint8_t index, const engine::pipe_t& record) {
     return sendRequest(Writer(CMD_SET_PIPE).put8(index).putRecord(record));
 }
-uint8_t Responder::requestGetChainHead(uint8_t chain) {
-    return sendRequest(Writer(CMD_GET_CHAIN_HEAD).put8(chain));
-}
+uint8_t Responder::requestGetChainHead(uint8_t chain) { return sendRequest(Writer(CMD_GET_CHAIN_HEAD).put8(chain)); }
 uint8_t Responder::requestSetChainHead(uint8_t chain, uint8_t first) {
     return sendRequest(Writer(CMD_SET_CHAIN_HEAD).put8(chain).put8(first));
 }
 uint8_t Responder::requestSetPipeOrder(uint8_t pipe, uint8_t order) {
     return sendRequest(Writer(CMD_SET_PIPE_ORDER).put8(pipe).put8(order));
 }
-uint8_t Responder::requestResetTable(uint8_t selector) {
-    return sendRequest(Writer(CMD_RESET_TABLE).put8(selector));
-}
+uint8_t Responder::requestResetTable(uint8_t selector) { return sendRequest(Writer(CMD_RESET_TABLE).put8(selector)); }
 uint8_t Responder::requestGetString(uint16_t id) { return sendRequest(Writer(CMD_GET_STRING).put16(id)); }
 
 uint8_t Responder::requestSetString(uint16_t id, const uint8_t* bytes, uint8_t n) {
@@ -174,13 +170,9 @@ uint8_t Responder::requestSetString(uint16_t id, const uint8_t* bytes, uint8_t n
 uint8_t Responder::requestRunAction(uint16_t action, uint32_t arg) {
     return sendRequest(Writer(CMD_RUN_ACTION).put16(action).put32(arg));
 }
-uint8_t Responder::requestFlashBegin(uint32_t length) {
-    return sendRequest(Writer(CMD_FLASH_BEGIN).put32(length));
-}
+uint8_t Responder::requestFlashBegin(uint32_t length) { return sendRequest(Writer(CMD_FLASH_BEGIN).put32(length)); }
 uint8_t Responder::requestEraseFirmware() { return sendRequest(Writer(CMD_ERASE_FIRMWARE)); }
-uint8_t Responder::requestFlashConfirm(uint16_t page) {
-    return sendRequest(Writer(CMD_FLASH_CONFIRM).put16(page));
-}
+uint8_t Responder::requestFlashConfirm(uint16_t page) { return sendRequest(Writer(CMD_FLASH_CONFIRM).put16(page)); }
 uint8_t Responder::requestFlashEnd(uint16_t length) { return sendRequest(Writer(CMD_FLASH_END).put16(length)); }
 uint8_t Responder::requestReboot(uint8_t mode) { return sendRequest(Writer(CMD_REBOOT).put8(mode)); }
 uint8_t Responder::requestGetMappingNode(uint16_t index) {
@@ -288,8 +280,8 @@ uint8_t Responder::decode(const uint8_t* m, size_t length) {
 
     // Commands answered with an ack are requests whatever bit 7 says, for the
     // sequence rule as for dispatch.
-    const bool ackOnly = cmd < COMMAND_COUNT && cmd != CMD_ERROR && cmd != CMD_ACK &&
-                         cmd != CMD_GET_VALUE_ARG && !hasTypedReply(cmd);
+    const bool ackOnly =
+        cmd < COMMAND_COUNT && cmd != CMD_ERROR && cmd != CMD_ACK && cmd != CMD_GET_VALUE_ARG && !hasTypedReply(cmd);
     const bool request = ackOnly || !reply;
 
     uint8_t expected;
@@ -432,36 +424,89 @@ uint8_t Responder::decodeRequest(uint8_t cmd, uint8_t seq, const uint8_t* m, siz
     IRequestHandler& h = *handler_;
     bool ok = false;
     switch (cmd) {
-    case CMD_GET_VALUE_ARG: ok = h.onGetValueArg(*this, be16(m + 2), be32(m + 4)); break;
-    case CMD_GET_VALUE: ok = h.onGetValue(*this, be16(m + 2)); break;
-    case CMD_SET_VALUE: ok = h.onSetValue(*this, be16(m + 2), be32(m + 4)); break;
-    case CMD_GET_PIPE: ok = h.onGetPipe(*this, m[2]); break;
-    case CMD_SET_PIPE: ok = h.onSetPipe(*this, m[2], getRecord(m + 3)); break;
-    case CMD_SET_PIPE_PARAM: ok = h.onSetPipeParam(*this, m[2], m[3], be32(m + 4)); break;
-    case CMD_GET_CHAIN_HEAD: ok = h.onGetChainHead(*this, m[2]); break;
-    case CMD_SET_CHAIN_HEAD: ok = h.onSetChainHead(*this, m[2], m[3]); break;
-    case CMD_SET_PIPE_ORDER: ok = h.onSetPipeOrder(*this, m[2], m[3]); break;
-    case CMD_GET_MAPPING_HEAD: ok = h.onGetMappingHead(*this, m[2]); break;
-    case CMD_SET_MAPPING_HEAD: ok = h.onSetMappingHead(*this, m[2], be16(m + 3)); break;
-    case CMD_GET_MAPPING_NODE: ok = h.onGetMappingNode(*this, be16(m + 2)); break;
+    case CMD_GET_VALUE_ARG:
+        ok = h.onGetValueArg(*this, be16(m + 2), be32(m + 4));
+        break;
+    case CMD_GET_VALUE:
+        ok = h.onGetValue(*this, be16(m + 2));
+        break;
+    case CMD_SET_VALUE:
+        ok = h.onSetValue(*this, be16(m + 2), be32(m + 4));
+        break;
+    case CMD_GET_PIPE:
+        ok = h.onGetPipe(*this, m[2]);
+        break;
+    case CMD_SET_PIPE:
+        ok = h.onSetPipe(*this, m[2], getRecord(m + 3));
+        break;
+    case CMD_SET_PIPE_PARAM:
+        ok = h.onSetPipeParam(*this, m[2], m[3], be32(m + 4));
+        break;
+    case CMD_GET_CHAIN_HEAD:
+        ok = h.onGetChainHead(*this, m[2]);
+        break;
+    case CMD_SET_CHAIN_HEAD:
+        ok = h.onSetChainHead(*this, m[2], m[3]);
+        break;
+    case CMD_SET_PIPE_ORDER:
+        ok = h.onSetPipeOrder(*this, m[2], m[3]);
+        break;
+    case CMD_GET_MAPPING_HEAD:
+        ok = h.onGetMappingHead(*this, m[2]);
+        break;
+    case CMD_SET_MAPPING_HEAD:
+        ok = h.onSetMappingHead(*this, m[2], be16(m + 3));
+        break;
+    case CMD_GET_MAPPING_NODE:
+        ok = h.onGetMappingNode(*this, be16(m + 2));
+        break;
     case CMD_SET_MAPPING_NODE:
         ok = h.onSetMappingNode(*this, be16(m + 2), engine::ParamMapping::fromValue64(be64(m + 4)));
         break;
-    case CMD_RESET_TABLE: ok = h.onResetTable(*this, m[2]); break;
-    case CMD_GET_STRING: ok = h.onGetString(*this, be16(m + 2)); break;
-    case CMD_SET_STRING: ok = h.onSetString(*this, be16(m + 2), m + 5, m[4]); break;
-    case CMD_WRITE_BULK: ok = h.onWriteBulk(*this, be16(m + 2), m + 6, be16(m + 4)); break;
-    case CMD_READ_LONG: ok = h.onReadLong(*this, be16(m + 2), be16(m + 4)); break;
-    case CMD_WRITE_LONG: ok = h.onWriteLong(*this, be16(m + 2), be16(m + 4), m + 7, m[6]); break;
-    case CMD_RUN_ACTION: ok = h.onRunAction(*this, be16(m + 2), be32(m + 4)); break;
-    case CMD_ERASE_FIRMWARE: ok = h.onEraseFirmware(*this); break;
-    case CMD_FLASH_BEGIN: ok = h.onFlashBegin(*this, be32(m + 2)); break;
-    case CMD_FLASH_CONFIRM: ok = h.onFlashConfirm(*this, be16(m + 2)); break;
-    case CMD_FLASH_END: ok = h.onFlashEnd(*this, be16(m + 2)); break;
-    case CMD_REBOOT: ok = h.onReboot(*this, m[2]); break;
-    case CMD_SET_TUNING: ok = h.onSetTuning(*this, m[2], be64(m + 3), be64(m + 11)); break;
-    case CMD_GET_TUNING: ok = h.onGetTuning(*this, m[2], m[3]); break;
-    default: break;
+    case CMD_RESET_TABLE:
+        ok = h.onResetTable(*this, m[2]);
+        break;
+    case CMD_GET_STRING:
+        ok = h.onGetString(*this, be16(m + 2));
+        break;
+    case CMD_SET_STRING:
+        ok = h.onSetString(*this, be16(m + 2), m + 5, m[4]);
+        break;
+    case CMD_WRITE_BULK:
+        ok = h.onWriteBulk(*this, be16(m + 2), m + 6, be16(m + 4));
+        break;
+    case CMD_READ_LONG:
+        ok = h.onReadLong(*this, be16(m + 2), be16(m + 4));
+        break;
+    case CMD_WRITE_LONG:
+        ok = h.onWriteLong(*this, be16(m + 2), be16(m + 4), m + 7, m[6]);
+        break;
+    case CMD_RUN_ACTION:
+        ok = h.onRunAction(*this, be16(m + 2), be32(m + 4));
+        break;
+    case CMD_ERASE_FIRMWARE:
+        ok = h.onEraseFirmware(*this);
+        break;
+    case CMD_FLASH_BEGIN:
+        ok = h.onFlashBegin(*this, be32(m + 2));
+        break;
+    case CMD_FLASH_CONFIRM:
+        ok = h.onFlashConfirm(*this, be16(m + 2));
+        break;
+    case CMD_FLASH_END:
+        ok = h.onFlashEnd(*this, be16(m + 2));
+        break;
+    case CMD_REBOOT:
+        ok = h.onReboot(*this, m[2]);
+        break;
+    case CMD_SET_TUNING:
+        ok = h.onSetTuning(*this, m[2], be64(m + 3), be64(m + 11));
+        break;
+    case CMD_GET_TUNING:
+        ok = h.onGetTuning(*this, m[2], m[3]);
+        break;
+    default:
+        break;
     }
     if (!ok) sendError(cmd);
     return seq;

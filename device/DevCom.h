@@ -125,9 +125,7 @@ public:
     virtual bool onSetValue(IResponder&, uint16_t /*id*/, uint32_t /*value*/) { return false; }
     virtual bool onGetPipe(IResponder&, uint8_t /*index*/) { return false; }
     virtual bool onSetPipe(IResponder&, uint8_t /*index*/, const engine::pipe_t& /*record*/) { return false; }
-    virtual bool onSetPipeParam(IResponder&, uint8_t /*index*/, uint8_t /*param*/, uint32_t /*value*/) {
-        return false;
-    }
+    virtual bool onSetPipeParam(IResponder&, uint8_t /*index*/, uint8_t /*param*/, uint32_t /*value*/) { return false; }
     virtual bool onGetChainHead(IResponder&, uint8_t /*chain*/) { return false; }
     virtual bool onSetChainHead(IResponder&, uint8_t /*chain*/, uint8_t /*first*/) { return false; }
     virtual bool onSetPipeOrder(IResponder&, uint8_t /*pipe*/, uint8_t /*order*/) { return false; }
@@ -139,12 +137,8 @@ public:
     }
     virtual bool onResetTable(IResponder&, uint8_t /*selector*/) { return false; }
     virtual bool onGetString(IResponder&, uint16_t /*id*/) { return false; }
-    virtual bool onSetString(IResponder&, uint16_t /*id*/, const uint8_t* /*bytes*/, uint8_t /*n*/) {
-        return false;
-    }
-    virtual bool onWriteBulk(IResponder&, uint16_t /*id*/, const uint8_t* /*bytes*/, uint16_t /*n*/) {
-        return false;
-    }
+    virtual bool onSetString(IResponder&, uint16_t /*id*/, const uint8_t* /*bytes*/, uint8_t /*n*/) { return false; }
+    virtual bool onWriteBulk(IResponder&, uint16_t /*id*/, const uint8_t* /*bytes*/, uint16_t /*n*/) { return false; }
     virtual bool onReadLong(IResponder&, uint16_t /*id*/, uint16_t /*offset*/) { return false; }
     virtual bool onWriteLong(IResponder&, uint16_t /*id*/, uint16_t /*offset*/, const uint8_t* /*bytes*/,
                              uint8_t /*n*/) {
@@ -218,7 +212,7 @@ public:
     uint8_t requestGetTuning(uint8_t a, uint8_t b);
     uint8_t requestReadLong(uint16_t id, uint16_t offset);
     uint8_t requestWriteLong(uint16_t id, uint16_t offset, const uint8_t* bytes, uint8_t n);  // n <= MAX_LONG
-    uint8_t requestWriteBulk(uint16_t id, const uint8_t* bytes, uint16_t n);  // n <= MAX_BULK
+    uint8_t requestWriteBulk(uint16_t id, const uint8_t* bytes, uint16_t n);                  // n <= MAX_BULK
     uint8_t requestGetValueArg(uint16_t id, uint32_t arg);
 
     // Raw bytes to the transport; false without one.

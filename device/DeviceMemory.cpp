@@ -6,7 +6,7 @@ uint32_t memoryVersionFor(const version_info_t& firmware) {
         uint32_t code;
     };
     static const Revision revisions[] = {
-        {1, 16, 0, 276}, {1, 14, 4, 275}, {1, 14, 1, 274}, {1, 14, 0, 273},
+        {1, 16, 0, 276}, {1, 14, 4, 275},  {1, 14, 1, 274}, {1, 14, 0, 273},
         {1, 12, 1, 264}, {1, 11, 11, 263}, {1, 11, 5, 262}, {1, 10, 2, 261},
     };
     for (const Revision& r : revisions)

@@ -32,11 +32,11 @@ struct preset_memory_t {
 };
 
 struct device_settings_t {
-    uint32_t buttonAction = 0;  // value 22, 0..3
-    uint32_t buttonPorts = 0;   // value 23, low 8 bits used
+    uint32_t buttonAction = 0;           // value 22, 0..3
+    uint32_t buttonPorts = 0;            // value 23, low 8 bits used
     std::vector<uint8_t> buttonMessage;  // string 25; its size is the message length
-    uint8_t channel = 0;        // low nibble of value 29
-    uint8_t port = 0;           // high nibble of value 29
+    uint8_t channel = 0;                 // low nibble of value 29
+    uint8_t port = 0;                    // high nibble of value 29
     uint8_t setting46 = 0;
     uint8_t setting47 = 0;      // the preset slot stored last
     uint16_t usbVendorId = 0;   // high half of value 55

@@ -12,13 +12,13 @@
 enum DeviceValueId : uint16_t {
     VALUE_HARDWARE_VERSION = 0,
     VALUE_FIRMWARE_VERSION = 1,
-    VALUE_COMPATIBILITY = 3,       // 1 or 2 on a device the editor may connect to
-    VALUE_PIPELINE_ERROR = 8,      // 0: the live pipeline is consistent
+    VALUE_COMPATIBILITY = 3,   // 1 or 2 on a device the editor may connect to
+    VALUE_PIPELINE_ERROR = 8,  // 0: the live pipeline is consistent
     VALUE_RECORDS_USED = 9,
     VALUE_PIPE_CAPACITY = 10,
     VALUE_CHAIN_COUNT = 11,
-    VALUE_EDIT_BRACKET = 12,       // 1 edit, 2 download, 0 closed
-    VALUE_RUN_MODE = 13,           // 1 bootloader, 2 application
+    VALUE_EDIT_BRACKET = 12,  // 1 edit, 2 download, 0 closed
+    VALUE_RUN_MODE = 13,      // 1 bootloader, 2 application
     VALUE_PAGE_SIZE = 14,
     VALUE_PAGE_LIMIT = 15,
     VALUE_CHUNK_INDEX = 16,
@@ -40,7 +40,7 @@ enum DeviceValueId : uint16_t {
     VALUE_CHUNK_SIZE = 41,
     VALUE_BOOTLOADER_VERSION = 42,
     VALUE_PRESET_USED = 43,
-    VALUE_PRESET_SELECT = 44,      // slot the long values 40, 52, 56 address; 255 none
+    VALUE_PRESET_SELECT = 44,  // slot the long values 40, 52, 56 address; 255 none
     VALUE_PROTOCOL = 45,
     VALUE_SETTING_46 = 46,
     VALUE_LAST_STORED_PRESET = 47,
@@ -63,11 +63,11 @@ enum DeviceStringId : uint16_t {
 
 // Long values (CMD_READ_LONG, CMD_WRITE_LONG).
 enum DeviceLongId : uint16_t {
-    LONG_TUNING_NAME = 36,       // offset: slot * 8192 + position
+    LONG_TUNING_NAME = 36,  // offset: slot * 8192 + position
     LONG_PRESET_TEXT = 40,
     LONG_DEVICE_NAME = 51,
-    LONG_PRESET_PORT_NAME = 52,  // offset: direction * 16 + port
-    LONG_DEFAULT_PORT_NAME = 53, // offset: direction * 16 + port
+    LONG_PRESET_PORT_NAME = 52,   // offset: direction * 16 + port
+    LONG_DEFAULT_PORT_NAME = 53,  // offset: direction * 16 + port
     LONG_COMMENTS = 56,
 };
 

@@ -21,12 +21,12 @@ enum FlashStage : int {
 // Why the checks before the first request refused a flash.
 enum FlashRefusal : int {
     FLASH_ACCEPTED = 0,
-    FLASH_BAD_HEADER = 1,        // not a firmware file, or a truncated one
-    FLASH_WRONG_DEVICE = 2,      // the file is for another product
-    FLASH_EDITOR_TOO_OLD = 3,    // the file asks for a newer editor
-    FLASH_NOT_BOOTLOADER = 4,    // the device does not run its bootloader
-    FLASH_BAD_GEOMETRY = 5,      // page or chunk size the flash cannot work with
-    FLASH_IMAGE_TOO_LARGE = 6,   // more pages than the device takes, or a block too long
+    FLASH_BAD_HEADER = 1,       // not a firmware file, or a truncated one
+    FLASH_WRONG_DEVICE = 2,     // the file is for another product
+    FLASH_EDITOR_TOO_OLD = 3,   // the file asks for a newer editor
+    FLASH_NOT_BOOTLOADER = 4,   // the device does not run its bootloader
+    FLASH_BAD_GEOMETRY = 5,     // page or chunk size the flash cannot work with
+    FLASH_IMAGE_TOO_LARGE = 6,  // more pages than the device takes, or a block too long
 };
 
 // Levels of the device's arming value around a flash and an erase.

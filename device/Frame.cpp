@@ -90,14 +90,18 @@ FrameDecoder::Status FrameDecoder::next(uint8_t* out, size_t capacity, size_t* l
     const size_t n = size_t(p[0]) << 8 | p[1];
     if (n > FRAME_MAX_PAYLOAD) {
         // A corrupted length would otherwise hold the stream until that many bytes came.
-        if (mode_ == Mode::Strict) clear();
-        else drop(1);
+        if (mode_ == Mode::Strict)
+            clear();
+        else
+            drop(1);
         return BadLength;
     }
     if (avail < n + FRAME_OVERHEAD) return NeedMore;
     if (n > capacity || (out == nullptr && n != 0)) {
-        if (mode_ == Mode::Strict) clear();
-        else drop(n + FRAME_OVERHEAD);
+        if (mode_ == Mode::Strict)
+            clear();
+        else
+            drop(n + FRAME_OVERHEAD);
         return TooLarge;
     }
     if (fletcher16(p + 2, n + 2) != 0) {

@@ -13,13 +13,20 @@ uint32_t be32(const uint8_t* p) {
 
 uint16_t ProbeDecoder::kind() const {
     switch (code_) {
-    case 0x81: return KIND_EVENT;
-    case 0x82: return KIND_TIMED;
-    case 0x83: return KIND_MAPPING;
-    case 0x84: return KIND_PARAM_CHANGE;
-    case 0x8F: return KIND_OVERFLOW;
-    case 0x80: return KIND_MAPPED_DROP;
-    default: return KIND_NONE;
+    case 0x81:
+        return KIND_EVENT;
+    case 0x82:
+        return KIND_TIMED;
+    case 0x83:
+        return KIND_MAPPING;
+    case 0x84:
+        return KIND_PARAM_CHANGE;
+    case 0x8F:
+        return KIND_OVERFLOW;
+    case 0x80:
+        return KIND_MAPPED_DROP;
+    default:
+        return KIND_NONE;
     }
 }
 
@@ -36,8 +43,10 @@ void ProbeDecoder::reset() {
 }
 
 void ProbeDecoder::takeEvents(size_t n) {
-    if (n >= events_.size()) events_.clear();
-    else events_.erase(events_.begin(), events_.begin() + long(n));
+    if (n >= events_.size())
+        events_.clear();
+    else
+        events_.erase(events_.begin(), events_.begin() + long(n));
 }
 
 size_t ProbeDecoder::decode(const uint8_t* b, size_t length) {
@@ -47,8 +56,7 @@ size_t ProbeDecoder::decode(const uint8_t* b, size_t length) {
     while (pos < length) {
         const uint8_t byte = b[pos];
         // The four bytes of a raw word and the five of a parameter change are never escaped.
-        const bool escapes =
-            !raw_ && (state_ == IDLE || state_ == OUTGOING || (state_ == INCOMING && code_ != 0x84));
+        const bool escapes = !raw_ && (state_ == IDLE || state_ == OUTGOING || (state_ == INCOMING && code_ != 0x84));
         if (byte == ESCAPE && escapes && !literal) {
             if (length - pos < 2) return pos;
             const uint8_t c = b[pos + 1];

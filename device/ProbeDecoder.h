@@ -13,19 +13,19 @@
 class ProbeDecoder {
 public:
     enum Kind : uint16_t {
-        KIND_EVENT = 0,          // "Event"
-        KIND_TIMED = 1,          // "Timed"
-        KIND_MAPPING = 2,        // "Mapping"
-        KIND_PARAM_CHANGE = 3,   // "Param Chg."
-        KIND_OVERFLOW = 4,       // "Overflow"
-        KIND_MAPPED_DROP = 5,    // "Mapped Event Drop"
+        KIND_EVENT = 0,         // "Event"
+        KIND_TIMED = 1,         // "Timed"
+        KIND_MAPPING = 2,       // "Mapping"
+        KIND_PARAM_CHANGE = 3,  // "Param Chg."
+        KIND_OVERFLOW = 4,      // "Overflow"
+        KIND_MAPPED_DROP = 5,   // "Mapped Event Drop"
         KIND_NONE = 0xFFFF,
     };
 
     struct event_t {
-        uint32_t time;        // device ticks of 1/3125 s
-        uint16_t kind;        // Kind
-        uint16_t outgoing;    // 0 for a record's incoming message, 1 after it
+        uint32_t time;      // device ticks of 1/3125 s
+        uint16_t kind;      // Kind
+        uint16_t outgoing;  // 0 for a record's incoming message, 1 after it
         // MIDI kinds: payload[0] is the event word. A parameter change:
         // payload[0] the fifth byte, payload[1] the first four (high byte first).
         uint32_t payload[2];

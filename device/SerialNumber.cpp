@@ -132,8 +132,7 @@ SerialNumber SerialNumber::fromBytes(const uint8_t* bytes, size_t count) {
 SerialNumber SerialNumber::generate(uint8_t kind, uint8_t variant) {
     if (kind == 0 || kind > SERIAL_KIND_COUNT || variant > 7) return SerialNumber();
     static std::mutex mutex;
-    static std::mt19937 generator(
-        uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    static std::mt19937 generator(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
     uint32_t number = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -8,12 +8,12 @@
 
 enum SerialKind : uint8_t {
     SERIAL_KIND_NONE = 0,
-    SERIAL_KIND_VELMORA = 1,  // "VL-", this device
-    SERIAL_KIND_RN = 2,       // "RN-"
-    SERIAL_KIND_RNV = 3,      // "RNV-"
-    SERIAL_KIND_RV = 4,       // "RV-"
-    SERIAL_KIND_VELMORA2 = 5, // "VL2-"
-    SERIAL_KIND_DN = 6,       // "DN-"
+    SERIAL_KIND_VELMORA = 1,   // "VL-", this device
+    SERIAL_KIND_RN = 2,        // "RN-"
+    SERIAL_KIND_RNV = 3,       // "RNV-"
+    SERIAL_KIND_RV = 4,        // "RV-"
+    SERIAL_KIND_VELMORA2 = 5,  // "VL2-"
+    SERIAL_KIND_DN = 6,        // "DN-"
 };
 constexpr uint8_t SERIAL_KIND_COUNT = 6;
 constexpr size_t SERIAL_TEXT_SIZE = 12;  // longest text (11) and its NUL

@@ -196,8 +196,8 @@ void VelmoraFinder::refresh(bool rescanPorts) {
         *d = f;
     }
     for (const std::string& gone : current) {
-        auto d = std::find_if(devices_.begin(), devices_.end(),
-                              [&](const Velmora& v) { return v.description == gone; });
+        auto d =
+            std::find_if(devices_.begin(), devices_.end(), [&](const Velmora& v) { return v.description == gone; });
         if (d == devices_.end()) continue;
         removed.push_back(*d);
         devices_.erase(d);

@@ -6,8 +6,7 @@ using namespace DevCom;
 
 VelmoraSession::VelmoraSession(DeviceClock* clock) : clock_(clock ? *clock : DeviceClock::steady()) {}
 
-VelmoraSession::VelmoraSession(ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi, uint32_t outPort,
-                               DeviceClock* clock)
+VelmoraSession::VelmoraSession(ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi, uint32_t outPort, DeviceClock* clock)
     : VelmoraSession(clock) {
     open(inApi, inPort, outApi, outPort);
 }
@@ -51,11 +50,11 @@ bool VelmoraSession::await(uint8_t seq, uint8_t command, bool errorAnswers) {
     if (!reader_ || seq == 0) return false;
     replies_.error = ErrorReply();
     bool rejected = false;
-    const bool replied = waitForFrameReply(*reader_, endpoint_, seq, DISCOVERY_TIMEOUT_MS, replyCommandFor(command),
-                                           clock_, [&] {
-                                               rejected = replies_.error.seq == seq;
-                                               return rejected;
-                                           });
+    const bool replied =
+        waitForFrameReply(*reader_, endpoint_, seq, DISCOVERY_TIMEOUT_MS, replyCommandFor(command), clock_, [&] {
+            rejected = replies_.error.seq == seq;
+            return rejected;
+        });
     return replied || (rejected && errorAnswers);
 }
 

@@ -17,8 +17,7 @@ class VelmoraSession {
 public:
     explicit VelmoraSession(DeviceClock* clock = nullptr);
     // As open(); isOpen tells the outcome.
-    VelmoraSession(ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi, uint32_t outPort,
-                   DeviceClock* clock = nullptr);
+    VelmoraSession(ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi, uint32_t outPort, DeviceClock* clock = nullptr);
     ~VelmoraSession();
     VelmoraSession(const VelmoraSession&) = delete;
     VelmoraSession& operator=(const VelmoraSession&) = delete;

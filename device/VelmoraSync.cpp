@@ -80,15 +80,13 @@ const microtuning_t* VelmoraSync::microtuning(int i) const {
 }
 
 QString VelmoraSync::portName(int direction, int port, const QString& fallback) const {
-    if (direction < 0 || direction > 1 || port < 0 || port >= 16 || !isSynchronized() ||
-        !hasFeature(FEATURE_NAMES))
+    if (direction < 0 || direction > 1 || port < 0 || port >= 16 || !isSynchronized() || !hasFeature(FEATURE_NAMES))
         return fallback;
     return state_.presetPortNames[direction * 16 + port];
 }
 
 QString VelmoraSync::defaultPortName(int direction, int port, const QString& fallback) const {
-    if (direction < 0 || direction > 1 || port < 0 || port >= 16 || !isSynchronized() ||
-        !hasFeature(FEATURE_NAMES))
+    if (direction < 0 || direction > 1 || port < 0 || port >= 16 || !isSynchronized() || !hasFeature(FEATURE_NAMES))
         return fallback;
     return state_.defaultPortNames[direction * 16 + port];
 }
@@ -104,23 +102,25 @@ void VelmoraSync::onValue(uint8_t seq, uint16_t id, uint32_t value) {
     if (id == VALUE_TUNING_COUNT) tunings_.resize(std::min<size_t>(state_.value(id), TUNING_SLOTS_MAX));
 }
 
-void VelmoraSync::onPipe(uint8_t seq, uint8_t index, const engine::pipe_t& record) {
-    last_.onPipe(seq, index, record);
-}
+void VelmoraSync::onPipe(uint8_t seq, uint8_t index, const engine::pipe_t& record) { last_.onPipe(seq, index, record); }
 
 void VelmoraSync::onChainHead(uint8_t seq, uint8_t chain, uint8_t first) { last_.onChainHead(seq, chain, first); }
 
 void VelmoraSync::onString(uint8_t seq, uint16_t id, const uint8_t* bytes, uint8_t n) {
     last_.onString(seq, id, bytes, n);
-    if (id == STRING_BUTTON_MESSAGE) buttonMessage_ = last_.string.bytes;
-    else if (id == STRING_DEVICE_NAME) state_.deviceName = deviceNameText(bytes, n);
+    if (id == STRING_BUTTON_MESSAGE)
+        buttonMessage_ = last_.string.bytes;
+    else if (id == STRING_DEVICE_NAME)
+        state_.deviceName = deviceNameText(bytes, n);
 }
 
 void VelmoraSync::onLongRead(uint8_t seq, uint16_t id, uint16_t offset, const uint8_t* bytes, uint8_t n) {
     last_.onLongRead(seq, id, offset, bytes, n);
     if (offset >= 32) return;
-    if (id == LONG_PRESET_PORT_NAME) state_.presetPortNames[offset] = deviceNameText(bytes, n);
-    else if (id == LONG_DEFAULT_PORT_NAME) state_.defaultPortNames[offset] = deviceNameText(bytes, n);
+    if (id == LONG_PRESET_PORT_NAME)
+        state_.presetPortNames[offset] = deviceNameText(bytes, n);
+    else if (id == LONG_DEFAULT_PORT_NAME)
+        state_.defaultPortNames[offset] = deviceNameText(bytes, n);
 }
 
 void VelmoraSync::onMappingHead(uint8_t seq, uint8_t bucket, uint16_t first) {

@@ -25,13 +25,13 @@
 #include "device/CommAPI.h"
 #include "device/DevCom.h"
 #include "device/DeviceClock.h"
-#include "device/ReplyCapture.h"
 #include "device/DeviceMemory.h"
 #include "device/DeviceState.h"
 #include "device/EngineMetaTypes.h"
 #include "device/FirmwareFlash.h"
 #include "device/ISync.h"
 #include "device/ProbeDecoder.h"
+#include "device/ReplyCapture.h"
 #include "device/SerialNumber.h"
 #include "device/SyncResults.h"
 #include "device/Transports.h"
@@ -88,9 +88,7 @@ public:
     // The sequence number of the answered request, 0 on failure. A request made
     // while disconnected (and not connecting) returns 0 at once and reports nothing.
     uint8_t execute(const Request& request, int timeoutMs, bool processEvents, int retries);
-    uint8_t executeStandard(const Request& request) {
-        return execute(request, STANDARD_TIMEOUT_MS, false, RETRIES);
-    }
+    uint8_t executeStandard(const Request& request) { return execute(request, STANDARD_TIMEOUT_MS, false, RETRIES); }
     uint8_t executeLong(const Request& request) { return execute(request, LONG_TIMEOUT_MS, false, RETRIES); }
     uint8_t executeTimed(const Request& request, int timeoutMs) { return execute(request, timeoutMs, false, RETRIES); }
     uint8_t executeTimedEvents(const Request& request, int timeoutMs, bool processEvents) {

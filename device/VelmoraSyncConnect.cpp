@@ -11,13 +11,13 @@ struct VersionedValue {
 
 // Values read at connect in application mode, in order.
 const VersionedValue applicationValues[] = {
-    {VALUE_RECORDS_USED, 1, 0, 0},       {VALUE_PIPE_CAPACITY, 1, 0, 0},     {VALUE_CHAIN_COUNT, 1, 0, 0},
-    {VALUE_EDIT_BRACKET, 1, 0, 0},       {VALUE_PIPELINE_ERROR, 1, 0, 0},    {VALUE_MODIFIED, 1, 0, 0},
-    {VALUE_BUTTON_ACTION, 1, 0, 0},      {VALUE_BUTTON_PORTS, 1, 0, 0},      {VALUE_SETTING_24, 1, 0, 0},
-    {VALUE_CURRENT_PRESET, 1, 0, 0},     {VALUE_PRESET_COUNT, 1, 0, 0},      {VALUE_INPUT_PORT_CHANNEL, 1, 0, 0},
-    {VALUE_MAPPINGS_USED, 1, 0, 0},      {VALUE_MAPPING_CAPACITY, 1, 0, 0},  {VALUE_TUNING_WRITE_SLOT, 1, 0, 0},
-    {VALUE_TUNING_COUNT, 1, 0, 0},       {VALUE_BOOTLOADER_VERSION, 1, 0, 0}, {VALUE_PROTOCOL, 1, 11, 5},
-    {VALUE_SETTING_46, 1, 11, 11},       {VALUE_LAST_STORED_PRESET, 1, 11, 11}, {VALUE_PRESET_MASK, 1, 11, 12},
+    {VALUE_RECORDS_USED, 1, 0, 0},   {VALUE_PIPE_CAPACITY, 1, 0, 0},        {VALUE_CHAIN_COUNT, 1, 0, 0},
+    {VALUE_EDIT_BRACKET, 1, 0, 0},   {VALUE_PIPELINE_ERROR, 1, 0, 0},       {VALUE_MODIFIED, 1, 0, 0},
+    {VALUE_BUTTON_ACTION, 1, 0, 0},  {VALUE_BUTTON_PORTS, 1, 0, 0},         {VALUE_SETTING_24, 1, 0, 0},
+    {VALUE_CURRENT_PRESET, 1, 0, 0}, {VALUE_PRESET_COUNT, 1, 0, 0},         {VALUE_INPUT_PORT_CHANNEL, 1, 0, 0},
+    {VALUE_MAPPINGS_USED, 1, 0, 0},  {VALUE_MAPPING_CAPACITY, 1, 0, 0},     {VALUE_TUNING_WRITE_SLOT, 1, 0, 0},
+    {VALUE_TUNING_COUNT, 1, 0, 0},   {VALUE_BOOTLOADER_VERSION, 1, 0, 0},   {VALUE_PROTOCOL, 1, 11, 5},
+    {VALUE_SETTING_46, 1, 11, 11},   {VALUE_LAST_STORED_PRESET, 1, 11, 11}, {VALUE_PRESET_MASK, 1, 11, 12},
     {VALUE_USB_IDS, 1, 14, 0},
 };
 
@@ -31,8 +31,8 @@ const VersionedValue bootloaderValues[] = {
 }  // namespace
 
 ConnectResult VelmoraSync::connectPorts(version_info_t* hardwareVersion, version_info_t* firmwareVersion,
-                                        uint32_t* runMode, int mode, ICommAPI* inApi, uint32_t inPort,
-                                        ICommAPI* outApi, uint32_t outPort) {
+                                        uint32_t* runMode, int mode, ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi,
+                                        uint32_t outPort) {
     const PortRef in{inApi, inPort}, out{outApi, outPort};
     if (!in.isSet() || !out.isSet()) return CONNECT_FAILED;
     if ((inputPort_.isSet() && inputPort_ != in) || (outputPort_.isSet() && outputPort_ != out)) disconnectPorts();
@@ -119,8 +119,10 @@ ConnectResult VelmoraSync::runConnectSequence(version_info_t* hardwareVersion, v
         if (firmware.atLeast(1, 16, 0)) features_ |= FEATURE_COMMENTS;
         if (firmware.atLeast(1, 16, 4)) features_ |= FEATURE_NEW_PARAM_QUERY;
 
-        if (isConnected()) setProbe(0);
-        else resetProbe();
+        if (isConnected())
+            setProbe(0);
+        else
+            resetProbe();
 
         if (!getString(STRING_BUTTON_MESSAGE)) return CONNECT_FAILED;
         if (state_.value(VALUE_EDIT_BRACKET) != 0) {
@@ -132,8 +134,7 @@ ConnectResult VelmoraSync::runConnectSequence(version_info_t* hardwareVersion, v
         }
         if (state_.value(VALUE_TUNING_WRITE_SLOT) < TUNING_SLOTS_MAX) {
             if (executeLong([](Responder& e) { return e.requestSetTuning(0, 0, 0); }) == 0) return CONNECT_FAILED;
-            if (executeLong([](Responder& e) { return e.requestSetValue(VALUE_TUNING_WRITE_SLOT, 0xFFFFFFFFu); }) ==
-                0)
+            if (executeLong([](Responder& e) { return e.requestSetValue(VALUE_TUNING_WRITE_SLOT, 0xFFFFFFFFu); }) == 0)
                 return CONNECT_FAILED;
             state_.setValue(VALUE_TUNING_WRITE_SLOT, NO_PRESET);
         }
@@ -145,8 +146,10 @@ ConnectResult VelmoraSync::runConnectSequence(version_info_t* hardwareVersion, v
         if (abort_) return CONNECT_FAILED;
         setStatus(CONNECTED);
     } else {
-        if (firmware == version_info_t::of(1, 0, 0)) state_.setValue(VALUE_CHUNK_SIZE, 16);
-        else if (!getValue(VALUE_CHUNK_SIZE)) return CONNECT_FAILED;
+        if (firmware == version_info_t::of(1, 0, 0))
+            state_.setValue(VALUE_CHUNK_SIZE, 16);
+        else if (!getValue(VALUE_CHUNK_SIZE))
+            return CONNECT_FAILED;
         setStatus(BOOTLOADER);
     }
     probedPipe_ = 0;

@@ -42,8 +42,10 @@ bool VelmoraSync::waitForReply(uint8_t seq, int timeoutMs, bool processEvents) {
 void VelmoraSync::reportFailure(int code) {
     if (upgrading_ && reconnectsLeft_ != 0) return;
     abort_ = true;
-    if (upgrading_) recordedCode_ = code;
-    else emit errorOccured(code, false, stage_);
+    if (upgrading_)
+        recordedCode_ = code;
+    else
+        emit errorOccured(code, false, stage_);
 }
 
 void VelmoraSync::mirrorFailed(int code) {

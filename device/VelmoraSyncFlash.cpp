@@ -51,8 +51,8 @@ uint32_t chunkCarrierLimit(bool bulk) { return uint32_t(bulk ? MAX_BULK : MAX_ST
 
 // A chunk must fit the chunk buffer and one message, and whole chunks must make a page.
 bool usableGeometry(uint32_t pageSize, uint32_t chunkSize, bool bulk) {
-    return pageSize != 0 && chunkSize != 0 && chunkSize <= FLASH_CHUNK_BUFFER &&
-           chunkSize <= chunkCarrierLimit(bulk) && pageSize % chunkSize == 0;
+    return pageSize != 0 && chunkSize != 0 && chunkSize <= FLASH_CHUNK_BUFFER && chunkSize <= chunkCarrierLimit(bulk) &&
+           pageSize % chunkSize == 0;
 }
 
 }  // namespace
@@ -111,9 +111,7 @@ bool VelmoraSync::flashFirmware(const uint8_t* data, uint32_t size) {
     pingTimer_.stop();
     monitorTimer_.stop();
 
-    auto timedEvents = [this](const Request& r) {
-        return executeTimedEvents(r, FLASH_REQUEST_TIMEOUT_MS, true) != 0;
-    };
+    auto timedEvents = [this](const Request& r) { return executeTimedEvents(r, FLASH_REQUEST_TIMEOUT_MS, true) != 0; };
 
     stage_ = FLASH_STAGE_BEGIN;
     if (!timedEvents([padded](Responder& e) { return e.requestFlashBegin(padded); })) {
@@ -135,8 +133,7 @@ bool VelmoraSync::flashFirmware(const uint8_t* data, uint32_t size) {
     for (uint32_t offset = 0; offset < payload; offset += flashChunkSize_, ++index) {
         if (abort_) return fail();
         stage_ = FLASH_STAGE_BLOCK_INDEX;
-        if (!timedEvents([index](Responder& e) { return e.requestSetValue(VALUE_CHUNK_INDEX, index); }))
-            return fail();
+        if (!timedEvents([index](Responder& e) { return e.requestSetValue(VALUE_CHUNK_INDEX, index); })) return fail();
         std::memset(chunk, 0xFF, sizeof chunk);
         std::memcpy(chunk, block + offset, std::min(payload - offset, flashChunkSize_));
         stage_ = FLASH_STAGE_BLOCK_CHUNK;
@@ -214,8 +211,12 @@ uint32_t VelmoraSync::uploadChunks(uint32_t page, const uint8_t* pageBytes) {
 
 bool VelmoraSync::sendFirmwareChunk(const uint8_t* bytes, uint32_t n) {
     const Request request = takesBulkChunks(firmwareVersion())
-        ? Request([bytes, n](Responder& e) { return e.requestWriteBulk(STRING_FIRMWARE_CHUNK, bytes, uint16_t(n)); })
-        : Request([bytes, n](Responder& e) { return e.requestSetString(STRING_FIRMWARE_CHUNK, bytes, uint8_t(n)); });
+                                ? Request([bytes, n](Responder& e) {
+                                      return e.requestWriteBulk(STRING_FIRMWARE_CHUNK, bytes, uint16_t(n));
+                                  })
+                                : Request([bytes, n](Responder& e) {
+                                      return e.requestSetString(STRING_FIRMWARE_CHUNK, bytes, uint8_t(n));
+                                  });
     return executeTimedEvents(request, FLASH_REQUEST_TIMEOUT_MS, true) != 0;
 }
 

@@ -6,8 +6,7 @@ int VelmoraSync::monitor() { return monitorPass(true); }
 
 int VelmoraSync::monitorPass(bool rearm) {
     const uint8_t before = currentPreset();
-    if (executeTimed([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }, PRESET_POLL_TIMEOUT_MS) ==
-        0)
+    if (executeTimed([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }, PRESET_POLL_TIMEOUT_MS) == 0)
         return 0;
     int result = 0;
     if (currentPreset() != before) {
@@ -15,8 +14,8 @@ int VelmoraSync::monitorPass(bool rearm) {
         result |= ISync::CHANGE_PRESET_SWITCHED;
     }
 
-    if (executeTimed([](Responder& e) { return e.requestGetString(STRING_CHANGED_RECORDS); },
-                     STRING_POLL_TIMEOUT_MS) == 0)
+    if (executeTimed([](Responder& e) { return e.requestGetString(STRING_CHANGED_RECORDS); }, STRING_POLL_TIMEOUT_MS) ==
+        0)
         return 0;
     if (last_.string.id == STRING_CHANGED_RECORDS && !last_.string.bytes.empty()) {
         result |= ISync::CHANGE_DEVICE_EDITS;

@@ -158,8 +158,7 @@ bool VelmoraSync::writeSettings(const PortNameTable& defaultNames) {
     QByteArray text;
     // A description that could not be read is kept on the device rather than
     // overwritten with an empty one.
-    if (readLongValue(text, setting47(), TEXT_BYTES_MAX, LONG_PRESET_TEXT, VALUE_TEXT_LENGTH) ==
-        LongRead::FAILED)
+    if (readLongValue(text, setting47(), TEXT_BYTES_MAX, LONG_PRESET_TEXT, VALUE_TEXT_LENGTH) == LongRead::FAILED)
         return false;
     return writeSettings(QString::fromUtf8(text), state_.deviceName, usbIds(), defaultNames);
 }

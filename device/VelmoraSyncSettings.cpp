@@ -35,8 +35,7 @@ bool VelmoraSync::setButtonMessage(const std::vector<uint8_t>& message) {
     if (message == buttonMessage_) return true;
     // The device could never take a longer one: sending it would only cost the
     // retries and the link.
-    if (message.size() > MAX_STRING || sysexPackedSize(uint16_t(5 + message.size())) > MAX_PACKED_MESSAGE)
-        return false;
+    if (message.size() > MAX_STRING || sysexPackedSize(uint16_t(5 + message.size())) > MAX_PACKED_MESSAGE) return false;
     if (executeStandard([message](Responder& e) {
             return e.requestSetString(STRING_BUTTON_MESSAGE, message.data(), uint8_t(message.size()));
         }) == 0)

@@ -99,8 +99,8 @@ std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* resultOut,
 
     // Chains. A record is a member of one chain once: met again in the same
     // chain it closes a cycle; met in an earlier chain, the rest was read there.
-    std::vector<uint8_t> chainOf(records, 0);       // 1 + the chain that reached it
-    std::vector<uint16_t> pipelineOf(records, 0);   // the walk that stored it
+    std::vector<uint8_t> chainOf(records, 0);      // 1 + the chain that reached it
+    std::vector<uint16_t> pipelineOf(records, 0);  // the walk that stored it
     uint16_t walk = 0;
     const unsigned chains = std::min<unsigned>(state_.value(VALUE_CHAIN_COUNT), engine::CHAIN_COUNT);
     for (unsigned c = 0; c < chains && !abort_; ++c) {

@@ -83,8 +83,10 @@ void VelmoraSynchronizer::onEndUpdate() {
     // An end without its begin leaves the depth where it is.
     if (depth_ <= 0) return;
     if (--depth_ != 0) return;
-    if (owner_.status() == VelmoraSync::SYNCHRONIZED) flush();
-    else queue_.clear();
+    if (owner_.status() == VelmoraSync::SYNCHRONIZED)
+        flush();
+    else
+        queue_.clear();
 }
 
 int VelmoraSynchronizer::failureCode(uint32_t kind) {
@@ -158,11 +160,9 @@ void VelmoraSynchronizer::flush() {
     if (code == 0) {
         if (!opened) {
             code = SYNC_TRANSACTION_FAILED;
-        } else if (owner_.executeStandard([](Responder& e) { return e.requestSetValue(VALUE_EDIT_BRACKET, 0); }) ==
-                   0) {
+        } else if (owner_.executeStandard([](Responder& e) { return e.requestSetValue(VALUE_EDIT_BRACKET, 0); }) == 0) {
             code = SYNC_TRANSACTION_FAILED;
-        } else if (owner_.executeStandard(
-                       [](Responder& e) { return e.requestGetValue(VALUE_PIPELINE_ERROR); }) == 0) {
+        } else if (owner_.executeStandard([](Responder& e) { return e.requestGetValue(VALUE_PIPELINE_ERROR); }) == 0) {
             code = SYNC_CHECK_FAILED;
         } else if (owner_.last_.value.id != VALUE_PIPELINE_ERROR || owner_.last_.value.value != 0) {
             code = SYNC_CHECK_NONZERO;

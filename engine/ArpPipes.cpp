@@ -19,7 +19,9 @@ uint16_t division(const pipe_t& p) {
     return d == 0 ? uint16_t(1) : d;
 }
 
-uint16_t swingDelay(uint8_t swing, uint16_t ticksSinceStep) { return uint16_t(unsigned(swing) * ticksSinceStep / 320u); }
+uint16_t swingDelay(uint8_t swing, uint16_t ticksSinceStep) {
+    return uint16_t(unsigned(swing) * ticksSinceStep / 320u);
+}
 
 // ---- Walking the held (note, channel) pairs -----------------------------------
 
@@ -29,7 +31,9 @@ struct Window {
     int lo, hi;
 
     bool empty() const { return first() == NONE; }
-    bool holds(uint16_t pos) const { return int(pos) >= lo && int(pos) <= hi && t.isHeld(uint8_t(pos >> 4), uint8_t(pos & 15)); }
+    bool holds(uint16_t pos) const {
+        return int(pos) >= lo && int(pos) <= hi && t.isHeld(uint8_t(pos >> 4), uint8_t(pos & 15));
+    }
     uint16_t first() const {
         if (hi < lo) return NONE;
         uint16_t p = t.nextFrom(unsigned(lo));
@@ -405,7 +409,8 @@ const ParamRule kArpeggiatorParams[] = {
      [](pipe_t& p, int v) { setRetriggerBit(p, 2, v != 0); }, mapSwitch},
     // The device reports this switch as on whatever its bit holds, so setting 1
     // is taken as no change and only a mapped value below 64 (clearing it) commits.
-    {ARP_RETRIGGER_REPETITIONS, [](const pipe_t&) { return 1; }, [](pipe_t& p, int v) { setRetriggerBit(p, 1, v != 0); },
+    {ARP_RETRIGGER_REPETITIONS, [](const pipe_t&) { return 1; },
+     [](pipe_t& p, int v) { setRetriggerBit(p, 1, v != 0); },
      [](const pipe_t&, uint8_t v) { return v < 64 ? 0 : NOT_MAPPED; }},
 };
 

@@ -21,13 +21,13 @@ constexpr uint8_t RS_SOUNDING = 0x02;  // notes this pipe started have not been 
 
 struct ArpState {
     RepeaterState r;
-    uint16_t stepPos;       // held-table position of the step + 1; 0 = before the first step
-    uint8_t lastNote;       // the note last played
-    uint8_t lastChannel;    // its channel + 1, 0 = none
+    uint16_t stepPos;     // held-table position of the step + 1; 0 = before the first step
+    uint8_t lastNote;     // the note last played
+    uint8_t lastChannel;  // its channel + 1, 0 = none
     uint8_t repeatCountdown;
-    int8_t octave;          // current octave offset
-    uint8_t stepFlags;      // AS_ALTERNATE, AS_REVERSED, AS_RUNNING
-    uint8_t sourceNote;     // the held note the last step played
+    int8_t octave;       // current octave offset
+    uint8_t stepFlags;   // AS_ALTERNATE, AS_REVERSED, AS_RUNNING
+    uint8_t sourceNote;  // the held note the last step played
     uint8_t sourceChannel;
 };
 constexpr uint8_t AS_ALTERNATE = 0x01;  // low/high alternation: the other note's turn

@@ -23,7 +23,9 @@ uint64_t effectivePeriod(const BpmState& s) {
     return p;
 }
 
-void recomputePeriod(BpmState& s, const pipe_t& p) { s.setPeriod(BPMPipe::periodFor(bpmGetTempo(p), bpmGetBeatDuration(p))); }
+void recomputePeriod(BpmState& s, const pipe_t& p) {
+    s.setPeriod(BPMPipe::periodFor(bpmGetTempo(p), bpmGetBeatDuration(p)));
+}
 
 // What Start (0xFA), Continue (0xFB) and Stop (0xFC) do to the generator.
 void applyTransport(pipe_t& p, BpmState* s, uint8_t status) {
@@ -118,8 +120,10 @@ void BPMPipe::setParam(const PipeContext& ctx, int index, int value) const {
 void BPMPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t& before) const {
     BpmState* s = stateOf<BpmState>(ctx);
     if (!s) return;
-    if (index == BPM_TEMPO || index == BPM_BEAT_DURATION) recomputePeriod(*s, *ctx.pipe);
-    else if (index == BPM_STARTED && bpmGetStarted(before) != bpmGetStarted(*ctx.pipe)) s->setPhase(0);
+    if (index == BPM_TEMPO || index == BPM_BEAT_DURATION)
+        recomputePeriod(*s, *ctx.pipe);
+    else if (index == BPM_STARTED && bpmGetStarted(before) != bpmGetStarted(*ctx.pipe))
+        s->setPhase(0);
 }
 
 bool BPMPipe::process(const PipeContext& ctx, midi_event_t event) const {
@@ -182,8 +186,8 @@ void BPMPipe::tick(const PipeContext& ctx, uint32_t time) const {
 }
 
 // The actions fire on every mapped press, whatever was sent before.
-bool BPMPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                           uint32_t word1, uint8_t value) const {
+bool BPMPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
+                           uint8_t value) const {
     if (!ctx.pipe) return false;
     int index = mappingParamIndex(word1);
     uint8_t kind = mappingKind(word1);

@@ -15,8 +15,8 @@ public:
 };
 
 struct BpmState {
-    uint8_t phase[8];   // time since the last clock, 2^-19 ticks
-    uint8_t period[8];  // clock interval, 2^-19 ticks; 0 = send a clock and recompute
+    uint8_t phase[8];    // time since the last clock, 2^-19 ticks
+    uint8_t period[8];   // clock interval, 2^-19 ticks; 0 = send a clock and recompute
     uint32_t countdown;  // ticks until a tapped tempo starts by itself; 0 = none
     int32_t nudge;       // 0 none, 1 faster, 2 slower
     TapRing taps;        // host times of the taps, newest at the head
@@ -59,6 +59,5 @@ public:
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
-
 
 }  // namespace engine

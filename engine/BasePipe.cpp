@@ -48,8 +48,10 @@ int BasePipe::getBypass(const PipeContext& ctx) { return pipeGetBypass(*ctx.pipe
 bool BasePipe::commitParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe || getParam(ctx, index) == value) return false;
     // The mapping table hands in the image the pipe lives in.
-    if (ctx.image) ctx.image->setPipeParam(ctx, index, value);
-    else setParam(ctx, index, value);
+    if (ctx.image)
+        ctx.image->setPipeParam(ctx, index, value);
+    else
+        setParam(ctx, index, value);
     return true;
 }
 

@@ -3,8 +3,8 @@
 // empty-record processor, the held-note table helpers every note-changing type
 // uses, and the range and curve helpers.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "engine/IPipe.h"

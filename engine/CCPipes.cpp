@@ -33,17 +33,20 @@ bool CCBank::sendSlot(const PipeContext& ctx, unsigned slot, uint16_t node, uint
             const uint8_t h = ctx.mappings ? ctx.mappings->value(owner) : 255;
             if (h != 255) {
                 const uint8_t prev = ctx.mappings ? ctx.mappings->value(node) : 255;
-                if (prev >= 0x80) send = false;
-                else if (value > prev) send = prev <= h && h < value;
-                else if (value < prev) send = prev >= h && h > value;
-                else send = false;
+                if (prev >= 0x80)
+                    send = false;
+                else if (value > prev)
+                    send = prev <= h && h < value;
+                else if (value < prev)
+                    send = prev >= h && h > value;
+                else
+                    send = false;
             }
         }
         if (send) st->owners[slot] = node;
     }
     if (!send) return false;
-    if (ctx.transport)
-        ctx.transport->send(controlChangeEvent(ccBankGetChannel(p), ccBankGetCC(p, slot), value));
+    if (ctx.transport) ctx.transport->send(controlChangeEvent(ccBankGetChannel(p), ccBankGetCC(p, slot), value));
     if (st->values[slot] == value) return false;
     st->values[slot] = value;
     return true;
@@ -108,8 +111,8 @@ bool CCBank::process(const PipeContext& ctx, midi_event_t e) const {
 }
 
 // A mapped value is a movement of that mapping: it takes part in the takeover.
-bool CCBank::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                          uint32_t word1, uint8_t value) const {
+bool CCBank::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
+                          uint8_t value) const {
     const int index = mappingParamIndex(word1);
     if (!isValueIndex(index)) return BasePipe::applyMapping(ctx, builder, node, word0, word1, value);
     if (!ctx.pipe || !pipeIsActive(*ctx.pipe)) return false;
@@ -124,9 +127,7 @@ constexpr uint16_t KNOWN = 0x8000;
 constexpr uint16_t UNAVAILABLE = 0x4000;
 constexpr uint16_t VALUE_BITS = 0x3FFF;
 
-ControllerState* ctlState(const PipeContext& ctx) {
-    return ctx.state ? &ctx.state->as<ControllerState>() : nullptr;
-}
+ControllerState* ctlState(const PipeContext& ctx) { return ctx.state ? &ctx.state->as<ControllerState>() : nullptr; }
 
 bool known(uint16_t w) { return (w & KNOWN) != 0; }
 
@@ -183,9 +184,12 @@ int setLive(const PipeContext& ctx, uint8_t kind, int index, int value) {
     uint16_t& cur = st->current[kind * 16 + channel];
     const uint16_t keep = known(cur) ? uint16_t(cur & VALUE_BITS) : uint16_t(0);
     int v;
-    if (part == 0) v = (value & 0x7F) << 7 | (keep & 0x7F);
-    else if (part == 1) v = (keep & 0x3F80) | (value & 0x7F);
-    else v = value & VALUE_BITS;
+    if (part == 0)
+        v = (value & 0x7F) << 7 | (keep & 0x7F);
+    else if (part == 1)
+        v = (keep & 0x3F80) | (value & 0x7F);
+    else
+        v = value & VALUE_BITS;
     cur = uint16_t(KNOWN | valueRange(*ctx.pipe).clamp(v));
     return channel;
 }
@@ -222,15 +226,14 @@ const ParamRule kControllerParams[] = {
      mapSwitch},
     {CCN_PARAM_CHANNEL, paramGet<ccNrpnGetChannel>, [](pipe_t& p, int v) { ccNrpnSetChannel(p, uint8_t(v & 0x0F)); },
      [](const pipe_t&, uint8_t v) { return v >> 3; }},
-    {CCN_PARAM_MIN, paramGet<ccNrpnGetValueFrom>, [](pipe_t& p, int v) { ccNrpnSetValueFrom(p, uint16_t(v & VALUE_BITS)); },
-     nullptr},
+    {CCN_PARAM_MIN, paramGet<ccNrpnGetValueFrom>,
+     [](pipe_t& p, int v) { ccNrpnSetValueFrom(p, uint16_t(v & VALUE_BITS)); }, nullptr},
     {CCN_PARAM_MAX, paramGet<ccNrpnGetValueTo>, [](pipe_t& p, int v) { ccNrpnSetValueTo(p, uint16_t(v & VALUE_BITS)); },
      nullptr},
     // Out of range means 14-bit.
     {CCN_PARAM_RESOLUTION, paramGet<ccNrpnGetResolution>,
      [](pipe_t& p, int v) { convertResolution(p, (v < 0 || v > 2) ? uint8_t(RES_14BIT) : uint8_t(v)); }, nullptr},
 };
-
 
 template <unsigned Bit>
 constexpr ParamRule emitFlagRule() {
@@ -306,8 +309,10 @@ bool mapLive(const IPipe& self, const PipeContext& ctx, int index, uint32_t word
     st->mapping = 1;
     st->coarse = part == 0 ? 1 : 0;
     const int partValue = part == 0 ? v >> 7 : v & 0x7F;
-    if (ctx.image) ctx.image->setPipeParam(ctx, index, partValue);
-    else self.setParam(ctx, index, partValue);
+    if (ctx.image)
+        ctx.image->setPipeParam(ctx, index, partValue);
+    else
+        self.setParam(ctx, index, partValue);
     st->mapping = 0;
     return true;
 }
@@ -419,7 +424,6 @@ bool CCPipe::process(const PipeContext& ctx, midi_event_t e) const {
 CCNRPNPipe::CCNRPNPipe(uint8_t kind, uint8_t msbController, uint8_t lsbController)
     : CCLivePipe(ParamTable(kControllerParams, kNumberParams), kind, msbController, lsbController) {}
 
-
 namespace {
 
 enum EmitFlag : uint8_t { EMIT_SELECT = 1, EMIT_BOTH = 2, EMIT_END = 4 };
@@ -466,9 +470,7 @@ void CCNRPNPipe::emitOne(const PipeContext& ctx, uint8_t c) const {
     ControllerState* st = ctlState(ctx);
     const pipe_t& p = *ctx.pipe;
     const uint8_t updateOn = ccNrpnGetUpdateOn(p);
-    if ((st->mapping || st->incoming) &&
-        ((updateOn == 1 && !st->coarse) || (updateOn == 2 && st->coarse)))
-        return;
+    if ((st->mapping || st->incoming) && ((updateOn == 1 && !st->coarse) || (updateOn == 2 && st->coarse))) return;
     const uint8_t flags = ccNrpnGetEmitFlags(p);
     const uint8_t msb = ccNrpnGetParamMsb(p), lsb = ccNrpnGetParamLsb(p);
     const Selection sel = selectionOf(ctx, c);
@@ -520,8 +522,10 @@ bool CCNRPNPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (selected && (n == 6 || n == 38)) {
         st->lastChannel = uint8_t(c | 0x80);
         uint16_t w;
-        if (n == 6) w = range.clamp(x << 7 | (o & 0x7F));
-        else w = range.clamp(res == RES_7BIT_LSB ? x : (x | (o & 0x3F80)));
+        if (n == 6)
+            w = range.clamp(x << 7 | (o & 0x7F));
+        else
+            w = range.clamp(res == RES_7BIT_LSB ? x : (x | (o & 0x3F80)));
         st->sent[kind * 16 + c] = st->current[kind * 16 + c] = uint16_t(KNOWN | w);
         if (taken) e = eventWithByte(e, 3, n == 6 ? uint8_t((w >> 7) & 0x7F) : uint8_t(w & 0x7F));
         emitEvent(ctx, e);

@@ -197,10 +197,10 @@ const ParamRule kRandomizerParams[] = {
          if (v >= 0 && v <= RT_CC) randomizerSetParameter(p, uint8_t(v));
      },
      [](const pipe_t&, uint8_t v) { return v / 26; }},
-    {RP_POSITIVE, paramGet<randomizerGetPositive>, [](pipe_t& p, int v) { randomizerSetPositive(p, uint8_t(v & 0x7F)); },
-     mapSevenBits},
-    {RP_NEGATIVE, paramGet<randomizerGetNegative>, [](pipe_t& p, int v) { randomizerSetNegative(p, uint8_t(v & 0x7F)); },
-     mapSevenBits},
+    {RP_POSITIVE, paramGet<randomizerGetPositive>,
+     [](pipe_t& p, int v) { randomizerSetPositive(p, uint8_t(v & 0x7F)); }, mapSevenBits},
+    {RP_NEGATIVE, paramGet<randomizerGetNegative>,
+     [](pipe_t& p, int v) { randomizerSetNegative(p, uint8_t(v & 0x7F)); }, mapSevenBits},
     {RP_CC, paramGet<randomizerGetCC>, [](pipe_t& p, int v) { randomizerSetCC(p, uint8_t(v & 0x7F)); }, mapSevenBits},
 };
 
@@ -211,7 +211,8 @@ void releaseRandomizer(const PipeContext& ctx) {
         RandomBendState& b = ctx.state->as<RandomBendState>();
         for (uint8_t c = 0; c < 16; ++c)
             if (b.offset[c] != 0)
-                emitEvent(ctx, pitchBendEvent(c, (b.lastBend[c] & 0x8000) ? uint16_t(b.lastBend[c] & 0x3FFF) : uint16_t(8192)));
+                emitEvent(ctx, pitchBendEvent(
+                                   c, (b.lastBend[c] & 0x8000) ? uint16_t(b.lastBend[c] & 0x3FFF) : uint16_t(8192)));
         break;
     }
     case RT_SEMITONES:
@@ -254,7 +255,8 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
     uint8_t ch = eventStatus(event) & 0x0F;
     switch (randomizerGetParameter(p)) {
     case RT_VELOCITY:
-        if (isNoteOn(event)) event = eventWithByte(event, 3, uint8_t(clampInt(eventData2(event) + randomOffset(ctx, p), 0, 127)));
+        if (isNoteOn(event))
+            event = eventWithByte(event, 3, uint8_t(clampInt(eventData2(event) + randomOffset(ctx, p), 0, 127)));
         break;
     case RT_CC:
         if (isControlChange(event) && eventData1(event) == randomizerGetCC(p))
@@ -269,8 +271,8 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
             b.offset[ch] = int16_t(offset);
             int base = (b.lastBend[ch] & 0x8000) ? (b.lastBend[ch] & 0x3FFF) : 8192;
             uint16_t bend = uint16_t(clampInt(base + offset, 0, 16383));
-            emitEvent(ctx, makeEvent(uint8_t((eventByte(event, 0) & 0xF0) | 0x0E), uint8_t(0xE0 | ch), uint8_t(bend & 0x7F),
-                                uint8_t(bend >> 7)));
+            emitEvent(ctx, makeEvent(uint8_t((eventByte(event, 0) & 0xF0) | 0x0E), uint8_t(0xE0 | ch),
+                                     uint8_t(bend & 0x7F), uint8_t(bend >> 7)));
         } else if (isPitchBend(event)) {
             int value = (eventData1(event) & 0x7F) | (eventData2(event) & 0x7F) << 7;
             b.lastBend[ch] = uint16_t(0x8000 | value);
@@ -290,7 +292,8 @@ bool RandomizerPipe::process(const PipeContext& ctx, midi_event_t event) const {
             if (ring.isFull()) {
                 uint32_t front = 0;
                 ring.popFront(&front);
-                emitEvent(ctx, makeEvent(noteOffByte(event), uint8_t(0x80 | entryChannel(front)), entryShifted(front), 0));
+                emitEvent(ctx,
+                          makeEvent(noteOffByte(event), uint8_t(0x80 | entryChannel(front)), entryShifted(front), 0));
             }
             ring.pushFront(shiftedEntry(ch, note, uint8_t(m)));
             event = eventWithByte(event, 2, uint8_t(m));

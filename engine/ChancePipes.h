@@ -8,16 +8,23 @@
 namespace engine {
 
 struct ChanceState {
-    uint16_t countdown;     // of the current period
-    uint16_t flags;         // CH_MUTED, CH_CHORD_DROPPED, bits 0-13 the chord window in ticks
-    HeldKeyRing dropped;    // dropped notes: note | 0x80, channel << 12; newest in front
+    uint16_t countdown;   // of the current period
+    uint16_t flags;       // CH_MUTED, CH_CHORD_DROPPED, bits 0-13 the chord window in ticks
+    HeldKeyRing dropped;  // dropped notes: note | 0x80, channel << 12; newest in front
 };
 constexpr uint16_t CH_MUTED = 0x8000;
 constexpr uint16_t CH_CHORD_DROPPED = 0x4000;
 constexpr uint16_t CH_WINDOW_MASK = 0x3FFF;
 constexpr uint16_t CHORD_WINDOW_TICKS = 48;
 
-enum ChanceParam : int { CP_GRANULARITY = 1, CP_CHANCE = 2, CP_TIMED = 3, CP_PERIOD = 4, CP_SYNC = 5, CP_USE_VELOCITY = 6 };
+enum ChanceParam : int {
+    CP_GRANULARITY = 1,
+    CP_CHANCE = 2,
+    CP_TIMED = 3,
+    CP_PERIOD = 4,
+    CP_SYNC = 5,
+    CP_USE_VELOCITY = 6
+};
 
 class ChancePipe : public BasePipe {
 public:

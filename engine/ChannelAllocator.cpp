@@ -75,9 +75,9 @@ void removeVoice(ChannelAllocator& a, unsigned i) {
 
 }  // namespace
 
-uint8_t ChannelAllocator::allocate(ChannelAllocator& a, uint16_t& stolenKey, IMidiRandomSource* random,
-                                   uint16_t mask, uint8_t algorithm, uint16_t graceValue, uint8_t surplus,
-                                   uint16_t key, uint8_t velocity) {
+uint8_t ChannelAllocator::allocate(ChannelAllocator& a, uint16_t& stolenKey, IMidiRandomSource* random, uint16_t mask,
+                                   uint8_t algorithm, uint16_t graceValue, uint8_t surplus, uint16_t key,
+                                   uint8_t velocity) {
     stolenKey = 0;
     if (!voiceKeyValid(key)) return CA_NO_CHANNEL;
     if (a.count > 16) a.count = 16;

@@ -43,8 +43,8 @@ struct ChannelAllocator {
     uint8_t pointer;    // next channel to try for the rotating algorithms
     uint8_t direction;  // 1 up, 0xFF down (0, as zeroed, counts as up)
     uint8_t reserved;
-    uint16_t used;   // bit c: channel c carries a voice
-    uint16_t grace;  // chord grace timer, ticks
+    uint16_t used;            // bit c: channel c carries a voice
+    uint16_t grace;           // chord grace timer, ticks
     ChannelVoice voices[16];  // oldest first
 
     // A channel 0-15, CA_CHORD_COMPLETE or CA_NO_CHANNEL. stolenKey gets bit 7
@@ -53,8 +53,7 @@ struct ChannelAllocator {
     // Bit 7 of surplus chooses stealing; otherwise a surplus below 16 is
     // returned as the channel for notes that find none.
     static uint8_t allocate(ChannelAllocator& a, uint16_t& stolenKey, IMidiRandomSource* random, uint16_t mask,
-                            uint8_t algorithm, uint16_t graceValue, uint8_t surplus, uint16_t key,
-                            uint8_t velocity);
+                            uint8_t algorithm, uint16_t graceValue, uint8_t surplus, uint16_t key, uint8_t velocity);
     // Removes the oldest voice with the key: its output channel, or CA_NOT_FOUND.
     static uint8_t release(ChannelAllocator& a, uint16_t key, uint8_t algorithm);
     // Output channels of every voice with the key.

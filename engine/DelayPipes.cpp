@@ -53,9 +53,8 @@ struct DelayRun {
 
     // True when the newest line of the pitch is not taken over afterwards.
     bool releaseKey(uint8_t note, uint8_t channel, bool forNoteOff) {
-        int pos = ring().findLast([&](const EchoLine& l) {
-            return l.note == note && lineChannel(l) == channel && l.held == 0;
-        });
+        int pos = ring().findLast(
+            [&](const EchoLine& l) { return l.note == note && lineChannel(l) == channel && l.held == 0; });
         bool fromKey = pos >= 0;
         if (!fromKey) pos = newestOf(ring(), note, channel);
         if (pos < 0) {
@@ -160,10 +159,12 @@ struct DelayRun {
                 if (ring().isFull()) {
                     EchoLine old;
                     ring().popFront(&old);
-                    if (old.flags & (EL_SOUNDING | EL_KEY_HELD)) emitEvent(ctx, lineNoteOff(lineChannel(old), old.note));
+                    if (old.flags & (EL_SOUNDING | EL_KEY_HELD))
+                        emitEvent(ctx, lineNoteOff(lineChannel(old), old.note));
                 }
-                EchoLine l{now, 0, note, uint8_t(ch | EL_KEY_HELD | (dry ? EL_SOUNDING : 0)), v,
-                           uint8_t(delayGetInfinite(p) ? 1 : delayGetRepetitions(p))};
+                EchoLine l{now,  0,
+                           note, uint8_t(ch | EL_KEY_HELD | (dry ? EL_SOUNDING : 0)),
+                           v,    uint8_t(delayGetInfinite(p) ? 1 : delayGetRepetitions(p))};
                 ring().pushBack(l);
             } else {
                 int newest = newestOf(ring(), note, ch);
@@ -260,8 +261,7 @@ DelayPipe::DelayPipe() : BasePipe(kDelayParams) {}
 // the lines under way first, by the record they were started with.
 void DelayPipe::setParam(const PipeContext& ctx, int index, int value) const {
     if (!ctx.pipe || getParam(ctx, index) == value) return;
-    if ((index == 0 && value != 0 && !pipeGetBypass(*ctx.pipe)) || (index == DL_TIME && value == 0) ||
-        index == DL_SYNC)
+    if ((index == 0 && value != 0 && !pipeGetBypass(*ctx.pipe)) || (index == DL_TIME && value == 0) || index == DL_SYNC)
         releaseAllLines(ctx);
     BasePipe::setParam(ctx, index, value);
 }
@@ -388,7 +388,9 @@ namespace {
 
 const ParamRule kNoteLengthParams[] = {
     {NL_LENGTH, paramGet<noteLengthGetLength>, paramSet<noteLengthSetLength>,
-     [](const pipe_t& p, uint8_t v) { return noteLengthGetSync(p) ? int(syncDivision(v)) : int(squareMap(v, 3999, 1)); }},
+     [](const pipe_t& p, uint8_t v) {
+         return noteLengthGetSync(p) ? int(syncDivision(v)) : int(squareMap(v, 3999, 1));
+     }},
     {NL_GATE, paramGet<noteLengthGetGate>, paramSet<noteLengthSetGate>,
      [](const pipe_t&, uint8_t v) { return (v * 255 + 126) / 127; }},
     {NL_TRIGGER, paramGet<noteLengthGetTrigger>, [](pipe_t& p, int v) { noteLengthSetTrigger(p, v != 0 ? 1 : 0); },

@@ -53,7 +53,7 @@ struct LengthEntry {
     uint8_t note;
     uint8_t velocity;  // note-on velocity until released in note-off trigger mode, then the note-off velocity
     uint8_t channel;
-    uint8_t flags;     // LE_*
+    uint8_t flags;  // LE_*
 };
 constexpr uint8_t LE_KEY_HELD = 0x01;
 constexpr uint8_t LE_ENDED = 0x02;  // its note was ended while the key was still held

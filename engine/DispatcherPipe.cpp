@@ -37,7 +37,8 @@ void DispatcherPipe::sendChord(const PipeContext& ctx, ChannelAllocator& a, bool
         while (j > 0) {
             const ChannelVoice& prev = a.voices[order[j - 1]];
             const ChannelVoice& cur = a.voices[item];
-            bool before = ascending ? (cur.note < prev.note) : (cur.note > prev.note || (cur.note == prev.note && item > order[j - 1]));
+            bool before = ascending ? (cur.note < prev.note)
+                                    : (cur.note > prev.note || (cur.note == prev.note && item > order[j - 1]));
             if (!before) break;
             order[j] = order[j - 1];
             --j;
@@ -64,7 +65,9 @@ const ParamRule kDispatcherParams[] = {
     {DP_SURPLUS, paramGet<dispatcherGetSurplusChannel>, paramSet<dispatcherSetSurplusChannel>,
      [](const pipe_t&, uint8_t v) { return v * 2 / 15 - 1; }},
     {DP_GRACE, paramGet<dispatcherGetChordGracePeriod>,
-     [](pipe_t& p, int v) { dispatcherSetChordGracePeriod(p, uint16_t(v > 65535 ? 65535 : v < 1 ? 1 : v)); },
+     [](pipe_t& p, int v) {
+         dispatcherSetChordGracePeriod(p, uint16_t(v > 65535 ? 65535 : v < 1 ? 1 : v));
+     },
      [](const pipe_t&, uint8_t v) { return int(squareMap(v, 3121, 4)); }},
 };
 
@@ -101,9 +104,9 @@ bool DispatcherPipe::process(const PipeContext& ctx, midi_event_t event) const {
     switch (eventKind(event)) {
     case MK_NOTE_ON: {
         uint16_t stolen = 0;
-        uint8_t c = ChannelAllocator::allocate(*a, stolen, ctx.host->randomSource(), dispatcherGetChannelMask(p),
-                                               algorithm, dispatcherGetChordGracePeriod(p), surplus, key,
-                                               eventData2(event));
+        uint8_t c =
+            ChannelAllocator::allocate(*a, stolen, ctx.host->randomSource(), dispatcherGetChannelMask(p), algorithm,
+                                       dispatcherGetChordGracePeriod(p), surplus, key, eventData2(event));
         if (voiceKeyValid(stolen)) emitEvent(ctx, noteOffEvent(voiceKeyChannel(stolen), voiceKeyNote(stolen)));
         if (c == CA_CHORD_COMPLETE)
             sendChord(ctx, *a, algorithm != CA_CHORD_DESC);
@@ -127,7 +130,8 @@ bool DispatcherPipe::process(const PipeContext& ctx, midi_event_t event) const {
             emitEvent(ctx, stealing(p) ? event : asNoteOff(event, surplus));
             return false;
         }
-        for (; c != CA_NOT_FOUND; c = ChannelAllocator::release(*a, key, algorithm)) emitEvent(ctx, asNoteOff(event, c));
+        for (; c != CA_NOT_FOUND; c = ChannelAllocator::release(*a, key, algorithm))
+            emitEvent(ctx, asNoteOff(event, c));
         return false;
     }
     case MK_START:

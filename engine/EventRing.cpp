@@ -95,8 +95,10 @@ bool paramNumberSelect(uint32_t* row, unsigned channel, uint8_t controller, uint
     int kind = controller >= 100 ? PN_RPN : PN_NRPN;
     int msbPart = (controller & 1) ? 1 : 0;  // 99 and 101 carry the MSB
     setPartField(w, kind, msbPart, value);
-    if (kind == PN_RPN) w |= uint32_t(1) << 30;
-    else w &= ~(uint32_t(1) << 30);
+    if (kind == PN_RPN)
+        w |= uint32_t(1) << 30;
+    else
+        w &= ~(uint32_t(1) << 30);
     return true;
 }
 

@@ -152,9 +152,7 @@ constexpr unsigned PARAM_NUMBER_TABLE_WORDS = 16 * 16;
 constexpr uint16_t PARAM_NUMBER_NONE = 0x3FFF;
 enum ParamNumberKind : int { PN_NRPN = 0, PN_RPN = 1 };
 
-inline bool paramNumberLastIsRpn(const uint32_t* row, unsigned channel) {
-    return (row[channel & 0x0F] >> 30) & 1;
-}
+inline bool paramNumberLastIsRpn(const uint32_t* row, unsigned channel) { return (row[channel & 0x0F] >> 30) & 1; }
 // The selected number of a kind, an unselected part read as 127; PARAM_NUMBER_NONE
 // (and false in *selected) when neither part is selected.
 uint16_t paramNumberGet(const uint32_t* row, int kind, unsigned channel, bool* selected = nullptr);

@@ -4,7 +4,6 @@
 
 namespace engine {
 
-
 // ---- Message-type filter --------------------------------------------------
 
 namespace {
@@ -153,7 +152,8 @@ uint16_t FilterRangeChannels::droppedChannels(const pipe_t& p) {
 void FilterRangeChannels::setParam(const PipeContext& ctx, int index, int value) const {
     if (index == 0 && ctx.pipe && ctx.state && ctx.transport) {
         const bool active = pipeIsActive(*ctx.pipe);
-        if ((active && value != 0) || (!active && value == 0)) sendNotesReset(droppedChannels(*ctx.pipe), ctx.transport);
+        if ((active && value != 0) || (!active && value == 0))
+            sendNotesReset(droppedChannels(*ctx.pipe), ctx.transport);
     }
     BasePipe::setParam(ctx, index, value);
 }
@@ -252,9 +252,12 @@ void FilterRange::setParam(const PipeContext& ctx, int index, int value) const {
 void FilterRange::paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const {
     const pipe_t& p = *ctx.pipe;
     bool changed;
-    if (index == FR_PARAM_DROP_IN_RANGE) changed = filterRangeGetDropInRange(p) != filterRangeGetDropInRange(before);
-    else if (index == FR_PARAM_COUNT) changed = filterRangeGetRangeCount(p) != filterRangeGetRangeCount(before);
-    else changed = p.bytes[index - FR_PARAM_FIRST_ENTRY] != before.bytes[index - FR_PARAM_FIRST_ENTRY];
+    if (index == FR_PARAM_DROP_IN_RANGE)
+        changed = filterRangeGetDropInRange(p) != filterRangeGetDropInRange(before);
+    else if (index == FR_PARAM_COUNT)
+        changed = filterRangeGetRangeCount(p) != filterRangeGetRangeCount(before);
+    else
+        changed = p.bytes[index - FR_PARAM_FIRST_ENTRY] != before.bytes[index - FR_PARAM_FIRST_ENTRY];
     if (changed) rangeChanged(ctx, index, value);
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 const uint32_t kStepSize[4] = {400000, 200000, 50000, 25000};
 const float kStepSeconds[4] = {0.125f, 0.0625f, 0.015625f, 0.0078125f};
-const uint16_t kSyncRates[22] = {2, 3, 4, 6, 8, 9, 12, 16, 18, 24, 32, 36, 48, 64, 72, 96, 144, 192, 288, 384, 768, 1536};
+const uint16_t kSyncRates[22] = {2,  3,  4,  6,  8,  9,   12,  16,  18,  24,  32,
+                                 36, 48, 64, 72, 96, 144, 192, 288, 384, 768, 1536};
 constexpr float kTwoPi = 6.28318530717958647692f;
 
 uint16_t clamp14(long v) { return uint16_t(v < 0 ? 0 : v > 16383 ? 16383 : v); }
@@ -240,14 +241,17 @@ void LFOPipe::paramWritten(const PipeContext& ctx, int index, int, const pipe_t&
     LfoState* s = stateOf<LfoState>(ctx);
     if (!s) return;
     const bool setUp = s->stepSize != 0;
-    if (index == LFO_RESOLUTION && setUp) computeStep(*s, *ctx.pipe);
-    else if ((index == LFO_RATE || index == LFO_SYNC) && setUp) computeIncrement(*s, *ctx.pipe);
-    else if (index == LFO_PHASE) s->phaseOffset = float(lfoGetPhase(*ctx.pipe)) / 256.0f;
+    if (index == LFO_RESOLUTION && setUp)
+        computeStep(*s, *ctx.pipe);
+    else if ((index == LFO_RATE || index == LFO_SYNC) && setUp)
+        computeIncrement(*s, *ctx.pipe);
+    else if (index == LFO_PHASE)
+        s->phaseOffset = float(lfoGetPhase(*ctx.pipe)) / 256.0f;
 }
 
 // A mapped restart fires on every value, leaving the started flag alone.
-bool LFOPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0,
-                           uint32_t word1, uint8_t value) const {
+bool LFOPipe::applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
+                           uint8_t value) const {
     if (!ctx.pipe) return false;
     if (mappingParamIndex(word1) == LFO_RESTART) {
         if (LfoState* s = stateOf<LfoState>(ctx)) restart(*s, *ctx.pipe);

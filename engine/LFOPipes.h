@@ -8,17 +8,17 @@
 namespace engine {
 
 struct LfoState {
-    uint32_t stepSize;   // update interval in 1/1024 tick; 0 = not set up
+    uint32_t stepSize;  // update interval in 1/1024 tick; 0 = not set up
     uint32_t accumulator;
     float stepSeconds;
-    float increment;     // free-running phase advance per step
-    float phaseOffset;   // record byte 3 / 256
-    float phase;         // in cycles
-    float clockTotal;    // synced: clocks estimated so far
+    float increment;    // free-running phase advance per step
+    float phaseOffset;  // record byte 3 / 256
+    float phase;        // in cycles
+    float clockTotal;   // synced: clocks estimated so far
     float clockTotalPrev;
-    uint16_t lastWave;   // last waveform value, 14-bit
+    uint16_t lastWave;  // last waveform value, 14-bit
     uint16_t lastSent;
-    uint16_t base;       // modifier: the incoming controller value, 14-bit
+    uint16_t base;  // modifier: the incoming controller value, 14-bit
     uint8_t baseChannel;
     uint8_t reserved;
     uint32_t clockCount;  // clocks counted since the restart
@@ -85,6 +85,5 @@ public:
     bool process(const PipeContext& ctx, midi_event_t event) const override;
     uint16_t sampleValue(const PipeContext& ctx, LfoState& state) const override;
 };
-
 
 }  // namespace engine

@@ -56,8 +56,7 @@ const ParamRule kMicroScaleParams[] = {
      [](const pipe_t&, uint8_t v) { return v & 0x7F; }},
     {MS_BASE_FREQUENCY, paramGet<microScaleGetBaseFrequencyBits>, paramSet<microScaleSetBaseFrequencyBits>,
      [](const pipe_t&, uint8_t v) { return int(floatToIeeeBits(float(v) * 7.874016f)); }},
-    {MS_ALWAYS_BEND, paramGet<microScaleGetAlwaysSendPitchBend>, paramSet<microScaleSetAlwaysSendPitchBend>,
-     mapSwitch},
+    {MS_ALWAYS_BEND, paramGet<microScaleGetAlwaysSendPitchBend>, paramSet<microScaleSetAlwaysSendPitchBend>, mapSwitch},
 };
 
 }  // namespace
@@ -98,9 +97,8 @@ bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
         // A tuning or base frequency that yields no real pitch leaves the note as it is.
         if (!(target > 0.0f) || !std::isfinite(target)) break;
         uint16_t stolen = 0;
-        uint8_t c = ChannelAllocator::allocate(s->voices, stolen, ctx.host->randomSource(),
-                                               microScaleGetChannelMask(p), CA_ROUND_ROBIN, 1, 0x80, key,
-                                               eventData2(event));
+        uint8_t c = ChannelAllocator::allocate(s->voices, stolen, ctx.host->randomSource(), microScaleGetChannelMask(p),
+                                               CA_ROUND_ROBIN, 1, 0x80, key, eventData2(event));
         if (voiceKeyValid(stolen)) {
             uint8_t sc = voiceKeyChannel(stolen);
             emitEvent(ctx, makeEvent(0x08, uint8_t(0x80 | sc), noteOn(*s, sc), 0));
@@ -112,8 +110,8 @@ bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
         if (depth != 0) {
             m = uint8_t((std::lround(12.0f * pipesLog2(target / 440.0f)) + 69) & 0x7F);
             float equal = 440.0f * std::pow(2.0f, float(int(m) - 69) / 12.0f);
-            bend = uint16_t((std::lround(pipesLog2(target / equal) * (8192.0f / float(depth)) * 12.0f) + 8192) &
-                            0x3FFF);
+            bend =
+                uint16_t((std::lround(pipesLog2(target / equal) * (8192.0f / float(depth)) * 12.0f) + 8192) & 0x3FFF);
         }
         uint16_t previous = uint16_t(s->channelWords[c]);
         s->channelWords[c] = uint32_t(bend) | uint32_t(m) << 16;
@@ -132,7 +130,8 @@ bool MicroScalePipe::process(const PipeContext& ctx, midi_event_t event) const {
     case MK_POLY_AFTERTOUCH: {
         uint16_t mask = ChannelAllocator::channelsOf(s->voices, key);
         for (uint8_t c = 0; c < 16; ++c)
-            if (mask & (1u << c)) emitEvent(ctx, eventWithByte(eventWithByte(event, 1, uint8_t(0xA0 | c)), 2, noteOn(*s, c)));
+            if (mask & (1u << c))
+                emitEvent(ctx, eventWithByte(eventWithByte(event, 1, uint8_t(0xA0 | c)), 2, noteOn(*s, c)));
         return false;
     }
     case MK_PITCH_BEND:

@@ -134,8 +134,7 @@ uint16_t syncDivision(uint8_t mappedValue) {
 }
 
 uint16_t chancePeriod(uint8_t mappedValue) {
-    static const uint16_t table[19] = {1,  2,  3,  4,   6,   8,   12,   16,   24,  32,
-                                       48, 64, 96, 192, 384, 768, 1536, 3072, 6144};
+    static const uint16_t table[19] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 192, 384, 768, 1536, 3072, 6144};
     unsigned v = mappedValue > 127 ? 127 : mappedValue;
     return table[(v * 19 + 9) >> 7];
 }

@@ -110,9 +110,7 @@ bool isAllNotesOffEvent(midi_event_t e, uint8_t* channel = nullptr);
 
 // Tests by code index and status used by the processors.
 inline bool isNoteOn(midi_event_t e) { return eventCin(e) == 0x9 && eventData2(e) != 0; }
-inline bool isNoteOff(midi_event_t e) {
-    return eventCin(e) == 0x8 || (eventCin(e) == 0x9 && eventData2(e) == 0);
-}
+inline bool isNoteOff(midi_event_t e) { return eventCin(e) == 0x8 || (eventCin(e) == 0x9 && eventData2(e) == 0); }
 inline bool isNoteEvent(midi_event_t e) { return eventCin(e) == 0x8 || eventCin(e) == 0x9; }
 inline bool isPolyAftertouch(midi_event_t e) { return eventCin(e) == 0xA; }
 inline bool isControlChange(midi_event_t e) { return eventCin(e) == 0xB; }

@@ -44,14 +44,13 @@ private:
 
 }  // namespace
 
-MidiMappings::MidiMappings(MidiPipes* pipes, IPipeHost* host, ParamMapping* nodes, uint16_t capacity,
-                           uint16_t* heads, uint8_t* values)
+MidiMappings::MidiMappings(MidiPipes* pipes, IPipeHost* host, ParamMapping* nodes, uint16_t capacity, uint16_t* heads,
+                           uint8_t* values)
     : host_(host) {
     attach(pipes, nodes, capacity, heads, values);
 }
 
-void MidiMappings::attach(MidiPipes* pipes, ParamMapping* nodes, uint16_t capacity, uint16_t* heads,
-                          uint8_t* values) {
+void MidiMappings::attach(MidiPipes* pipes, ParamMapping* nodes, uint16_t capacity, uint16_t* heads, uint8_t* values) {
     pipes_ = pipes;
     nodes_ = nodes;
     capacity_ = nodes ? capacity : 0;
@@ -76,8 +75,10 @@ bool MidiMappings::copyFrom(const MidiMappings& other) {
     if (other.capacity_ != capacity_ || !nodes_ || !heads_) return false;
     if (capacity_) std::copy(other.nodes_, other.nodes_ + capacity_, nodes_);
     if (values_ && capacity_) {
-        if (other.values_) std::memcpy(values_, other.values_, capacity_);
-        else std::memset(values_, NO_VALUE, capacity_);
+        if (other.values_)
+            std::memcpy(values_, other.values_, capacity_);
+        else
+            std::memset(values_, NO_VALUE, capacity_);
     }
     for (unsigned b = 0; b < BUCKETS; ++b) heads_[b] = other.heads_ ? other.heads_[b] : 0;
     return true;
@@ -120,9 +121,7 @@ bool MidiMappings::isEmpty() const {
 
 bool MidiMappings::isFull() const { return count() >= maxCount(); }
 
-uint16_t MidiMappings::head(unsigned number) const {
-    return heads_ && number < BUCKETS ? heads_[number] : 0;
-}
+uint16_t MidiMappings::head(unsigned number) const { return heads_ && number < BUCKETS ? heads_[number] : 0; }
 
 bool MidiMappings::setHead(unsigned number, uint16_t node) {
     if (!heads_ || number >= BUCKETS || node >= capacity_) return false;
@@ -343,8 +342,10 @@ void MidiMappings::applyMapping(IMidiProcessor* processor, IMidiEventTransport* 
 
     const Shaped shaped = shapeValue(m, values_ ? values_[node] : NO_VALUE, value);
     if (shaped.apply && pipe->applyMapping(ctx, editor_, node, m.word0(), m.word1(), shaped.value)) {
-        if (editor_) editor_->replace(id, copy);
-        else pipes_->setPipe(id, copy);
+        if (editor_)
+            editor_->replace(id, copy);
+        else
+            pipes_->setPipe(id, copy);
         if (changed_) changed_->pipeChanged(id);
     }
     if (values_) values_[node] = shaped.stored;
@@ -359,8 +360,10 @@ MidiMappings::Shaped MidiMappings::shapeValue(const ParamMapping& m, uint8_t e, 
     uint8_t v = value;
     switch (m.mode()) {
     case MM_SCALE:
-        if (v < 128 && high != low) v = uint8_t(lroundf(float(high - low) * (float(v) / 127.0f) + float(low)));
-        else if (high == low) v = low;
+        if (v < 128 && high != low)
+            v = uint8_t(lroundf(float(high - low) * (float(v) / 127.0f) + float(low)));
+        else if (high == low)
+            v = low;
         s.stored = v;
         break;
     case MM_TOGGLE: {

@@ -47,8 +47,8 @@ public:
     MidiPipeline& operator=(const MidiPipeline&) = default;
 
     // Builds a pipeline over the image, validates it and hands it out.
-    static Status create(MidiPipeline& out, MidiPipes* image, MidiMappings* mappings,
-                         IPipeHost* host = nullptr, ParamNumberTable* paramNumbers = nullptr) {
+    static Status create(MidiPipeline& out, MidiPipes* image, MidiMappings* mappings, IPipeHost* host = nullptr,
+                         ParamNumberTable* paramNumbers = nullptr) {
         out = MidiPipeline(image, mappings, host, paramNumbers);
         return out.status_;
     }

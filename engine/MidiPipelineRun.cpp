@@ -56,8 +56,10 @@ inline const IPipe* processorOf(const pipe_t& p) { return kProcessors.slots[pipe
 }  // namespace
 
 void MidiPipeline::send(midi_event_t event) {
-    if (ring_ && ring_->pushBack(event)) ++emitted_;
-    else ++dropped_;
+    if (ring_ && ring_->pushBack(event))
+        ++emitted_;
+    else
+        ++dropped_;
 }
 
 void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_event_t event) {
@@ -136,9 +138,12 @@ void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id,
     if (id == watched_ && monitor_) {
         EventSpan a, b;
         ring_->lastSpans(count, a, b);
-        if (kind == CONTINUE_TICK) monitor_->onTickOutput(id, a, b);
-        else if (kind == CONTINUE_MAPPED) monitor_->onMappedOutput(id, arg0, a, b);
-        else if (kind == CONTINUE_PARAM) monitor_->onParamOutput(id, int(arg0), int(arg1), a, b);
+        if (kind == CONTINUE_TICK)
+            monitor_->onTickOutput(id, a, b);
+        else if (kind == CONTINUE_MAPPED)
+            monitor_->onMappedOutput(id, arg0, a, b);
+        else if (kind == CONTINUE_PARAM)
+            monitor_->onParamOutput(id, int(arg0), int(arg1), a, b);
     }
     const pipe_t* p = image_->pipe(id);
     if (isOutputPipe(p)) {
@@ -147,8 +152,10 @@ void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id,
         outputStage(count);
     } else {
         ring_->rotateBackToFront(count);
-        if (p->next != 0) runFrom(p->next, count);
-        else ring_->dropFront(count);
+        if (p->next != 0)
+            runFrom(p->next, count);
+        else
+            ring_->dropFront(count);
     }
     dropped_ = 0;
 }
@@ -184,8 +191,10 @@ void MidiPipeline::dispatchInput(uint16_t n) {
             if (!p || pipeTypeId(*p) != PT_INPUT || inputGetPort(*p) != port) break;
             const pipe_id_t link = p->bytes[2];
             if (pipeIsActive(*p)) {
-                if (ring_->pushFront(event)) runFrom(id, 1);
-                else ++dropped_;
+                if (ring_->pushFront(event))
+                    runFrom(id, 1);
+                else
+                    ++dropped_;
             }
             id = link;
         }
@@ -194,7 +203,8 @@ void MidiPipeline::dispatchInput(uint16_t n) {
 
 // n events from the front of the ring through one processor; what it emits
 // goes to the back and is counted in emitted_.
-__attribute__((always_inline)) inline void MidiPipeline::runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n) {
+__attribute__((always_inline)) inline void MidiPipeline::runEvents(const IPipe& processor, const PipeContext& ctx,
+                                                                   uint16_t n) {
     EventRing& ring = *ring_;
     if (ctx.id != watched_ || !monitor_) {
         bool changed = false;
@@ -276,8 +286,10 @@ __attribute__((flatten)) void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
         last = rec;
         cur = rec->next;
     }
-    if (last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last)) outputStage(n);
-    else ring.dropBack(n);
+    if (last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last))
+        outputStage(n);
+    else
+        ring.dropBack(n);
 }
 
 void MidiPipeline::outputStage(uint16_t n) {
@@ -294,8 +306,10 @@ void MidiPipeline::outputStage(uint16_t n) {
             dropped_ = 0;
             if (mappings_ && mappings_->process(this, this, e)) continue;
             // Only what the ring took is waiting to loop back.
-            if (ring_->pushBack(e)) ++pending;
-            else ++dropped_;
+            if (ring_->pushBack(e))
+                ++pending;
+            else
+                ++dropped_;
             continue;
         }
         if (pending > 0) {

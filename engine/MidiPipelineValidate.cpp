@@ -85,8 +85,10 @@ private:
         }
         if (!isEmptyPipe(at(r)) && state_[r] == ON_PATH) return true;
         pipe_id_t out = 0;
-        if (!isEmptyPipe(at(r))) out = end_[r];  // a record already known to end
-        else if (n > 0 && pipeTypeId(at(path[n - 1])) == PT_OUTPUT) out = path[n - 1];
+        if (!isEmptyPipe(at(r)))
+            out = end_[r];  // a record already known to end
+        else if (n > 0 && pipeTypeId(at(path[n - 1])) == PT_OUTPUT)
+            out = path[n - 1];
         while (n > 0) {
             pipe_id_t q = path[--n];
             state_[q] = ENDS;

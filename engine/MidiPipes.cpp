@@ -16,8 +16,10 @@ MidiPipes::MidiPipes(pipe_t* records, uint16_t count, const uint8_t* heads, Pipe
 void MidiPipes::attach(pipe_t* records, uint16_t count, const uint8_t* heads, PipeState* states) {
     records_ = records;
     count_ = records ? count : 0;
-    if (heads) std::memcpy(heads_, heads, sizeof heads_);
-    else std::memset(heads_, 0, sizeof heads_);
+    if (heads)
+        std::memcpy(heads_, heads, sizeof heads_);
+    else
+        std::memset(heads_, 0, sizeof heads_);
     states_ = states;
 }
 

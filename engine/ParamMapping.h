@@ -23,8 +23,7 @@ struct ParamMapping {
     uint8_t bytes[8] = {0, 0, 0, 0x7F, 0, 0, 0, 0};
 
     ParamMapping() = default;
-    ParamMapping(uint8_t port, uint8_t channel, pipe_id_t pipe, uint8_t param, uint8_t mode, uint8_t kind,
-                 bool drop) {
+    ParamMapping(uint8_t port, uint8_t channel, pipe_id_t pipe, uint8_t param, uint8_t mode, uint8_t kind, bool drop) {
         bytes[0] = uint8_t((port & 0x0F) << 4 | (channel & 0x0F));
         bytes[1] = pipe;
         bytes[4] = packModeByte(kind, mode, drop);

@@ -65,16 +65,18 @@ struct pipe_t {
 
     // Bytes 0-3 as one little-endian 32-bit value.
     uint32_t i32() const {
-        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-               uint32_t(bytes[3]) << 24;
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     }
 
     // Byte n of the whole record (0-11), for code that treats it as 12 raw bytes.
     uint8_t at(size_t n) const { return n < 10 ? bytes[n] : (n == 10 ? type : next); }
     void setAt(size_t n, uint8_t v) {
-        if (n < 10) bytes[n] = v;
-        else if (n == 10) type = v;
-        else next = v;
+        if (n < 10)
+            bytes[n] = v;
+        else if (n == 10)
+            type = v;
+        else
+            next = v;
     }
 
     friend bool operator==(const pipe_t& a, const pipe_t& b) {
@@ -87,9 +89,7 @@ struct pipe_t {
 static_assert(sizeof(pipe_t) == 12, "pipe_t is the device's 12-byte record");
 
 // Little-endian field access inside a record.
-inline uint16_t pipeWord(const pipe_t& p, size_t n) {
-    return uint16_t(p.at(n) | (p.at(n + 1) << 8));
-}
+inline uint16_t pipeWord(const pipe_t& p, size_t n) { return uint16_t(p.at(n) | (p.at(n + 1) << 8)); }
 inline void pipeSetWord(pipe_t& p, size_t n, uint16_t v) {
     p.setAt(n, uint8_t(v));
     p.setAt(n + 1, uint8_t(v >> 8));

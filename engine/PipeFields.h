@@ -130,9 +130,7 @@ inline void harmonizerSetIntervals(pipe_t& p, const int8_t in[8]) {
 inline bool harmonizerGetPlayRoot(const pipe_t& p) { return !fields::bit(p.bytes[8], 0); }
 inline void harmonizerSetPlayRoot(pipe_t& p, bool on) { fields::setBit(p.bytes[8], 0, !on); }
 inline int8_t harmonizerGetInversion(const pipe_t& p) { return fields::signExtend(p.bytes[8] >> 1, 7); }
-inline void harmonizerSetInversion(pipe_t& p, int8_t v) {
-    p.bytes[8] = uint8_t((uint8_t(v) << 1) | (p.bytes[8] & 1));
-}
+inline void harmonizerSetInversion(pipe_t& p, int8_t v) { p.bytes[8] = uint8_t((uint8_t(v) << 1) | (p.bytes[8] & 1)); }
 // Moves the distinct non-zero intervals of an eight-byte copy to its front in
 // first-seen order and returns their count; bytes from the count on are stale.
 unsigned harmonizerUniqueIntervals(int8_t intervals[8]);
@@ -244,9 +242,7 @@ inline void limiterSetMaximum(pipe_t& p, uint8_t v) { p.bytes[1] = v; }
 inline uint8_t limiterGetKind(const pipe_t& p) { return p.bytes[5]; }
 inline void limiterSetKind(pipe_t& p, uint8_t kind) { p.bytes[5] = kind; }
 // A channel-kind id (kind 3) is only four bits wide.
-inline uint8_t limiterGetId(const pipe_t& p) {
-    return uint8_t(p.bytes[4] & (limiterGetKind(p) == 3 ? 0x0F : 0x7F));
-}
+inline uint8_t limiterGetId(const pipe_t& p) { return uint8_t(p.bytes[4] & (limiterGetKind(p) == 3 ? 0x0F : 0x7F)); }
 inline void limiterSetId(pipe_t& p, uint8_t id) { p.bytes[4] = fields::withBits8(p.bytes[4], 0, 7, id); }
 inline bool limiterGetAnyId(const pipe_t& p) { return fields::bit(p.bytes[4], 7); }
 inline void limiterSetAnyId(pipe_t& p, bool on) { fields::setBit(p.bytes[4], 7, on); }
@@ -291,7 +287,9 @@ inline uint8_t transformGetMode(const pipe_t& p) { return uint8_t(fields::wordBi
 inline void transformSetMode(pipe_t& p, uint8_t v) { fields::setWordBits(p, 2, 0, 2, v); }
 // The two bounds of a range may come in either order.
 inline ValueRange transformGetFirstRange(const pipe_t& p) { return fields::rangeAt(p, 4); }
-inline void transformSetFirstRange(pipe_t& p, uint8_t first, uint8_t second) { fields::setRangeAt(p, 4, first, second); }
+inline void transformSetFirstRange(pipe_t& p, uint8_t first, uint8_t second) {
+    fields::setRangeAt(p, 4, first, second);
+}
 inline bool transformGetFirstRangeOutside(const pipe_t& p) { return fields::wordBits(p, 4, 1, 1) != 0; }
 inline void transformSetFirstRangeOutside(pipe_t& p, bool on) { fields::setWordBits(p, 4, 1, 1, on); }
 inline bool transformGetSecondRangeOutside(const pipe_t& p) { return fields::wordBits(p, 4, 0, 1) != 0; }

@@ -75,9 +75,7 @@ const TypeTable& typeTable() {
 
 void registerPipeTypes() { (void)typeTable(); }
 
-const IPipe* pipeProcessor(unsigned typeId) {
-    return typeId < PIPE_TYPE_COUNT ? typeTable().slots[typeId] : nullptr;
-}
+const IPipe* pipeProcessor(unsigned typeId) { return typeId < PIPE_TYPE_COUNT ? typeTable().slots[typeId] : nullptr; }
 
 const IPipe* pipeProcessorOf(const pipe_t& record) { return pipeProcessor(pipeTypeId(record)); }
 

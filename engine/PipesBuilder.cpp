@@ -167,8 +167,10 @@ void PipesBuilder::commit(pipe_id_t id, const pipe_t& record) {
     }
     if (isUsed && record.next != 0) prevHint_[record.next] = id;
     // The builder writes sources only where they stand in a chain.
-    if (isSourcePipe(record)) sources_[id >> 5] |= 1u << (id & 31);
-    else sources_[id >> 5] &= ~(1u << (id & 31));
+    if (isSourcePipe(record))
+        sources_[id >> 5] |= 1u << (id & 31);
+    else
+        sources_[id >> 5] &= ~(1u << (id & 31));
 }
 
 void PipesBuilder::addEdge(PortEdge e) const {
@@ -544,8 +546,7 @@ pipe_id_t PipesBuilder::buildPortGraph(PortGraph& graph, pipe_id_t skip) const {
 
 // ---- parameters
 
-void PipesBuilder::setParam(pipe_id_t id, int param, int value, IMidiEventTransport* transport,
-                            PipeState* state) {
+void PipesBuilder::setParam(pipe_id_t id, int param, int value, IMidiEventTransport* transport, PipeState* state) {
     if (!image_ || !image_->contains(id)) return;
     PipeContext ctx;
     ctx.image = image_;

@@ -62,8 +62,7 @@ public:
 
     void setParam(pipe_id_t id, int param, int value, IMidiEventTransport* transport = nullptr,
                   PipeState* state = nullptr);
-    void setPort(pipe_id_t id, uint8_t port, IMidiEventTransport* transport = nullptr,
-                 PipeState* state = nullptr);
+    void setPort(pipe_id_t id, uint8_t port, IMidiEventTransport* transport = nullptr, PipeState* state = nullptr);
     int getParam(pipe_id_t id, int param) const;
 
     // Sources that start or extend a chain.

@@ -77,9 +77,7 @@ PipesBuilder::Cursor PipesBuilder::Cursor::appendChannelRemap(uint8_t inLow, uin
 PipesBuilder::Cursor PipesBuilder::Cursor::appendVelocityAmp(uint16_t factor) const {
     return append(r::velocityAmp(factor));
 }
-PipesBuilder::Cursor PipesBuilder::Cursor::appendFilterType(uint32_t mask) const {
-    return append(r::filterType(mask));
-}
+PipesBuilder::Cursor PipesBuilder::Cursor::appendFilterType(uint32_t mask) const { return append(r::filterType(mask)); }
 PipesBuilder::Cursor PipesBuilder::Cursor::appendFilterChannel(uint16_t mask) const {
     return append(r::filterChannel(mask));
 }

@@ -223,8 +223,7 @@ bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     const RemapRange r = channelRemapGetRange(*ctx.pipe);
     const uint8_t status = eventStatus(e);
     uint8_t channel = status & 0x0F;
-    if (remapValue(channel, r))
-        emitEvent(ctx, eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))));
+    if (remapValue(channel, r)) emitEvent(ctx, eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))));
     return false;
 }
 
@@ -246,8 +245,7 @@ bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     }
     const RemapRange r = ccRemapGetRange(*ctx.pipe);
     uint8_t controller = eventData1(e);
-    if (remapValue(controller, r))
-        emitEvent(ctx, eventWithByte(e, 2, uint8_t(controller & 0x7F)));
+    if (remapValue(controller, r)) emitEvent(ctx, eventWithByte(e, 2, uint8_t(controller & 0x7F)));
     return false;
 }
 

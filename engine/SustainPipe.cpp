@@ -16,8 +16,7 @@ template <class Pred>
 void releaseWords(SustainRing& ring, IMidiEventTransport* transport, Pred pick) {
     ring.removeIf([&](uint16_t w) {
         if (!pick(w)) return false;
-        if (transport)
-            transport->send(makeEvent(0x08, uint8_t(0x80 | noteentry::channel(w)), noteentry::note(w), 0));
+        if (transport) transport->send(makeEvent(0x08, uint8_t(0x80 | noteentry::channel(w)), noteentry::note(w), 0));
         return true;
     });
 }
@@ -41,8 +40,10 @@ const ParamRule kSustainParams[] = {
     // Only 1 presses and only 0 lifts the pedal.
     {SUSTAIN_PARAM_PEDAL, paramGet<sustainGetPedalOn>,
      [](pipe_t& p, int v) {
-         if (v == 1 && !sustainGetPedalOn(p)) sustainSetPedalOn(p, 1);
-         else if (v == 0 && sustainGetPedalOn(p)) sustainSetPedalOn(p, 0);
+         if (v == 1 && !sustainGetPedalOn(p))
+             sustainSetPedalOn(p, 1);
+         else if (v == 0 && sustainGetPedalOn(p))
+             sustainSetPedalOn(p, 0);
      },
      mapSwitch},
     {SUSTAIN_PARAM_MODE, paramGet<sustainGetMode>,
@@ -109,8 +110,7 @@ bool SustainPipe::process(const PipeContext& ctx, midi_event_t e) const {
             releaseWords(*ring, ctx.transport, keyUp);
         // The note still sounds (held or doubled): end it before striking it again.
         const midi_event_t restrikeOff = (e & ~midi_event_t(0x0001)) & ~midi_event_t(0x1000);
-        const int pos =
-            ring->findFirst([&](uint16_t w) { return sameKey(w) && noteentry::count(w) < 15; });
+        const int pos = ring->findFirst([&](uint16_t w) { return sameKey(w) && noteentry::count(w) < 15; });
         if (pos >= 0) {
             const uint16_t w = ring->get(uint16_t(pos));
             ring->set(uint16_t(pos), noteentry::withCount(w, noteentry::count(w) + 1u));

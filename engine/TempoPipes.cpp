@@ -122,7 +122,9 @@ uint16_t shiftDelay(const pipe_t& p) { return syncShiftMsGetDelay(p) & 0x1FFF; }
 
 const ParamRule kSyncShiftParams[] = {
     {1, [](const pipe_t& p) { return int(shiftDelay(p)); },
-     [](pipe_t& p, int v) { syncShiftMsSetDelay(p, uint16_t((syncShiftMsGetDelay(p) & ~0x1FFF) | (uint16_t(v) & 0x1FFF))); },
+     [](pipe_t& p, int v) {
+         syncShiftMsSetDelay(p, uint16_t((syncShiftMsGetDelay(p) & ~0x1FFF) | (uint16_t(v) & 0x1FFF)));
+     },
      nullptr},
 };
 

@@ -17,8 +17,8 @@ public:
 };
 
 struct TempoDelayState {
-    int32_t count;    // clocks still to hold back while above zero
-    uint8_t seeded;   // set once the count was seeded from the delay
+    int32_t count;   // clocks still to hold back while above zero
+    uint8_t seeded;  // set once the count was seeded from the delay
 };
 
 // Holds back (positive delay) or adds (negative delay) whole clocks.
@@ -54,6 +54,5 @@ public:
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
 };
-
 
 }  // namespace engine

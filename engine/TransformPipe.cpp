@@ -12,9 +12,8 @@ struct KindWord {
     uint8_t cin;
 };
 const KindWord kKindWords[17] = {
-    {0x90, 0x9}, {0x80, 0x8}, {0x90, 0x9}, {0xB0, 0xB}, {0xC0, 0xC}, {0xA0, 0xA},
-    {0xD0, 0xD}, {0xE0, 0xE}, {0xFA, 0xF}, {0xFB, 0xF}, {0xFC, 0xF}, {0xF2, 0x3},
-    {0xF3, 0x2}, {0xF6, 0x5}, {0xF8, 0xF}, {0xFE, 0xF}, {0xFF, 0xF},
+    {0x90, 0x9}, {0x80, 0x8}, {0x90, 0x9}, {0xB0, 0xB}, {0xC0, 0xC}, {0xA0, 0xA}, {0xD0, 0xD}, {0xE0, 0xE}, {0xFA, 0xF},
+    {0xFB, 0xF}, {0xFC, 0xF}, {0xF2, 0x3}, {0xF3, 0x2}, {0xF6, 0x5}, {0xF8, 0xF}, {0xFE, 0xF}, {0xFF, 0xF},
 };
 
 KindWord kindWord(unsigned k) { return kKindWords[k]; }
@@ -103,8 +102,8 @@ const ParamRule kTransformParams[] = {
     {TF_PARAM_ARG2, paramGet<transformGetArg2>, [](pipe_t& p, int v) { transformSetArg2(p, low7(v)); }, mapAsIs},
     {TF_PARAM_PRIORITIZE_REALTIME, paramGet<transformGetPrioritizeRealTime>, paramSet<transformSetPrioritizeRealTime>,
      mapSwitch},
-    {TF_PARAM_CHANNEL, paramGet<transformGetChannel>, [](pipe_t& p, int v) { transformSetChannel(p, uint8_t(v & 0x0F)); },
-     mapChannel},
+    {TF_PARAM_CHANNEL, paramGet<transformGetChannel>,
+     [](pipe_t& p, int v) { transformSetChannel(p, uint8_t(v & 0x0F)); }, mapChannel},
     {TF_PARAM_ANY_CHANNEL, paramGet<transformGetAnyChannel>, paramSet<transformSetAnyChannel>, mapSwitch},
     {TF_PARAM_CHANNEL_ARGUMENT, paramGet<transformGetChannelArgument>,
      [](pipe_t& p, int v) { transformSetChannelArgument(p, uint8_t(v & 0x0F)); }, mapChannel},

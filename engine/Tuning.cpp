@@ -22,9 +22,7 @@ void initPipesMathConstants() { g_invLn2 = 1.0f / std::log(2.0f); }
 
 float pipesLog2(float x) { return std::log(x) * g_invLn2; }
 
-float noteToFrequency(int8_t note) {
-    return 440.0f * std::pow(2.0f, float(int(note) - 69) * 0.083333336f);
-}
+float noteToFrequency(int8_t note) { return 440.0f * std::pow(2.0f, float(int(note) - 69) * 0.083333336f); }
 
 uint8_t frequencyToNote(float hz) {
     if (!(hz > 0.0f) || std::isinf(hz)) return 0;

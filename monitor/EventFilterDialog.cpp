@@ -40,10 +40,8 @@ const MessageBox MESSAGE_BOXES[] = {
 
 QString channelText(int channel) {
     const int number = channel + 1;
-    if (number < 10)
-        return QStringLiteral("Ch &%1").arg(number);
-    if (number == 10)
-        return QStringLiteral("Ch 1&0");
+    if (number < 10) return QStringLiteral("Ch &%1").arg(number);
+    if (number == 10) return QStringLiteral("Ch 1&0");
     return QStringLiteral("Ch %1").arg(number);
 }
 
@@ -57,12 +55,10 @@ QHBoxLayout* selectButtons(QWidget* parent, QCheckBox* const (&boxes)[N], const 
     all->setAutoDefault(false);
     none->setAutoDefault(false);
     QObject::connect(all, &QPushButton::clicked, parent, [&boxes] {
-        for (QCheckBox* box : boxes)
-            box->setChecked(true);
+        for (QCheckBox* box : boxes) box->setChecked(true);
     });
     QObject::connect(none, &QPushButton::clicked, parent, [&boxes] {
-        for (QCheckBox* box : boxes)
-            box->setChecked(false);
+        for (QCheckBox* box : boxes) box->setChecked(false);
     });
     row->addWidget(all);
     row->addWidget(none);
@@ -121,15 +117,13 @@ EventFilterDialog::EventFilterDialog(QWidget* parent, uint32_t messageMask, uint
 uint32_t EventFilterDialog::messageMask() const {
     uint32_t mask = 0;
     for (int k = 0; k < MESSAGES; ++k)
-        if (m_messages[k]->isChecked())
-            mask |= uint32_t(1) << k;
+        if (m_messages[k]->isChecked()) mask |= uint32_t(1) << k;
     return mask;
 }
 
 uint16_t EventFilterDialog::channelMask() const {
     uint16_t mask = 0;
     for (int c = 0; c < CHANNELS; ++c)
-        if (m_channels[c]->isChecked())
-            mask |= uint16_t(1u << c);
+        if (m_channels[c]->isChecked()) mask |= uint16_t(1u << c);
     return mask;
 }

@@ -35,8 +35,7 @@ std::function<double()>& scaleFactorProvider() {
 }
 
 double scaleFactor() {
-    if (scaleFactorProvider())
-        return scaleFactorProvider()();
+    if (scaleFactorProvider()) return scaleFactorProvider()();
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
 }
@@ -105,8 +104,7 @@ EventMonitor::EventMonitor(QWidget* parent)
     setTabOrder(m_clear, m_settings);
     setTabOrder(m_settings, m_view);
 
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
     m_view->setModel(&m_proxy);
 
     connect(&m_proxy, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
@@ -114,14 +112,11 @@ EventMonitor::EventMonitor(QWidget* parent)
         m_follow = bar && bar->maximum() - bar->value() <= 3;
     });
     connect(&m_proxy, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-        for (int row = first; row <= last; ++row)
-            m_view->expand(m_proxy.index(row, 0, parent));
-        if (m_follow)
-            m_view->scrollToBottom();
+        for (int row = first; row <= last; ++row) m_view->expand(m_proxy.index(row, 0, parent));
+        if (m_follow) m_view->scrollToBottom();
     });
     connect(m_clear, &QPushButton::pressed, this, [this] {
-        if (m_events)
-            m_events->clear();
+        if (m_events) m_events->clear();
         m_clockTicks.clear();
     });
     connect(m_settings, &QPushButton::pressed, this, &EventMonitor::showSettingsMenu);
@@ -153,7 +148,8 @@ void EventMonitor::setModel(EventModel* events, EventMonitorProxyModel::ParamRow
     m_proxy.setParamRowLookup(std::move(paramRows));
     // Wide enough for the usual texts until saved widths are loaded.
     const QFontMetrics metrics(m_view->font());
-    m_view->header()->resizeSection(EventModel::COL_TIMESTAMP, metrics.horizontalAdvance(QStringLiteral(" 00:00.000  ")));
+    m_view->header()->resizeSection(EventModel::COL_TIMESTAMP,
+                                    metrics.horizontalAdvance(QStringLiteral(" 00:00.000  ")));
     m_view->header()->resizeSection(EventModel::COL_TYPE, metrics.horizontalAdvance(QStringLiteral("Param Chg.  ")));
     m_view->header()->resizeSection(EventModel::COL_INCOMING,
                                     metrics.horizontalAdvance(QStringLiteral("Ch. 16 Aftertouch 127 127  ")));
@@ -196,8 +192,7 @@ bool EventMonitor::collectClockTicks(const QModelIndex& parent, int first, int l
         if (!parent.isValid()) {
             const QModelIndex top = index.siblingAtColumn(0);
             const int children = m_events->rowCount(top);
-            for (int c = 0; c < children; ++c)
-                visit(m_events->index(c, column, top));
+            for (int c = 0; c < children; ++c) visit(m_events->index(c, column, top));
         }
     }
     return found;
@@ -212,17 +207,14 @@ void EventMonitor::updateBpm() {
             // Unsigned difference: a wrapped timestamp still counts forward.
             const uint32_t span = m_clockTicks.back() - m_clockTicks.front();
             tempo = 2.5 / (span / ((n - 1) * 3125.0));
-            if (n >= 4)
-                m_clockTicks.erase(m_clockTicks.begin(), m_clockTicks.begin() + long(n / 2));
+            if (n >= 4) m_clockTicks.erase(m_clockTicks.begin(), m_clockTicks.begin() + long(n / 2));
         } else {
             m_clockTicks.clear();
         }
     }
     const QString text = QString::number(tempo, 'f', 1);
-    if (m_bpm->text() != text)
-        m_bpm->setText(text);
-    if (!isVisible())
-        emit visibilityChanged(false);
+    if (m_bpm->text() != text) m_bpm->setText(text);
+    if (!isVisible()) emit visibilityChanged(false);
 }
 
 void EventMonitor::refreshData() {
@@ -238,8 +230,7 @@ QMenu* EventMonitor::createSettingsMenu() {
     raw->setCheckable(true);
     raw->setChecked(!m_proxy.decode());
     connect(raw, &QAction::triggered, this, [this](bool checked) {
-        if (m_proxy.decode() == !checked)
-            return;
+        if (m_proxy.decode() == !checked) return;
         m_proxy.setDecode(!checked);
         refreshData();
     });
@@ -264,15 +255,12 @@ void EventMonitor::showSettingsMenu() {
 
 void EventMonitor::promptFilters(bool incoming) {
     EventFilterDialog dialog(this, m_proxy.messageMask(incoming), m_proxy.channelMask(incoming));
-    if (dialog.exec() == QDialog::Accepted)
-        m_proxy.setMasks(incoming, dialog.messageMask(), dialog.channelMask());
+    if (dialog.exec() == QDialog::Accepted) m_proxy.setMasks(incoming, dialog.messageMask(), dialog.channelMask());
 }
 
 void EventMonitor::exportCsv() {
-    const QString name =
-        QFileDialog::getSaveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"));
-    if (name.isEmpty())
-        return;
+    const QString name = QFileDialog::getSaveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"));
+    if (name.isEmpty()) return;
     // Written aside and renamed over the old file, so a failed export destroys nothing.
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
@@ -286,7 +274,8 @@ void EventMonitor::exportCsv() {
     out.flush();
     // commit() would report a short write at its final flush as success: flush first.
     if (out.status() != QTextStream::Ok || !file.flush() || !file.commit())
-        QMessageBox::critical(this, tr("Error"), tr("File %1 couldn't be written!").arg(QDir::toNativeSeparators(name)));
+        QMessageBox::critical(this, tr("Error"),
+                              tr("File %1 couldn't be written!").arg(QDir::toNativeSeparators(name)));
 }
 
 void EventMonitor::loadSettings(QSettings* settings) {

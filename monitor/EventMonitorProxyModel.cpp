@@ -37,7 +37,9 @@ QString decodedText(engine::midi_event_t e, bool* appendBytes) {
             .arg(EventMonitorProxyModel::noteText(d1 > 127 ? 127 : d1))
             .arg(d2);
     case 0xA:
-        return channelMessage("Ch. %1 Aftertouch %2 %3", e).arg(EventMonitorProxyModel::noteText(d1 > 127 ? 127 : d1)).arg(d2);
+        return channelMessage("Ch. %1 Aftertouch %2 %3", e)
+            .arg(EventMonitorProxyModel::noteText(d1 > 127 ? 127 : d1))
+            .arg(d2);
     case 0xB:
         return channelMessage("Ch. %1 CC %2 %3", e).arg(d1).arg(d2);
     case 0xC:
@@ -47,10 +49,8 @@ QString decodedText(engine::midi_event_t e, bool* appendBytes) {
     case 0xE:
         return channelMessage("Ch. %1 Pitch Bend %2", e).arg(((d2 & 0x7F) << 7 | (d1 & 0x7F)) - 8192);
     case 0x2:
-        if (status == 0xF1)
-            return QStringLiteral("MTC %1 %2").arg((d1 >> 4) & 7).arg(d1 & 0x0F);
-        if (status == 0xF3)
-            return QStringLiteral("SongSel. %1").arg(d1);
+        if (status == 0xF1) return QStringLiteral("MTC %1 %2").arg((d1 >> 4) & 7).arg(d1 & 0x0F);
+        if (status == 0xF3) return QStringLiteral("SongSel. %1").arg(d1);
         return QString();
     case 0x3:
         if (status == 0xF2) {
@@ -59,10 +59,8 @@ QString decodedText(engine::midi_event_t e, bool* appendBytes) {
         }
         return QString();
     case 0x5:
-        if (status == 0xF6)
-            return QStringLiteral("Tune Req.");
-        if (status == 0xF4 || status == 0xF5)
-            return QString();
+        if (status == 0xF6) return QStringLiteral("Tune Req.");
+        if (status == 0xF4 || status == 0xF5) return QString();
         *appendBytes = true;
         return QStringLiteral("SysEx");
     case 0x4:
@@ -72,12 +70,18 @@ QString decodedText(engine::midi_event_t e, bool* appendBytes) {
         return QStringLiteral("SysEx");
     case 0xF:
         switch (status) {
-        case 0xF8: return QStringLiteral("Clock");
-        case 0xFA: return QStringLiteral("Start");
-        case 0xFB: return QStringLiteral("Continue");
-        case 0xFC: return QStringLiteral("Stop");
-        case 0xFE: return QStringLiteral("Active Sensing");
-        case 0xFF: return QStringLiteral("Reset");
+        case 0xF8:
+            return QStringLiteral("Clock");
+        case 0xFA:
+            return QStringLiteral("Start");
+        case 0xFB:
+            return QStringLiteral("Continue");
+        case 0xFC:
+            return QStringLiteral("Stop");
+        case 0xFE:
+            return QStringLiteral("Active Sensing");
+        case 0xFF:
+            return QStringLiteral("Reset");
         default: {
             QString text = QStringLiteral("Unknown ");
             appendHex(text, status);
@@ -118,21 +122,17 @@ QString EventMonitorProxyModel::noteText(int note) {
 QString EventMonitorProxyModel::eventText(engine::midi_event_t e, bool decode) {
     uint8_t channel = 0;
     if (engine::isNotesResetEvent(e, &channel)) {
-        if (channel == 255)
-            return QStringLiteral("All notes off on all Ch.");
+        if (channel == 255) return QStringLiteral("All notes off on all Ch.");
         return QStringLiteral("All notes off on Ch. %1").arg(channel + 1);
     }
     QString text;
     bool appendBytes = true;
-    if (decode)
-        text = decodedText(e, &appendBytes);
-    if (text.isEmpty())
-        appendBytes = true;
+    if (decode) text = decodedText(e, &appendBytes);
+    if (text.isEmpty()) appendBytes = true;
     if (appendBytes) {
         const int size = engine::eventMidiSize(e);
         for (int i = 0; i < size; ++i) {
-            if (!text.isEmpty())
-                text += QLatin1Char(' ');
+            if (!text.isEmpty()) text += QLatin1Char(' ');
             appendHex(text, engine::eventByte(e, unsigned(i + 1)));
         }
     }
@@ -141,15 +141,11 @@ QString EventMonitorProxyModel::eventText(engine::midi_event_t e, bool decode) {
 
 bool EventMonitorProxyModel::passesFilter(engine::midi_event_t e, uint32_t messageMask, uint16_t channelMask) {
     const int kind = engine::eventKind(e);
-    if (engine::isChannelVoiceKind(kind) && (channelMask >> (engine::eventStatus(e) & 0x0F) & 1))
-        return false;
-    if (kind == engine::MK_INVALID)
-        return true;
+    if (engine::isChannelVoiceKind(kind) && (channelMask >> (engine::eventStatus(e) & 0x0F) & 1)) return false;
+    if (kind == engine::MK_INVALID) return true;
     // The end of a SysEx is hidden with the SysEx bit.
-    if (kind == engine::MK_SYSEX_END)
-        return !(messageMask >> engine::MK_SYSEX & 1);
-    if (kind < 0 || kind >= 32)
-        return true;
+    if (kind == engine::MK_SYSEX_END) return !(messageMask >> engine::MK_SYSEX & 1);
+    if (kind < 0 || kind >= 32) return true;
     return !(messageMask >> kind & 1);
 }
 
@@ -157,8 +153,7 @@ QString EventMonitorProxyModel::timestampText(uint32_t ticks, bool leadingBlank)
     const uint64_t ms = uint64_t(ticks) * 1000 / 3125;
     QString text;
     text.reserve(10);
-    if (leadingBlank)
-        text += QLatin1Char(' ');
+    if (leadingBlank) text += QLatin1Char(' ');
     appendTwoDigits(text, unsigned(ms / 60000 % 60));
     text += QLatin1Char(':');
     appendTwoDigits(text, unsigned(ms / 1000 % 60));
@@ -170,24 +165,28 @@ QString EventMonitorProxyModel::timestampText(uint32_t ticks, bool leadingBlank)
 }
 
 QString EventMonitorProxyModel::typeText(const QVariant& type) {
-    if (!type.isValid())
-        return QString();
+    if (!type.isValid()) return QString();
     switch (type.value<EventModel::EventType>()) {
-    case EventModel::ET_EVENT: return QStringLiteral("Event");
-    case EventModel::ET_TIMED: return QStringLiteral("Timed");
-    case EventModel::ET_MAPPING: return QStringLiteral("Mapping");
-    case EventModel::ET_PARAM_CHANGE: return QStringLiteral("Param Chg.");
-    case EventModel::ET_OVERFLOW: return QStringLiteral("Overflow");
-    case EventModel::ET_MAPPED_EVENT_DROP: return QStringLiteral("Mapped Event Drop");
-    default: return QString();
+    case EventModel::ET_EVENT:
+        return QStringLiteral("Event");
+    case EventModel::ET_TIMED:
+        return QStringLiteral("Timed");
+    case EventModel::ET_MAPPING:
+        return QStringLiteral("Mapping");
+    case EventModel::ET_PARAM_CHANGE:
+        return QStringLiteral("Param Chg.");
+    case EventModel::ET_OVERFLOW:
+        return QStringLiteral("Overflow");
+    case EventModel::ET_MAPPED_EVENT_DROP:
+        return QStringLiteral("Mapped Event Drop");
+    default:
+        return QString();
     }
 }
 
 QVariant EventMonitorProxyModel::data(const QModelIndex& index, int role) const {
-    if (role == Qt::DisplayRole || role == DecodedRole)
-        return text(index, role == DecodedRole || m_decode);
-    if (role == RawRole)
-        return QSortFilterProxyModel::data(index, Qt::DisplayRole);
+    if (role == Qt::DisplayRole || role == DecodedRole) return text(index, role == DecodedRole || m_decode);
+    if (role == RawRole) return QSortFilterProxyModel::data(index, Qt::DisplayRole);
     return QSortFilterProxyModel::data(index, role);
 }
 
@@ -203,8 +202,7 @@ QString EventMonitorProxyModel::text(const QModelIndex& index, bool decoded) con
         if (value.userType() == qMetaTypeId<MidiEventWord>())
             return eventText(value.value<MidiEventWord>().word, decoded);
         if (value.userType() == qMetaTypeId<EventModel::set_param_entry_t>()) {
-            if (!m_paramRow)
-                return QString();
+            if (!m_paramRow) return QString();
             const QModelIndex row = m_paramRow(int(value.value<EventModel::set_param_entry_t>().param));
             return row.isValid() ? row.siblingAtColumn(0).data(Qt::DisplayRole).toString() : QString();
         }
@@ -216,8 +214,7 @@ QString EventMonitorProxyModel::text(const QModelIndex& index, bool decoded) con
 
 bool EventMonitorProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     QAbstractItemModel* source = sourceModel();
-    if (!source)
-        return true;
+    if (!source) return true;
     const int wordType = qMetaTypeId<MidiEventWord>();
     const QVariant in = source->index(sourceRow, EventModel::COL_INCOMING, sourceParent).data();
     if (in.userType() == wordType && !passesFilter(in.value<MidiEventWord>().word, m_inMessages, m_inChannels))
@@ -239,8 +236,7 @@ QStringList EventMonitorProxyModel::csvEventFields(const QVariant& raw) {
     const int size = engine::eventMidiSize(e);
     for (int i = 0; i < 3; ++i) {
         QString byte;
-        if (i < size)
-            appendHex(byte, engine::eventByte(e, unsigned(i + 1)));
+        if (i < size) appendHex(byte, engine::eventByte(e, unsigned(i + 1)));
         fields << byte;
     }
     return fields;
@@ -250,8 +246,7 @@ void EventMonitorProxyModel::writeCsvRow(QTextStream& out, const QStringList& fi
     static const QString special = QStringLiteral(" \",\r\n");
     bool first = true;
     for (const QString& field : fields) {
-        if (!first)
-            out << ',';
+        if (!first) out << ',';
         first = false;
         bool quote = false;
         for (QChar c : field)
@@ -271,11 +266,11 @@ void EventMonitorProxyModel::writeCsvRow(QTextStream& out, const QStringList& fi
 }
 
 void EventMonitorProxyModel::writeCsv(QTextStream& out) const {
-    writeCsvRow(out, {QStringLiteral("Timestamp"), QStringLiteral("Event Type"), QStringLiteral("Incoming"),
-                      QStringLiteral("Outgoing"), QStringLiteral("Incoming Channel"), QStringLiteral("Incoming Data 0"),
-                      QStringLiteral("Incoming Data 1"), QStringLiteral("Incoming Data 2"),
-                      QStringLiteral("Outgoing Channel"), QStringLiteral("Outgoing Data 0"),
-                      QStringLiteral("Outgoing Data 1"), QStringLiteral("Outgoing Data 2")});
+    writeCsvRow(
+        out, {QStringLiteral("Timestamp"), QStringLiteral("Event Type"), QStringLiteral("Incoming"),
+              QStringLiteral("Outgoing"), QStringLiteral("Incoming Channel"), QStringLiteral("Incoming Data 0"),
+              QStringLiteral("Incoming Data 1"), QStringLiteral("Incoming Data 2"), QStringLiteral("Outgoing Channel"),
+              QStringLiteral("Outgoing Data 0"), QStringLiteral("Outgoing Data 1"), QStringLiteral("Outgoing Data 2")});
     const int rows = rowCount();
     for (int r = 0; r < rows; ++r) {
         const QModelIndex top = index(r, 0);
@@ -293,7 +288,8 @@ void EventMonitorProxyModel::writeCsv(QTextStream& out) const {
             child << time << index(c, EventModel::COL_TYPE, top).data(Qt::DisplayRole).toString()
                   << index(c, EventModel::COL_INCOMING, top).data(DecodedRole).toString()
                   << index(c, EventModel::COL_OUTGOING, top).data(DecodedRole).toString();
-            child << csvEventFields(QVariant()) << csvEventFields(index(c, EventModel::COL_OUTGOING, top).data(RawRole));
+            child << csvEventFields(QVariant())
+                  << csvEventFields(index(c, EventModel::COL_OUTGOING, top).data(RawRole));
             writeCsvRow(out, child);
         }
     }

@@ -129,8 +129,7 @@ bool MidiPipelineTableModel::relayout(pipe_id_t source, int from, int to) {
     if (movesPipeline) {
         // A dropped pipeline goes to the last order first, so the others close up.
         const int wanted = dropped ? int(pipeRows) : std::min(movedOrder, int(pipeRows) - 1);
-        if (wanted >= 0 && sourceGetOrder(*pipes_->pipe(source)) != wanted)
-            pipes_->setOrder(source, uint8_t(wanted));
+        if (wanted >= 0 && sourceGetOrder(*pipes_->pipe(source)) != wanted) pipes_->setOrder(source, uint8_t(wanted));
     }
     normaliseOrders(order, dropped && movesPipeline ? source : 0);
 
@@ -165,8 +164,8 @@ bool MidiPipelineTableModel::moveRow(int from, int to) {
     return relayout(r.kind == PIPE_ROW ? r.firstPipe : pipe_id_t(0), from, to);
 }
 
-pipe_id_t MidiPipelineTableModel::insertPipeAt(int row, int column, const pipe_t& record, bool notify,
-                                               int* landedRow, int* landedColumn) {
+pipe_id_t MidiPipelineTableModel::insertPipeAt(int row, int column, const pipe_t& record, bool notify, int* landedRow,
+                                               int* landedColumn) {
     if (column <= 0 || isSourcePipe(record) || !pipes_) return 0;
     const int r = pipeRowAtOrBelow(row);
     if (r < 0) return 0;

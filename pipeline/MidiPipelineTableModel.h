@@ -56,8 +56,8 @@ public:
         uint16_t key = 0;
 
         friend bool operator==(const Row& a, const Row& b) {
-            return a.kind == b.kind && a.index == b.index && a.pipeCount == b.pipeCount &&
-                   a.chainHead == b.chainHead && a.firstPipe == b.firstPipe && a.key == b.key;
+            return a.kind == b.kind && a.index == b.index && a.pipeCount == b.pipeCount && a.chainHead == b.chainHead &&
+                   a.firstPipe == b.firstPipe && a.key == b.key;
         }
         friend bool operator!=(const Row& a, const Row& b) { return !(a == b); }
     };

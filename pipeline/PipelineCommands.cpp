@@ -93,8 +93,8 @@ void PipeChangingCommand::undo() { begin_ ? close() : open(); }
 
 // ---- Pipes
 
-AddNewPipeCommand::AddNewPipeCommand(PipelineModel* model, const QModelIndex& cell, const pipe_t& record,
-                                     bool pickPort, QUndoCommand* parent)
+AddNewPipeCommand::AddNewPipeCommand(PipelineModel* model, const QModelIndex& cell, const pipe_t& record, bool pickPort,
+                                     QUndoCommand* parent)
     : QUndoCommand(parent), model_(model), cell_(cell), record_(record), pickPort_(pickPort) {}
 
 void AddNewPipeCommand::redo() {
@@ -234,8 +234,10 @@ CommandCell MovePipeCommand::move(CommandCell from, CommandCell to) {
                                           from.row < to.row ? to.row + 1 : to.row);
         if (!began) emit model_->layoutAboutToBeChanged();
         table.moveRow(from.row, to.row);
-        if (began) model_->endMoveRows();
-        else emit model_->layoutChanged();
+        if (began)
+            model_->endMoveRows();
+        else
+            emit model_->layoutChanged();
         return CommandCell(to.row, 0);
     }
     emit model_->layoutAboutToBeChanged();
@@ -278,14 +280,15 @@ void MovePipeCommand::redo() {
 }
 
 void MovePipeCommand::undo() {
-    if (from_.column == 0) move(CommandCell(to_.row, 0), from_);
-    else if (landed_.isValid()) move(landed_, from_);
+    if (from_.column == 0)
+        move(CommandCell(to_.row, 0), from_);
+    else if (landed_.isValid())
+        move(landed_, from_);
     model_->restoreComments(commentsBefore_);
 }
 
-SetPipeParameterCommand::SetPipeParameterCommand(PipelineModel* model, const QModelIndex& cell, int param,
-                                                 int value, int oldValue, const pipe_t* restore,
-                                                 QUndoCommand* parent)
+SetPipeParameterCommand::SetPipeParameterCommand(PipelineModel* model, const QModelIndex& cell, int param, int value,
+                                                 int oldValue, const pipe_t* restore, QUndoCommand* parent)
     : QUndoCommand(parent),
       model_(model),
       cell_(cell),
@@ -378,8 +381,8 @@ void MapCommand::undo() {
     if (done_) unmap();
 }
 
-UnmapCommand::UnmapCommand(PipelineModel* model, const QModelIndex& cell, uint8_t number,
-                           const ParamMapping& mapping, uint16_t node, QUndoCommand* parent)
+UnmapCommand::UnmapCommand(PipelineModel* model, const QModelIndex& cell, uint8_t number, const ParamMapping& mapping,
+                           uint16_t node, QUndoCommand* parent)
     : MapCommand(model, cell, number, mapping, node, parent) {}
 
 void UnmapCommand::redo() { done_ = unmap(); }
@@ -388,8 +391,7 @@ void UnmapCommand::undo() {
     if (done_) map();
 }
 
-ClearAllMappings::ClearAllMappings(PipelineModel* model, QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model) {
+ClearAllMappings::ClearAllMappings(PipelineModel* model, QUndoCommand* parent) : QUndoCommand(parent), model_(model) {
     const MidiPipelineTableModel& table = model_->table_;
     for (int r = 0; r < table.rowCount(); ++r) {
         if (table.rowKind(r) != MidiPipelineTableModel::PIPE_ROW) continue;
@@ -417,8 +419,7 @@ void ClearAllMappings::undo() {
     for (const auto& entry : snapshot_) {
         if (entry.second.empty()) continue;
         addMappings(model_->mappings_, table.pipeIdAt(entry.first.second, entry.first.first), entry.second);
-        if (table.listener())
-            table.listener()->pipeChanged(uint16_t(entry.first.first), uint16_t(entry.first.second));
+        if (table.listener()) table.listener()->pipeChanged(uint16_t(entry.first.first), uint16_t(entry.first.second));
     }
 }
 

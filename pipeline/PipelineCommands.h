@@ -55,7 +55,7 @@ public:
 private:
     PipelineModel* model_;
     bool end_;
-    size_t created_;      // the version when the command was made
+    size_t created_;       // the version when the command was made
     size_t assigned_ = 0;  // the opening marker's own version, drawn on its first redo
 };
 

@@ -21,25 +21,44 @@ namespace pipelinefile {
 
 const char* errorText(int error) {
     switch (error) {
-    case OK: return "no error";
-    case TRUNCATED: return "the file ends too early or cannot be read";
-    case BAD_MAGIC: return "not a pipelines file";
-    case BAD_VERSION: return "a format version this program does not read";
-    case BAD_COMMENTS: return "damaged comments";
-    case COMMENTS_TOO_LONG: return "the comments do not fit";
-    case BAD_PIPELINE_COUNT: return "a wrong number of pipelines";
-    case BAD_CHAIN_HEAD: return "a pipeline on an unknown port";
-    case BAD_PIPE_COUNT: return "a pipeline with a wrong number of pipes";
-    case TOO_MANY_PIPES: return "more pipes than a preset holds";
-    case BAD_RECORD: return "an unknown pipe type";
-    case NOT_A_SOURCE: return "a pipeline that does not start with its source";
-    case PIPE_REFUSED: return "a pipe in a place where it cannot stand";
-    case INVALID_IMAGE: return "pipelines that do not form a valid preset";
-    case BAD_MAPPING_COUNT: return "more mappings than a preset holds";
-    case BAD_MAPPING: return "a damaged mapping";
-    case MAPPINGS_FULL: return "more mappings than a preset holds";
-    case NO_ROOM: return "no room to read into";
-    default: return "unknown error";
+    case OK:
+        return "no error";
+    case TRUNCATED:
+        return "the file ends too early or cannot be read";
+    case BAD_MAGIC:
+        return "not a pipelines file";
+    case BAD_VERSION:
+        return "a format version this program does not read";
+    case BAD_COMMENTS:
+        return "damaged comments";
+    case COMMENTS_TOO_LONG:
+        return "the comments do not fit";
+    case BAD_PIPELINE_COUNT:
+        return "a wrong number of pipelines";
+    case BAD_CHAIN_HEAD:
+        return "a pipeline on an unknown port";
+    case BAD_PIPE_COUNT:
+        return "a pipeline with a wrong number of pipes";
+    case TOO_MANY_PIPES:
+        return "more pipes than a preset holds";
+    case BAD_RECORD:
+        return "an unknown pipe type";
+    case NOT_A_SOURCE:
+        return "a pipeline that does not start with its source";
+    case PIPE_REFUSED:
+        return "a pipe in a place where it cannot stand";
+    case INVALID_IMAGE:
+        return "pipelines that do not form a valid preset";
+    case BAD_MAPPING_COUNT:
+        return "more mappings than a preset holds";
+    case BAD_MAPPING:
+        return "a damaged mapping";
+    case MAPPINGS_FULL:
+        return "more mappings than a preset holds";
+    case NO_ROOM:
+        return "no room to read into";
+    default:
+        return "unknown error";
     }
 }
 
@@ -52,46 +71,66 @@ void setLe32(pipe_t& p, size_t at, qint32 v) { pipeSetDword(p, at, quint32(v)); 
 // Transform kinds of the oldest layouts (v 261 and earlier).
 int tableA(int v) {
     switch (v) {
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 6;
-    case 5: return 8;
-    case 6: return 9;
-    case 7: return 10;
-    default: return 0;
+    case 2:
+        return 3;
+    case 3:
+        return 4;
+    case 4:
+        return 6;
+    case 5:
+        return 8;
+    case 6:
+        return 9;
+    case 7:
+        return 10;
+    default:
+        return 0;
     }
 }
 
 // Transform kinds of versions 262-263.
 int tableB(int v) {
     switch (v) {
-    case 1: return 1;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 5;
-    case 5: return 6;
-    case 6: return 8;
-    case 7: return 9;
-    case 8: return 10;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 4;
+    case 4:
+        return 5;
+    case 5:
+        return 6;
+    case 6:
+        return 8;
+    case 7:
+        return 9;
+    case 8:
+        return 10;
+    default:
+        return 0;
     }
 }
 
 // Argument sources of versions 262-272.
 int tableC(int v) {
     switch (v) {
-    case 1: return 1;
-    case 2: return 3;
-    case 3: return 4;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 // Synchronised LFO rates before 275 counted half as fine.
 bool upgradeLfoRate(uint16_t& rate) {
     static const uint16_t table[][2] = {
-        {2, 4},     {3, 6},     {4, 8},     {6, 12},    {8, 16},     {9, 18},     {12, 24},     {16, 32},
-        {18, 36},   {24, 48},   {32, 64},   {36, 72},   {48, 96},    {64, 144},   {72, 144},    {96, 192},
+        {2, 4},     {3, 6},     {4, 8},     {6, 12},    {8, 16},     {9, 18},      {12, 24},  {16, 32},
+        {18, 36},   {24, 48},   {32, 64},   {36, 72},   {48, 96},    {64, 144},    {72, 144}, {96, 192},
         {144, 288}, {192, 384}, {288, 576}, {384, 768}, {768, 1536}, {1536, 3072},
     };
     for (const auto& entry : table) {
@@ -577,9 +616,8 @@ bool PipelineModel::writeBody(QDataStream& stream, const QString& description, c
     // Comments the blob would leave out are a failed save, never a silent loss.
     const CommentsMap& comments = table.comments();
     const int budget = table.commentBudget();
-    if (!comments.empty() &&
-        (comments.size() > size_t(MidiPipelineTableModel::MAX_COMMENTS) || budget <= 0 ||
-         commentsSize(comments) > uint32_t(budget)))
+    if (!comments.empty() && (comments.size() > size_t(MidiPipelineTableModel::MAX_COMMENTS) || budget <= 0 ||
+                              commentsSize(comments) > uint32_t(budget)))
         return false;
     stream << encodeComments(comments, budget > 0 ? uint32_t(budget) : 1u);
     if (stream.status() != QDataStream::Ok) return false;

@@ -26,8 +26,8 @@ constexpr quint32 MAGIC = 0x44525656;  // "DRVV"
 constexpr quint16 CURRENT_VERSION = 276;
 constexpr quint16 OLDEST_VERSION = 256;
 // First versions of each layout change.
-constexpr quint16 V_MAPPINGS = 258;        // the block's mapping half
-constexpr quint16 V_RECORD_EXTRA = 260;    // type byte and bytes 8-9 stored
+constexpr quint16 V_MAPPINGS = 258;      // the block's mapping half
+constexpr quint16 V_RECORD_EXTRA = 260;  // type byte and bytes 8-9 stored
 constexpr quint16 V_PORT_NAMES = 264;
 constexpr quint16 V_COMMENTS = 276;
 constexpr quint16 V_MAPPING_LAYOUT = 276;  // the current mapping byte layout
@@ -36,23 +36,23 @@ constexpr int NAME_COUNT = 64;
 // Why a read was refused; OK = 0.
 enum Error : int {
     OK = 0,
-    TRUNCATED,           // the stream ended or failed inside a field
+    TRUNCATED,  // the stream ended or failed inside a field
     BAD_MAGIC,
     BAD_VERSION,
-    BAD_COMMENTS,        // the comments blob does not decode
-    COMMENTS_TOO_LONG,   // the comments do not fit into the document's budget
+    BAD_COMMENTS,       // the comments blob does not decode
+    COMMENTS_TOO_LONG,  // the comments do not fit into the document's budget
     BAD_PIPELINE_COUNT,
     BAD_CHAIN_HEAD,
     BAD_PIPE_COUNT,
-    TOO_MANY_PIPES,      // more pipes than fit beside the empty record 0
-    BAD_RECORD,          // a type id that names no pipe type
-    NOT_A_SOURCE,        // a pipeline that does not start with a source, or a source inside one
-    PIPE_REFUSED,        // the editing layer would not place a pipe where the file puts it
-    INVALID_IMAGE,       // the pipelines read do not validate
+    TOO_MANY_PIPES,  // more pipes than fit beside the empty record 0
+    BAD_RECORD,      // a type id that names no pipe type
+    NOT_A_SOURCE,    // a pipeline that does not start with a source, or a source inside one
+    PIPE_REFUSED,    // the editing layer would not place a pipe where the file puts it
+    INVALID_IMAGE,   // the pipelines read do not validate
     BAD_MAPPING_COUNT,
-    BAD_MAPPING,         // a number outside 0-127
-    MAPPINGS_FULL,       // no free node for a mapping
-    NO_ROOM,             // the document has no image to read into
+    BAD_MAPPING,    // a number outside 0-127
+    MAPPINGS_FULL,  // no free node for a mapping
+    NO_ROOM,        // the document has no image to read into
 };
 const char* errorText(int error);
 

@@ -84,10 +84,10 @@ QList<MenuEntry> PipelineModel::contextMenuEntries(int row, int column) {
             sub.children << entry(-1, QString(), true, MenuEntry::Separator);
             for (int p = 0; p < 8; ++p) {
                 const bool stored = (mask >> p) & 1u;
-                sub.children << entry(7 + p,
-                                      (p == current && stored) ? tr("Preset &%1 (stored)").arg(p + 1)
-                                                               : tr("Preset &%1").arg(p + 1),
-                                      stored);
+                sub.children << entry(
+                    7 + p,
+                    (p == current && stored) ? tr("Preset &%1 (stored)").arg(p + 1) : tr("Preset &%1").arg(p + 1),
+                    stored);
             }
             bool any = false;
             for (const MenuEntry& child : sub.children)
@@ -178,9 +178,9 @@ int PipelineModel::insertFromStream(IModelDataProvider* provider, const QString&
     std::shared_ptr<PipelineModel> document;
     const bool accepted = provider->insertFromDevice(document, 1, append, stream, name, pipesBuilder().freeCount(),
                                                      mappings_.freeCount(), 0, QImage());
-    const int result = accepted && document ? insertPipelines(maxPipes_, append ? QModelIndex() : cell(row, 0),
-                                                              document)
-                                            : int(InsertCancelled);
+    const int result = accepted && document
+                           ? insertPipelines(maxPipes_, append ? QModelIndex() : cell(row, 0), document)
+                           : int(InsertCancelled);
     provider->onInsertResult(result);
     return result;
 }

@@ -13,10 +13,10 @@
 #include "app/support/IDocumentPrompt.h"
 #include "app/support/TextUtils.h"
 #include "engine/PipeFields.h"
+#include "pipeline/IOnlinePresetPayload.h"
 #include "pipeline/PipelineCommands.h"
 #include "pipeline/PipelineFile.h"
 #include "pipeline/PipelineModel.h"
-#include "pipeline/IOnlinePresetPayload.h"
 
 using namespace engine;
 
@@ -91,7 +91,6 @@ Qt::KeyboardModifiers currentModifiers() {
 
 }  // namespace
 
-
 qint64 PipelineModel::ownerToken() const {
     return qint64(reinterpret_cast<intptr_t>(this)) ^ qint64(QCoreApplication::applicationPid());
 }
@@ -155,8 +154,8 @@ QMimeData* PipelineModel::mimeData(const QModelIndexList& indexes) const {
     return mime;
 }
 
-std::vector<pipe_t> PipelineModel::readMimePipes(const QMimeData* mime, bool* foreign, MimeMappings* mappings,
-                                                 int& row, int& column) const {
+std::vector<pipe_t> PipelineModel::readMimePipes(const QMimeData* mime, bool* foreign, MimeMappings* mappings, int& row,
+                                                 int& column) const {
     row = -1;
     column = -1;
     if (foreign) *foreign = true;
@@ -177,7 +176,8 @@ std::vector<pipe_t> PipelineModel::readMimePipes(const QMimeData* mime, bool* fo
         if (!pipelinefile::readRecord(in, record) || !pipelinefile::isKnownType(record)) return {};
         records.push_back(record);
     }
-    if (mappings && mime->hasFormat(MAPPINGS_MIME) && !readMappings(mime->data(MAPPINGS_MIME), records.size(), *mappings))
+    if (mappings && mime->hasFormat(MAPPINGS_MIME) &&
+        !readMappings(mime->data(MAPPINGS_MIME), records.size(), *mappings))
         return {};
     const bool isForeignData = isForeign(mime);
     if (foreign) *foreign = isForeignData;
@@ -388,13 +388,22 @@ bool PipelineModel::dropPipes(const QMimeData* mime, Qt::DropAction action, int 
             table_.findTypeInRow(target.row(), PT_OUTPUT, outputColumn) && outputColumn < target.column();
         if (!outputLeft) {
             switch (pipeTypeId(first)) {
-            case PT_BPM: bpmSetModifier(first, true); break;
-            case PT_LFO_SOURCE: pipeSetTypeId(first, PT_LFO_MODIFIER); break;
-            case PT_CC_BANK: ccBankSetModifier(first, true); break;
+            case PT_BPM:
+                bpmSetModifier(first, true);
+                break;
+            case PT_LFO_SOURCE:
+                pipeSetTypeId(first, PT_LFO_MODIFIER);
+                break;
+            case PT_CC_BANK:
+                ccBankSetModifier(first, true);
+                break;
             case PT_CC:
             case PT_RPN:
-            case PT_NRPN: ccNrpnSetModifier(first, true); break;
-            default: break;
+            case PT_NRPN:
+                ccNrpnSetModifier(first, true);
+                break;
+            default:
+                break;
             }
         }
     }

@@ -4,17 +4,17 @@
 #include <QClipboard>
 #include <QDataStream>
 #include <QFont>
-#include <QIcon>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMimeData>
 #include <QPersistentModelIndex>
 #include <QUndoStack>
 
 #include <algorithm>
 
+#include "app/support/EditorResources.h"
 #include "app/support/IDuplicateCornerCaseHandler.h"
 #include "app/support/PipeDragState.h"
-#include "app/support/EditorResources.h"
 #include "app/support/TextUtils.h"
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
@@ -57,9 +57,9 @@ void registerPipelineMetaTypes() {
 
 // ---- Construction
 
-PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pipeCapacity,
-                             uint16_t mappingCapacity, const QString* presetNames, const QString* defaultNames,
-                             ISync* sync, IDuplicateCornerCaseHandler* duplicateHandler)
+PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pipeCapacity, uint16_t mappingCapacity,
+                             const QString* presetNames, const QString* defaultNames, ISync* sync,
+                             IDuplicateCornerCaseHandler* duplicateHandler)
     : QAbstractItemModel(parent), undoStack_(undoStack), sync_(sync), duplicateHandler_(duplicateHandler) {
     init(mappingCapacity, presetNames, defaultNames);
     pipes_.attach(records_.data(), std::min<uint16_t>(pipeCapacity, MAX_PIPES), nullptr, nullptr);
@@ -169,9 +169,7 @@ QModelIndex PipelineModel::cell(int row, int column) const {
 
 // ---- Item model
 
-int PipelineModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : table_.rowCount() + 1;
-}
+int PipelineModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : table_.rowCount() + 1; }
 
 int PipelineModel::columnCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
@@ -294,8 +292,7 @@ bool PipelineModel::isAllowed(int flags, bool checkLimits, const QModelIndex& in
 
 void PipelineModel::beginEdit(const QModelIndex& index) {
     undoStack_->beginMacro(QString());
-    if (editDepth_++ == 0 && index.isValid())
-        undoStack_->push(new PipeSelectionChangingCommand(&table_, index, true));
+    if (editDepth_++ == 0 && index.isValid()) undoStack_->push(new PipeSelectionChangingCommand(&table_, index, true));
     undoStack_->push(new VersionChangeCommand(this, false));
     undoStack_->push(new PipeChangingCommand(this, index, true));
 }
@@ -303,8 +300,7 @@ void PipelineModel::beginEdit(const QModelIndex& index) {
 void PipelineModel::endEdit(const QModelIndex& index) {
     undoStack_->push(new PipeChangingCommand(this, index, false));
     undoStack_->push(new VersionChangeCommand(this, true));
-    if (--editDepth_ == 0 && index.isValid())
-        undoStack_->push(new PipeSelectionChangingCommand(&table_, index, false));
+    if (--editDepth_ == 0 && index.isValid()) undoStack_->push(new PipeSelectionChangingCommand(&table_, index, false));
     undoStack_->endMacro();
 }
 
@@ -350,8 +346,10 @@ pipe_t PipelineModel::prepareOutput(const pipe_t& record, int row, bool pickPort
     pipe_t rec = record;
     const port_t requested = outputGetPort(record);
     const port_t picked = table_.pickPort(table_.pipeRowAtOrBelow(row), requested);
-    if (pickPort && picked != MidiPipelineTableModel::NO_PORT) outputSetPort(rec, picked);
-    else if (picked != requested) pipeSetInvalid(rec, true);
+    if (pickPort && picked != MidiPipelineTableModel::NO_PORT)
+        outputSetPort(rec, picked);
+    else if (picked != requested)
+        pipeSetInvalid(rec, true);
     return rec;
 }
 
@@ -593,9 +591,8 @@ bool PipelineModel::setPipeParameters(pipe_id_t pipeId, const pipe_t& record, co
         if (isInputPipe(record) && change.first != 0) {
             undoStack_->push(new SetInputPortCommand(this, at, change.first, change.second, inputGetPort(record)));
         } else {
-            undoStack_->push(new SetPipeParameterCommand(this, at, change.first, change.second,
-                                                         pipeGetParam(record, change.first),
-                                                         first ? &record : nullptr));
+            undoStack_->push(new SetPipeParameterCommand(
+                this, at, change.first, change.second, pipeGetParam(record, change.first), first ? &record : nullptr));
         }
         first = false;
     }
@@ -654,8 +651,7 @@ uint16_t PipelineModel::addMapping(pipe_id_t pipeId, uint8_t number, uint32_t lo
     return node;
 }
 
-int PipelineModel::changeMapping(const MidiMappings::param_info_t& oldInfo,
-                                 const MidiMappings::param_info_t& newInfo) {
+int PipelineModel::changeMapping(const MidiMappings::param_info_t& oldInfo, const MidiMappings::param_info_t& newInfo) {
     if (!isAllowed(PolicyParameters, true, QModelIndex())) return 0;
     ParamMapping current;
     if (!findMapping(oldInfo.node, current) || current.pipeId() == 0) return 0;
@@ -871,9 +867,9 @@ void PipelineModel::applyOutsideChange(const std::function<void(MidiPipes&)>& ch
     std::vector<Held> held;
     for (const QModelIndex& p : from) {
         const int r = p.row();
-        held.push_back(Held{pipeIdAt(p), p.column(), table_.rowKind(r), table_.rowKey(r),
-                            table_.rowKind(r) == MidiPipelineTableModel::PIPE_ROW ? table_.pipeIdAt(0, r)
-                                                                                   : pipe_id_t(0)});
+        held.push_back(
+            Held{pipeIdAt(p), p.column(), table_.rowKind(r), table_.rowKey(r),
+                 table_.rowKind(r) == MidiPipelineTableModel::PIPE_ROW ? table_.pipeIdAt(0, r) : pipe_id_t(0)});
     }
     apply();
     QModelIndexList to;

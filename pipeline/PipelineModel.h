@@ -213,12 +213,12 @@ public:
     bool dropMimeData(const QMimeData* mime, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
     // dropMimeData with the keyboard state given: Shift carries the mappings along.
-    bool dropMimeDataWith(const QMimeData* mime, Qt::DropAction action, int row, int column,
-                          const QModelIndex& parent, Qt::KeyboardModifiers modifiers);
+    bool dropMimeDataWith(const QMimeData* mime, Qt::DropAction action, int row, int column, const QModelIndex& parent,
+                          Qt::KeyboardModifiers modifiers);
     // The dragged records, empty when the data is missing or damaged. Data
     // from elsewhere (foreign) has no source cell: row and column -1.
-    std::vector<engine::pipe_t> readMimePipes(const QMimeData* mime, bool* foreign, MimeMappings* mappings,
-                                              int& row, int& column) const;
+    std::vector<engine::pipe_t> readMimePipes(const QMimeData* mime, bool* foreign, MimeMappings* mappings, int& row,
+                                              int& column) const;
     bool readMimeComment(const QMimeData* mime, QString& text, int& row) const;
     // What the grid shows while a drag moves over it; kind is a DragKind.
     bool describeDrag(const QMimeData* mime, int& row, int& column, int& kind, engine::pipe_t& first) const;

@@ -19,11 +19,13 @@
 #include "properties/PipeCatalogue.h"
 
 MergePortNamesDialog::MergePortNamesDialog(QWidget* parent, const uint64_t* previousMask, bool fillEmptyPreset,
-                                           bool fillEmptyDefault, const QString current[64],
-                                           const QString incoming[64], int tables, bool onlyDiffering,
-                                           bool defaultsInUndo, bool hideVirtualPorts)
-    : QDialog(parent), scene_(new QGraphicsScene(this)), onlyDiffering_(onlyDiffering),
-      defaultsInUndo_(defaultsInUndo), hideVirtualPorts_(hideVirtualPorts) {
+                                           bool fillEmptyDefault, const QString current[64], const QString incoming[64],
+                                           int tables, bool onlyDiffering, bool defaultsInUndo, bool hideVirtualPorts)
+    : QDialog(parent),
+      scene_(new QGraphicsScene(this)),
+      onlyDiffering_(onlyDiffering),
+      defaultsInUndo_(defaultsInUndo),
+      hideVirtualPorts_(hideVirtualPorts) {
     std::fill(std::begin(presetRowOf_), std::end(presetRowOf_), -1);
     for (int i = 0; i < 64; ++i) {
         current_[i] = current[i];
@@ -51,8 +53,10 @@ MergePortNamesDialog::MergePortNamesDialog(QWidget* parent, const uint64_t* prev
                     inherited(current_, t, direction, port) == inherited(incoming_, t, direction, port))
                     continue;
                 bool keepCurrent = true;
-                if (previousMask) keepCurrent = !((*previousMask >> ((t * 2 + direction) * 16 + port)) & 1);
-                else if (cur != inc && fill[t]) keepCurrent = !cur.isEmpty();
+                if (previousMask)
+                    keepCurrent = !((*previousMask >> ((t * 2 + direction) * 16 + port)) & 1);
+                else if (cur != inc && fill[t])
+                    keepCurrent = !cur.isEmpty();
                 addRow(t, keepCurrent, pnid(direction, port), cur, inc, inherited(current_, t, direction, port));
             }
         }
@@ -220,8 +224,8 @@ void MergePortNamesDialog::addRow(int t, bool keepCurrent, uint16_t id, const QS
             }
         }
     }
-    for (QWidget* w : {static_cast<QWidget*>(row.current), static_cast<QWidget*>(row.incoming),
-                       static_cast<QWidget*>(row.merged)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(row.current), static_cast<QWidget*>(row.incoming), static_cast<QWidget*>(row.merged)}) {
         w->setProperty("vl_item_id", index);
         w->installEventFilter(this);
     }
@@ -230,14 +234,19 @@ void MergePortNamesDialog::addRow(int t, bool keepCurrent, uint16_t id, const QS
     QPushButton* current = row.current;
     QPushButton* incoming = row.incoming;
     connect(current, &QPushButton::toggled, this, [this, index, current](bool checked) {
-        if (checked) chooseSide(index, 0);
-        else current->setChecked(true);
+        if (checked)
+            chooseSide(index, 0);
+        else
+            current->setChecked(true);
     });
     connect(incoming, &QPushButton::toggled, this, [this, index, incoming](bool checked) {
-        if (checked) chooseSide(index, 1);
-        else incoming->setChecked(true);
+        if (checked)
+            chooseSide(index, 1);
+        else
+            incoming->setChecked(true);
     });
-    connect(row.merged, &QLineEdit::textChanged, this, [this, index](const QString& text) { textChanged(index, text); });
+    connect(row.merged, &QLineEdit::textChanged, this,
+            [this, index](const QString& text) { textChanged(index, text); });
 }
 
 void MergePortNamesDialog::chooseSide(int r, int side) {
@@ -329,9 +338,10 @@ void MergePortNamesDialog::updateStatus() {
     QString text = QStringLiteral("Enter the desired names into the text edit boxes.");
     if (onlyDiffering_) text += QStringLiteral(" Only differing port names are listed.");
     if (starShown_)
-        text += QStringLiteral(" Buttons with * mark indicate that the name doesn't override the device or factory "
-                               "default, and that they show the effective name. Click with the mouse and Ctrl held "
-                               "down to copy the text into the merged box.");
+        text += QStringLiteral(
+            " Buttons with * mark indicate that the name doesn't override the device or factory "
+            "default, and that they show the effective name. Click with the mouse and Ctrl held "
+            "down to copy the text into the merged box.");
     if (anyConflict) text += QStringLiteral(" Names highlighted in red indicate name conflicts.");
     if (!defaultsInUndo_ && defaultsChanged_)
         text += QStringLiteral(" Changes to device default port names are not stored in the undo history.");
@@ -383,11 +393,20 @@ bool MergePortNamesDialog::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() != QEvent::KeyPress) break;
         const char* property = nullptr;
         switch (k->key()) {
-        case Qt::Key_Left: property = "vl_left"; break;
-        case Qt::Key_Right: property = "vl_right"; break;
-        case Qt::Key_Up: property = "vl_up"; break;
-        case Qt::Key_Down: property = "vl_down"; break;
-        default: break;
+        case Qt::Key_Left:
+            property = "vl_left";
+            break;
+        case Qt::Key_Right:
+            property = "vl_right";
+            break;
+        case Qt::Key_Up:
+            property = "vl_up";
+            break;
+        case Qt::Key_Down:
+            property = "vl_down";
+            break;
+        default:
+            break;
         }
         if (!property) break;
         if (auto* edit = qobject_cast<QLineEdit*>(watched)) {

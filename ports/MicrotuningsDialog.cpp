@@ -80,8 +80,10 @@ QString MicrotuningsDialog::entryText(int slot, const microtuning_t* tuning) {
 
 void MicrotuningsDialog::indexChanged(int index) {
     const microtuning_t* tuning = sync_ && index >= 0 ? sync_->microtuning(index) : nullptr;
-    if (tuning) contents_->setPlainText(writeScala(microtuning_t(*tuning)));
-    else contents_->clear();
+    if (tuning)
+        contents_->setPlainText(writeScala(microtuning_t(*tuning)));
+    else
+        contents_->clear();
     updateButtons();
 }
 

@@ -22,19 +22,21 @@ PortNameCommands::PortNameCommands(QWidget* window, IPipeNameProvider* provider,
 int PortNameCommands::run(QDialog* dialog) { return runDialog ? runDialog(dialog) : dialog->exec(); }
 
 void PortNameCommands::message(QWidget* parent, bool critical, const QString& title, const QString& text) {
-    if (showMessage) showMessage(parent, critical, title, text);
-    else if (critical) QMessageBox::critical(parent, title, text);
-    else QMessageBox::information(parent, title, text);
+    if (showMessage)
+        showMessage(parent, critical, title, text);
+    else if (critical)
+        QMessageBox::critical(parent, title, text);
+    else
+        QMessageBox::information(parent, title, text);
 }
 
-bool PortNameCommands::openPortNamesDialog(int source, QString names[32], QWidget* parent,
-                                           IPipeNameProvider* provider, bool defaultNames, bool synchronised,
-                                           uint16_t focusPnid) {
+bool PortNameCommands::openPortNamesDialog(int source, QString names[32], QWidget* parent, IPipeNameProvider* provider,
+                                           bool defaultNames, bool synchronised, uint16_t focusPnid) {
     QString before[32];
     for (int direction = 0; direction < 2; ++direction)
         for (int port = 0; port < 16; ++port)
-            before[pnid(direction, port)] = provider->portName(nullptr, direction, engine::port_t(port),
-                                                               defaultNames ? PNS_DEFAULT : PNS_PRESET);
+            before[pnid(direction, port)] =
+                provider->portName(nullptr, direction, engine::port_t(port), defaultNames ? PNS_DEFAULT : PNS_PRESET);
     PortNamesDialog dialog(parent, provider, defaultNames, synchronised, focusPnid);
     const bool accepted = run(&dialog) == QDialog::Accepted;
     QString after[32];
@@ -48,9 +50,12 @@ bool PortNameCommands::openPortNamesDialog(int source, QString names[32], QWidge
 
 void collectMergeNames(PipelineModel* document, int mode, bool incoming, QString out[64]) {
     int styles[2];
-    if (mode == MERGE_PRESET) styles[0] = PNS_EFFECTIVE, styles[1] = PNS_NONE;
-    else if (mode == MERGE_BOTH) styles[0] = PNS_PRESET, styles[1] = PNS_DEFAULT;
-    else styles[0] = PNS_NONE, styles[1] = incoming ? PNS_EFFECTIVE : PNS_DEFAULT;
+    if (mode == MERGE_PRESET)
+        styles[0] = PNS_EFFECTIVE, styles[1] = PNS_NONE;
+    else if (mode == MERGE_BOTH)
+        styles[0] = PNS_PRESET, styles[1] = PNS_DEFAULT;
+    else
+        styles[0] = PNS_NONE, styles[1] = incoming ? PNS_EFFECTIVE : PNS_DEFAULT;
     // Only the documents' tables count, never a device.
     DummySync none;
     SyncedPipeNameProvider names(&none, document);
@@ -77,11 +82,10 @@ void collectMergeNames(PipelineModel* document, int mode, bool incoming, QString
     }
 }
 
-bool PortNameCommands::openMergePortNamesDialog(int source, QWidget* parent, const QString& title,
-                                                QString merged[64], PipelineModel* current,
-                                                PipelineModel* incoming, int mode, bool onlyDiffering,
-                                                bool skipEmptyCheck, uint64_t* mask, bool usePreviousMask,
-                                                bool defaultsInUndo) {
+bool PortNameCommands::openMergePortNamesDialog(int source, QWidget* parent, const QString& title, QString merged[64],
+                                                PipelineModel* current, PipelineModel* incoming, int mode,
+                                                bool onlyDiffering, bool skipEmptyCheck, uint64_t* mask,
+                                                bool usePreviousMask, bool defaultsInUndo) {
     QString cur[64], inc[64];
     collectMergeNames(current, mode, false, cur);
     collectMergeNames(incoming, mode, true, inc);
@@ -118,8 +122,7 @@ void PortNameCommands::editPortNames(uint16_t port, bool defaultNames) {
     if (!document_) return;
     QString names[32];
     const bool synchronised = sync_ && sync_->isSynchronized();
-    if (!openPortNamesDialog(defaultNames ? 1 : 0, names, window_, provider_, defaultNames, synchronised, port))
-        return;
+    if (!openPortNamesDialog(defaultNames ? 1 : 0, names, window_, provider_, defaultNames, synchronised, port)) return;
     document_->setPortNames(defaultNames ? 1 : 0, names, !defaultNames);
 }
 

@@ -34,7 +34,10 @@ int portGroup(int port) { return port < 4 ? 0 : port < 8 ? 1 : 2; }
 
 PortNamesDialog::PortNamesDialog(QWidget* parent, IPipeNameProvider* provider, bool defaultNames, bool synchronised,
                                  uint16_t focusPnid)
-    : QDialog(parent), defaultNames_(defaultNames), synchronised_(synchronised), provider_(provider),
+    : QDialog(parent),
+      defaultNames_(defaultNames),
+      synchronised_(synchronised),
+      provider_(provider),
       scene_(new QGraphicsScene(this)) {
     buildForm();
     preview_->viewport()->setFocusPolicy(Qt::NoFocus);
@@ -86,8 +89,10 @@ PortNamesDialog::PortNamesDialog(QWidget* parent, IPipeNameProvider* provider, b
     recomputeConflicts();
     showPreview(focusPnid);
 
-    if (defaultNames_ || synchronised_) btnClearDefaults_->hide();
-    else connect(btnClearDefaults_, &QPushButton::toggled, this, &PortNamesDialog::onClearDefaultsToggled);
+    if (defaultNames_ || synchronised_)
+        btnClearDefaults_->hide();
+    else
+        connect(btnClearDefaults_, &QPushButton::toggled, this, &PortNamesDialog::onClearDefaultsToggled);
     setViewMode(VIEW_NORMAL);
     installEventFilter(this);
 }
@@ -118,8 +123,8 @@ void PortNamesDialog::buildForm() {
         const bool virt = port >= 8;
         const int row = virt ? port - 7 : port + 1;
         const int labelColumn = virt ? 4 : 1;
-        const QString label = virt ? portLetter(port)
-                                   : (port < 4 ? QStringLiteral("MIDI ") : QStringLiteral("USB ")) + portLetter(port);
+        const QString label =
+            virt ? portLetter(port) : (port < 4 ? QStringLiteral("MIDI ") : QStringLiteral("USB ")) + portLetter(port);
         auto* l = new QLabel(label, this);
         grid->addWidget(l, row, labelColumn);
         if (virt) virtualWidgets_ << l;
@@ -201,8 +206,10 @@ void PortNamesDialog::recolour(uint16_t id) {
     else
         b->setToolTip(QString());
     QColor colour = base_;
-    if (defaultNames_ && source == PNS_PRESET) colour = lavender_;
-    else if (conflicts_[id]) colour = pink_;
+    if (defaultNames_ && source == PNS_PRESET)
+        colour = lavender_;
+    else if (conflicts_[id])
+        colour = pink_;
     QPalette pal = b->palette();
     pal.setColor(QPalette::All, QPalette::Base, colour);
     b->setPalette(pal);
@@ -220,8 +227,9 @@ void PortNamesDialog::updateStatus() {
         bool anyEmpty = false;
         for (const QLineEdit* b : boxes_) anyEmpty = anyEmpty || b->text().isEmpty();
         if (anyEmpty)
-            parts << QStringLiteral("Greyed out text shows %1 default names. Hold down Ctrl and click to copy the "
-                                    "names from %2.")
+            parts << QStringLiteral(
+                         "Greyed out text shows %1 default names. Hold down Ctrl and click to copy the "
+                         "names from %2.")
                          .arg(defaultNames_ ? QStringLiteral("factory") : QStringLiteral("device"),
                               defaultNames_ ? QStringLiteral("current preset") : QStringLiteral("device defaults"));
     }
@@ -233,8 +241,9 @@ void PortNamesDialog::updateStatus() {
             overridden = source == PNS_PRESET;
         }
         if (overridden)
-            parts << QStringLiteral("Boxes highlighted in purple indicate which names are overridden in the current "
-                                    "preset.");
+            parts << QStringLiteral(
+                "Boxes highlighted in purple indicate which names are overridden in the current "
+                "preset.");
     }
     if (std::any_of(std::begin(conflicts_), std::end(conflicts_), [](uint8_t c) { return c != 0; }))
         parts << QStringLiteral("Names highlighted in red indicate name conflicts.");
@@ -299,8 +308,10 @@ bool PortNamesDialog::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::MouseMove: {
         const bool ctrl = static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier;
-        if (ctrl && mode_ == VIEW_NORMAL) setViewMode(VIEW_COPY);
-        else if (!ctrl && mode_ == VIEW_COPY) setViewMode(VIEW_NORMAL);
+        if (ctrl && mode_ == VIEW_NORMAL)
+            setViewMode(VIEW_COPY);
+        else if (!ctrl && mode_ == VIEW_COPY)
+            setViewMode(VIEW_NORMAL);
         break;
     }
     case QEvent::KeyPress:

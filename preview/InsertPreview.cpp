@@ -44,9 +44,9 @@ constexpr int TABLE = PipelineModel::TABLE_NAMES;
 
 InsertPreview::InsertPreview(const QList<QAction*>& zoomActions, const QList<QAction*>& noteActions,
                              ILiveDeviceInfo* liveInfo, ICommonEditorActions* actions, PipelineModel* previewed,
-                             PipelineModel* edited, QUndoStack* undoStack, uint16_t roomPipes,
-                             uint16_t roomMappings, const loomhall::PatchExtended* patch, const QImage& image,
-                             bool syncedAtStart, QWidget* parent, Qt::WindowFlags flags)
+                             PipelineModel* edited, QUndoStack* undoStack, uint16_t roomPipes, uint16_t roomMappings,
+                             const loomhall::PatchExtended* patch, const QImage& image, bool syncedAtStart,
+                             QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags),
       liveInfo_(liveInfo),
       actions_(actions),
@@ -81,16 +81,15 @@ InsertPreview::InsertPreview(const QList<QAction*>& zoomActions, const QList<QAc
     connect(previewed_, &PipelineModel::pipeTouched, this, &InsertPreview::onSelectedPipeChanged);
     connect(proxy_, &PreviewPipelineModel::pipeChanged, pipelineView_,
             qOverload<QModelIndex>(&PipelineView::onPipeChanged));
-    connect(proxy_, &PreviewPipelineModel::pipeSelectionChanged, pipelineView_,
-            &PipelineView::onPipeSelectionChanged);
+    connect(proxy_, &PreviewPipelineModel::pipeSelectionChanged, pipelineView_, &PipelineView::onPipeSelectionChanged);
     connect(actionDeleteAllComments_, &QAction::triggered, previewed_, &PipelineModel::deleteAllAnnotations);
     connect(actionDeleteAllComments_, &QAction::triggered, this, [this] { actionCopyComment_->setEnabled(false); });
     connect(previewed_, &PipelineModel::addCommentRequested, pipelineView_, &PipelineView::onAddCommentRequested);
 
     delegate_ = new ParamDelegate(properties_);
     auto* propsLayout = qobject_cast<QBoxLayout*>(propertiesDock_->widget()->layout());
-    pipeModel_ = new PipeModel(this, propsLayout, qobject_cast<QSplitter*>(properties_->parentWidget()), delegate_,
-                               &names_);
+    pipeModel_ =
+        new PipeModel(this, propsLayout, qobject_cast<QSplitter*>(properties_->parentWidget()), delegate_, &names_);
     pipeModel_->setPipe(0, previewed_, liveInfo_, roomMappings_);
     properties_->setModel(pipeModel_);
     properties_->setItemDelegate(delegate_);
@@ -404,9 +403,9 @@ bool InsertPreview::mergePortNames(bool savesDefaultsInUndo) {
     const bool oldMerged = merged_;
     const bool oldDefaults = defaultsChanged_;
     QString merged[NAMES];
-    if (!actions_ || !actions_->openMergePortNamesDialog(0, this, tr("Merge Port Names..."), merged, edited_,
-                                                         previewed_, syncedAtStart_ ? 3 : 1, true, true, &mask_,
-                                                         merged_, savesDefaultsInUndo))
+    if (!actions_ ||
+        !actions_->openMergePortNamesDialog(0, this, tr("Merge Port Names..."), merged, edited_, previewed_,
+                                            syncedAtStart_ ? 3 : 1, true, true, &mask_, merged_, savesDefaultsInUndo))
         return false;
     bool previewedDiffer[2], editedDiffer[2];
     previewed_->portNamesDiffer(merged, previewedDiffer);
@@ -480,9 +479,9 @@ void InsertPreview::keyPressEvent(QKeyEvent* event) {
         close();
         return;
     }
-    const bool enter = ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-                        event->modifiers() == Qt::NoModifier) ||
-                       (event->key() == Qt::Key_Enter && (event->modifiers() & Qt::KeypadModifier));
+    const bool enter =
+        ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) ||
+        (event->key() == Qt::Key_Enter && (event->modifiers() & Qt::KeypadModifier));
     if (enter) {
         for (QPushButton* b : findChildren<QPushButton*>()) {
             if (b->isDefault() && b->isVisible()) {
@@ -495,9 +494,9 @@ void InsertPreview::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
-PrefsUpdateCommand::PrefsUpdateCommand(InsertPreview* preview, PipelineModel* previewed, uint64_t* mask,
-                                       bool* merged, uint64_t oldMask, bool oldMerged, uint64_t newMask,
-                                       bool oldDefaultsChanged, bool newDefaultsChanged)
+PrefsUpdateCommand::PrefsUpdateCommand(InsertPreview* preview, PipelineModel* previewed, uint64_t* mask, bool* merged,
+                                       uint64_t oldMask, bool oldMerged, uint64_t newMask, bool oldDefaultsChanged,
+                                       bool newDefaultsChanged)
     : preview_(preview),
       previewed_(previewed),
       mask_(mask),

@@ -39,10 +39,9 @@ class InsertPreview : public QMainWindow {
     Q_OBJECT
 public:
     InsertPreview(const QList<QAction*>& zoomActions, const QList<QAction*>& noteActions, ILiveDeviceInfo* liveInfo,
-                  ICommonEditorActions* actions, PipelineModel* previewed, PipelineModel* edited,
-                  QUndoStack* undoStack, uint16_t roomPipes, uint16_t roomMappings,
-                  const loomhall::PatchExtended* patch, const QImage& image, bool syncedAtStart,
-                  QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+                  ICommonEditorActions* actions, PipelineModel* previewed, PipelineModel* edited, QUndoStack* undoStack,
+                  uint16_t roomPipes, uint16_t roomMappings, const loomhall::PatchExtended* patch, const QImage& image,
+                  bool syncedAtStart, QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~InsertPreview() override;
 
     void setOkButtonText(const QString& text);
@@ -147,9 +146,8 @@ private:
 // mask, the merged flag and the defaults-changed flag of the preview.
 class PrefsUpdateCommand : public QUndoCommand {
 public:
-    PrefsUpdateCommand(InsertPreview* preview, PipelineModel* previewed, uint64_t* mask, bool* merged,
-                       uint64_t oldMask, bool oldMerged, uint64_t newMask, bool oldDefaultsChanged,
-                       bool newDefaultsChanged);
+    PrefsUpdateCommand(InsertPreview* preview, PipelineModel* previewed, uint64_t* mask, bool* merged, uint64_t oldMask,
+                       bool oldMerged, uint64_t newMask, bool oldDefaultsChanged, bool newDefaultsChanged);
     void undo() override;
     void redo() override;
 

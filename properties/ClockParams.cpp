@@ -190,8 +190,7 @@ QVariant SyncShiftMsPipe::valueText(const pipe_t& pipe, const IParam& param) con
 
 ParamChange SyncShiftMsPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
     double ms = 0;
-    if (param.paramIndex() != 1 || !edits::number(v, &ms) || ms < 0 || ms > MAX_SYNC_SHIFT_MS)
-        return emptyParamChange;
+    if (param.paramIndex() != 1 || !edits::number(v, &ms) || ms < 0 || ms > MAX_SYNC_SHIFT_MS) return emptyParamChange;
     return edits::pair(1, units::msToTicks(ms, true), engine::syncShiftMsGetDelay(pipe), true);
 }
 
@@ -200,23 +199,23 @@ ParamChange SyncShiftMsPipe::setValue(const pipe_t& pipe, const IParam& param, c
 namespace {
 
 // The parameter numbers are the engine's; the UI calls number 15 by what it does.
-using engine::LfoParam;
+using engine::LFO_14BIT;
 using engine::LFO_CC;
-using engine::LFO_RESOLUTION;
-using engine::LFO_RATE;
-using engine::LFO_PHASE;
 using engine::LFO_DEPTH;
-using engine::LFO_WAVEFORM;
 using engine::LFO_DUTY;
-using engine::LFO_STARTED;
-using engine::LFO_OUTPUT;
 using engine::LFO_MODE;
+using engine::LFO_ONE_SHOT;
+using engine::LFO_OUTPUT;
+using engine::LFO_PHASE;
+using engine::LFO_RATE;
+using engine::LFO_RESOLUTION;
 using engine::LFO_RETRIGGER;
-using engine::LFO_SYNC;
 using engine::LFO_RETRIGGER_SYSCOMMON;
 using engine::LFO_START_SYSCOMMON;
-using engine::LFO_ONE_SHOT;
-using engine::LFO_14BIT;
+using engine::LFO_STARTED;
+using engine::LFO_SYNC;
+using engine::LFO_WAVEFORM;
+using engine::LfoParam;
 constexpr LfoParam LFO_MANUAL_RETRIGGER = engine::LFO_RESTART;
 
 constexpr int LFO_RATES = 4;

@@ -115,8 +115,10 @@ void CCNRPNPipe::init(const pipe_t& pipe) {
     for (const ParamSpec& s : ccParamList(pipe, !isCC())) {
         if (s.live) {
             LiveParam* live = addLiveParam(s.index, s.flags, s.paramIndex, this);
-            if (s.paramIndex == 19) selectedLive_ = live;
-            else live_[(s.paramIndex - CC_FIRST_CHANNEL_LIVE) / 3] = live;
+            if (s.paramIndex == 19)
+                selectedLive_ = live;
+            else
+                live_[(s.paramIndex - CC_FIRST_CHANNEL_LIVE) / 3] = live;
         } else {
             BaseParam* p = addParam(s.index, s.flags, s.paramIndex, this);
             if (s.paramIndex == CC_CHANNEL) channelParam_ = p;
@@ -181,8 +183,8 @@ QString CCNRPNPipe::name(const pipe_t& pipe, const IParam& param) const {
 QVariant CCNRPNPipe::value(const pipe_t& pipe, const IParam& param) const {
     const int i = param.paramIndex();
     if (isLiveRow(i)) {
-        const int channel = i < CC_FIRST_CHANNEL_LIVE ? engine::ccNrpnGetChannel(pipe) + 1
-                                                      : (i - CC_FIRST_CHANNEL_LIVE) / 3 + 1;
+        const int channel =
+            i < CC_FIRST_CHANNEL_LIVE ? engine::ccNrpnGetChannel(pipe) + 1 : (i - CC_FIRST_CHANNEL_LIVE) / 3 + 1;
         const LiveParam* live = channelLive(channel);
         int l = live ? uint16_t(live->liveValue()) : 0;
         const uint16_t from = engine::ccNrpnGetValueFrom(pipe);
@@ -279,8 +281,8 @@ ParamChange CCNRPNPipe::setValue(const pipe_t& pipe, const IParam& param, const 
     case CC_COARSE:
     case CC_FINE: {
         if (!edits::integer(v, 0, 127, &n)) return emptyParamChange;
-        const int current = i == CC_MSB   ? engine::ccNrpnGetParamMsb(pipe)
-                            : i == CC_LSB ? engine::ccNrpnGetParamLsb(pipe)
+        const int current = i == CC_MSB      ? engine::ccNrpnGetParamMsb(pipe)
+                            : i == CC_LSB    ? engine::ccNrpnGetParamLsb(pipe)
                             : i == CC_COARSE ? engine::ccNrpnGetCoarseCC(pipe)
                                              : engine::ccNrpnGetFineCC(pipe);
         return edits::pair(i, n, current, true);
@@ -305,10 +307,14 @@ ParamChange CCNRPNPipe::setValue(const pipe_t& pipe, const IParam& param, const 
     case CC_EMIT_END: {
         if (!edits::boolean(v, &on)) return emptyParamChange;
         bool current = false;
-        if (i == CC_INCOMING) current = engine::ccNrpnGetUseIncomingChannel(pipe);
-        else if (i == CC_COARSE_ON) current = engine::ccNrpnGetCoarseCCEnabled(pipe);
-        else if (i == CC_FINE_ON) current = engine::ccNrpnGetFineCCEnabled(pipe);
-        else current = (engine::ccNrpnGetEmitFlags(pipe) >> (i - CC_EMIT_SELECT)) & 1;
+        if (i == CC_INCOMING)
+            current = engine::ccNrpnGetUseIncomingChannel(pipe);
+        else if (i == CC_COARSE_ON)
+            current = engine::ccNrpnGetCoarseCCEnabled(pipe);
+        else if (i == CC_FINE_ON)
+            current = engine::ccNrpnGetFineCCEnabled(pipe);
+        else
+            current = (engine::ccNrpnGetEmitFlags(pipe) >> (i - CC_EMIT_SELECT)) & 1;
         return edits::pair(i, on, current, true);
     }
     case CC_UPDATE_ON:

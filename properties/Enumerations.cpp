@@ -39,11 +39,10 @@ const char* const noteEventNames[] = {"Note On", "Note Off"};
 const char* const randomizer[] = {"Velocity", "Pitch (cents)", "Pitch (semitones)", "Pitch (octaves)", "CC Value"};
 const char* const limiter[] = {"Note Velocity", "Control Change", "Poly Aftertouch", "Channel Pressure"};
 const char* const sustain[] = {"All", "Chord", "Semi Sostenuto", "Sostenuto"};
-const char* const messages[] = {"Note On",      "Note Off",     "Note On & Off",     "Control Change",
-                                "Program Change", "Poly Aftertouch", "Channel Pressure", "Pitch Bend",
-                                "Start",        "Continue",     "Stop",              "Song Pos. Pointer",
-                                "Song Select",  "Tune Request", "Clock",             "Active Sense",
-                                "Reset"};
+const char* const messages[] = {
+    "Note On",          "Note Off",     "Note On & Off", "Control Change", "Program Change", "Poly Aftertouch",
+    "Channel Pressure", "Pitch Bend",   "Start",         "Continue",       "Stop",           "Song Pos. Pointer",
+    "Song Select",      "Tune Request", "Clock",         "Active Sense",   "Reset"};
 const char* const transformActionNames[] = {"Replace", "Insert Before", "Insert After", "Drop"};
 const char* const valueSources[] = {"Arg 1", "Arg 2", "Ch. Arg", "Data 1", "Data 2", "Incoming Ch."};
 const char* const mappingMessages[] = {"CC", "Note On", "Note On & Off"};
@@ -55,12 +54,13 @@ constexpr ListDef def(const char* const (&names)[N]) {
 }
 
 // In the order of NameList.
-const ListDef lists[] = {def(arpPatterns), def(powers),       def(bankModes),    def(resolutions),
-                         def(numberParts), def(chance),       def(dispatcher),   def(equalizer),
-                         def(lfoModes),    def(lfoRetrigger), def(lfoRates),     def(lfoWaves),
-                         def(noteEventNames), def(randomizer), def(limiter),     def(sustain),
-                         def(messages),    def(transformActionNames), def(valueSources), def(mappingMessages),
-                         def(mappingModeNames)};
+const ListDef lists[] = {def(arpPatterns),    def(powers),          def(bankModes),
+                         def(resolutions),    def(numberParts),     def(chance),
+                         def(dispatcher),     def(equalizer),       def(lfoModes),
+                         def(lfoRetrigger),   def(lfoRates),        def(lfoWaves),
+                         def(noteEventNames), def(randomizer),      def(limiter),
+                         def(sustain),        def(messages),        def(transformActionNames),
+                         def(valueSources),   def(mappingMessages), def(mappingModeNames)};
 static_assert(std::size(lists) == size_t(NameList::MappingModes) + 1, "one definition per list");
 
 const ListDef& listOf(NameList list) { return lists[size_t(list)]; }
@@ -70,19 +70,18 @@ struct TimeName {
     const char* name;
 };
 const TimeName timeNames[] = {
-    {1, "1/64"},        {2, "1/32T"},        {3, "1/32"},         {4, "1/16T"},       {6, "1/16"},
-    {8, "1/8T"},        {9, "1/16\u2022"},   {12, "1/8"},         {16, "1/4T"},       {18, "1/8\u2022"},
-    {24, "1/4"},        {32, "1/2T"},        {36, "1/4\u2022"},   {48, "1/2"},        {64, "1T"},
-    {72, "1/2\u2022"},  {96, "1 bar"},       {144, "1.5 bars"},   {192, "2 bars"},    {288, "3 bars"},
-    {384, "4 bars"},    {576, "6 bars"},     {768, "8 bars"},     {1536, "16 bars"},  {3072, "32 bars"},
-    {6144, "64 bars"},
+    {1, "1/64"},       {2, "1/32T"},      {3, "1/32"},     {4, "1/16T"},      {6, "1/16"},     {8, "1/8T"},
+    {9, "1/16\u2022"}, {12, "1/8"},       {16, "1/4T"},    {18, "1/8\u2022"}, {24, "1/4"},     {32, "1/2T"},
+    {36, "1/4\u2022"}, {48, "1/2"},       {64, "1T"},      {72, "1/2\u2022"}, {96, "1 bar"},   {144, "1.5 bars"},
+    {192, "2 bars"},   {288, "3 bars"},   {384, "4 bars"}, {576, "6 bars"},   {768, "8 bars"}, {1536, "16 bars"},
+    {3072, "32 bars"}, {6144, "64 bars"},
 };
 
 }  // namespace
 
-const int syncTimeChoices[SYNC_TIME_CHOICE_COUNT] = {2,  3,  4,  6,  8,   9,   12,  16,  18,  24,  32,
+const int syncTimeChoices[SYNC_TIME_CHOICE_COUNT] = {2,  3,  4,  6,  8,  9,   12,  16,  18,  24,  32,
                                                      36, 48, 64, 72, 96, 144, 192, 288, 384, 768, 1536};
-const int periodChoices[PERIOD_CHOICE_COUNT] = {1,  2,  3,  4,   6,   8,   12,  16,   24,  32,
+const int periodChoices[PERIOD_CHOICE_COUNT] = {1,  2,  3,  4,   6,   8,   12,   16,   24,  32,
                                                 48, 64, 96, 192, 384, 768, 1536, 3072, 6144};
 
 int nameListSize(NameList list) { return listOf(list).size; }

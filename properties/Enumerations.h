@@ -9,27 +9,27 @@
 #include <cstddef>
 
 enum class NameList {
-    ArpeggiatorPatterns,     // 14
-    PowersOfTwo,             // 5
-    BankSwitchModes,         // 2
-    ControllerResolutions,   // 3
-    ParameterNumberParts,    // 3
-    ChanceModes,             // 2
-    DispatcherAlgorithms,    // 6
-    EqualizerSources,        // 6
-    LfoModifierModes,        // 3
-    LfoRetriggerModes,       // 3
-    LfoOutputRates,          // 4
-    LfoWaveforms,            // 8
-    NoteEvents,              // 2
-    RandomizerTargets,       // 5
-    LimiterSources,          // 4
-    SustainModes,            // 4
-    MessageTypes,            // 17
-    TransformActions,        // 4
-    TransformValueSources,   // 6
-    MappingMessageTypes,     // 3
-    MappingModes,            // 4
+    ArpeggiatorPatterns,    // 14
+    PowersOfTwo,            // 5
+    BankSwitchModes,        // 2
+    ControllerResolutions,  // 3
+    ParameterNumberParts,   // 3
+    ChanceModes,            // 2
+    DispatcherAlgorithms,   // 6
+    EqualizerSources,       // 6
+    LfoModifierModes,       // 3
+    LfoRetriggerModes,      // 3
+    LfoOutputRates,         // 4
+    LfoWaveforms,           // 8
+    NoteEvents,             // 2
+    RandomizerTargets,      // 5
+    LimiterSources,         // 4
+    SustainModes,           // 4
+    MessageTypes,           // 17
+    TransformActions,       // 4
+    TransformValueSources,  // 6
+    MappingMessageTypes,    // 3
+    MappingModes,           // 4
 };
 
 // Number of names of a list.

@@ -21,9 +21,7 @@ ParamChange::ParamChange(int index, double value) : values{{index, int(truncateT
 BaseParam::BaseParam(int index, int flags, ParamIndex paramIndex, const IHandler* handler)
     : index_(index), flags_(flags), paramIndex_(paramIndex), handler_(handler) {}
 
-QString BaseParam::name(const engine::pipe_t& pipe) const {
-    return handler_ ? handler_->name(pipe, *this) : QString();
-}
+QString BaseParam::name(const engine::pipe_t& pipe) const { return handler_ ? handler_->name(pipe, *this) : QString(); }
 
 QVariant BaseParam::value(const engine::pipe_t& pipe) const {
     return handler_ ? handler_->value(pipe, *this) : QVariant();
@@ -260,8 +258,10 @@ std::shared_ptr<IModelPipe> createModelPipe(const engine::pipe_t& pipe, PipeMode
     if (auto* base = dynamic_cast<BasePipe*>(made)) {
         if (row.make) {
             for (const ParamSpec& s : row.params) {
-                if (s.live) base->addLiveParam(s.index, s.flags, s.paramIndex);
-                else base->addParam(s.index, s.flags, s.paramIndex);
+                if (s.live)
+                    base->addLiveParam(s.index, s.flags, s.paramIndex);
+                else
+                    base->addParam(s.index, s.flags, s.paramIndex);
             }
         }
         // The concrete class is the handler of all its parameters but the bypass.

@@ -105,12 +105,12 @@ public:
     QVariant valueText(const engine::pipe_t&, const IParam&) const override { return QStringLiteral("pipe"); }
     QVariant value(const engine::pipe_t&, const IParam&) const override { return QVariant(); }
 
+    using BaseParam::isEnabled;
     using BaseParam::name;
     using BaseParam::setValue;
+    using BaseParam::toolTip;
     using BaseParam::value;
     using BaseParam::valueText;
-    using BaseParam::toolTip;
-    using BaseParam::isEnabled;
 };
 
 // The handler every concrete UI pipe derives from besides its pipe base.
@@ -167,8 +167,7 @@ public:
 
     // Appends a parameter (taking ownership) and returns it.
     BaseParam* addParam(int index, int flags, ParamIndex paramIndex, const BaseParam::IHandler* handler = nullptr);
-    LiveParam* addLiveParam(int index, int flags, ParamIndex paramIndex,
-                            const BaseParam::IHandler* handler = nullptr);
+    LiveParam* addLiveParam(int index, int flags, ParamIndex paramIndex, const BaseParam::IHandler* handler = nullptr);
     void appendParam(IParam* param);
     // Gives every parameter without a handler this one (the bypass keeps its own).
     void attachHandler(const BaseParam::IHandler* handler);

@@ -31,9 +31,7 @@ QString withoutBlanks(const QString& text) {
 }  // namespace
 
 QString noteName(int index) { return index >= 0 && index < 12 ? QString::fromLatin1(noteNames[index]) : QString(); }
-QString degreeName(int index) {
-    return index >= 0 && index < 13 ? QString::fromLatin1(degreeNames[index]) : QString();
-}
+QString degreeName(int index) { return index >= 0 && index < 13 ? QString::fromLatin1(degreeNames[index]) : QString(); }
 
 int NoteValue::globalDisplayStyle() { return globalStyle.load(); }
 void NoteValue::setGlobalDisplayStyle(int style) { globalStyle.store(style); }

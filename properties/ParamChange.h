@@ -29,9 +29,9 @@ struct ParamChange {
     using Values = std::vector<std::pair<int, int>>;
 
     Values values;
-    bool preview = false;  // apply to the engine only, no undo step
-    bool rebuild = false;  // rebuild the pane after applying
-    engine::pipe_t pipe{};  // the record the change was computed against
+    bool preview = false;                            // apply to the engine only, no undo step
+    bool rebuild = false;                            // rebuild the pane after applying
+    engine::pipe_t pipe{};                           // the record the change was computed against
     std::function<void(IPipeModelActions&)> action;  // run on the pane first; may be empty
 
     // A change that changes nothing: [(-1, 0)].

@@ -62,8 +62,7 @@ bool choiceAt(const int* table, int size, int index, int* count) {
     return true;
 }
 
-ParamChange choiceChange(ParamIndex paramIndex, const int* table, int size, int index, int currentCount,
-                         bool compare) {
+ParamChange choiceChange(ParamIndex paramIndex, const int* table, int size, int index, int currentCount, bool compare) {
     int count = 0;
     if (!choiceAt(table, size, index, &count)) return emptyParamChange;
     if (compare && count == currentCount) return emptyParamChange;

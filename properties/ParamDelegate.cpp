@@ -127,11 +127,14 @@ QWidget* ParamDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         const engine::pipe_t* record = model_ ? model_->pipe(pipeId_) : nullptr;
         const bool input = record && engine::pipeTypeId(*record) == engine::PT_INPUT;
         const bool output = record && engine::pipeTypeId(*record) == engine::PT_OUTPUT;
-        for (int port = 0; port < 16; ++port) combo->addItem(QIcon(), portLabel(names_, engine::port_t(port), input), port);
+        for (int port = 0; port < 16; ++port)
+            combo->addItem(QIcon(), portLabel(names_, engine::port_t(port), input), port);
         if (model_ && (input || output)) {
             engine::PortFlags allowed = {};
-            if (input) model_->pipesBuilder().allowedInputPorts(allowed, pipeId_);
-            else model_->pipesBuilder().allowedOutputPorts(allowed, pipeId_);
+            if (input)
+                model_->pipesBuilder().allowedInputPorts(allowed, pipeId_);
+            else
+                model_->pipesBuilder().allowedOutputPorts(allowed, pipeId_);
             for (int port = 0; port < 16; ++port)
                 if (!allowed[port]) disableItem(combo, port);
         }
@@ -284,8 +287,10 @@ QString ParamDelegate::rangeHelpText(const QString& text, const RangeValueValida
 
 void ParamDelegate::showRangeHelp(QLineEdit* edit, const RangeValueValidator* validator) {
     const QString text = rangeHelpText(edit->text(), *validator);
-    if (text.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(edit->mapToGlobal(edit->rect().bottomLeft()), text, edit);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(edit->mapToGlobal(edit->rect().bottomLeft()), text, edit);
 }
 
 // ---------------------------------------------------------------- mouse
@@ -305,8 +310,8 @@ bool ParamDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const 
         if (!(index.flags() & Qt::ItemIsEnabled)) return false;
     }
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
-        type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseMove)
         return true;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
@@ -364,8 +369,10 @@ void ParamDelegate::clickMappingButton(PipeModel* model, const QModelIndex& inde
             model->startMapping(index, MAP_LEARN);
         }
     } else if (rects.second.contains(pos)) {
-        if (mappingRow) model->startMapping(index, MAP_EDIT);
-        else if (editable) model->startMapping(index, MAP_ADD);
+        if (mappingRow)
+            model->startMapping(index, MAP_EDIT);
+        else if (editable)
+            model->startMapping(index, MAP_ADD);
     }
 }
 

@@ -8,9 +8,12 @@ bool number(const QVariant& v, double* out) {
     if (!v.isValid()) return false;
     const int type = v.userType();
     double n = 0;
-    if (type == registerIntegerValue()) n = v.value<IntegerValue>().value;
-    else if (type == registerNoteValue()) n = v.value<NoteValue>().value;
-    else if (type == registerRealValue()) n = v.value<RealValue>().value;
+    if (type == registerIntegerValue())
+        n = v.value<IntegerValue>().value;
+    else if (type == registerNoteValue())
+        n = v.value<NoteValue>().value;
+    else if (type == registerRealValue())
+        n = v.value<RealValue>().value;
     else {
         bool ok = false;
         n = v.toDouble(&ok);

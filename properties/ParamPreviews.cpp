@@ -44,7 +44,6 @@ float lfoRate(const engine::pipe_t& record) {
     return float(raw) / 1024.0f;
 }
 
-
 }  // namespace
 
 float lfoSample(engine::Xoshiro128StarStarRNG& random, float prev, float xPrev, float x, float phase, float duty,
@@ -53,19 +52,35 @@ float lfoSample(engine::Xoshiro128StarStarRNG& random, float prev, float xPrev, 
     const float t = x + phase;
     float v = 0;
     switch (waveform) {
-    case 0: v = 2.0f * (t - std::floor(t + 0.5f)); break;
-    case 1: v = -2.0f * (t - std::floor(t + 0.5f)); break;
-    case 2: v = std::sin(2.0f * pi * t); break;
-    case 3: v = fraction(t) < 0.5f ? 1.0f : -1.0f; break;
-    case 4: v = fraction(t) < duty ? 1.0f : -1.0f; break;
-    case 5: v = 1.0f - 4.0f * std::fabs(0.5f - fraction(t + 0.25f)); break;
-    case 6: v = noise(random); break;
+    case 0:
+        v = 2.0f * (t - std::floor(t + 0.5f));
+        break;
+    case 1:
+        v = -2.0f * (t - std::floor(t + 0.5f));
+        break;
+    case 2:
+        v = std::sin(2.0f * pi * t);
+        break;
+    case 3:
+        v = fraction(t) < 0.5f ? 1.0f : -1.0f;
+        break;
+    case 4:
+        v = fraction(t) < duty ? 1.0f : -1.0f;
+        break;
+    case 5:
+        v = 1.0f - 4.0f * std::fabs(0.5f - fraction(t + 0.25f));
+        break;
+    case 6:
+        v = noise(random);
+        break;
     case 7: {
         auto s = [&](float y) { return fraction(y + phase) < duty; };
         v = s(x) != s(xPrev) ? noise(random) : prev;
         break;
     }
-    default: v = 0; break;
+    default:
+        v = 0;
+        break;
     }
     return std::min(1.0f, std::max(-1.0f, v));
 }
@@ -234,7 +249,6 @@ void LFOPreview::paintEvent(QPaintEvent*) {
     const QStringList t = texts(record);
     drawTexts(painter, rect(), t[0], t[1], t[2], t[3], false);
 }
-
 
 float LFOPreview::span(const engine::pipe_t& record) {
     const float rate = lfoRate(record);

@@ -138,8 +138,7 @@ struct RealValue {
     int decimals = 1;
 
     friend bool operator==(const RealValue& a, const RealValue& b) {
-        return a.value == b.value && a.min == b.min && a.max == b.max && a.step == b.step &&
-               a.decimals == b.decimals;
+        return a.value == b.value && a.min == b.min && a.max == b.max && a.step == b.step && a.decimals == b.decimals;
     }
     friend bool operator!=(const RealValue& a, const RealValue& b) { return !(a == b); }
 };
@@ -190,7 +189,8 @@ template <>
 inline IntegerValue qvariant_cast<IntegerValue>(const QVariant& v) {
     IntegerValue out;
     const int id = qMetaTypeId<IntegerValue>();
-    if (v.userType() == id) out = *static_cast<const IntegerValue*>(v.constData());
+    if (v.userType() == id)
+        out = *static_cast<const IntegerValue*>(v.constData());
     else if (!v.isNull() && v.canConvert(id)) {
         QVariant copy = v;
         if (copy.convert(id)) out = *static_cast<const IntegerValue*>(copy.constData());
@@ -203,7 +203,8 @@ template <>
 inline RealValue qvariant_cast<RealValue>(const QVariant& v) {
     RealValue out;
     const int id = qMetaTypeId<RealValue>();
-    if (v.userType() == id) out = *static_cast<const RealValue*>(v.constData());
+    if (v.userType() == id)
+        out = *static_cast<const RealValue*>(v.constData());
     else if (!v.isNull() && v.canConvert(id)) {
         QVariant copy = v;
         if (copy.convert(id)) out = *static_cast<const RealValue*>(copy.constData());

@@ -66,11 +66,11 @@ QString bounds(int a, int b) { return QStringLiteral("[%1;%2]").arg(std::min(a, 
 
 QString dropping(bool drop) { return drop ? QStringLiteral("dropping") : QStringLiteral("keeping"); }
 
-const char* const filterTypeNames[18] = {"Note On",       "Note Off",      "Ch. Pressure", "Control Change",
-                                         "Program Change", "Pitch Bend",   "Poly Aftertouch", "Sysex",
-                                         "MIDI Timecode", "Song Position Pointer", "Song Select", "Tune Request",
-                                         "Clock",         "Start",         "Continue",     "Stop",
-                                         "Active Sensing", "Reset"};
+const char* const filterTypeNames[18] = {
+    "Note On",     "Note Off",        "Ch. Pressure", "Control Change", "Program Change",
+    "Pitch Bend",  "Poly Aftertouch", "Sysex",        "MIDI Timecode",  "Song Position Pointer",
+    "Song Select", "Tune Request",    "Clock",        "Start",          "Continue",
+    "Stop",        "Active Sensing",  "Reset"};
 
 QString transformProduced(const pipe_t& p) {
     const int k = transformGetInto(p);
@@ -221,12 +221,13 @@ QString typeSentence(const pipe_t& p, ILiveDeviceInfo* liveInfo, const IPipeName
             .arg(enumerationName(NameList::DispatcherAlgorithms, dispatcherGetAlgorithm(p)),
                  channelList(dispatcherGetChannelMask(p)));
     case PT_CHANCE: {
-        const QString period = chanceGetSync(p) ? timeDivisionName(chanceGetPeriod(p))
-                                                : shortest(chanceGetPeriod(p) / 3125.0 * 1000.0) + QStringLiteral(" ms");
+        const QString period = chanceGetSync(p)
+                                   ? timeDivisionName(chanceGetPeriod(p))
+                                   : shortest(chanceGetPeriod(p) / 3125.0 * 1000.0) + QStringLiteral(" ms");
         return QStringLiteral("%1 per %2 Chance (%3% timed chance, period %4, sync: %5).")
             .arg(chanceGetUseVelocity(p) ? QStringLiteral("Velocity") : num(chanceGetChance(p)) + QStringLiteral("%"),
-                 chanceGetGranularity(p) ? QStringLiteral("Chord") : QStringLiteral("Note"), num(chanceGetTimedChance(p)),
-                 period, chanceGetSync(p) ? QStringLiteral("On") : QStringLiteral("Off"));
+                 chanceGetGranularity(p) ? QStringLiteral("Chord") : QStringLiteral("Note"),
+                 num(chanceGetTimedChance(p)), period, chanceGetSync(p) ? QStringLiteral("On") : QStringLiteral("Off"));
     }
     case PT_RANDOMIZER: {
         const uint8_t target = randomizerGetParameter(p);
@@ -236,8 +237,12 @@ QString typeSentence(const pipe_t& p, ILiveDeviceInfo* liveInfo, const IPipeName
                  target == 4 ? QStringLiteral(" on CC %1").arg(randomizerGetCC(p)) : QString());
     }
     case PT_EQUALIZER: {
-        static const char* const kinds[] = {"Note Velocity, based on Note Number", "Note Velocity", "CC Value",
-                                            "Poly Aftertouch", "Channel Pressure", "Pitch Bend"};
+        static const char* const kinds[] = {"Note Velocity, based on Note Number",
+                                            "Note Velocity",
+                                            "CC Value",
+                                            "Poly Aftertouch",
+                                            "Channel Pressure",
+                                            "Pitch Bend"};
         const uint8_t kind = equalizerGetKind(p);
         auto band = [&](unsigned b) { return num(roundHalfAway(equalizerGetBand(p, b) * 100.0 / 64.0)); };
         return QStringLiteral("Equalizer, low %1%, medium %2%, high %3%, working with %4.")
@@ -261,7 +266,8 @@ QString typeSentence(const pipe_t& p, ILiveDeviceInfo* liveInfo, const IPipeName
     }
     case PT_NOTE_REPEATER:
         return QStringLiteral(
-                   "Note Repeater, repeating at %1 with length %2, swing %3 % and 2nd note velocity multiplied by %4 %.")
+                   "Note Repeater, repeating at %1 with length %2, swing %3 % and 2nd note velocity multiplied by %4 "
+                   "%.")
             .arg(timeDivisionName(noteRepeaterGetTimeDivision(p)), repeaterLength(p), swingText(p), accentText(p));
     case PT_ARPEGGIATOR: {
         const int range = arpeggiatorGetOctaveRange(p);
@@ -281,8 +287,9 @@ QString typeSentence(const pipe_t& p, ILiveDeviceInfo* liveInfo, const IPipeName
                    "%1Delay, delaying for %2 ms, using %3, %4 repetitions, feedback %5 % and dry/wet at %6 %.%7%8")
             .arg(synced ? QStringLiteral("Synced ") : QString(),
                  synced ? timeDivisionName(delayGetDelayTime(p)) : fixed(delayGetDelayTime(p) / 3.125, 0),
-                 delayGetFixedLength(p) ? QStringLiteral("fixed %1 note length").arg(timeDivisionName(delayGetNoteLength(p)))
-                                        : QStringLiteral("variable note lengths"),
+                 delayGetFixedLength(p)
+                     ? QStringLiteral("fixed %1 note length").arg(timeDivisionName(delayGetNoteLength(p)))
+                     : QStringLiteral("variable note lengths"),
                  delayGetInfinite(p) ? QStringLiteral("infinite") : num(delayGetRepetitions(p)),
                  num(roundHalfAway(delayGetFeedback(p) * 200.0 / 255.0)),
                  num(roundHalfAway(delayGetDryWet(p) * 100.0 / 255.0)),
@@ -343,14 +350,44 @@ QString portLabel(const IPipeNameProvider* names, port_t port, bool input) {
 }
 
 QString pipeIconPath(const pipe_t& p, bool hybridVariant) {
-    static const char* const files[PIPE_TYPE_COUNT] = {
-        nullptr,          nullptr,          nullptr,         "note_remap.svg", "filter.svg",     "transpose.svg",
-        "vel_amp.svg",    "ch_remap.svg",   "tempo_div.svg", "sync_delay.svg", "harmon.svg",     "sc_remap.svg",
-        "mcr_scale.svg",  nullptr,          nullptr,         nullptr,          "sustain.svg",    "ch_filter.svg",
-        "cc_remap.svg",   "limiter.svg",    "transform.svg", "dispatcher.svg", "chance.svg",     "random.svg",
-        "equalizer.svg",  "rescale.svg",    "note_r_filter.svg", "cc_r_filter.svg", "ch_r_filter.svg", "repeater.svg",
-        "arp.svg",        "delay.svg",      "n_length.svg",  "ms_delay.svg",   nullptr,          nullptr,
-        nullptr,          nullptr};
+    static const char* const files[PIPE_TYPE_COUNT] = {nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       "note_remap.svg",
+                                                       "filter.svg",
+                                                       "transpose.svg",
+                                                       "vel_amp.svg",
+                                                       "ch_remap.svg",
+                                                       "tempo_div.svg",
+                                                       "sync_delay.svg",
+                                                       "harmon.svg",
+                                                       "sc_remap.svg",
+                                                       "mcr_scale.svg",
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       "sustain.svg",
+                                                       "ch_filter.svg",
+                                                       "cc_remap.svg",
+                                                       "limiter.svg",
+                                                       "transform.svg",
+                                                       "dispatcher.svg",
+                                                       "chance.svg",
+                                                       "random.svg",
+                                                       "equalizer.svg",
+                                                       "rescale.svg",
+                                                       "note_r_filter.svg",
+                                                       "cc_r_filter.svg",
+                                                       "ch_r_filter.svg",
+                                                       "repeater.svg",
+                                                       "arp.svg",
+                                                       "delay.svg",
+                                                       "n_length.svg",
+                                                       "ms_delay.svg",
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr};
     const uint8_t type = pipeTypeId(p);
     switch (type) {
     case PT_NULL:
@@ -365,8 +402,9 @@ QString pipeIconPath(const pipe_t& p, bool hybridVariant) {
     case PT_LFO_MODIFIER:
         return resource(hybridVariant ? "cc_lfo_hybrid.svg" : type == PT_LFO_SOURCE ? "cc_lfo.svg" : "cc_lfo_mod.svg");
     case PT_CC_BANK:
-        return resource(hybridVariant ? "cc_table_hybrid.svg"
-                                      : ccBankGetModifier(p) ? "cc_table_mod.svg" : "cc_table.svg");
+        return resource(hybridVariant          ? "cc_table_hybrid.svg"
+                        : ccBankGetModifier(p) ? "cc_table_mod.svg"
+                                               : "cc_table.svg");
     case PT_CC:
     case PT_RPN:
     case PT_NRPN:
@@ -377,15 +415,44 @@ QString pipeIconPath(const pipe_t& p, bool hybridVariant) {
 }
 
 QString pipeDocSlug(const pipe_t& p) {
-    static const char* const slugs[PIPE_TYPE_COUNT] = {
-        "",           "",                "",                   "note-remap",          "filter",
-        "transpose",  "velocity-amp",    "channel-remap",      "tempo-divider",       "sync-delay",
-        "harmonizer", "scale-remap",     "micro-scale",        "clock",               "cc-lfo",
-        "cc-lfo",     "sustain",         "channel-filter",     "cc-remap",            "limiter",
-        "transform",  "dispatcher",      "chance",             "randomizer",          "equalizer",
-        "rescale",    "note-range-filter", "cc-range-filter",  "channel-range-filter", "note-repeater",
-        "arpeggiator", "delay",          "note-length",        "sync-delay-ms",       "cc-table",
-        "cc-rpn-nrpn", "cc-rpn-nrpn",    "cc-rpn-nrpn"};
+    static const char* const slugs[PIPE_TYPE_COUNT] = {"",
+                                                       "",
+                                                       "",
+                                                       "note-remap",
+                                                       "filter",
+                                                       "transpose",
+                                                       "velocity-amp",
+                                                       "channel-remap",
+                                                       "tempo-divider",
+                                                       "sync-delay",
+                                                       "harmonizer",
+                                                       "scale-remap",
+                                                       "micro-scale",
+                                                       "clock",
+                                                       "cc-lfo",
+                                                       "cc-lfo",
+                                                       "sustain",
+                                                       "channel-filter",
+                                                       "cc-remap",
+                                                       "limiter",
+                                                       "transform",
+                                                       "dispatcher",
+                                                       "chance",
+                                                       "randomizer",
+                                                       "equalizer",
+                                                       "rescale",
+                                                       "note-range-filter",
+                                                       "cc-range-filter",
+                                                       "channel-range-filter",
+                                                       "note-repeater",
+                                                       "arpeggiator",
+                                                       "delay",
+                                                       "note-length",
+                                                       "sync-delay-ms",
+                                                       "cc-table",
+                                                       "cc-rpn-nrpn",
+                                                       "cc-rpn-nrpn",
+                                                       "cc-rpn-nrpn"};
     const uint8_t type = pipeTypeId(p);
     if (type == PT_INPUT || type == PT_OUTPUT) {
         static const char* const inputs[] = {"midi-input", "usb-input", "virtual-input"};

@@ -28,5 +28,4 @@ QString pipeDocSlug(const engine::pipe_t& pipe);
 // The pipe's one-paragraph summary; empty while tool tips are off. liveInfo
 // names micro-scale tunings (null: none known); used marks a virtual bus that
 // the main preset uses too.
-QString pipeSummary(const engine::pipe_t& pipe, ILiveDeviceInfo* liveInfo, const IPipeNameProvider* names,
-                    bool used);
+QString pipeSummary(const engine::pipe_t& pipe, ILiveDeviceInfo* liveInfo, const IPipeNameProvider* names, bool used);

@@ -53,10 +53,14 @@ int BaseItem::row() const {
 
 QVariant HeaderItem::data(const PipeModel&, int column, int) const {
     switch (column) {
-    case 0: return QStringLiteral("Name");
-    case 1: return QStringLiteral("Value");
-    case 2: return QStringLiteral("Map");
-    default: return QVariant();
+    case 0:
+        return QStringLiteral("Name");
+    case 1:
+        return QStringLiteral("Value");
+    case 2:
+        return QStringLiteral("Map");
+    default:
+        return QVariant();
     }
 }
 
@@ -68,10 +72,14 @@ QVariant ParamItem::data(const PipeModel&, int column, int itemRole) const {
     if (column == 0) return param_->name(*pipe_);
     if (column != 1) return QVariant();
     switch (itemRole) {
-    case ITEM_TEXT: return param_->valueText(*pipe_);
-    case ITEM_VALUE: return param_->value(*pipe_);
-    case ITEM_TOOLTIP: return param_->toolTip(*pipe_);
-    default: return QVariant();
+    case ITEM_TEXT:
+        return param_->valueText(*pipe_);
+    case ITEM_VALUE:
+        return param_->value(*pipe_);
+    case ITEM_TOOLTIP:
+        return param_->toolTip(*pipe_);
+    default:
+        return QVariant();
     }
 }
 
@@ -162,8 +170,7 @@ ParamItem* PipeModel::paramItem(const QModelIndex& index) const {
 bool PipeModel::computeBelowLimit() const { return mappings_ && mappings_->count() < mappingLimit_; }
 
 void PipeModel::updateMappingEnabled() {
-    const bool enabled =
-        status_ != VelmoraSync::DISCONNECTED && status_ != VelmoraSync::BOOTLOADER && belowLimit_;
+    const bool enabled = status_ != VelmoraSync::DISCONNECTED && status_ != VelmoraSync::BOOTLOADER && belowLimit_;
     if (enabled == mappingEnabled_) return;
     mappingEnabled_ = enabled;
     relayout();
@@ -396,8 +403,7 @@ void PipeModel::onDocumentVersionChanged(size_t) {
     updateMappingEnabled();
 }
 
-void PipeModel::onModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                                   const QVector<int>&) {
+void PipeModel::onModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>&) {
     onModelDataChanged(topLeft, bottomRight);
 }
 
@@ -595,14 +601,18 @@ QVariant PipeModel::data(const QModelIndex& index, int role) const {
     const IPropertiesItem* it = item(index);
     const int column = index.column();
     switch (role) {
-    case PipeRole: return QVariant::fromValue(pipe_);
+    case PipeRole:
+        return QVariant::fromValue(pipe_);
     case MappingRole:
         if (it->type() == IPropertiesItem::MAPPING)
             return QVariant::fromValue(static_cast<const MappingItem*>(it)->info());
         return QVariant();
-    case MappingTargetRole: return mappingIndex_.isValid() && index == QModelIndex(mappingIndex_);
-    case MappingEnabledRole: return mappingEnabled_;
-    default: break;
+    case MappingTargetRole:
+        return mappingIndex_.isValid() && index == QModelIndex(mappingIndex_);
+    case MappingEnabledRole:
+        return mappingEnabled_;
+    default:
+        break;
     }
     if (column == 0 || column == 1) {
         switch (role) {
@@ -614,7 +624,8 @@ QVariant PipeModel::data(const QModelIndex& index, int role) const {
             }
             return v;
         }
-        case Qt::EditRole: return it->data(*this, column, ITEM_VALUE);
+        case Qt::EditRole:
+            return it->data(*this, column, ITEM_VALUE);
         case Qt::ToolTipRole: {
             if (!showTooltips()) return QVariant();
             QVariant tip = it->data(*this, column, ITEM_TOOLTIP);
@@ -623,8 +634,10 @@ QVariant PipeModel::data(const QModelIndex& index, int role) const {
                 return QStringLiteral("This parameter can be set only when connected to Velmora.");
             return tip;
         }
-        case RequiresDeviceRole: return it->data(*this, column, ITEM_REQUIRES_DEVICE);
-        case ParamFlagsRole: return it->data(*this, column, ITEM_FLAGS);
+        case RequiresDeviceRole:
+            return it->data(*this, column, ITEM_REQUIRES_DEVICE);
+        case ParamFlagsRole:
+            return it->data(*this, column, ITEM_FLAGS);
         case Qt::CheckStateRole:
             if (column == 1) {
                 const int type = it->data(*this, 1, ITEM_TEXT).userType();
@@ -632,7 +645,8 @@ QVariant PipeModel::data(const QModelIndex& index, int role) const {
                     return pressedIndex_.isValid() && index == QModelIndex(pressedIndex_);
             }
             return QVariant();
-        default: return QVariant();
+        default:
+            return QVariant();
         }
     }
     if (column == 2 && (flags(index) & Qt::ItemIsEditable)) {
@@ -640,16 +654,19 @@ QVariant PipeModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole:
         case RequiresDeviceRole:
-        case ParamFlagsRole: return it->data(*this, 2, ITEM_TEXT);
+        case ParamFlagsRole:
+            return it->data(*this, 2, ITEM_TEXT);
         case Qt::ToolTipRole:
             if (!showTooltips() || !delegate_) return QVariant();
             return delegate_->mappingButtonToolTip(index);
-        case Qt::CheckStateRole: return pressedIndex_.isValid() && index == QModelIndex(pressedIndex_);
+        case Qt::CheckStateRole:
+            return pressedIndex_.isValid() && index == QModelIndex(pressedIndex_);
         case MappingButtonRole:
             return mappingIndex_.isValid() && index.siblingAtColumn(0) == QModelIndex(mappingIndex_).siblingAtColumn(0)
                        ? int(pendingOp_)
                        : -1;
-        default: return QVariant();
+        default:
+            return QVariant();
         }
     }
     return QVariant();
@@ -674,7 +691,8 @@ bool PipeModel::setData(const QModelIndex& index, const QVariant& value, int rol
     case PipeRole:
         startPipe_ = value.canConvert<pipe_t>() ? value.value<pipe_t>() : pipe_t{};
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 

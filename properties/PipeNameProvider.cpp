@@ -20,11 +20,11 @@ QString factoryPortName(int direction, int port) {
 
 QString pipeTypeShortName(uint8_t typeId) {
     static const char* const names[engine::PIPE_TYPE_COUNT] = {
-        "",           "",          "",           "NOTE REMAP", "FILTER",        "TRANSPOSE",  "VEL AMP",
-        "CH REMAP",   "TEMPO DIV", "SYNC DELAY", "HARMON",     "SC REMAP",      "MCR SCALE",  "CLOCK",
-        "CC LFO",     "CC LFO",    "SUSTAIN",    "FILTER",     "CC REMAP",      "LIMITER",    "TRANSFORM",
-        "DISPATCHER", "CHANCE",    "RANDOM",     "EQUALIZER",  "RESCALE",       "RANGE FLTR", "RANGE FLTR",
-        "RANGE FLTR", "REPEATER",  "ARP",        "DELAY",      "LENGTH",        "SYNC DELAY MS", "CC TABLE",
+        "",           "",          "",           "NOTE REMAP", "FILTER",   "TRANSPOSE",     "VEL AMP",
+        "CH REMAP",   "TEMPO DIV", "SYNC DELAY", "HARMON",     "SC REMAP", "MCR SCALE",     "CLOCK",
+        "CC LFO",     "CC LFO",    "SUSTAIN",    "FILTER",     "CC REMAP", "LIMITER",       "TRANSFORM",
+        "DISPATCHER", "CHANCE",    "RANDOM",     "EQUALIZER",  "RESCALE",  "RANGE FLTR",    "RANGE FLTR",
+        "RANGE FLTR", "REPEATER",  "ARP",        "DELAY",      "LENGTH",   "SYNC DELAY MS", "CC TABLE",
         "CC",         "CC RPN",    "CC NRPN"};
     if (typeId >= engine::PIPE_TYPE_COUNT) return QStringLiteral("?");
     return QString::fromLatin1(names[typeId]);
@@ -68,8 +68,10 @@ QString SyncedPipeNameProvider::portName(int* source, int direction, engine::por
     switch (style) {
     case PNS_DEFAULT:
         if (!sideValid) break;
-        if (sync_ && sync_->isSynchronized()) name = sync_->defaultPortName(direction, port, QString());
-        else if (model_) name = model_->portName(1, direction, port);
+        if (sync_ && sync_->isSynchronized())
+            name = sync_->defaultPortName(direction, port, QString());
+        else if (model_)
+            name = model_->portName(1, direction, port);
         if (!name.isEmpty()) from = PNS_DEFAULT;
         break;
     case PNS_PRESET:

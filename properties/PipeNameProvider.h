@@ -15,12 +15,12 @@ class PipelineModel;
 
 // The layer a caller asks for and, with the same numbers, the layer that answered.
 enum PortNameStyle : int {
-    PNS_NONE = -1,       // nothing: an empty text
-    PNS_FACTORY = 0,     // the factory name
-    PNS_DEFAULT = 1,     // the device default name
-    PNS_PRESET = 2,      // the preset name
-    PNS_EFFECTIVE = 3,   // preset, else device default, else factory
-    PNS_INHERITED = 4,   // device default, else factory
+    PNS_NONE = -1,      // nothing: an empty text
+    PNS_FACTORY = 0,    // the factory name
+    PNS_DEFAULT = 1,    // the device default name
+    PNS_PRESET = 2,     // the preset name
+    PNS_EFFECTIVE = 3,  // preset, else device default, else factory
+    PNS_INHERITED = 4,  // device default, else factory
 };
 
 // A port side as one number: direction * 16 + port (inputs 0-15, outputs

@@ -44,8 +44,7 @@ QVariant IOPortPipe::valueText(const pipe_t& pipe, const IParam& param) const {
 ParamChange IOPortPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
     if (param.paramIndex() == 1) {
         if (!v.isValid()) return emptyParamChange;
-        const unsigned port =
-            v.userType() == registerPortValue() ? v.value<PortValue>().port : (v.toUInt() & 0xFF);
+        const unsigned port = v.userType() == registerPortValue() ? v.value<PortValue>().port : (v.toUInt() & 0xFF);
         const unsigned current = isInput() ? engine::inputGetPort(pipe) : engine::outputGetPort(pipe);
         if (port > 15 || port == current) return emptyParamChange;
         return ParamChange(1, uint8_t(port));
@@ -81,12 +80,24 @@ ParamChange MaskPipe::setValue(const pipe_t& pipe, const IParam& param, const QV
 }
 
 QString FilterTypePipe::name(const pipe_t&, const IParam& param) const {
-    static const char* const names[] = {"Note On",         "Note Off",       "Channel Pressure",
-                                        "Control Change",  "Program Change", "Pitch Bend",
-                                        "Poly Aftertouch", "Sysex",          "MIDI Timecode",
-                                        "Song Position Pointer", "Song Select", "Tune Request",
-                                        "Clock",           "Start",          "Continue",
-                                        "Stop",            "Active Sensing", "Reset"};
+    static const char* const names[] = {"Note On",
+                                        "Note Off",
+                                        "Channel Pressure",
+                                        "Control Change",
+                                        "Program Change",
+                                        "Pitch Bend",
+                                        "Poly Aftertouch",
+                                        "Sysex",
+                                        "MIDI Timecode",
+                                        "Song Position Pointer",
+                                        "Song Select",
+                                        "Tune Request",
+                                        "Clock",
+                                        "Start",
+                                        "Continue",
+                                        "Stop",
+                                        "Active Sensing",
+                                        "Reset"};
     const int i = param.index();
     return i >= 1 && i <= 18 ? QString::fromLatin1(names[i - 1]) : QString();
 }
@@ -187,9 +198,7 @@ ParamChange FilterRangePipe::setValue(const pipe_t& pipe, const IParam& param, c
 
 // ---- Channel range filter
 
-QString FilterRangeChannelPipe::name(const pipe_t&, const IParam& param) const {
-    return dropName(param.paramIndex());
-}
+QString FilterRangeChannelPipe::name(const pipe_t&, const IParam& param) const { return dropName(param.paramIndex()); }
 
 QVariant FilterRangeChannelPipe::value(const pipe_t& pipe, const IParam& param) const {
     switch (param.paramIndex()) {

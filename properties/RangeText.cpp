@@ -55,8 +55,10 @@ QString rangesText(const RangeValue::Ranges& ranges, bool noteNames) {
     if (ranges.empty()) return QStringLiteral("None");
     QStringList items;
     for (const RangeValue::Range& r : ranges) {
-        if (r.first == r.second) items << boundText(r.first, noteNames);
-        else items << QStringLiteral("%1-%2").arg(boundText(r.first, noteNames), boundText(r.second, noteNames));
+        if (r.first == r.second)
+            items << boundText(r.first, noteNames);
+        else
+            items << QStringLiteral("%1-%2").arg(boundText(r.first, noteNames), boundText(r.second, noteNames));
     }
     return items.join(QStringLiteral(", "));
 }
@@ -68,7 +70,8 @@ void mergeRanges(RangeValue::Ranges& ranges) {
     for (const RangeValue::Range& r : ranges) {
         if (!merged.empty() && int(r.first) <= int(merged.back().second) + 1)
             merged.back().second = std::max(merged.back().second, r.second);
-        else merged.push_back(r);
+        else
+            merged.push_back(r);
     }
     ranges = std::move(merged);
 }
@@ -76,7 +79,8 @@ void mergeRanges(RangeValue::Ranges& ranges) {
 bool parseRangeBound(const QString& token, bool noteNames, int min, int max, uint8_t* out) {
     int v = 0;
     if (noteNames) {
-        const NoteValueValidator validator(NoteValue{0, min, max, NoteValue::NOTE_NUMBER_KIND, NoteValue::DEFAULT_STYLE});
+        const NoteValueValidator validator(
+            NoteValue{0, min, max, NoteValue::NOTE_NUMBER_KIND, NoteValue::DEFAULT_STYLE});
         if (!validator.parse(token, &v)) return false;
     } else {
         bool ok = false;

@@ -207,8 +207,8 @@ DelayPipe::DelayPipe() {
 }
 
 QString DelayPipe::name(const pipe_t&, const IParam& param) const {
-    static const char* const names[] = {"Delay Time", "Note Length",  "Repetitions", "Feedback", "Dry/Wet",
-                                        "Infinite",   "Sync",         "Fixed Length", "Overdub", "Pitch Shift"};
+    static const char* const names[] = {"Delay Time", "Note Length", "Repetitions",  "Feedback", "Dry/Wet",
+                                        "Infinite",   "Sync",        "Fixed Length", "Overdub",  "Pitch Shift"};
     const int i = param.paramIndex();
     return i >= 1 && i <= 10 ? QString::fromLatin1(names[i - 1]) : QString();
 }
@@ -535,8 +535,8 @@ QVariant DispatcherPipe::value(const pipe_t& pipe, const IParam& param) const {
         return edits::choiceValue(dispatcherAlgorithms(DISPATCHER_ALGORITHMS), engine::dispatcherGetAlgorithm(pipe));
     if (i == 18) return integerVariant(surplusChannel(pipe), 0, 16);
     if (i == 19) {
-        const double ms = std::clamp<double>(units::ticksToMs(engine::dispatcherGetChordGracePeriod(pipe)), 1,
-                                             GRACE_MAX_MS);
+        const double ms =
+            std::clamp<double>(units::ticksToMs(engine::dispatcherGetChordGracePeriod(pipe)), 1, GRACE_MAX_MS);
         return realVariant(ms, 1, GRACE_MAX_MS, 1, 0);
     }
     return QVariant();

@@ -71,8 +71,7 @@ QVariant byteValue(int value, bool note) {
 // Argument 1 is a note when the new message is a note taking its first byte
 // from Arg 1; likewise Argument 2 when that byte comes from Arg 2.
 bool argumentIsNote(const pipe_t& pipe, int i) {
-    return isNoteKind(engine::transformGetInto(pipe)) &&
-           engine::transformGetArg1Source(pipe) == (i == T_ARG1 ? 0 : 1);
+    return isNoteKind(engine::transformGetInto(pipe)) && engine::transformGetArg1Source(pipe) == (i == T_ARG1 ? 0 : 1);
 }
 
 }  // namespace
@@ -220,17 +219,16 @@ ParamChange TransformPipe::setValue(const pipe_t& pipe, const IParam& param, con
     case T_CHANNEL_ARG:
     case T_CHANNEL:
         if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
-        return edits::pair(i, n - 1,
-                           i == T_CHANNEL ? engine::transformGetChannel(pipe)
-                                          : engine::transformGetChannelArgument(pipe),
-                           true);
+        return edits::pair(
+            i, n - 1, i == T_CHANNEL ? engine::transformGetChannel(pipe) : engine::transformGetChannelArgument(pipe),
+            true);
     case T_REALTIME:
     case T_ANY_CHANNEL:
         if (!edits::boolean(v, &on)) return emptyParamChange;
-        return edits::pair(i, on,
-                           i == T_REALTIME ? engine::transformGetPrioritizeRealTime(pipe)
-                                           : engine::transformGetAnyChannel(pipe),
-                           true);
+        return edits::pair(
+            i, on,
+            i == T_REALTIME ? engine::transformGetPrioritizeRealTime(pipe) : engine::transformGetAnyChannel(pipe),
+            true);
     case T_FIRST_LOW:
     case T_FIRST_HIGH:
     case T_SECOND_LOW:

@@ -24,7 +24,8 @@ QVariant VelocityAmpPipe::value(const pipe_t& pipe, const IParam& param) const {
 
 QVariant VelocityAmpPipe::valueText(const pipe_t& pipe, const IParam& param) const {
     if (param.paramIndex() != 1) return QVariant();
-    return percentText(QString::number(double(units::gainToPercent(engine::velocityAmpGetAmplification(pipe))), 'g', 6));
+    return percentText(
+        QString::number(double(units::gainToPercent(engine::velocityAmpGetAmplification(pipe))), 'g', 6));
 }
 
 ParamChange VelocityAmpPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {

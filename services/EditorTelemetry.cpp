@@ -60,10 +60,9 @@ private:
 
 EditorTelemetry::EditorTelemetry(QObject* owner, IEncryptionAPI* encryption)
     : QObject(nullptr),
-      encryption_(encryption != nullptr
-                      ? encryption
-                      : new Encryption(reinterpret_cast<const char*>(telemetryPublicKey().data),
-                                       telemetryPublicKey().length)),
+      encryption_(encryption != nullptr ? encryption
+                                        : new Encryption(reinterpret_cast<const char*>(telemetryPublicKey().data),
+                                                         telemetryPublicKey().length)),
       timer_(this),
       writerQueue_(new AsyncTaskManager(this)),
       senderQueue_(new AsyncTaskManager(this)) {
@@ -85,11 +84,11 @@ bool EditorTelemetry::init(bool enabled, const char* databasePath, const QUuid& 
                               nullptr) == SQLITE_OK &&
               sqlite3_busy_timeout(main_, 5000) == SQLITE_OK &&
               sqlite3_exec(main_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
-    ok = ok && sqlite3_open_v2(databasePath, &writer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) ==
-                   SQLITE_OK &&
+    ok = ok &&
+         sqlite3_open_v2(databasePath, &writer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK &&
          sqlite3_busy_timeout(writer_, 5000) == SQLITE_OK;
-    ok = ok && sqlite3_open_v2(databasePath, &sender_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) ==
-                   SQLITE_OK &&
+    ok = ok &&
+         sqlite3_open_v2(databasePath, &sender_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK &&
          sqlite3_busy_timeout(sender_, 5000) == SQLITE_OK;
     if (!ok) {
         closeAll();

@@ -3,7 +3,7 @@
 
 namespace {
 const char kBuiltInNews[] =
-R"news({"signature": "dTEMwzvw4xybs6BYFaIAy3t4tukilh+FBBE8DBvw3y+WWHJlnnqPs4Piy+yDadqwsuSClUdlYg2FVpG2FpvRiwM5flWzW9EwLsJsLkdFPbDMbKheADe87rJ5Mpa/6x2kO09Ct60rrzdXD47u3fjpA1lm4UBgJ5FBzIUVWtafY+se6tfMrfWLpCpANfQJUdjG+XraiC3DR7oNxE4VHP6vTqEpoqEQ1SG7WhCAp3L4ihh0nXR1tqSdy+BC4JJUra7G4R0ccMmzYiNKXzR1L6zIv0ZBPfTl3yI1crpcOp1/SI+rkCofu4MhS25TWcWGXxHi+AwqdcXz1hMTJpi37CnJrA==", "version": 1,
+    R"news({"signature": "dTEMwzvw4xybs6BYFaIAy3t4tukilh+FBBE8DBvw3y+WWHJlnnqPs4Piy+yDadqwsuSClUdlYg2FVpG2FpvRiwM5flWzW9EwLsJsLkdFPbDMbKheADe87rJ5Mpa/6x2kO09Ct60rrzdXD47u3fjpA1lm4UBgJ5FBzIUVWtafY+se6tfMrfWLpCpANfQJUdjG+XraiC3DR7oNxE4VHP6vTqEpoqEQ1SG7WhCAp3L4ihh0nXR1tqSdy+BC4JJUra7G4R0ccMmzYiNKXzR1L6zIv0ZBPfTl3yI1crpcOp1/SI+rkCofu4MhS25TWcWGXxHi+AwqdcXz1hMTJpi37CnJrA==", "version": 1,
   "wversion": 2,
   "entries": {
     "2026.01.13": {
@@ -44,7 +44,7 @@ R"news({"signature": "dTEMwzvw4xybs6BYFaIAy3t4tukilh+FBBE8DBvw3y+WWHJlnnqPs4Piy+
           "text": "Editor 1.15.0 brings the shared-patch browser.",
           "tags": [{"name": "editor", "version": "1.15.0"}],
           "discussion)news"
-R"news(_url": "https://www.dravik.example/velmora/forum/editor-1-15-0/"
+    R"news(_url": "https://www.dravik.example/velmora/forum/editor-1-15-0/"
         }
       ]
     }

@@ -216,7 +216,8 @@ news_latest_t readNewsLatest(const rapidjson::Value& document) {
         if (const rapidjson::Value* platforms = member(*editor, "platforms")) {
             const char* names[] = {"Windows", "macOS", "Linux x64", "Linux ARM"};
             for (int i = 0; i < 4; ++i)
-                if (const rapidjson::Value* link = member(*platforms, names[i])) latest.links[i] = readDownloadLink(*link);
+                if (const rapidjson::Value* link = member(*platforms, names[i]))
+                    latest.links[i] = readDownloadLink(*link);
         }
     }
     if (const rapidjson::Value* firmware = member(*root, "firmware"); firmware != nullptr && firmware->IsObject()) {
@@ -235,7 +236,8 @@ bool readNewsMessage(news_message_t& message, const rapidjson::Value& document, 
     if (version == nullptr || !version->IsInt() || version->GetInt() <= 0) return false;
     news_message_t read;
     read.version = version->GetInt();
-    if (!parseIsoTime(member(*root, "start"), read.start) || !parseIsoTime(member(*root, "end"), read.end)) return false;
+    if (!parseIsoTime(member(*root, "start"), read.start) || !parseIsoTime(member(*root, "end"), read.end))
+        return false;
     read.title = QString::fromStdString(stringOf(member(*root, "title")));
     read.contents = QString::fromStdString(stringOf(member(*root, "contents")));
     message = read;

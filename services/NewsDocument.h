@@ -55,8 +55,7 @@ constexpr size_t kNewsSignatureChars = 344;
 constexpr size_t kNewsBodyOffset = 362;
 
 // A JSON object when every check passed, otherwise a null document.
-rapidjson::Document parseNewsDocument(const char* text, size_t length, bool validate,
-                                      DerKey key = newsPublicKey());
+rapidjson::Document parseNewsDocument(const char* text, size_t length, bool validate, DerKey key = newsPublicKey());
 bool isNewsDocument(const rapidjson::Document& document);
 bool validateJsonSchema(const rapidjson::Document& document, const char* schema, size_t length);
 const char* newsSchemaText();

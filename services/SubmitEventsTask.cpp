@@ -27,7 +27,8 @@ SubmitEventsTask::SubmitEventsTask(sqlite3* db, sqlite3_stmt* selectBatch, sqlit
       force_(force) {}
 
 const char* SubmitEventsTask::userAgent() {
-    static const std::string text = std::string("VelmoraEditor / ") + kEditorVersionText + " ['Dravik'] " + platformName().toStdString();
+    static const std::string text =
+        std::string("VelmoraEditor / ") + kEditorVersionText + " ['Dravik'] " + platformName().toStdString();
     return text.c_str();
 }
 

@@ -68,11 +68,11 @@ bool decryptTelemetryRecord(const std::string& sessionKey, const std::string& bl
     auto* o = reinterpret_cast<unsigned char*>(&out[0]);
     int n = 0;
     int last = 0;
-    const bool ok =
-        ctx != nullptr &&
-        EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(sessionKey.data()),
-                           bytes) == 1 &&
-        EVP_DecryptUpdate(ctx, o, &n, bytes + 16, int(blob.size() - 16)) == 1 && EVP_DecryptFinal_ex(ctx, o + n, &last) == 1;
+    const bool ok = ctx != nullptr &&
+                    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr,
+                                       reinterpret_cast<const unsigned char*>(sessionKey.data()), bytes) == 1 &&
+                    EVP_DecryptUpdate(ctx, o, &n, bytes + 16, int(blob.size() - 16)) == 1 &&
+                    EVP_DecryptFinal_ex(ctx, o + n, &last) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) return false;
     out.resize(size_t(n + last));

@@ -6,7 +6,6 @@
 #include "app/support/Platform.h"
 #include "app/support/VersionTime.h"
 
-
 namespace {
 
 struct Marker {
@@ -177,16 +176,16 @@ Changelog buildChangelog(const rapidjson::Value& document, const news_latest_t& 
         offer.actionText = QStringLiteral("&Download Latest Editor");
         offer.result = 4;
     } else if (result.firmwareNewer) {
-        offer.windowTitle = required ? QStringLiteral("Firmware Update Required!")
-                                     : QStringLiteral("Firmware Update Available");
+        offer.windowTitle =
+            required ? QStringLiteral("Firmware Update Required!") : QStringLiteral("Firmware Update Available");
         offer.uncheckEditor = required;
-        offer.infoText = QStringLiteral(
-                             "<b>New Firmware version %1 is available!</b>%2 (Current version is %3). Click the update "
-                             "button below to upgrade. The Velmora's memory contents will be backed up and restored "
-                             "automatically.")
-                             .arg(latestFirmware,
-                                  required ? QStringLiteral(" <b>It is a required update!</b>") : QString(),
-                                  deviceFirmware);
+        offer.infoText =
+            QStringLiteral(
+                "<b>New Firmware version %1 is available!</b>%2 (Current version is %3). Click the update "
+                "button below to upgrade. The Velmora's memory contents will be backed up and restored "
+                "automatically.")
+                .arg(latestFirmware, required ? QStringLiteral(" <b>It is a required update!</b>") : QString(),
+                     deviceFirmware);
         offer.actionText = QStringLiteral("Up&date Firmware");
         offer.result = 5;
     }
@@ -238,16 +237,12 @@ QString changelogPage(const QString& html, bool showEditor, bool showFirmware) {
     return page;
 }
 
-QString messageWindowTitle(const QString& title) {
-    return title.isEmpty() ? QStringLiteral("\"What's New?\"") : title;
-}
+QString messageWindowTitle(const QString& title) { return title.isEmpty() ? QStringLiteral("\"What's New?\"") : title; }
 
 NewsState::NewsState(const char* builtIn, size_t builtInLength, DerKey key)
     : builtIn_(builtIn), builtInLength_(builtInLength), key_(key) {}
 
-rapidjson::Document NewsState::parseBuiltIn() const {
-    return parseNewsDocument(builtIn_, builtInLength_, false, key_);
-}
+rapidjson::Document NewsState::parseBuiltIn() const { return parseNewsDocument(builtIn_, builtInLength_, false, key_); }
 
 void NewsState::fillOnlineVersions(const news_latest_t& latest) {
     const download_link_t editorLink = platformDownload(latest);
@@ -273,7 +268,7 @@ void NewsState::load(QSettings& settings) {
     const news_latest_t builtInLatest = builtInValid_ ? readNewsLatest(builtInDoc) : news_latest_t();
     if (cachedValid_)
         fillOnlineVersions(builtInValid_ && builtInLatest.wversion > cachedLatest.wversion ? builtInLatest
-                                                                                            : cachedLatest);
+                                                                                           : cachedLatest);
     else if (builtInValid_)
         fillOnlineVersions(builtInLatest);
     lastMessageVersion_ = settings.value(QStringLiteral("version3/lastMessageVersion"), -1).toInt();
@@ -303,8 +298,8 @@ bool NewsState::isUpdateAvailable(const QString& current, UpdateKind kind) const
     return isNewerVersion(current, slot.version) || (slot.important && slot.version != current);
 }
 
-NewsState::Offer NewsState::decideOffer(const QString& runningVersion, DeviceLink link,
-                                        const QString& deviceFirmware, bool deviceKnown) const {
+NewsState::Offer NewsState::decideOffer(const QString& runningVersion, DeviceLink link, const QString& deviceFirmware,
+                                        bool deviceKnown) const {
     const Offer editor = isUpdateAvailable(runningVersion, UK_EDITOR) ? Offer::Editor : Offer::UpToDate;
     // A newer editor comes first; the news names no bootloader, so a device in
     // its bootloader is offered nothing of its own.
@@ -314,9 +309,7 @@ NewsState::Offer NewsState::decideOffer(const QString& runningVersion, DeviceLin
     return editor;
 }
 
-bool NewsState::shouldShowLatestMessage() const {
-    return messageActive() && message_.version != lastMessageVersion_;
-}
+bool NewsState::shouldShowLatestMessage() const { return messageActive() && message_.version != lastMessageVersion_; }
 
 bool NewsState::markMessageShown(QSettings& settings) {
     const bool differs = message_.version != lastMessageVersion_;

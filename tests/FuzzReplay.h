@@ -27,10 +27,9 @@ inline void replayTarget(const fuzzcheck::Target& t) {
 }  // namespace fuzzreplay
 
 // One parameterised test per target of a subsystem's list.
-#define VELMORA_FUZZ_REPLAY(Suite, targets)                                                             \
-    class Suite : public ::testing::TestWithParam<fuzzcheck::Target> {};                                \
-    TEST_P(Suite, SeedsAndFindingsPassTheCheck) { fuzzreplay::replayTarget(GetParam()); }               \
-    INSTANTIATE_TEST_SUITE_P(Targets, Suite, ::testing::ValuesIn(targets),                              \
-                             [](const ::testing::TestParamInfo<fuzzcheck::Target>& info) {              \
-                                 return std::string(info.param.name);                                   \
-                             })
+#define VELMORA_FUZZ_REPLAY(Suite, targets)                                               \
+    class Suite : public ::testing::TestWithParam<fuzzcheck::Target> {};                  \
+    TEST_P(Suite, SeedsAndFindingsPassTheCheck) { fuzzreplay::replayTarget(GetParam()); } \
+    INSTANTIATE_TEST_SUITE_P(                                                             \
+        Targets, Suite, ::testing::ValuesIn(targets),                                     \
+        [](const ::testing::TestParamInfo<fuzzcheck::Target>& info) { return std::string(info.param.name); })

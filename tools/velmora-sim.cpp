@@ -168,8 +168,7 @@ int main(int argc, char** argv) {
         devices.push_back(std::move(device));
         servers.push_back(std::move(server));
     }
-    std::printf("Published in %s (set VELMORA_SIM_DIR=%s for the client). Ctrl+C stops.\n", dir.c_str(),
-                dir.c_str());
+    std::printf("Published in %s (set VELMORA_SIM_DIR=%s for the client). Ctrl+C stops.\n", dir.c_str(), dir.c_str());
     std::fflush(stdout);
 
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

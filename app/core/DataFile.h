@@ -71,4 +71,3 @@ MemoryFileResult exportMemory(IVelmoraMemoryHandler& handler, const QString& pat
                               const std::function<device_memory_t()>& readMemory);
 // memory changes only when the file was read whole and sound.
 MemoryFileResult importMemory(IVelmoraMemoryHandler& handler, const QString& path, device_memory_t* memory);
-

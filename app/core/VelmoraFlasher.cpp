@@ -63,7 +63,8 @@ bool VelmoraFlasher::run() {
     emit maximumChanged(1000);
     serial_ = sync_->serialNumber();
     announce(3, "Rebooting to bootloader...");
-    if (!sync_->reboot(REBOOT_TO_BOOTLOADER)) return fail(RESULT_REBOOT, "Failed getting Velmora to enter bootloader mode!");
+    if (!sync_->reboot(REBOOT_TO_BOOTLOADER))
+        return fail(RESULT_REBOOT, "Failed getting Velmora to enter bootloader mode!");
 
     VelmoraFinder::Velmora boot;
     if (!locate(RUN_BOOTLOADER, true, &boot))
@@ -73,8 +74,8 @@ bool VelmoraFlasher::run() {
     version_info_t hardware, firmware;
     uint32_t runMode = 0;
     for (int attempt = 0; attempt < CONNECT_ATTEMPTS && connected != CONNECT_OK; ++attempt)
-        connected = sync_->connectPorts(&hardware, &firmware, &runMode, 1, boot.inApi, boot.inPort, boot.outApi,
-                                        boot.outPort);
+        connected =
+            sync_->connectPorts(&hardware, &firmware, &runMode, 1, boot.inApi, boot.inPort, boot.outApi, boot.outPort);
     if (connected != CONNECT_OK)
         return fail(int(connected) << 8 | RESULT_BOOTLOADER_CONNECT,
                     "Failed to connect to Velmora after restarting it to bootloader mode!");
@@ -82,8 +83,7 @@ bool VelmoraFlasher::run() {
         return fail(RESULT_NOT_BOOTLOADER, "After restarting, Velmora is not in bootloader mode!");
 
     announce(4, "Erasing firmware...");
-    if (!sync_->eraseFirmware())
-        return fail(RESULT_ERASE, "Failed erasing the firmware before flashing new version!");
+    if (!sync_->eraseFirmware()) return fail(RESULT_ERASE, "Failed erasing the firmware before flashing new version!");
     announce(5, "Flashing firmware...");
     if (!sync_->flashFirmware(reinterpret_cast<const uint8_t*>(firmware_.constData()), uint32_t(firmware_.size())))
         return fail(RESULT_FLASH, QStringLiteral("Failed flashing the firmware (stage %1, error %2)")
@@ -189,7 +189,9 @@ bool VelmoraFlasher::locate(uint32_t runMode, bool reportSeconds, VelmoraFinder:
         const int64_t seconds = elapsed / 1000;
         if (reportSeconds && seconds != shownSeconds) {
             shownSeconds = seconds;
-            status_ = QStringLiteral("Looking for Velmora in bootloader mode... %1s / %2s").arg(seconds).arg(SEARCH_MS / 1000);
+            status_ = QStringLiteral("Looking for Velmora in bootloader mode... %1s / %2s")
+                          .arg(seconds)
+                          .arg(SEARCH_MS / 1000);
             emit statusTextChanged(status_);
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, ROUND_EVENTS_MS);

@@ -22,7 +22,6 @@ class ICommAPI;
 class IVelmoraMemoryHandler;
 class VelmoraSync;
 
-
 // The bar's value, 0..1000, from the synchroniser's counters: the erase
 // (progress over twice its maximum) fills the first half, the flash the rest.
 int flashBarValue(int stage, int eraseProgress, int eraseMaximum, int flashProgress, int flashMaximum);

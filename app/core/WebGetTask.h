@@ -34,8 +34,12 @@ class WebGetTask : public QObject, public QRunnable {
 public:
     // Result codes besides 0 (success) and HTTP statuses outside 200-299:
     // the HTTP client's errors 1-13, among them these.
-    enum : int { RESULT_CONNECTION = 2, RESULT_CANCELLED = 7, RESULT_SSL_LOADING_CERTS = 9,
-                 RESULT_SSL_SERVER_VERIFICATION = 10 };
+    enum : int {
+        RESULT_CONNECTION = 2,
+        RESULT_CANCELLED = 7,
+        RESULT_SSL_LOADING_CERTS = 9,
+        RESULT_SSL_SERVER_VERIFICATION = 10
+    };
 
     // Takes the CA bundle path and the user agent now, on the caller's thread.
     explicit WebGetTask(const QUrl& url, QObject* parent = nullptr);

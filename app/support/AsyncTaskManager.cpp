@@ -25,15 +25,13 @@ AsyncTaskManager::AsyncTaskManager(QObject* parent) : QObject(parent) {}
 AsyncTaskManager::~AsyncTaskManager() { clear(false); }
 
 void AsyncTaskManager::enqueue(IAsyncTask* task) {
-    if (!task)
-        return;
+    if (!task) return;
     m_queue.push_back(task);
     startNext();
 }
 
 void AsyncTaskManager::startNext() {
-    if (m_current || m_queue.empty())
-        return;
+    if (m_current || m_queue.empty()) return;
     m_current = m_queue.front();
     m_queue.pop_front();
     connect(m_current, &IAsyncTask::finished, this, &AsyncTaskManager::onTaskFinished);
@@ -42,10 +40,8 @@ void AsyncTaskManager::startNext() {
 
 void AsyncTaskManager::onTaskFinished(IAsyncTask* task) {
     disconnect(task, &IAsyncTask::finished, this, &AsyncTaskManager::onTaskFinished);
-    if (task == m_current)
-        m_current = nullptr;
-    if (task->deleteWhenFinished())
-        delete task;
+    if (task == m_current) m_current = nullptr;
+    if (task->deleteWhenFinished()) delete task;
     startNext();
 }
 
@@ -55,8 +51,7 @@ void processEventsOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents
 }  // namespace
 
 void AsyncTaskManager::waitIdle() {
-    while (!isIdle())
-        processEventsOnce();
+    while (!isIdle()) processEventsOnce();
 }
 
 void AsyncTaskManager::clear(bool wait) {
@@ -65,6 +60,5 @@ void AsyncTaskManager::clear(bool wait) {
         return;
     }
     m_queue.clear();
-    while (m_current)
-        processEventsOnce();
+    while (m_current) processEventsOnce();
 }

@@ -20,12 +20,18 @@ QUrl helpFileUrl(const QString& page) {
 
 QUrl helpPageUrl(int topic) {
     switch (topic) {
-    case HELP_INSERT_PREVIEW: return helpFileUrl(QStringLiteral("insert-preview"));
-    case HELP_INSERTING_FROM_LOOMHALL: return helpFileUrl(QStringLiteral("inserting-from-loomhall"));
-    case HELP_MIDI_MONITOR: return helpFileUrl(QStringLiteral("midi-monitor"));
-    case HELP_PORT_NAMING: return helpFileUrl(QStringLiteral("port-naming"));
-    case HELP_MIDI_MAPPINGS: return helpFileUrl(QStringLiteral("midi-mappings"));
-    default: return helpFileUrl(QStringLiteral("index"));
+    case HELP_INSERT_PREVIEW:
+        return helpFileUrl(QStringLiteral("insert-preview"));
+    case HELP_INSERTING_FROM_LOOMHALL:
+        return helpFileUrl(QStringLiteral("inserting-from-loomhall"));
+    case HELP_MIDI_MONITOR:
+        return helpFileUrl(QStringLiteral("midi-monitor"));
+    case HELP_PORT_NAMING:
+        return helpFileUrl(QStringLiteral("port-naming"));
+    case HELP_MIDI_MAPPINGS:
+        return helpFileUrl(QStringLiteral("midi-mappings"));
+    default:
+        return helpFileUrl(QStringLiteral("index"));
     }
 }
 

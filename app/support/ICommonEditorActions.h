@@ -23,9 +23,9 @@ public:
     // Merges the names of incoming into merged (64 out); false when cancelled.
     // mask is updated when the user accepts.
     virtual bool openMergePortNamesDialog(int source, QWidget* parent, const QString& title, QString merged[64],
-                                          PipelineModel* current, PipelineModel* incoming, int mode,
-                                          bool onlyDiffering, bool skipEmptyCheck, uint64_t* mask,
-                                          bool usePreviousMask, bool defaultsInUndo) = 0;
+                                          PipelineModel* current, PipelineModel* incoming, int mode, bool onlyDiffering,
+                                          bool skipEmptyCheck, uint64_t* mask, bool usePreviousMask,
+                                          bool defaultsInUndo) = 0;
     // Edits one table of 32 names (out); false when cancelled.
     virtual bool openPortNamesDialog(int source, QString names[32], QWidget* parent, IPipeNameProvider* provider,
                                      bool defaultNames, bool synchronised, uint16_t focusPnid) = 0;

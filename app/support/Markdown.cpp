@@ -32,6 +32,7 @@ bool renderMarkdown(std::string& out, const std::string& in) {
 QString markdownToHtmlPage(const QString& markdown) {
     std::string html;
     if (!renderMarkdown(html, markdown.toUtf8().toStdString())) html = "Markdown conversion to HTML failed!";
-    return QStringLiteral("<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"vli:///style\" /></head><body>") +
+    return QStringLiteral(
+               "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"vli:///style\" /></head><body>") +
            QString::fromUtf8(html.data(), int(html.size())) + QStringLiteral("</body></html>");
 }

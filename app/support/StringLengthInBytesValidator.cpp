@@ -1,6 +1,7 @@
 #include "app/support/StringLengthInBytesValidator.h"
 
-StringLengthInBytesValidator::StringLengthInBytesValidator(unsigned byteLimit) : QValidator(nullptr), limit_(byteLimit) {}
+StringLengthInBytesValidator::StringLengthInBytesValidator(unsigned byteLimit)
+    : QValidator(nullptr), limit_(byteLimit) {}
 
 QValidator::State StringLengthInBytesValidator::validate(QString& text, int&) const {
     return unsigned(text.toUtf8().size()) <= limit_ ? Acceptable : Invalid;

@@ -6,8 +6,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-QString elideMultiline(const QString& text, const QFont& font, const QTextOption& option,
-                       const QFontMetricsF& metrics, qreal width, qreal maxHeight) {
+QString elideMultiline(const QString& text, const QFont& font, const QTextOption& option, const QFontMetricsF& metrics,
+                       qreal width, qreal maxHeight) {
     if (maxHeight <= 0) return QString();
     QStringList paragraphs = text.split(QLatin1Char('\n'));
     QStringList kept;

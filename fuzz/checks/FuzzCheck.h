@@ -87,14 +87,14 @@ inline std::string hex(const std::vector<uint8_t>& v) { return hex(v.data(), v.s
 }  // namespace fuzzcheck
 
 // Returns the failure from the enclosing check when the condition does not hold.
-#define FUZZ_EXPECT(cond, what)                                             \
-    do {                                                                    \
+#define FUZZ_EXPECT(cond, what)                                            \
+    do {                                                                   \
         if (!(cond)) return ::fuzzcheck::fail(__FILE__, __LINE__, (what)); \
     } while (0)
 
 // Passes a failed sub-check on.
-#define FUZZ_TRY(expr)                              \
-    do {                                            \
-        ::fuzzcheck::Result fuzzResult_ = (expr);   \
-        if (!fuzzResult_.ok()) return fuzzResult_;  \
+#define FUZZ_TRY(expr)                             \
+    do {                                           \
+        ::fuzzcheck::Result fuzzResult_ = (expr);  \
+        if (!fuzzResult_.ok()) return fuzzResult_; \
     } while (0)

@@ -37,9 +37,10 @@ void TempAnnotationProxyModel::setSourceModel(QAbstractItemModel* source) {
                SLOT(_q_sourceRowsAboutToBeMoved(QModelIndex, int, int, QModelIndex, int)));
     disconnect(source, SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)), this,
                SLOT(_q_sourceRowsMoved(QModelIndex, int, int, QModelIndex, int)));
-    disconnect(source, SIGNAL(layoutAboutToBeChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)),
-               this, SLOT(_q_sourceLayoutAboutToBeChanged(QList<QPersistentModelIndex>,
-                                                          QAbstractItemModel::LayoutChangeHint)));
+    disconnect(
+        source, SIGNAL(layoutAboutToBeChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)),
+        this,
+        SLOT(_q_sourceLayoutAboutToBeChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)));
     disconnect(source, SIGNAL(layoutChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)), this,
                SLOT(_q_sourceLayoutChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)));
     using M = QAbstractItemModel;

@@ -36,11 +36,11 @@ int rounded(double v) { return int(std::lround(v)); }
 
 using CursorPair = std::pair<int, int>;  // position, anchor
 
-CursorPair* cursorPair(QTextEdit* editor) {
-    return static_cast<CursorPair*>(editor->property("cur").value<void*>());
-}
+CursorPair* cursorPair(QTextEdit* editor) { return static_cast<CursorPair*>(editor->property("cur").value<void*>()); }
 
-StringLengthInBytesValidator* validatorOf(QTextEdit* editor) { return editor->findChild<StringLengthInBytesValidator*>(); }
+StringLengthInBytesValidator* validatorOf(QTextEdit* editor) {
+    return editor->findChild<StringLengthInBytesValidator*>();
+}
 
 void drawSvg(QPainter* painter, const QString& path, const QRect& rect, qreal opacity = 1.0) {
     static QHash<QString, QIcon> icons;
@@ -137,8 +137,9 @@ QSize AnnotationDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
     f.setPointSizeF(font_.pointSizeF() * s);
     const int w = view_->viewport()->width();
     const qreal tw = w - m3 - m4;
-    const QRectF bounds = QFontMetricsF(f).boundingRect(QRectF(0, 0, tw, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                                                        index.data(Qt::DecorationRole).toString());
+    const QRectF bounds =
+        QFontMetricsF(f).boundingRect(QRectF(0, 0, tw, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                      index.data(Qt::DecorationRole).toString());
     return QSize(int(tw + m3 + m4), int(bounds.height() + 2 * m4));
 }
 
@@ -189,9 +190,7 @@ QWidget* AnnotationDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     connect(editor, &QTextEdit::textChanged, this, [this, editor] { checkBudget(editor); });
     connect(
         editor, &QTextEdit::textChanged, editor,
-        [editor] {
-            editor->setMinimumHeight(int(editor->document()->size().height()) + 2 * editor->frameWidth());
-        },
+        [editor] { editor->setMinimumHeight(int(editor->document()->size().height()) + 2 * editor->frameWidth()); },
         Qt::DirectConnection);
     connect(editor, &QTextEdit::selectionChanged, this, [this, editor] { rememberCursor(editor); });
     connect(editor, &QTextEdit::cursorPositionChanged, this, [this, editor] { rememberCursor(editor); });

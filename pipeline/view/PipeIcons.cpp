@@ -48,9 +48,7 @@ const char* pluginMetaData() {
     return data.constData();
 }
 
-QString portLabelHook(IPipeNameProvider* provider, port_t port, bool input) {
-    return portLabel(provider, port, input);
-}
+QString portLabelHook(IPipeNameProvider* provider, port_t port, bool input) { return portLabel(provider, port, input); }
 
 // Installed before main: the document's icon and port-label sources.
 struct Registrar {

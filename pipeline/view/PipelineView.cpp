@@ -34,8 +34,8 @@ int kindOf(const QModelIndex& cell) {
     return v.isValid() ? v.toInt() : -1;
 }
 
-void fillMenu(QMenu* menu, const QList<MenuEntry>& entries, IPipelineMenuHandler* handler,
-              IModelDataProvider* provider, int row, int column) {
+void fillMenu(QMenu* menu, const QList<MenuEntry>& entries, IPipelineMenuHandler* handler, IModelDataProvider* provider,
+              int row, int column) {
     for (const MenuEntry& e : entries) {
         if (e.kind == MenuEntry::Separator) {
             menu->addSeparator();
@@ -85,8 +85,7 @@ PipelineModel* findPipelineModel(QAbstractItemModel* model) {
     return nullptr;
 }
 
-PipelineView::PipelineView(QWidget* parent)
-    : QTreeView(parent), cellDelegate_(this), commentDelegate_(this) {
+PipelineView::PipelineView(QWidget* parent) : QTreeView(parent), cellDelegate_(this), commentDelegate_(this) {
     registerPipelineMetaTypes();
     qRegisterMetaType<engine::pipe_id_t>("engine::pipe_id_t");
     // The document's cells get their icons from the icon cache.
@@ -231,8 +230,7 @@ void PipelineView::onRowsMoved(const QModelIndex&, int, int, const QModelIndex&,
     updateRelatedCells();
 }
 
-void PipelineView::onRowsAboutToBeMoved(const QModelIndex&, int sourceStart, int sourceEnd, const QModelIndex&,
-                                        int) {
+void PipelineView::onRowsAboutToBeMoved(const QModelIndex&, int sourceStart, int sourceEnd, const QModelIndex&, int) {
     for (int r = sourceStart; r <= sourceEnd; ++r) clearCommentRow(r);
 }
 
@@ -241,8 +239,7 @@ void PipelineView::onLayoutChanged(const QList<QPersistentModelIndex>&, QAbstrac
     updateRelatedCells();
 }
 
-void PipelineView::onLayoutAboutToBeChanged(const QList<QPersistentModelIndex>&,
-                                            QAbstractItemModel::LayoutChangeHint) {
+void PipelineView::onLayoutAboutToBeChanged(const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint) {
     const QList<int> rows = commentRowHeights_.keys();
     for (int r : rows) clearCommentRow(r);
 }
@@ -357,7 +354,8 @@ void PipelineView::selectionChanged(const QItemSelection& selected, const QItemS
                                  pipe_id_t(first.data(PipelineModel::PipeIdRole).toUInt()));
     }
     if (pressedIndex_.isValid()) {
-        if (currentIndex() != pressedIndex_) selectionModel()->setCurrentIndex(pressedIndex_, QItemSelectionModel::NoUpdate);
+        if (currentIndex() != pressedIndex_)
+            selectionModel()->setCurrentIndex(pressedIndex_, QItemSelectionModel::NoUpdate);
         const int kind = kindOf(pressedIndex_);
         if (addCommentAction_) addCommentAction_->setEnabled(kind == 0);
         if (copyCommentAction_) copyCommentAction_->setEnabled(kind == 1);
@@ -592,8 +590,8 @@ QPoint PipelineView::dragOffsets(const QModelIndex& c) const {
     }
     if (dy != 0 || (k & 4)) return QPoint(dx, dy);
     if (c.row() == t.row() && c.column() >= t.column()) {
-        const bool besideSelf = dropAction_ != Qt::CopyAction && src.isValid() && src.row() == t.row() &&
-                                t.column() - src.column() == 1;
+        const bool besideSelf =
+            dropAction_ != Qt::CopyAction && src.isValid() && src.row() == t.row() && t.column() - src.column() == 1;
         if (!besideSelf && (k & 2)) dx = w / 2;
     }
     return QPoint(dx, dy);
@@ -621,10 +619,9 @@ void PipelineView::dragMoveEvent(QDragMoveEvent* event) {
         if (!document->describeDrag(mime, row, column, kind, first)) {
             clearDropState();
         } else {
-            const QModelIndex source = row >= 0 && column >= 0 ? fromDocument(document->cell(row, column))
-                                                               : QModelIndex();
-            if (source == cell || !document->canDropMimeData(mime, event->dropAction(), -1, -1,
-                                                             toDocument(cell))) {
+            const QModelIndex source =
+                row >= 0 && column >= 0 ? fromDocument(document->cell(row, column)) : QModelIndex();
+            if (source == cell || !document->canDropMimeData(mime, event->dropAction(), -1, -1, toDocument(cell))) {
                 clearDropState();
             } else {
                 int k = 0;

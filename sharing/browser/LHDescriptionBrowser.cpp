@@ -43,7 +43,8 @@ QString LHDescriptionBrowser::styleSheetText(bool withLists) {
 
 bool LHDescriptionBrowser::opensExternally(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 QVariant LHDescriptionBrowser::loadResource(int type, const QUrl& name) {

@@ -1,8 +1,8 @@
 #include "sharing/browser/LoomhallBrowser.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -253,15 +253,26 @@ QString LoomhallBrowser::queryToText(const loomhall::QueryParams& params, const 
     for (uint32_t i = 0; i < loomhall::QP_COUNT; ++i) {
         if (!params.isSet(i)) continue;
         switch (i) {
-            case loomhall::QP_SEARCH: words << QString::fromStdString(params.search()); break;
-            case loomhall::QP_BEFORE: time("before:", params.before()); break;
-            case loomhall::QP_AFTER: time("after:", params.after()); break;
-            case loomhall::QP_AUTHOR: slugs("author:", LoomhallItemDelegate::TT_AUTHOR, params.author()); break;
-            case loomhall::QP_CATEGORIES:
-                slugs("category:", LoomhallItemDelegate::TT_CATEGORY, params.categories());
-                break;
-            case loomhall::QP_TAGS: slugs("tag:", LoomhallItemDelegate::TT_TAG, params.tags()); break;
-            default: break;
+        case loomhall::QP_SEARCH:
+            words << QString::fromStdString(params.search());
+            break;
+        case loomhall::QP_BEFORE:
+            time("before:", params.before());
+            break;
+        case loomhall::QP_AFTER:
+            time("after:", params.after());
+            break;
+        case loomhall::QP_AUTHOR:
+            slugs("author:", LoomhallItemDelegate::TT_AUTHOR, params.author());
+            break;
+        case loomhall::QP_CATEGORIES:
+            slugs("category:", LoomhallItemDelegate::TT_CATEGORY, params.categories());
+            break;
+        case loomhall::QP_TAGS:
+            slugs("tag:", LoomhallItemDelegate::TT_TAG, params.tags());
+            break;
+        default:
+            break;
         }
     }
     return words.join(QLatin1Char(' '));
@@ -288,10 +299,17 @@ void LoomhallBrowser::resetQuery() { runQuery(loomhall::QueryParams()); }
 void LoomhallBrowser::searchForTag(loomhall::TaxonomyInline tag, LoomhallItemDelegate::TagType type) {
     loomhall::QueryParams params;
     switch (type) {
-        case LoomhallItemDelegate::TT_CATEGORY: params.setCategories({tag.id}); break;
-        case LoomhallItemDelegate::TT_AUTHOR: params.setAuthor({tag.id}); break;
-        case LoomhallItemDelegate::TT_TAG: params.setTags({tag.id}); break;
-        default: break;
+    case LoomhallItemDelegate::TT_CATEGORY:
+        params.setCategories({tag.id});
+        break;
+    case LoomhallItemDelegate::TT_AUTHOR:
+        params.setAuthor({tag.id});
+        break;
+    case LoomhallItemDelegate::TT_TAG:
+        params.setTags({tag.id});
+        break;
+    default:
+        break;
     }
     if (type != LoomhallItemDelegate::TT_PLAIN_TEXT) names_.record(type, tag);
     runQuery(params);
@@ -381,9 +399,8 @@ void LoomhallBrowser::onDpiChanged(double) {
 }
 
 void LoomhallBrowser::loadSettings(QSettings* settings) {
-    const QByteArray value = settings->value(QStringLiteral("loomhall/order_by"), QStringLiteral("modified_desc"))
-                                 .toString()
-                                 .toUtf8();
+    const QByteArray value =
+        settings->value(QStringLiteral("loomhall/order_by"), QStringLiteral("modified_desc")).toString().toUtf8();
     int index = 0;
     for (int k = 0; k < OB_COUNT; ++k) {
         if (value.startsWith(kOrderChoices[k].settingsName)) {

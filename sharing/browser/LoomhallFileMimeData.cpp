@@ -47,8 +47,8 @@ QStringList LoomhallFileMimeData::formats() const {
 }
 
 bool LoomhallFileMimeData::hasFormat(const QString& mimeType) const {
-    return mimeType == PRESET_MIME || mimeType == RESULT_MIME || mimeType == IMAGE_MIME ||
-           mimeType == THUMBNAIL_MIME || mimeType == PATCH_MIME || QMimeData::hasFormat(mimeType);
+    return mimeType == PRESET_MIME || mimeType == RESULT_MIME || mimeType == IMAGE_MIME || mimeType == THUMBNAIL_MIME ||
+           mimeType == PATCH_MIME || QMimeData::hasFormat(mimeType);
 }
 
 void LoomhallFileMimeData::complete(const QByteArray& bytes, int result, const loomhall::PatchExtended& patch) {

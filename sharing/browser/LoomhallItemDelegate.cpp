@@ -195,8 +195,8 @@ LoomhallItemDelegate::ItemLayout& LoomhallItemDelegate::layoutItem(const QStyleO
     return L;
 }
 
-void LoomhallItemDelegate::prepareDrawing(const QStyleOptionViewItem& O, const QModelIndex& index,
-                                          const ItemLayout& L, const loomhall::Patch& p) const {
+void LoomhallItemDelegate::prepareDrawing(const QStyleOptionViewItem& O, const QModelIndex& index, const ItemLayout& L,
+                                          const loomhall::Patch& p) const {
     ItemLayout::Drawn& d = L.drawn;
     const qreal s = scaleFactor(O.widget);
     // Text is measured with fractional advances and drawn with hinted ones, a
@@ -341,11 +341,13 @@ bool LoomhallItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         return true;
     }
     switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove: break;
-        default: return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        break;
+    default:
+        return false;
     }
     ItemLayout& L = layoutItem(option, index);
     auto* mouse = static_cast<QMouseEvent*>(event);

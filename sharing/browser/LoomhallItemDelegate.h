@@ -8,8 +8,8 @@
 #include <QFont>
 #include <QListView>
 #include <QModelIndex>
-#include <QRectF>
 #include <QPixmap>
+#include <QRectF>
 #include <QSizeF>
 #include <QStaticText>
 #include <QStyledItemDelegate>

@@ -154,7 +154,8 @@ void LoomhallModel::startQuery(const loomhall::Query& query) {
         // whoever reacts to a signal emitted there): the queue still counts
         // that task as running until its own completion slot, queued behind
         // this one, has run, so clearing it here would wait for ever.
-        QMetaObject::invokeMethod(this, [this, query] { startQuery(query); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, query] { startQuery(query); }, Qt::QueuedConnection);
         return;
     }
     setState(STATE_QUERYING);
@@ -212,16 +213,18 @@ void LoomhallModel::onPageFetched(IAsyncTask* t) {
     }
 }
 
-bool LoomhallModel::canFetchMore(const QModelIndex&) const {
-    return m_hasMorePages && m_state != STATE_QUERYING_ERROR;
-}
+bool LoomhallModel::canFetchMore(const QModelIndex&) const { return m_hasMorePages && m_state != STATE_QUERYING_ERROR; }
 
 void LoomhallModel::fetchMore(const QModelIndex&) {
     if (m_notifying > 0) {
         // Asked by a view while the model announces a change: answer once the
         // change is complete, not with rows moving inside it.
         QMetaObject::invokeMethod(
-            this, [this] { if (canFetchMore(QModelIndex())) fetchMore(QModelIndex()); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (canFetchMore(QModelIndex())) fetchMore(QModelIndex());
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (m_state != STATE_IDLING && m_state != STATE_QUERYING_ERROR) return;
@@ -237,9 +240,9 @@ FetchLHPatchTask* LoomhallModel::makePatchTask(const QPersistentModelIndex& row,
     const loomhall::Patch* p = patchAt(row);
     const loomhall::Patch patch = p ? *p : loomhall::Patch();
     auto cached = m_details.constFind(patch.id);
-    auto* task = new FetchLHPatchTask(&m_client, row, patch,
-                                      p && cached != m_details.constEnd() ? &cached.value() : nullptr,
-                                      payload ? payload->completion() : nullptr);
+    auto* task =
+        new FetchLHPatchTask(&m_client, row, patch, p && cached != m_details.constEnd() ? &cached.value() : nullptr,
+                             payload ? payload->completion() : nullptr);
     connect(task, &IAsyncTask::finished, this, &LoomhallModel::onPatchDownloaded);
     return task;
 }
@@ -277,8 +280,8 @@ QImage LoomhallModel::makeThumbnailImage(const QImage& picture) {
     const float f = float(THUMBNAIL_SIZE) / float(std::min(picture.width(), picture.height()));
     const int w = int(std::lround(float(picture.width()) * f));
     const int h = int(std::lround(float(picture.height()) * f));
-    const QRect crop = QRect(w / 2 - THUMBNAIL_SIZE / 2, h / 2 - THUMBNAIL_SIZE / 2, THUMBNAIL_SIZE, THUMBNAIL_SIZE)
-                           .normalized();
+    const QRect crop =
+        QRect(w / 2 - THUMBNAIL_SIZE / 2, h / 2 - THUMBNAIL_SIZE / 2, THUMBNAIL_SIZE, THUMBNAIL_SIZE).normalized();
     return picture.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(crop);
 }
 
@@ -292,10 +295,18 @@ QPixmap LoomhallModel::makeThumbnail(const QImage& picture) {
 
 void LoomhallModel::animate() {
     switch (m_spinner) {
-        case '-': m_spinner = '\\'; break;
-        case '\\': m_spinner = '|'; break;
-        case '|': m_spinner = '/'; break;
-        default: m_spinner = '-'; break;
+    case '-':
+        m_spinner = '\\';
+        break;
+    case '\\':
+        m_spinner = '|';
+        break;
+    case '|':
+        m_spinner = '/';
+        break;
+    default:
+        m_spinner = '-';
+        break;
     }
     // Without a column the trailing row is not on screen: nothing to repaint.
     if (columnCount() > 0) {
@@ -367,28 +378,35 @@ QVariant LoomhallModel::data(const QModelIndex& index, int role) const {
     }
     if (index.column() != 0) return QVariant();
     switch (role) {
-        case ROLE_TITLE: return QString::fromStdString(p->title);
-        case ROLE_EXCERPT: return QString::fromStdString(p->excerpt);
-        case ROLE_DESCRIPTION: {
-            auto it = m_details.constFind(p->id);
-            return QString::fromStdString(it != m_details.constEnd() ? it->content : p->excerpt);
-        }
-        case ROLE_IMAGE: {
-            auto it = m_images.constFind(p->id);
-            return it != m_images.constEnd() ? QVariant(*it) : QVariant();
-        }
-        case ROLE_THUMBNAIL: {
-            auto it = m_thumbnails.constFind(p->id);
-            return it != m_thumbnails.constEnd() ? QVariant(*it) : QVariant();
-        }
-        case ROLE_TYPE: return int(TYPE_ITEM);
-        case ROLE_NUM_TAGS: return uint(p->categories.size());
-        case ROLE_AUTHOR: return QVariant::fromValue(p->author);
-        case ROLE_PATCH: return QVariant::fromValue(*p);
-        case ROLE_PATCH_EX: {
-            auto it = m_details.constFind(p->id);
-            return it != m_details.constEnd() ? QVariant::fromValue(*it) : QVariant();
-        }
-        default: return QVariant();
+    case ROLE_TITLE:
+        return QString::fromStdString(p->title);
+    case ROLE_EXCERPT:
+        return QString::fromStdString(p->excerpt);
+    case ROLE_DESCRIPTION: {
+        auto it = m_details.constFind(p->id);
+        return QString::fromStdString(it != m_details.constEnd() ? it->content : p->excerpt);
+    }
+    case ROLE_IMAGE: {
+        auto it = m_images.constFind(p->id);
+        return it != m_images.constEnd() ? QVariant(*it) : QVariant();
+    }
+    case ROLE_THUMBNAIL: {
+        auto it = m_thumbnails.constFind(p->id);
+        return it != m_thumbnails.constEnd() ? QVariant(*it) : QVariant();
+    }
+    case ROLE_TYPE:
+        return int(TYPE_ITEM);
+    case ROLE_NUM_TAGS:
+        return uint(p->categories.size());
+    case ROLE_AUTHOR:
+        return QVariant::fromValue(p->author);
+    case ROLE_PATCH:
+        return QVariant::fromValue(*p);
+    case ROLE_PATCH_EX: {
+        auto it = m_details.constFind(p->id);
+        return it != m_details.constEnd() ? QVariant::fromValue(*it) : QVariant();
+    }
+    default:
+        return QVariant();
     }
 }

@@ -104,7 +104,9 @@ public slots:
     void animate();
 
 private:
-    static bool hasBusyRow(State s) { return s == STATE_INITIALIZING || s == STATE_QUERYING || s == STATE_QUERYING_MORE; }
+    static bool hasBusyRow(State s) {
+        return s == STATE_INITIALIZING || s == STATE_QUERYING || s == STATE_QUERYING_MORE;
+    }
     static bool hasErrorRow(State s) { return s == STATE_INITIALIZING_ERROR || s == STATE_QUERYING_ERROR; }
     void setState(State s);
     void enqueue(IAsyncTask* task);

@@ -50,7 +50,9 @@ std::string listPath(const char* base, uint32_t page, uint32_t perPage) {
 }
 }  // namespace
 
-std::string categoriesPath(uint32_t page, uint32_t perPage) { return listPath("/api/alpha/categories/", page, perPage); }
+std::string categoriesPath(uint32_t page, uint32_t perPage) {
+    return listPath("/api/alpha/categories/", page, perPage);
+}
 std::string platformsPath(uint32_t page, uint32_t perPage) { return listPath("/api/alpha/platforms/", page, perPage); }
 std::string statesPath(uint32_t page, uint32_t perPage) { return listPath("/api/alpha/states/", page, perPage); }
 std::string licensesPath(uint32_t page, uint32_t perPage) { return listPath("/api/alpha/licenses/", page, perPage); }
@@ -172,13 +174,14 @@ struct Client::impl {
     }
 
     template <class Record>
-    int fetchList(std::string (*path)(uint32_t, uint32_t),
-                  result_t (*parse)(const std::string&, std::vector<Record>&), std::vector<Record>& out) {
+    int fetchList(std::string (*path)(uint32_t, uint32_t), result_t (*parse)(const std::string&, std::vector<Record>&),
+                  std::vector<Record>& out) {
         const HttpAnswer first = boundedGet(*http, path(1, TAXONOMY_PAGE), limits, limits.maxApiBody);
         if (!first.responded || first.status != 200) return RES_REQUEST_FAILED;
         uint32_t total = 0;
         uint32_t pages = 0;
-        if (!headerToUInt(first.headers, "X-WP-Total", total) || !headerToUInt(first.headers, "X-WP-TotalPages", pages)) {
+        if (!headerToUInt(first.headers, "X-WP-Total", total) ||
+            !headerToUInt(first.headers, "X-WP-TotalPages", pages)) {
             return RES_REQUEST_FAILED;
         }
         if (total == 0 || pages == 0) return RES_INVALID;

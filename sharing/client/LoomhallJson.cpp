@@ -114,7 +114,8 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
 // Numbers outside int32 are clamped; fractions are cut toward zero.
 int32_t toInt32(const rapidjson::Value& v) {
     if (v.IsInt()) return v.GetInt();
-    if (v.IsInt64()) return v.GetInt64() < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    if (v.IsInt64())
+        return v.GetInt64() < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
     if (v.IsUint64()) return std::numeric_limits<int32_t>::max();
     const double d = v.GetDouble();
     if (!(d == d)) return 0;
@@ -229,17 +230,16 @@ bool readAuthor(const rapidjson::Value& object, Author& out) {
 
 result_t parsePatch(const rapidjson::Value& object, Patch& patch) {
     Patch p;
-    const bool ok = object.IsObject() && readInt(object, "id", p.id) && readString(object, "self", p.self) &&
-                    readString(object, "link", p.link) && readTime(object, "created_at", p.created_at) &&
-                    readTime(object, "updated_at", p.updated_at) && readString(object, "slug", p.slug) &&
-                    readString(object, "title", p.title) && readString(object, "excerpt", p.excerpt) &&
-                    readInt(object, "comment_count", p.comment_count) &&
-                    readInt(object, "view_count", p.view_count) && readInt(object, "like_count", p.like_count) &&
-                    readInt(object, "download_count", p.download_count) &&
-                    readTaxonomyList(object, "categories", p.categories) &&
-                    readTaxonomyList(object, "tags", p.tags) && readTaxonomy(object, "platform", p.platform, false) &&
-                    readTaxonomy(object, "state", p.state, false) && readAuthor(object, p.author) &&
-                    readArtwork(object, p.artwork_url);
+    const bool ok =
+        object.IsObject() && readInt(object, "id", p.id) && readString(object, "self", p.self) &&
+        readString(object, "link", p.link) && readTime(object, "created_at", p.created_at) &&
+        readTime(object, "updated_at", p.updated_at) && readString(object, "slug", p.slug) &&
+        readString(object, "title", p.title) && readString(object, "excerpt", p.excerpt) &&
+        readInt(object, "comment_count", p.comment_count) && readInt(object, "view_count", p.view_count) &&
+        readInt(object, "like_count", p.like_count) && readInt(object, "download_count", p.download_count) &&
+        readTaxonomyList(object, "categories", p.categories) && readTaxonomyList(object, "tags", p.tags) &&
+        readTaxonomy(object, "platform", p.platform, false) && readTaxonomy(object, "state", p.state, false) &&
+        readAuthor(object, p.author) && readArtwork(object, p.artwork_url);
     patch = ok ? std::move(p) : Patch();
     return ok ? RES_OK : RES_INVALID;
 }

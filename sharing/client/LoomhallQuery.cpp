@@ -10,10 +10,16 @@ namespace loomhall {
 
 namespace {
 
-const char* const PARAM_NAMES[QP_COUNT] = {
-    "per_page", "search",     "before",  "after",  "include",   "exclude",           "offset",
-    "order",    "orderby",    "slug",    "author", "author_exclude", "categories",   "categories_exclude",
-    "platforms", "platforms_exclude", "states", "states_exclude", "tags", "tags_exclude"};
+const char* const PARAM_NAMES[QP_COUNT] = {"per_page",   "search",
+                                           "before",     "after",
+                                           "include",    "exclude",
+                                           "offset",     "order",
+                                           "orderby",    "slug",
+                                           "author",     "author_exclude",
+                                           "categories", "categories_exclude",
+                                           "platforms",  "platforms_exclude",
+                                           "states",     "states_exclude",
+                                           "tags",       "tags_exclude"};
 
 const char* const SORT_NAMES[] = {"author", "date",  "id",         "modified",       "relevance",
                                   "slug",   "title", "view_count", "download_count", "like_count"};
@@ -164,8 +170,7 @@ VELMORA_LH_SETTER(setSlug, const TextList&, slug, QP_SLUG)
 VELMORA_LH_SETTER(setAuthor, const IdList&, lists[QP_AUTHOR - FIRST_LIST], QP_AUTHOR)
 VELMORA_LH_SETTER(setAuthorExclude, const IdList&, lists[QP_AUTHOR_EXCLUDE - FIRST_LIST], QP_AUTHOR_EXCLUDE)
 VELMORA_LH_SETTER(setCategories, const IdList&, lists[QP_CATEGORIES - FIRST_LIST], QP_CATEGORIES)
-VELMORA_LH_SETTER(setCategoriesExclude, const IdList&, lists[QP_CATEGORIES_EXCLUDE - FIRST_LIST],
-                  QP_CATEGORIES_EXCLUDE)
+VELMORA_LH_SETTER(setCategoriesExclude, const IdList&, lists[QP_CATEGORIES_EXCLUDE - FIRST_LIST], QP_CATEGORIES_EXCLUDE)
 VELMORA_LH_SETTER(setPlatforms, const IdList&, lists[QP_PLATFORMS - FIRST_LIST], QP_PLATFORMS)
 VELMORA_LH_SETTER(setPlatformsExclude, const IdList&, lists[QP_PLATFORMS_EXCLUDE - FIRST_LIST], QP_PLATFORMS_EXCLUDE)
 VELMORA_LH_SETTER(setStates, const IdList&, lists[QP_STATES - FIRST_LIST], QP_STATES)
@@ -199,60 +204,81 @@ uint32_t QueryParams::presentMask() const { return d_->mask; }
 std::string QueryParams::valueText(uint32_t index) const {
     if (!isSet(index)) return std::string();
     switch (index) {
-        case QP_PER_PAGE: return std::to_string(d_->perPage);
-        case QP_SEARCH: return urlEncode(d_->search);
-        case QP_BEFORE: return formatTime(d_->before);
-        case QP_AFTER: return formatTime(d_->after);
-        case QP_INCLUDE: return idListText(d_->include);
-        case QP_EXCLUDE: return idListText(d_->exclude);
-        case QP_OFFSET: return std::to_string(d_->offset);
-        case QP_ORDER: return orderName(d_->order != 0);
-        case QP_ORDERBY: return sortKeyName(d_->orderBy);
-        case QP_SLUG: {
-            std::string out;
-            for (size_t i = 0; i < d_->slug.size(); ++i) {
-                if (i) out += "%2c";
-                out += urlEncode(d_->slug[i]);
-            }
-            return out;
+    case QP_PER_PAGE:
+        return std::to_string(d_->perPage);
+    case QP_SEARCH:
+        return urlEncode(d_->search);
+    case QP_BEFORE:
+        return formatTime(d_->before);
+    case QP_AFTER:
+        return formatTime(d_->after);
+    case QP_INCLUDE:
+        return idListText(d_->include);
+    case QP_EXCLUDE:
+        return idListText(d_->exclude);
+    case QP_OFFSET:
+        return std::to_string(d_->offset);
+    case QP_ORDER:
+        return orderName(d_->order != 0);
+    case QP_ORDERBY:
+        return sortKeyName(d_->orderBy);
+    case QP_SLUG: {
+        std::string out;
+        for (size_t i = 0; i < d_->slug.size(); ++i) {
+            if (i) out += "%2c";
+            out += urlEncode(d_->slug[i]);
         }
-        default: return idListText(d_->lists[index - FIRST_LIST]);
+        return out;
+    }
+    default:
+        return idListText(d_->lists[index - FIRST_LIST]);
     }
 }
 
 bool QueryParams::setFromText(uint32_t index, const std::string& text) {
     switch (index) {
-        case QP_PER_PAGE:
-        case QP_OFFSET: {
-            uint32_t v = 0;
-            if (!parseUnsigned(text, v)) return false;
-            if (index == QP_PER_PAGE) setPerPage(v); else setOffset(v);
+    case QP_PER_PAGE:
+    case QP_OFFSET: {
+        uint32_t v = 0;
+        if (!parseUnsigned(text, v)) return false;
+        if (index == QP_PER_PAGE)
+            setPerPage(v);
+        else
+            setOffset(v);
+        return true;
+    }
+    case QP_SEARCH:
+        setSearch(urlDecode(text));
+        return true;
+    case QP_BEFORE:
+    case QP_AFTER: {
+        int64_t t = 0;
+        if (parseTime(t, text.data(), text.size()) != RES_OK) return false;
+        if (index == QP_BEFORE)
+            setBefore(t);
+        else
+            setAfter(t);
+        return true;
+    }
+    case QP_ORDER:
+        if (text == "asc" || text == "desc") {
+            setOrder(text == "desc");
             return true;
         }
-        case QP_SEARCH: setSearch(urlDecode(text)); return true;
-        case QP_BEFORE:
-        case QP_AFTER: {
-            int64_t t = 0;
-            if (parseTime(t, text.data(), text.size()) != RES_OK) return false;
-            if (index == QP_BEFORE) setBefore(t); else setAfter(t);
-            return true;
-        }
-        case QP_ORDER:
-            if (text == "asc" || text == "desc") {
-                setOrder(text == "desc");
+        return false;
+    case QP_ORDERBY:
+        for (uint32_t k = 0; k < SORT_COUNT; ++k) {
+            if (text == SORT_NAMES[k]) {
+                setOrderBy(SortKey(k));
                 return true;
             }
-            return false;
-        case QP_ORDERBY:
-            for (uint32_t k = 0; k < SORT_COUNT; ++k) {
-                if (text == SORT_NAMES[k]) {
-                    setOrderBy(SortKey(k));
-                    return true;
-                }
-            }
-            return false;
-        case QP_SLUG: setSlug(split(urlDecode(text))); return true;
-        default: break;
+        }
+        return false;
+    case QP_SLUG:
+        setSlug(split(urlDecode(text)));
+        return true;
+    default:
+        break;
     }
     if (index >= QP_COUNT) return false;
     IdList ids;

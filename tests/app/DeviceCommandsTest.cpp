@@ -26,24 +26,24 @@
 #include <functional>
 #include <memory>
 
+#include <QUndoStack>
 #include "app/DeviceSettingsDialogs.h"
 #include "app/MappingDialog.h"
 #include "app/VelmoraSelectDialog.h"
 #include "app/support/Scale.h"
+#include "app/support/Settings.h"
+#include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
 #include "device/DevCom.h"
 #include "engine/MidiEvent.h"
 #include "pipeline/PipelineModel.h"
+#include "ports/PortNamesDialog.h"
 #include "properties/PipeModel.h"
+#include "tests/app/WindowTelemetryRig.h"
+#include "tests/services/TelemetryRig.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
-#include "ports/PortNamesDialog.h"
-#include <QUndoStack>
-#include "app/support/Settings.h"
-#include "app/support/WebOrigin.h"
-#include "tests/app/WindowTelemetryRig.h"
-#include "tests/services/TelemetryRig.h"
 
 namespace {
 
@@ -197,7 +197,8 @@ TEST_F(DeviceCommands, PresetsJourney) {
     ASSERT_TRUE(connectTo(w));
     EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 1. (3 / 255 pipes)")))
         << w.statusLabel()->text().toStdString();
-    EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("Velmora Editor - Velmora 20"))) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("Velmora Editor - Velmora 20")))
+        << w.windowTitle().toStdString();
     EXPECT_TRUE(w.isUntitled());
     ASSERT_NE(presetLabel(w), nullptr);
     EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 1"));
@@ -215,14 +216,16 @@ TEST_F(DeviceCommands, PresetsJourney) {
     const engine::pipe_id_t id = transposeId(w);
     ASSERT_NE(id, 0);
     ASSERT_TRUE(editTranspose(w, 5));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
     EXPECT_TRUE(w.isWindowModified());
     const engine::pipe_t stored = *w.document()->pipe(id);
 
     // Store to slot 3: No sends nothing, Yes fills the slot and clears the marks.
     boxes.prefer({QStringLiteral("&No")});
     ui.actionStorePreset[2]->trigger();
-    EXPECT_TRUE(boxes.saw(QStringLiteral("Overwrite?: Do you want to overwrite the preset in slot 3? (Current preset is 1)")));
+    EXPECT_TRUE(
+        boxes.saw(QStringLiteral("Overwrite?: Do you want to overwrite the preset in slot 3? (Current preset is 1)")));
     EXPECT_FALSE(sim.with([](SimDevice& d) { return d.hasPreset(2); }));
     boxes.prefer({QStringLiteral("&Yes")});
     ui.actionStorePreset[2]->trigger();
@@ -259,11 +262,13 @@ TEST_F(DeviceCommands, PresetsJourney) {
     // The device switches presets over unsaved edits; Cancel keeps the document
     // but no longer mirrors it into the preset the device now runs.
     ASSERT_TRUE(editTranspose(w, 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
     boxes.seen.clear();
     boxes.prefer({QStringLiteral("&Cancel")});
     sim.with([](SimDevice& d) { d.switchPreset(5); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")); }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")); }, 3000))
         << w.statusLabel()->text().toStdString();
     EXPECT_TRUE(boxes.saw(QStringLiteral("Preset got changed externally")));
     EXPECT_TRUE(w.document()->pipe(id) != nullptr);
@@ -281,7 +286,8 @@ TEST_F(DeviceCommands, PresetsJourney) {
         << w.statusLabel()->text().toStdString();
     EXPECT_FALSE(w.isWindowModified());
     ASSERT_TRUE(editTranspose(w, 4));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id); }, 2000));
 
     // A download follows the device again.
     ui.actionDownload->trigger();
@@ -324,7 +330,8 @@ TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
     ASSERT_EQ(sent.size(), 2) << sent.join('\n').toStdString();
     EXPECT_TRUE(sent[0].startsWith(QStringLiteral("SET_VALUE 23 "))) << sent[0].toStdString();
     EXPECT_TRUE(sent[1].startsWith(QStringLiteral("RUN_ACTION"))) << sent[1].toStdString();
-    EXPECT_EQ(sim.with([](SimDevice& d) { return uint8_t(d.value(SimDevice::VALUE_BUTTON_PORTS)); }), uint8_t(before ^ 2));
+    EXPECT_EQ(sim.with([](SimDevice& d) { return uint8_t(d.value(SimDevice::VALUE_BUTTON_PORTS)); }),
+              uint8_t(before ^ 2));
 
     // A new name and the program change switched off: the value, then the
     // settings that travel together (name among them), then the store.
@@ -353,7 +360,8 @@ TEST_F(DeviceCommands, PresetEntriesFollowCountAndMask) {
         uint32_t count, mask;
         const char* texts[8];
     } cases[] = {{4, 0b0101, {"Preset &1", "Preset &2 (empty)", "Preset &3", "Preset &4 (empty)", "", "", "", ""}},
-                 {8, 0b10000001,
+                 {8,
+                  0b10000001,
                   {"Preset &1", "Preset &2 (empty)", "Preset &3 (empty)", "Preset &4 (empty)", "Preset &5 (empty)",
                    "Preset &6 (empty)", "Preset &7 (empty)", "Preset &8"}}};
     for (const auto& c : cases) {
@@ -437,24 +445,28 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
         const QModelIndex param = pane.indexOfParam(1);
         ASSERT_TRUE(param.isValid());
         whenShown<QProgressDialog>([&](QProgressDialog*) {
-            QTimer::singleShot(100, [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(0, 21, 5)); }); });
+            QTimer::singleShot(100,
+                               [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(0, 21, 5)); }); });
         });
         pane.startMapping(param, MAP_LEARN);
         EXPECT_FALSE(w.mappingCell().isValid());  // the pane said it finished
         ASSERT_EQ(w.document()->mappings().count(), 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.liveMappings().count(); }) == 1; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return sim.with([](SimDevice& d) { return d.liveMappings().count(); }) == 1; }, 2000));
         EXPECT_EQ(w.latestMapping().number, 21);
         EXPECT_TRUE(w.form().actionClearAllMappings->isEnabled());
         w.form().actionClearAllMappings->trigger();
         EXPECT_EQ(w.document()->mappings().count(), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.liveMappings().count(); }) == 0; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return sim.with([](SimDevice& d) { return d.liveMappings().count(); }) == 0; }, 2000));
         EXPECT_FALSE(w.form().actionClearAllMappings->isEnabled());
     }
 
     // Learn: a CC arriving at the device is the answer.
     whenShown<QProgressDialog>([&](QProgressDialog* p) {
         EXPECT_EQ(p->labelText(), QStringLiteral("Mapping... Send a Note or CC message to any Velmora input port."));
-        QTimer::singleShot(100, [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(2, 74, 10)); }); });
+        QTimer::singleShot(100,
+                           [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(2, 74, 10)); }); });
     });
     w.startMapping(id, QModelIndex(), MAPPING_LEARN, reply);
     EXPECT_EQ(got.applied, MAPPING_LEARN);
@@ -466,9 +478,8 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
 
     // Cancel of a learn ends the mapping and applies nothing.
     got = Reply();
-    whenShown<QProgressDialog>([](QProgressDialog* p) {
-        QTimer::singleShot(50, p, [p] { p->findChild<QPushButton*>()->click(); });
-    });
+    whenShown<QProgressDialog>(
+        [](QProgressDialog* p) { QTimer::singleShot(50, p, [p] { p->findChild<QPushButton*>()->click(); }); });
     w.learnMapping(reply, id, &w, QModelIndex(), MAPPING_LEARN);
     EXPECT_EQ(got.applied, -1);
     EXPECT_EQ(got.ended, 1);
@@ -657,7 +668,6 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
 }
 #endif
 
-
 // The usage records the window writes, read back from its queue file and from
 // a loopback collector; the window seals them with a key the test can open.
 // Port names edited from the menus reach the device: its default names at once,
@@ -682,16 +692,16 @@ TEST_F(DeviceCommands, PortNamesFromTheMenusReachTheDevice) {
     };
     typed = QStringLiteral("KEYS");
     w.form().actionEditDefaultPortNames->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.defaultPortName(0); }) == "KEYS"; },
-                                3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.defaultPortName(0); }) == "KEYS"; }, 3000));
 
     typed = QStringLiteral("DRUMS");
     const int undoBefore = w.undoStack()->count();
     w.form().actionEditPortNames->trigger();
     EXPECT_EQ(w.undoStack()->count(), undoBefore + 1) << "preset names are one undo step";
     EXPECT_EQ(w.document()->portName(0, 0, 0), QStringLiteral("DRUMS"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.presetPortName(0); }) == "DRUMS"; },
-                                3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return sim.with([](SimDevice& d) { return d.presetPortName(0); }) == "DRUMS"; }, 3000));
     w.undoStack()->undo();
     EXPECT_TRUE(w.document()->portName(0, 0, 0).isEmpty());
 }
@@ -791,7 +801,6 @@ TEST_F(WindowTelemetry, SwitchingSendingOffIsRecordedUploadedOnceAndThenNothingG
     EXPECT_EQ(names(queued()), QStringList({"exit"}));
 }
 
-
 TEST_F(WindowTelemetry, PortNameDialogsRecordTheirResultAndStatistics) {
     {
         velmora_editor w(nullptr, nullptr, testEncryption());
@@ -818,7 +827,6 @@ TEST_F(WindowTelemetry, PortNameDialogsRecordTheirResultAndStatistics) {
     EXPECT_EQ(cancelled.value("dpo").toInt(-1), 0) << "device default names go under d, zero unless accepted";
     EXPECT_FALSE(cancelled.contains("ppo"));
 }
-
 
 TEST_F(WindowTelemetry, SyncErrorsRecordTheMessageShown) {
     const struct {

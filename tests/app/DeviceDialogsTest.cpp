@@ -47,8 +47,12 @@ TEST(DeviceSettings, HexTextsParseValidateAndExplain) {
     const struct {
         const char* text;
         std::vector<uint8_t> bytes;
-    } parses[] = {{"f0 7e 7f", {0xF0, 0x7E, 0x7F}}, {"F0 7E", {0xF0, 0x7E}}, {"F07", {}},
-                  {"f0zz", {}},                     {"", {}},                   {" 0 a ", {0x0A}}};
+    } parses[] = {{"f0 7e 7f", {0xF0, 0x7E, 0x7F}},
+                  {"F0 7E", {0xF0, 0x7E}},
+                  {"F07", {}},
+                  {"f0zz", {}},
+                  {"", {}},
+                  {" 0 a ", {0x0A}}};
     for (const auto& p : parses) EXPECT_EQ(parseHexBytes(QLatin1String(p.text)), p.bytes) << p.text;
 
     EXPECT_EQ(hexErrorText(1), QStringLiteral("There must be an even number of characters!"));
@@ -58,17 +62,19 @@ TEST(DeviceSettings, HexTextsParseValidateAndExplain) {
     EXPECT_EQ(hexErrorText(4), QString());
 
     EXPECT_EQ(bytesRemainingText(16, QStringLiteral("f0 7e 7f")), QStringLiteral("13"));
-    EXPECT_EQ(bytesRemainingText(16, QString(34, QLatin1Char('a'))), QStringLiteral("The maximum length was exceeded!"));
+    EXPECT_EQ(bytesRemainingText(16, QString(34, QLatin1Char('a'))),
+              QStringLiteral("The maximum length was exceeded!"));
     EXPECT_EQ(bytesRemainingText(16, QString(33, QLatin1Char('a'))), QStringLiteral("0"));
 
     const struct {
         const char* text;
         QValidator::State state;
-    } ids[] = {{"", QValidator::Intermediate},     {"1234", QValidator::Acceptable}, {"0x1234", QValidator::Acceptable},
-               {" 0xbeef ", QValidator::Acceptable}, {"0x123", QValidator::Intermediate}, {"0x", QValidator::Intermediate},
-               {"12", QValidator::Intermediate},   {"1x12", QValidator::Invalid},     {"1ffff", QValidator::Invalid},
-               {"0x12345", QValidator::Invalid},   {"0012345", QValidator::Invalid},   {"001234", QValidator::Invalid},
-               {"12g4", QValidator::Invalid},      {"0xzz", QValidator::Invalid}};
+    } ids[] = {
+        {"", QValidator::Intermediate},       {"1234", QValidator::Acceptable},    {"0x1234", QValidator::Acceptable},
+        {" 0xbeef ", QValidator::Acceptable}, {"0x123", QValidator::Intermediate}, {"0x", QValidator::Intermediate},
+        {"12", QValidator::Intermediate},     {"1x12", QValidator::Invalid},       {"1ffff", QValidator::Invalid},
+        {"0x12345", QValidator::Invalid},     {"0012345", QValidator::Invalid},    {"001234", QValidator::Invalid},
+        {"12g4", QValidator::Invalid},        {"0xzz", QValidator::Invalid}};
     HexValidator validator;
     for (const auto& c : ids) {
         QString text = QLatin1String(c.text);

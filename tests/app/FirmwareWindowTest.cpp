@@ -19,8 +19,8 @@
 #include "app/support/Settings.h"
 #include "app/support/WebOrigin.h"
 #include "app/support/Widgets.h"
-#include "tests/support/https/HttpsTestServer.h"
 #include "tests/app/MemoryWindowRig.h"
+#include "tests/support/https/HttpsTestServer.h"
 
 namespace {
 
@@ -187,7 +187,8 @@ TEST_F(FirmwareWindow, RefusedFilesFlashNothing) {
         const char* text;  // %1 the path; null: no message at all
     };
     const Case cases[] = {
-        {"other.dfw", firmwareFile(2, 0, image()), "File %1 contains firmware for some other Dravik device than Velmora."},
+        {"other.dfw", firmwareFile(2, 0, image()),
+         "File %1 contains firmware for some other Dravik device than Velmora."},
         {"newer.dfw", firmwareFile(1, 0x011003, image()),
          "File %1 requires editor to be at least version 1.16.3! Check for Editor updates on "},
         {"short.dfw", firmwareFile(1, 0, QByteArray()).left(20), nullptr},
@@ -326,8 +327,7 @@ TEST_F(AutomaticUpdate, AFailedDownloadAWrongDigestOrACancelFlashNothing) {
     const Case cases[] = {
         {"missing", origin + "/velmora/firmware/none.dfw", offer.sha256, false,
          "Firmware download failed with error 404!"},
-        {"upper-case digest", offer.url, offer.sha256.toUpper(), false,
-         "Firmware validity check failed with error 1!"},
+        {"upper-case digest", offer.url, offer.sha256.toUpper(), false, "Firmware validity check failed with error 1!"},
         {"cancelled", origin + "/velmora/firmware/slow.dfw", offer.sha256, true,
          "Firmware download failed with error 7!"},
     };

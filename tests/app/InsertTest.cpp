@@ -6,10 +6,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QLabel>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,8 +20,8 @@
 #include <QUndoStack>
 
 #include "app/support/DummySync.h"
-#include "app/support/Settings.h"
 #include "app/support/Scale.h"
+#include "app/support/Settings.h"
 #include "app/velmora_editor.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
@@ -124,8 +124,7 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
         auto* merge = qobject_cast<MergePortNamesDialog*>(d);
         if (!merge) return int(QDialog::Rejected);
         ++merges;
-        for (const MergeRow& row : merge->rows())
-            (row.pnid == 0 ? row.incoming : row.current)->click();
+        for (const MergeRow& row : merge->rows()) (row.pnid == 0 ? row.incoming : row.current)->click();
         return int(QDialog::Accepted);
     };
     QString title;
@@ -209,9 +208,7 @@ TEST_F(Insert, ADroppedPatchAppendsOnTheSpareRowAndInsertsBeforeAnEarlierRow) {
     w->onLoomhallPatchDropped(doc->index(0, 0), patch, QImage(), QPixmap(), 0, loomhall::File(), bytes);
     EXPECT_EQ(title, QStringLiteral("Insert NIGHT DRIVE..."));
     ASSERT_EQ(doc->rowCount(), 4);
-    const auto portOf = [&](int row) {
-        return engine::inputGetPort(*doc->pipe(doc->pipeIdAt(doc->index(row, 0))));
-    };
+    const auto portOf = [&](int row) { return engine::inputGetPort(*doc->pipe(doc->pipeIdAt(doc->index(row, 0)))); };
     EXPECT_EQ(portOf(0), 6) << "inserted before the first row";
     EXPECT_EQ(portOf(1), 2);
     EXPECT_EQ(portOf(2), 6) << "appended after the last row";
@@ -275,4 +272,3 @@ TEST_F(Insert, ResultAndDuplicateTexts) {
 }
 
 }  // namespace
-

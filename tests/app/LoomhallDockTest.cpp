@@ -21,9 +21,9 @@
 #include "app/support/Scale.h"
 #include "app/support/Settings.h"
 #include "app/velmora_editor.h"
-#include "preview/InsertPreview.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "preview/InsertPreview.h"
 #include "sharing/browser/LoomhallBrowser.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
 
@@ -65,7 +65,9 @@ protected:
         option.rect = view->visualRect(row(r));
         return browser->delegate()->layoutItem(option, row(r));
     }
-    QPoint pointOn(int r, const QRectF& rect) const { return view->visualRect(row(r)).topLeft() + rect.center().toPoint(); }
+    QPoint pointOn(int r, const QRectF& rect) const {
+        return view->visualRect(row(r)).topLeft() + rect.center().toPoint();
+    }
     static std::string lastSearch() {
         std::string last;
         for (const auto& r : browsertest::sampleServer().requests())
@@ -101,7 +103,8 @@ TEST_F(LoomhallDock, LoadsWhenShownSearchesAndPages) {
     ASSERT_FALSE(first.categories.empty());
     const loomhall::TaxonomyInline category = first.categories.front();
     const QString word = QString::fromStdString(first.title).section(QLatin1Char(' '), 0, 0).toLower();
-    browser->form().txtSearch->setText(QStringLiteral("category:%1  %2").arg(QString::fromStdString(category.slug), word));
+    browser->form().txtSearch->setText(
+        QStringLiteral("category:%1  %2").arg(QString::fromStdString(category.slug), word));
     browsertest::sampleServer().clearRequests();
     QTest::keyClick(browser->form().txtSearch, Qt::Key_Return);
     ASSERT_TRUE(idleAfter([] { return !lastSearch().empty(); }));
@@ -121,10 +124,13 @@ TEST_F(LoomhallDock, LoadsWhenShownSearchesAndPages) {
     ASSERT_TRUE(idleAfter());
     const int platformPatches = LoomhallSampleService::PATCH_COUNT - 2;
     EXPECT_LT(browser->model().rowCount(), platformPatches);
-    EXPECT_TRUE(waitFor([&] {
-        view->scrollToBottom();
-        return browser->model().rowCount() == platformPatches;
-    }, 20000)) << browser->model().rowCount();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            view->scrollToBottom();
+            return browser->model().rowCount() == platformPatches;
+        },
+        20000))
+        << browser->model().rowCount();
     browser->form().txtSearch->clear();
     w.resizeDocks({w.form().loomhallBrowserWidget}, {560}, Qt::Vertical);
     QCoreApplication::processEvents();
@@ -141,7 +147,8 @@ TEST_F(LoomhallDock, ClickedTagsFillTheSearchLine) {
         TT::TagType type;
         const char* prefix;
         const char* parameter;
-    } clicks[] = {{TT::TT_TAG, "tag:", "tags="}, {TT::TT_CATEGORY, "category:", "categories="},
+    } clicks[] = {{TT::TT_TAG, "tag:", "tags="},
+                  {TT::TT_CATEGORY, "category:", "categories="},
                   {TT::TT_AUTHOR, "author:", "author="}};
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.prefix);
@@ -253,8 +260,7 @@ TEST_F(LoomhallDock, CardDraggedOntoTheGridReachesTheDocument) {
     view->installEventFilter(&deliver);
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, grab);
     const QPoint dragged = grab + QPoint(QApplication::startDragDistance() + 10, 0);
-    QMouseEvent move(QEvent::MouseMove, dragged, Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, dragged, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
     view->removeEventFilter(&deliver);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, grab);
@@ -288,8 +294,9 @@ TEST_F(LoomhallDock, LayoutChangesDropTheCardsLayoutsAndTheSortChoiceIsKept) {
         emit w.dpiChanged(144.0);
         EXPECT_TRUE(delegate->cachedWidths().empty());
         EXPECT_EQ(browser->minimumHeight(), int(180 * scaleFactor(browser)));
-        EXPECT_EQ(browser->form().txtSearch->styleSheet(),
-                  QStringLiteral("QLineEdit { padding-left: %1px; }").arg(lroundf(float(logicalDpi(browser) * 6 / 96))));
+        EXPECT_EQ(
+            browser->form().txtSearch->styleSheet(),
+            QStringLiteral("QLineEdit { padding-left: %1px; }").arg(lroundf(float(logicalDpi(browser) * 6 / 96))));
 
         browser->form().orderBy->setCurrentIndex(LoomhallBrowser::OB_DOWNLOAD_COUNT_ASC);
         ASSERT_TRUE(idleAfter([] { return lastSearch().find("orderby=download_count") != std::string::npos; }));
@@ -298,5 +305,6 @@ TEST_F(LoomhallDock, LayoutChangesDropTheCardsLayoutsAndTheSortChoiceIsKept) {
     }
     EXPECT_EQ(makeSettings()->value("loomhall/order_by").toString(), QStringLiteral("download_count_asc"));
     velmora_editor again;
-    EXPECT_EQ(again.form().loomhallBrowser->form().orderBy->currentIndex(), int(LoomhallBrowser::OB_DOWNLOAD_COUNT_ASC));
+    EXPECT_EQ(again.form().loomhallBrowser->form().orderBy->currentIndex(),
+              int(LoomhallBrowser::OB_DOWNLOAD_COUNT_ASC));
 }

@@ -14,12 +14,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScreen>
-#include <QSignalSpy>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,9 +28,9 @@
 #include <QToolBar>
 #include <QUndoStack>
 
-#include "app/velmora_editor.h"
 #include "app/support/Scale.h"
 #include "app/support/Settings.h"
+#include "app/velmora_editor.h"
 #include "engine/PipeRegistry.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
@@ -134,9 +134,8 @@ TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
     EXPECT_EQ(entries(ui.menu_File),
               (QStringList{"&New", "&Open", "Share on &Loomhall...", "Appen&d from File...", "Append from P&reset",
                            "Open &Example...", "&Save", "Save &As...", "---", "E&xit"}));
-    EXPECT_EQ(entries(ui.menu_view).mid(3),
-              (QStringList{"&Context Help", "&Description", "&Properties", "P&ipes", "&Loomhall", "MIDI &Monitor",
-                           "Show &Toolbar"}));
+    EXPECT_EQ(entries(ui.menu_view).mid(3), (QStringList{"&Context Help", "&Description", "&Properties", "P&ipes",
+                                                         "&Loomhall", "MIDI &Monitor", "Show &Toolbar"}));
     EXPECT_EQ(entries(ui.menu_Help).mid(entries(ui.menu_Help).size() - 3),
               (QStringList{"---", "&About Velmora Editor", "About &Qt"}));
     EXPECT_EQ(ui.actionDelete->shortcuts(),
@@ -185,9 +184,7 @@ TEST_F(MainWindow, FirstRunTakesEightyPercentOfTheScreenAndZoomFollowsItsActions
     EXPECT_TRUE(w.form().action100->isChecked());
     EXPECT_TRUE(w.form().actionMiddleC_C4->isChecked());
 
-    const struct {
-        uint32_t asked, got;
-    } zooms[] = {{175, 175}, {110, 100}, {50, 50}, {200, 200}, {0, 100}};
+    const struct { uint32_t asked, got; } zooms[] = {{175, 175}, {110, 100}, {50, 50}, {200, 200}, {0, 100}};
     for (const auto& z : zooms) {
         w.zoom(z.asked);
         EXPECT_EQ(w.zoomPercent(), z.got) << z.asked;
@@ -289,8 +286,9 @@ TEST_F(MainWindow, SaveNewAndReopenKeepTheDocumentAndTheTitle) {
 // Drops a palette entry onto the grid's first free cell as a drag from the palette would.
 void dropFromPalette(velmora_editor& w, PipesList* list, int entry, const QPoint& at) {
     QMimeData mime;
-    mime.setData(QString::fromLatin1(PipelineModel::PIPES_MIME),
-                 PipesList::newPipePayload(PipesList::pipeFromBytes(list->item(entry)->data(Qt::UserRole).toByteArray())));
+    mime.setData(
+        QString::fromLatin1(PipelineModel::PIPES_MIME),
+        PipesList::newPipePayload(PipesList::pipeFromBytes(list->item(entry)->data(Qt::UserRole).toByteArray())));
     QWidget* viewport = w.form().pipelineView->viewport();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
@@ -400,7 +398,8 @@ TEST_F(MainWindow, AFailedSaveKeepsThePreviousFileWhole) {
     QString text;
     answerNextBox(QStringLiteral("OK"), &text);
     {
-        struct rlimit saved {}, small {};
+        struct rlimit saved {
+        }, small{};
         getrlimit(RLIMIT_FSIZE, &saved);
         small = saved;
         small.rlim_cur = 4;

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/velmora_editor.h"
-#include "tests/device/PresetContent.h"
 #include "tests/app/WindowTelemetryRig.h"
+#include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
 
 // Answers every message box that shows, in order, and records it.
@@ -75,8 +75,7 @@ inline QByteArray memoryBytes(const device_memory_t& m) {
 }
 
 struct WindowRig {
-    WindowRig()
-        : device((engine::registerPipeTypes(), SerialNumber::fromText("VL-1A2B3C4"))), api(clock) {
+    WindowRig() : device((engine::registerPipeTypes(), SerialNumber::fromText("VL-1A2B3C4"))), api(clock) {
         for (uint8_t slot : {0, 3}) {
             device.switchPreset(slot);
             fillSmallPreset(device, slot + 1);
@@ -93,9 +92,7 @@ struct WindowRig {
             return chosen;
         });
     }
-    ~WindowRig() {
-        window.reset();
-    }
+    ~WindowRig() { window.reset(); }
 
     ConnectResult connect(int mode = 0) {
         version_info_t hardware, firmware;

@@ -33,7 +33,8 @@ inline QString telemetryQueuePath() {
 }
 
 // Every queued record, decrypted, in the order it was written.
-inline std::vector<QJsonObject> queuedRecords(const TestRsaKey& sealedWith, const QString& path = telemetryQueuePath()) {
+inline std::vector<QJsonObject> queuedRecords(const TestRsaKey& sealedWith,
+                                              const QString& path = telemetryQueuePath()) {
     std::vector<QJsonObject> out;
     sqlite3* db = nullptr;
     sqlite3_stmt* s = nullptr;

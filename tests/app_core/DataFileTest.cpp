@@ -62,8 +62,8 @@ struct HandFile {
         }
         s << qint32(tunings);
         for (int t = 0; t < tunings; ++t) s << QString("Slot %1").arg(t) << tuningText;
-        const uint16_t sum = uint16_t(
-            fletcher16(reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())) + checksumDelta);
+        const uint16_t sum =
+            uint16_t(fletcher16(reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())) + checksumDelta);
         out.append(char(sum >> 8)).append(char(sum & 0xFF));
         return out + trailing;
     }
@@ -88,7 +88,7 @@ QByteArray save(const device_memory_t& memory, bool* ok = nullptr) {
 
 std::vector<std::vector<uint8_t>> pipelineRecordsOf(const device_memory_t& m) {
     return m.presets.empty() || !m.presets[0].pipes ? std::vector<std::vector<uint8_t>>()
-                                                     : fixtures::pipelineRecords(m.presets[0].pipes->image());
+                                                    : fixtures::pipelineRecords(m.presets[0].pipes->image());
 }
 
 class DataFile : public ::testing::Test {

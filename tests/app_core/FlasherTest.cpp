@@ -291,15 +291,11 @@ TEST(FlasherProgress, EraseFillsTheFirstHalfAndFlashingTheRest) {
         int stage, eraseProgress, eraseMaximum, flashProgress, flashMaximum, expected;
     };
     const Case cases[] = {
-        {4, 5, 0, 0, 0, 0},       // no erase maximum yet: 0, not 0/0
-        {4, 10, 40, 0, 0, 250},
-        {4, 20, 40, 0, 0, 500},   // the erase's own maximum (doubled) is half the bar
-        {5, 20, 40, 4, 8, 750},   // halfway through the flash
-        {5, 20, 40, 8, 8, 1000},
-        {5, 20, 40, 80, 8, 1000},
-        {5, 20, 40, 3, 0, 1000},  // a flash maximum of 0 counts as 1
-        {5, 0, 0, 4, 8, 500},
-        {4, -5, 40, 0, 0, 0},
+        {4, 5, 0, 0, 0, 0},                               // no erase maximum yet: 0, not 0/0
+        {4, 10, 40, 0, 0, 250},  {4, 20, 40, 0, 0, 500},  // the erase's own maximum (doubled) is half the bar
+        {5, 20, 40, 4, 8, 750},                           // halfway through the flash
+        {5, 20, 40, 8, 8, 1000}, {5, 20, 40, 80, 8, 1000}, {5, 20, 40, 3, 0, 1000},  // a flash maximum of 0 counts as 1
+        {5, 0, 0, 4, 8, 500},    {4, -5, 40, 0, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(flashBarValue(c.stage, c.eraseProgress, c.eraseMaximum, c.flashProgress, c.flashMaximum), c.expected)

@@ -192,7 +192,8 @@ TEST_F(WebGet, CertificatesThatDoNotCheckOutFail) {
     HttpsTestServer::Options options;
     options.anotherCa = true;
     HttpsTestServer stranger(options);
-    stranger.routes().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    stranger.routes().Get("/ok",
+                          [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     ASSERT_TRUE(stranger.start());
     setCaBundlePath(QString::fromStdString(stranger.caBundlePath()));
     WebGetTask foreign(QUrl(QString::fromStdString(stranger.origin() + "/ok")));

@@ -56,8 +56,7 @@ private slots:
             if (!w->isVisible() || handled_.contains(w)) continue;
             if (qobject_cast<WhatsNewDialog*>(w) == nullptr && qobject_cast<QMessageBox*>(w) == nullptr) continue;
             handled_.append(w);
-            seen.push_back(QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(": ") +
-                           w->windowTitle());
+            seen.push_back(QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(": ") + w->windowTitle());
             if (handlers_.empty()) {
                 ++unexpected;
                 w->close();

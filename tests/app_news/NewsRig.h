@@ -4,8 +4,8 @@
 // stand-in main window, and a watcher that answers the modal windows a flow
 // opens on its own stack.
 
-#include "tests/support/WaitFor.h"
 #include <sqlite3.h>
+#include "tests/support/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "ModalWatcher.h"
 #include "app/UpdateFlows.h"
 #include "app/WhatsNewDialog.h"
 #include "app/support/Settings.h"
-#include "ModalWatcher.h"
 #include "services/EditorTelemetry.h"
 #include "services/Encryption.h"
 #include "tests/services/TestCrypto.h"
@@ -72,7 +72,7 @@ struct NewsShape {
     bool editorImportant = false;
     std::string firmwareVersion = "1.16.4";
     bool firmwareImportant = false;
-    std::string message;  // the "message" object, or empty for none
+    std::string message;        // the "message" object, or empty for none
     std::string noDownloadFor;  // a platform whose link is left empty
 };
 
@@ -88,11 +88,10 @@ inline std::string newsBody(const NewsShape& s) {
     for (const char* p : {"Windows", "macOS", "Linux x64", "Linux ARM"}) {
         if (!platforms.empty()) platforms += ", ";
         const std::string url = s.noDownloadFor == p ? std::string() : platformUrl(p, s.editorVersion);
-        platforms += std::string("\"") + p + "\": {\"url\": \"" + url +
-                     "\", \"sha256\": \"00ff\"}";
+        platforms += std::string("\"") + p + "\": {\"url\": \"" + url + "\", \"sha256\": \"00ff\"}";
     }
-    std::string body = "\"version\": 1, \"wversion\": " + std::to_string(s.wversion) + ", \"entries\": " +
-                       s.entries + ", \"latest\": {\"editor\": {\"version\": \"" + s.editorVersion +
+    std::string body = "\"version\": 1, \"wversion\": " + std::to_string(s.wversion) + ", \"entries\": " + s.entries +
+                       ", \"latest\": {\"editor\": {\"version\": \"" + s.editorVersion +
                        "\", \"important\": " + (s.editorImportant ? "true" : "false") + ", \"platforms\": {" +
                        platforms + "}}, \"firmware\": {\"version\": \"" + s.firmwareVersion +
                        "\", \"important\": " + (s.firmwareImportant ? "true" : "false") +
@@ -168,8 +167,8 @@ public:
                 const QByteArray blob(static_cast<const char*>(sqlite3_column_blob(st, 0)),
                                       sqlite3_column_bytes(st, 0));
                 const QJsonObject record = QJsonDocument::fromJson(blob).object();
-                out.push_back({record.value(QStringLiteral("u")).toString(),
-                               record.value(QStringLiteral("z")).toObject()});
+                out.push_back(
+                    {record.value(QStringLiteral("u")).toString(), record.value(QStringLiteral("z")).toObject()});
             }
             sqlite3_finalize(st);
         }

@@ -5,8 +5,8 @@
 
 #include <QAction>
 #include <QElapsedTimer>
-#include <QProgressDialog>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>

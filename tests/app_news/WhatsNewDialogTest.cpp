@@ -65,8 +65,7 @@ TEST_F(WhatsNewWindow, OffersFollowTheChangelogAndTheDevice) {
          "Up&date Firmware", " <b>It is a required update!</b> (Current version is 1.16.2)", 5, false},
         {"nothing newer", kEntriesFirmwareOnly, "1.16.4", WNS_MENU, false, "What's New?", "", "", 0, true},
         // Without a device no firmware section can be newer.
-        {"firmware newer but no device", kEntriesFirmwareOnly, "", WNS_STARTUP, false, "What's New?", "", "", 0,
-         true},
+        {"firmware newer but no device", kEntriesFirmwareOnly, "", WNS_STARTUP, false, "What's New?", "", "", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +83,8 @@ TEST_F(WhatsNewWindow, OffersFollowTheChangelogAndTheDevice) {
         EXPECT_EQ(f.btnOk->text(), offer ? QStringLiteral("&Cancel") : QStringLiteral("OK"));
         if (offer) {
             EXPECT_EQ(f.btnAction->text(), QString::fromLatin1(c.action));
-            EXPECT_TRUE(f.infoLabel->text().contains(QString::fromLatin1(c.infoPart))) << f.infoLabel->text().toStdString();
+            EXPECT_TRUE(f.infoLabel->text().contains(QString::fromLatin1(c.infoPart)))
+                << f.infoLabel->text().toStdString();
             QTest::mouseClick(f.btnAction, Qt::LeftButton);
         } else {
             QTest::mouseClick(f.btnOk, Qt::LeftButton);
@@ -117,9 +117,9 @@ TEST_F(WhatsNewWindow, FiltersHideSectionsAndBlankPageComesBack) {
 
     const QString all = shownText(dialog);
     EXPECT_TRUE(all.contains(QStringLiteral("Using built-in changelog, up to version 1.16.2.")));
-    for (const char* part : {"Newer Editor 1.17.0", "Faster preset sync.", "Newer Firmware 1.16.4",
-                             "Steadier clock output.", "Current Editor 1.16.2 & Current Firmware 1.16.2",
-                             "2026.03.01", "Discussion"})
+    for (const char* part :
+         {"Newer Editor 1.17.0", "Faster preset sync.", "Newer Firmware 1.16.4", "Steadier clock output.",
+          "Current Editor 1.16.2 & Current Firmware 1.16.2", "2026.03.01", "Discussion"})
         EXPECT_TRUE(all.contains(QString::fromLatin1(part))) << part;
     EXPECT_FALSE(all.contains(QStringLiteral("_EDITOR_")));
     EXPECT_TRUE(dialog.changelogHtml().contains(QStringLiteral("https://forum.dravik.example/t/editor-1-17-0")));
@@ -143,8 +143,7 @@ TEST_F(WhatsNewWindow, FiltersHideSectionsAndBlankPageComesBack) {
         const QString text = shownText(dialog);
         for (const char* part : s.shown) EXPECT_TRUE(text.contains(QString::fromLatin1(part))) << part;
         for (const char* part : s.hidden) EXPECT_FALSE(text.contains(QString::fromLatin1(part))) << part;
-        if (!s.editor && s.firmware)
-            dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-firmware-only")));
+        if (!s.editor && s.firmware) dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-firmware-only")));
     }
     dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-changelog")));
     dialog.reject();
@@ -167,9 +166,9 @@ TEST_F(WhatsNewWindow, MessageModeShowsTheHtmlAlone) {
         const auto& f = dialog.form();
         EXPECT_EQ(dialog.windowTitle(), QString::fromLatin1(c.expected));
         EXPECT_TRUE(f.browser->toPlainText().contains(QStringLiteral("New patches are in.")));
-        for (QWidget* w : {static_cast<QWidget*>(f.lblShow), static_cast<QWidget*>(f.cbEditor),
-                           static_cast<QWidget*>(f.cbFirmware), static_cast<QWidget*>(f.btnAction),
-                           static_cast<QWidget*>(f.infoLabel)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(f.lblShow), static_cast<QWidget*>(f.cbEditor), static_cast<QWidget*>(f.cbFirmware),
+              static_cast<QWidget*>(f.btnAction), static_cast<QWidget*>(f.infoLabel)})
             EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
         EXPECT_TRUE(f.btnOk->isVisible());
         if (c.title[0] == '\0') dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-message")));
@@ -186,8 +185,7 @@ TEST_F(WhatsNewWindow, CloseButtonYieldsZeroLogsAndRemembersTheGeometry) {
         WhatsNewDialog dialog(&parent, log.service());
         // First time: centred on the parent at 40 % of its width and half its height.
         EXPECT_EQ(dialog.geometry(), QRect(400, 300, 400, 400));
-        dialog.buildChangelog(document(kEntriesWithNewerEditor), latest(), false, QString(), WNS_EDITOR_UPDATE,
-                              false);
+        dialog.buildChangelog(document(kEntriesWithNewerEditor), latest(), false, QString(), WNS_EDITOR_UPDATE, false);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         dialog.setGeometry(150, 160, 900, 600);

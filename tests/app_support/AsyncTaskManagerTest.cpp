@@ -18,8 +18,7 @@
 namespace {
 
 void ensureApp() {
-    if (QCoreApplication::instance())
-        return;
+    if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "app_support_tests";
     static char* argv[] = {name, nullptr};
@@ -53,8 +52,7 @@ struct Journal {
             int seen = maxActive.load();
             while (now > seen && !maxActive.compare_exchange_weak(seen, now)) {
             }
-            if (sleepMs)
-                QThread::msleep(sleepMs);
+            if (sleepMs) QThread::msleep(sleepMs);
             {
                 std::lock_guard<std::mutex> g(lock);
                 order.push_back(id);
@@ -82,8 +80,7 @@ TEST_F(AsyncTaskManagerTest, RunsTasksOneAtATimeInEnqueueOrder) {
     EXPECT_TRUE(queue.isIdle());
     EXPECT_EQ(journal.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(journal.maxActive.load(), 1);
-    for (const auto& task : tasks)
-        EXPECT_TRUE(task.isNull()) << "deleted after completion by default";
+    for (const auto& task : tasks) EXPECT_TRUE(task.isNull()) << "deleted after completion by default";
 }
 
 TEST_F(AsyncTaskManagerTest, TaskEnqueuedWhileOneRunsStartsOnlyAfterItsCompletionReachedTheGuiThread) {

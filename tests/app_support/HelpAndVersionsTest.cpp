@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "app/support/DeviceVersion.h"
 #include "app/support/Help.h"
 #include "app/support/Platform.h"
@@ -12,8 +11,10 @@ TEST(HelpPages, TopicsMapToLocalFilesWithOneLeadingSlash) {
     const struct {
         int topic;
         const char* page;
-    } cases[] = {{1, "insert-preview"}, {2, "inserting-from-loomhall"}, {3, "midi-monitor"}, {4, "port-naming"},
-                 {5, "midi-mappings"},  {0, "index"},                   {6, "index"},        {-1, "index"}};
+    } cases[] = {{1, "insert-preview"}, {2, "inserting-from-loomhall"},
+                 {3, "midi-monitor"},   {4, "port-naming"},
+                 {5, "midi-mappings"},  {0, "index"},
+                 {6, "index"},          {-1, "index"}};
     for (const auto& c : cases) {
         const QUrl url = helpPageUrl(c.topic);
         EXPECT_TRUE(url.isLocalFile()) << c.topic;

@@ -35,7 +35,8 @@ TEST(ByteLengthValidator, LimitsByUtf8BytesWithoutSplittingCharacters) {
         EXPECT_EQ(t, c.fixed) << c.text.toStdString();
     }
     EXPECT_EQ(StringLengthInBytesValidator::cutToBytes(QStringLiteral("\U0001F600x"), 3), QString());
-    EXPECT_EQ(StringLengthInBytesValidator::cutToBytes(QStringLiteral("\U0001F600x"), 5), QStringLiteral("\U0001F600x"));
+    EXPECT_EQ(StringLengthInBytesValidator::cutToBytes(QStringLiteral("\U0001F600x"), 5),
+              QStringLiteral("\U0001F600x"));
 }
 
 TEST(ShowTooltips, OnAtStartAndSwitchable) {

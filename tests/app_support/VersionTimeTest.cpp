@@ -24,9 +24,9 @@ TEST(VersionTime, VersionTextAndComparison) {
         bool newer;
     };
     const Case cases[] = {
-        {"1.16.9", "1.16.10", true}, {"1.16.10", "1.16.9", false}, {"1.16", "1.16.0", false},
-        {"1.16.0", "1.16", false},   {"1.16.2", "1.16.2", false},  {"1.16.2", "1.17", true},
-        {"1.16.2", "2", true},       {"1.x.5", "1.0.6", true},     {"", "0.0.1", true},
+        {"1.16.9", "1.16.10", true},  {"1.16.10", "1.16.9", false}, {"1.16", "1.16.0", false},
+        {"1.16.0", "1.16", false},    {"1.16.2", "1.16.2", false},  {"1.16.2", "1.17", true},
+        {"1.16.2", "2", true},        {"1.x.5", "1.0.6", true},     {"", "0.0.1", true},
         {"1.16.2", "1.16.2.1", true}, {"2.0.0", "1.99.99", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isNewerVersion(c.current, c.other), c.newer) << c.current << " " << c.other;
@@ -50,11 +50,10 @@ TEST(VersionTime, AgeBands) {
         const char* text;
     };
     const Case cases[] = {
-        {-100, "Moments ago"},          {0, "Moments ago"},           {59, "Moments ago"},
-        {60, "A few minutes ago"},      {179, "A few minutes ago"},   {180, "3 minutes ago"},
-        {3599, "59 minutes ago"},       {3600, "1 hour ago"},         {7200, "2 hours ago"},
-        {86399, "23 hours ago"},        {86400, "1 day ago"},         {604800, "1 week ago"},
-        {2592000, "1 month ago"},       {31536000, "1 year ago"},     {2 * 31536000, "2 years ago"},
+        {-100, "Moments ago"},      {0, "Moments ago"},       {59, "Moments ago"},           {60, "A few minutes ago"},
+        {179, "A few minutes ago"}, {180, "3 minutes ago"},   {3599, "59 minutes ago"},      {3600, "1 hour ago"},
+        {7200, "2 hours ago"},      {86399, "23 hours ago"},  {86400, "1 day ago"},          {604800, "1 week ago"},
+        {2592000, "1 month ago"},   {31536000, "1 year ago"}, {2 * 31536000, "2 years ago"},
     };
     for (const Case& c : cases) EXPECT_EQ(relativeTimeText(uint32_t(now - c.age), now), c.text) << c.age;
 }

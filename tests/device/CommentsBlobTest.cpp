@@ -55,8 +55,10 @@ TEST(CommentsBlob, DecodesAndReportsTruncation) {
         {"no marker", bytes({0x01, 0x41, 0x42}), {}, false},
         {"empty", QByteArray(), {}, false},
         {"count 0", bytes({0x00, 0x41}), {}, true},
-        {"repeated key keeps the later", bytes({0x02, 0x41, 0xFF, 0x00, 0x01, 0x42, 0xFF, 0x00, 0x01}),
-         {{1, QStringLiteral("B")}}, true},
+        {"repeated key keeps the later",
+         bytes({0x02, 0x41, 0xFF, 0x00, 0x01, 0x42, 0xFF, 0x00, 0x01}),
+         {{1, QStringLiteral("B")}},
+         true},
         {"high key byte unsigned", bytes({0x01, 0xFF, 0xFF, 0xFF}), {{0xFFFF, QString()}}, true},
     };
     for (const auto& c : cases) {
@@ -68,7 +70,9 @@ TEST(CommentsBlob, DecodesAndReportsTruncation) {
 }
 
 TEST(CommentsBlob, RoundTripsAndMeasuresFreeRoom) {
-    CommentsMap m{{1, QString::fromUtf8("Gr\xC3\xB6\xC3\x9F" "e")}, {65535, QStringLiteral("end")}};
+    CommentsMap m{{1, QString::fromUtf8("Gr\xC3\xB6\xC3\x9F"
+                                        "e")},
+                  {65535, QStringLiteral("end")}};
     bool complete = false;
     EXPECT_EQ(decodeComments(encodeComments(m, 1024), &complete), m);
     EXPECT_TRUE(complete);

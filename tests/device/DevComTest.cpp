@@ -65,7 +65,8 @@ TEST(DevComEncoders, WriteEveryRequestAsWorkedOutByHand) {
     const Case cases[] = {
         {"ping", [](Responder& r) { return r.requestPing(); }, {0x01, 0x01}},
         {"get value", [](Responder& r) { return r.requestGetValue(0x1234); }, {0x03, 0x01, 0x12, 0x34}},
-        {"set value", [](Responder& r) { return r.requestSetValue(0x22, 0xDEADBEEF); },
+        {"set value",
+         [](Responder& r) { return r.requestSetValue(0x22, 0xDEADBEEF); },
          {0x04, 0x01, 0x00, 0x22, 0xDE, 0xAD, 0xBE, 0xEF}},
         {"get pipe", [](Responder& r) { return r.requestGetPipe(7); }, {0x05, 0x01, 0x07}},
         {"set pipe", [](Responder& r) { return r.requestSetPipe(9, testRecord()); },
@@ -75,35 +76,42 @@ TEST(DevComEncoders, WriteEveryRequestAsWorkedOutByHand) {
         {"set pipe order", [](Responder& r) { return r.requestSetPipeOrder(5, 2); }, {0x09, 0x01, 0x05, 0x02}},
         {"reset table", [](Responder& r) { return r.requestResetTable(1); }, {0x0A, 0x01, 0x01}},
         {"get string", [](Responder& r) { return r.requestGetString(51); }, {0x0B, 0x01, 0x00, 0x33}},
-        {"set string", [&](Responder& r) { return r.requestSetString(25, ab, 2); },
+        {"set string",
+         [&](Responder& r) { return r.requestSetString(25, ab, 2); },
          {0x0C, 0x01, 0x00, 0x19, 0x02, 0x41, 0x42}},
-        {"run action", [](Responder& r) { return r.requestRunAction(1, 3); },
+        {"run action",
+         [](Responder& r) { return r.requestRunAction(1, 3); },
          {0x0D, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03}},
-        {"flash begin", [](Responder& r) { return r.requestFlashBegin(0x12345); },
+        {"flash begin",
+         [](Responder& r) { return r.requestFlashBegin(0x12345); },
          {0x0E, 0x01, 0x00, 0x01, 0x23, 0x45}},
         {"erase firmware", [](Responder& r) { return r.requestEraseFirmware(); }, {0x0F, 0x01}},
         {"flash confirm", [](Responder& r) { return r.requestFlashConfirm(0x0102); }, {0x10, 0x01, 0x01, 0x02}},
         {"flash end", [](Responder& r) { return r.requestFlashEnd(0x0200); }, {0x11, 0x01, 0x02, 0x00}},
         {"reboot", [](Responder& r) { return r.requestReboot(1); }, {0x12, 0x01, 0x01}},
-        {"get mapping node", [](Responder& r) { return r.requestGetMappingNode(0x0123); },
-         {0x13, 0x01, 0x01, 0x23}},
+        {"get mapping node", [](Responder& r) { return r.requestGetMappingNode(0x0123); }, {0x13, 0x01, 0x01, 0x23}},
         {"set mapping node", [](Responder& r) { return r.requestSetMappingNode(0x01FF, testNode()); },
          cat({{0x14, 0x01, 0x01, 0xFF}, NODE_WIRE})},
         {"get mapping head", [](Responder& r) { return r.requestGetMappingHead(0x7F); }, {0x15, 0x01, 0x7F}},
-        {"set mapping head", [](Responder& r) { return r.requestSetMappingHead(4, 0x0102); },
+        {"set mapping head",
+         [](Responder& r) { return r.requestSetMappingHead(4, 0x0102); },
          {0x16, 0x01, 0x04, 0x01, 0x02}},
-        {"set pipe param", [](Responder& r) { return r.requestSetPipeParam(12, 3, 0x01020304); },
+        {"set pipe param",
+         [](Responder& r) { return r.requestSetPipeParam(12, 3, 0x01020304); },
          {0x17, 0x01, 0x0C, 0x03, 0x01, 0x02, 0x03, 0x04}},
-        {"set tuning", [](Responder& r) { return r.requestSetTuning(2, 0x0102030405060708, 0x1112131415161718); },
+        {"set tuning",
+         [](Responder& r) { return r.requestSetTuning(2, 0x0102030405060708, 0x1112131415161718); },
          {0x18, 0x01, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}},
         {"get tuning", [](Responder& r) { return r.requestGetTuning(1, 2); }, {0x19, 0x01, 0x01, 0x02}},
-        {"read long", [](Responder& r) { return r.requestReadLong(52, 0x10); },
-         {0x1A, 0x01, 0x00, 0x34, 0x00, 0x10}},
-        {"write long", [&](Responder& r) { return r.requestWriteLong(56, 0x40, xyz, 3); },
+        {"read long", [](Responder& r) { return r.requestReadLong(52, 0x10); }, {0x1A, 0x01, 0x00, 0x34, 0x00, 0x10}},
+        {"write long",
+         [&](Responder& r) { return r.requestWriteLong(56, 0x40, xyz, 3); },
          {0x1B, 0x01, 0x00, 0x38, 0x00, 0x40, 0x03, 0x78, 0x79, 0x7A}},
-        {"write bulk", [&](Responder& r) { return r.requestWriteBulk(17, bulk, 2); },
+        {"write bulk",
+         [&](Responder& r) { return r.requestWriteBulk(17, bulk, 2); },
          {0x1C, 0x01, 0x00, 0x11, 0x00, 0x02, 0xAA, 0xBB}},
-        {"get value with argument", [](Responder& r) { return r.requestGetValueArg(43, 5); },
+        {"get value with argument",
+         [](Responder& r) { return r.requestGetValueArg(43, 5); },
          {0x1D, 0x01, 0x00, 0x2B, 0x00, 0x00, 0x00, 0x05}},
     };
     for (const auto& c : cases) {
@@ -131,21 +139,22 @@ TEST(DevComEncoders, WriteEveryReplyAsWorkedOutByHand) {
         {"error", [](Responder& r) { r.sendError(7); }, {0x80, 0x42, 0x07, 0x00}},
         {"ack", [](Responder& r) { r.sendAck(); }, {0x82, 0x42}},
         {"ping", [](Responder& r) { r.sendPingReply(0x40); }, {0x81, 0x42, 0x40}},
-        {"value", [](Responder& r) { r.sendValue(1, 0x00011004); },
-         {0x83, 0x42, 0x00, 0x01, 0x00, 0x01, 0x10, 0x04}},
+        {"value", [](Responder& r) { r.sendValue(1, 0x00011004); }, {0x83, 0x42, 0x00, 0x01, 0x00, 0x01, 0x10, 0x04}},
         {"pipe", [](Responder& r) { r.sendPipe(9, testRecord()); }, cat({{0x85, 0x42, 0x09}, RECORD_WIRE})},
         {"chain head", [](Responder& r) { r.sendChainHead(2, 0x11); }, {0x87, 0x42, 0x02, 0x11}},
         {"string", [&](Responder& r) { r.sendString(2, vl, 2); }, {0x8B, 0x42, 0x00, 0x02, 0x02, 0x56, 0x4C}},
-        {"string too long", [&](Responder& r) { r.sendString(2, longText.data(), 104); },
-         {0x80, 0x42, 0x0B, 0x00}},
-        {"long read", [&](Responder& r) { r.sendLongRead(53, 17, in, 2); },
+        {"string too long", [&](Responder& r) { r.sendString(2, longText.data(), 104); }, {0x80, 0x42, 0x0B, 0x00}},
+        {"long read",
+         [&](Responder& r) { r.sendLongRead(53, 17, in, 2); },
          {0x9A, 0x42, 0x00, 0x35, 0x00, 0x11, 0x02, 0x49, 0x6E}},
-        {"long read too long", [&](Responder& r) { r.sendLongRead(53, 0, longText.data(), 102); },
+        {"long read too long",
+         [&](Responder& r) { r.sendLongRead(53, 0, longText.data(), 102); },
          {0x80, 0x42, 0x1A, 0x00}},
         {"mapping head", [](Responder& r) { r.sendMappingHead(5, 0x0203); }, {0x95, 0x42, 0x05, 0x02, 0x03}},
         {"mapping node", [](Responder& r) { r.sendMappingNode(0x10, testNode()); },
          cat({{0x93, 0x42, 0x00, 0x10}, NODE_WIRE})},
-        {"tuning", [](Responder& r) { r.sendTuning(1, 2, 0x0102030405060708, 0xF1F2F3F4F5F6F7F8); },
+        {"tuning",
+         [](Responder& r) { r.sendTuning(1, 2, 0x0102030405060708, 0xF1F2F3F4F5F6F7F8); },
          {0x99, 0x42, 0x01, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8}},
     };
     for (const auto& c : cases) {
@@ -270,9 +279,7 @@ struct Recorder : IListener, IRequestHandler {
     bool onSetChainHead(IResponder&, uint8_t c, uint8_t f) override { return req("SETHEAD " + n(c) + " " + n(f)); }
     bool onSetPipeOrder(IResponder&, uint8_t p, uint8_t o) override { return req("ORDER " + n(p) + " " + n(o)); }
     bool onGetMappingHead(IResponder&, uint8_t b) override { return req("GETMHEAD " + n(b)); }
-    bool onSetMappingHead(IResponder&, uint8_t b, uint16_t f) override {
-        return req("SETMHEAD " + n(b) + " " + n(f));
-    }
+    bool onSetMappingHead(IResponder&, uint8_t b, uint16_t f) override { return req("SETMHEAD " + n(b) + " " + n(f)); }
     bool onGetMappingNode(IResponder&, uint16_t i) override { return req("GETNODE " + n(i)); }
     bool onSetMappingNode(IResponder&, uint16_t i, const ParamMapping& m) override {
         lastNode = m;
@@ -338,7 +345,8 @@ TEST(DevComDecoder, HandsEveryReplyToTheListener) {
         {"long read", {0x9A, 0x10, 0x00, 0x35, 0x00, 0x11, 0x02, 0x49, 0x6E}, "long 16 53 17 2"},
         {"mapping head", {0x95, 0x10, 0x05, 0x02, 0x03}, "mhead 16 5 515"},
         {"mapping node", cat({{0x93, 0x10, 0x00, 0x10}, NODE_WIRE}), "node 16 16"},
-        {"tuning", {0x99, 0x10, 1, 2, 0, 0, 0, 0, 0, 0, 0, 7, 0x80, 0, 0, 0, 0, 0, 0, 0},
+        {"tuning",
+         {0x99, 0x10, 1, 2, 0, 0, 0, 0, 0, 0, 0, 7, 0x80, 0, 0, 0, 0, 0, 0, 0},
          "tuning 16 1 2 7 9223372036854775808"},
         {"get-value-with-argument answer", {0x83, 0x10, 0x00, 0x2B, 0x00, 0x00, 0x01, 0x00}, "value 16 43 256"},
     };
@@ -594,8 +602,8 @@ TEST(DevComDecoder, EndpointsTalkToEachOther) {
     for (int i = 0; i < 300; ++i) {
         uint8_t seq = editor.requestGetValue(uint16_t(i));
         ASSERT_NE(seq, 0);
-        ASSERT_EQ(rec.log.back(), "value " + std::to_string(seq) + " " + std::to_string(i) + " " +
-                                      std::to_string(1000 + i));
+        ASSERT_EQ(rec.log.back(),
+                  "value " + std::to_string(seq) + " " + std::to_string(i) + " " + std::to_string(1000 + i));
     }
     EXPECT_EQ(editor.sequence(), device.sequence());
 }

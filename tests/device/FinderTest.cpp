@@ -226,7 +226,9 @@ TEST_F(Finder, SeparateInputAndOutputPorts) {
 }
 
 TEST(Utf8, TruncationKeepsCharactersWhole) {
-    const QString word = QString::fromUtf8("Gr\xC3\xB6\xC3\x9F" "e");
+    const QString word = QString::fromUtf8(
+        "Gr\xC3\xB6\xC3\x9F"
+        "e");
     ASSERT_EQ(word.toUtf8().size(), 7);
     EXPECT_EQ(utf8Truncated(word, 3), QByteArray("Gr"));
     EXPECT_EQ(utf8Truncated(word, 4), QByteArray("Gr\xC3\xB6"));

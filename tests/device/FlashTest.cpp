@@ -390,8 +390,7 @@ TEST_F(Flash, TheFifthLossOfTheSamePageEndsTheFlash) {
     EXPECT_FALSE(flash(FirmwareFile().bytes()));
     EXPECT_EQ(rig->sync.stage(), FLASH_STAGE_CONFIRM);
     EXPECT_EQ(rig->sync.recordedCode(), int(CMD_FLASH_CONFIRM));
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(mentions("Trying to reconnect... 7 " + std::to_string(i) + "/4\n"), 1) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(mentions("Trying to reconnect... 7 " + std::to_string(i) + "/4\n"), 1) << i;
     EXPECT_EQ(mentions("Trying to reconnect"), 4);
     EXPECT_EQ(rig->device.confirmedPages(), 2u);
     EXPECT_EQ(rig->sync.status(), VelmoraSync::DISCONNECTED);

@@ -31,8 +31,7 @@ inline std::string portName(int index, int seed) {
 inline CommentsMap fullComments(int seed) {
     CommentsMap comments;
     // 20 comments of 48 bytes: a blob of 1021 bytes, just inside the budget.
-    for (uint16_t k = 0; k < 20; ++k)
-        comments[uint16_t(k * 257 + seed)] = QString(48, QChar('A' + (k + seed) % 26));
+    for (uint16_t k = 0; k < 20; ++k) comments[uint16_t(k * 257 + seed)] = QString(48, QChar('A' + (k + seed) % 26));
     return comments;
 }
 

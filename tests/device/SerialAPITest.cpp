@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <ctime>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "device/LinkClient.h"
@@ -71,14 +71,14 @@ struct PortsListener : ICommAPI::IListener {
 TEST_F(SerialAPITest, ListsOnlyDevicePorts) {
     const fakeserial::PortInfo ports[] = {
         {"/dev/fake0", "VL-1234567", true},
-        {"/dev/fake1", "fw_VL-1234568", true},   // bootloader: listed without the prefix
+        {"/dev/fake1", "fw_VL-1234568", true},  // bootloader: listed without the prefix
         {"/dev/fake2", "FW_VL-1234569", true},
-        {"/dev/fake3", "RN-1234567", true},       // another product
-        {"/dev/fake4", "VL-123456", true},        // 9 characters
-        {"/dev/fake5", "VL-1234560", false},      // not USB
-        {"/dev/fake6", "", true},                 // no serial number
-        {"/dev/fake7", "fw-VL-1234561", true},    // not the prefix
-        {"/dev/fake8", "VL-12U4567", true},       // not a code
+        {"/dev/fake3", "RN-1234567", true},     // another product
+        {"/dev/fake4", "VL-123456", true},      // 9 characters
+        {"/dev/fake5", "VL-1234560", false},    // not USB
+        {"/dev/fake6", "", true},               // no serial number
+        {"/dev/fake7", "fw-VL-1234561", true},  // not the prefix
+        {"/dev/fake8", "VL-12U4567", true},     // not a code
     };
     for (const auto& p : ports) fakeserial::registerPort(p);
     SerialAPI api;
@@ -223,9 +223,8 @@ TEST_F(SerialAPIPty, FrameSizeLimits) {
     EXPECT_EQ(api->writeFrame(id, big.data(), 1024), -1);
     EXPECT_EQ(api->writeFrame(id, big.data(), 1023), 1023);
     EXPECT_TRUE(eventually([&] {
-        return server.with([](SimDevice& d, SimLink&) {
-            return !d.received().empty() && d.received().back().size() == 1023;
-        });
+        return server.with(
+            [](SimDevice& d, SimLink&) { return !d.received().empty() && d.received().back().size() == 1023; });
     }));
     EXPECT_EQ(api->writeFrame(id, nullptr, 3), -1);
     uint8_t buf[4];
@@ -273,8 +272,7 @@ TEST_F(SerialAPIPty, AReplyWaitSleepsOnThePort) {
         const double cpuStart = threadCpuSeconds();
         const uint8_t seq = client->endpoint.requestGetValue(1);
         EXPECT_EQ(waitForFrameReply(reader, client->endpoint, seq, c.timeoutMs,
-                                    DevCom::replyCommandFor(DevCom::CMD_GET_VALUE), DeviceClock::steady(), {},
-                                    events),
+                                    DevCom::replyCommandFor(DevCom::CMD_GET_VALUE), DeviceClock::steady(), {}, events),
                   c.replied);
         const double cpu = threadCpuSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
@@ -335,8 +333,7 @@ TEST_F(SerialAPITest, FindsDevicesPublishedByAnotherProcess) {
 
     // The simulator tool publishes its devices there; the serial layer finds and pings them.
     const std::string tool = VELMORA_SIM_TOOL;
-    std::vector<std::string> args = {tool, "--dir", dir, "--seconds", "30", "-s", "VL-3333333", "--firmware",
-                                     "1.14.2"};
+    std::vector<std::string> args = {tool, "--dir", dir, "--seconds", "30", "-s", "VL-3333333", "--firmware", "1.14.2"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -38,7 +38,7 @@ TEST(SerialNumber, ParsesTextsIntoCanonicalRecords) {
         {"VL-000-000", 0, 0, 0, ""},
         {"VL-00000\xC3\xA9", 0, 0, 0, ""},
         {"XX-0000000", 0, 0, 0, ""},
-        {"VL2-000000", 0, 0, 0, ""},   // 10 characters for an 11-character kind
+        {"VL2-000000", 0, 0, 0, ""},     // 10 characters for an 11-character kind
         {"VL-0000000000", 0, 0, 0, ""},  // 12 or more characters never parse
         {"", 0, 0, 0, ""},
         {"VL-", 0, 0, 0, ""},
@@ -91,9 +91,9 @@ TEST(SerialNumber, FromBytesTakesDeviceReplies) {
     const Case cases[] = {
         {{'V', 'L', '-', '1', '2', '3', '4', '5', '6', '7'}, "VL-1234567"},
         {{'V', 'L', '-', '1', '2', '3', '4', '5', '6', '7', 0, 0}, "VL-1234567"},
-        {{'V', 'L', '-', '1', '2', '3', '4', '5', '6', '7', 0, 'x'}, ""},  // 12 bytes not ending in NUL
-        {{'V', 'L', '-', '1', '2', '3', '4', '5', '6', '7', 0, 0, 0}, ""}, // more than 12
-        {{'V', 'L', '-', '1', '2', 0, '4', '5', '6', '7'}, ""},            // cut at the NUL
+        {{'V', 'L', '-', '1', '2', '3', '4', '5', '6', '7', 0, 'x'}, ""},   // 12 bytes not ending in NUL
+        {{'V', 'L', '-', '1', '2', '3', '4', '5', '6', '7', 0, 0, 0}, ""},  // more than 12
+        {{'V', 'L', '-', '1', '2', 0, '4', '5', '6', '7'}, ""},             // cut at the NUL
         {{}, ""},
     };
     for (const auto& c : cases) {

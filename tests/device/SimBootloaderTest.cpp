@@ -53,7 +53,7 @@ protected:
 TEST_F(SimBootloader, TakesOnlyWhatAFlashInOrderSends) {
     const std::vector<uint8_t> a(64, 0xA1), b(64, 0xB2), shortChunk(32, 0);
     EXPECT_FALSE(ok(e().requestFlashBegin(200)));  // not whole pages
-    EXPECT_FALSE(chunk(0, a));                      // nothing begun
+    EXPECT_FALSE(chunk(0, a));                     // nothing begun
     ASSERT_TRUE(ok(e().requestFlashBegin(256)));
     EXPECT_FALSE(chunk(0, a));  // not armed
     ASSERT_TRUE(setValue(SimDevice::VALUE_FLASH_ARMING, 2));

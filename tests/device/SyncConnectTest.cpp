@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, ConnectByFirmware, ::testing::ValuesIn(firmwa
 TEST(Connect, RequestOrderOfAnApplicationDevice) {
     SyncRig rig;
     ASSERT_EQ(rig.connect(), CONNECT_OK);
-    std::vector<std::string> expected = {"PING", "GET_VALUE 3", "GET_VALUE 13", "GET_VALUE 0", "GET_VALUE 1",
-                                         "GET_STRING 2"};
+    std::vector<std::string> expected = {"PING",        "GET_VALUE 3", "GET_VALUE 13",
+                                         "GET_VALUE 0", "GET_VALUE 1", "GET_STRING 2"};
     for (int id : {9, 10, 11, 12, 8, 21, 22, 23, 24, 27, 28, 29, 30, 31, 35, 37, 42, 45, 46, 47, 48, 55})
         expected.push_back("GET_VALUE " + std::to_string(id));
     expected.push_back("GET_STRING 51");

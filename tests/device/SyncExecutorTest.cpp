@@ -57,14 +57,13 @@ TEST_F(Executor, OneDroppedReplyIsRecoveredByResyncAndPing) {
 TEST_F(Executor, ThreeDroppedRepliesDisconnectBeforeTheReport) {
     rig.link().faultReplyTo(CMD_GET_VALUE, FrameFault::drop(), 3);
     std::vector<VelmoraSync::Status> seenByTheSlot;
-    QObject::connect(&rig.sync, &VelmoraSync::errorOccured,
-                     [&](int, bool upgrading, int) {
-                         EXPECT_FALSE(upgrading);
-                         seenByTheSlot.push_back(rig.sync.status());
-                     });
+    QObject::connect(&rig.sync, &VelmoraSync::errorOccured, [&](int, bool upgrading, int) {
+        EXPECT_FALSE(upgrading);
+        seenByTheSlot.push_back(rig.sync.status());
+    });
     EXPECT_EQ(getValue(27), 0);
-    EXPECT_EQ(log(), (std::vector<std::string>{"GET_VALUE 27", "PING", "GET_VALUE 27", "PING", "GET_VALUE 27",
-                                               "PING"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"GET_VALUE 27", "PING", "GET_VALUE 27", "PING", "GET_VALUE 27", "PING"}));
     EXPECT_EQ(rig.errors, (std::vector<int>{SYNC_TIMEOUT}));
     EXPECT_EQ(seenByTheSlot, (std::vector<VelmoraSync::Status>{VelmoraSync::DISCONNECTED}));
     EXPECT_EQ(rig.statuses, (std::vector<VelmoraSync::Status>{VelmoraSync::DISCONNECTED}));

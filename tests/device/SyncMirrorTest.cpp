@@ -11,8 +11,8 @@ using engine::pipe_t;
 
 namespace {
 
-const std::vector<std::string> monitorPass = {"GET_VALUE 27", "GET_STRING 33", "GET_STRING 49", "GET_STRING 49",
-                                              "GET_STRING 49", "GET_STRING 49"};
+const std::vector<std::string> monitorPass = {"GET_VALUE 27",  "GET_STRING 33", "GET_STRING 49",
+                                              "GET_STRING 49", "GET_STRING 49", "GET_STRING 49"};
 const std::vector<std::string> emptyTransaction = {"SET_VALUE 12 1", "SET_VALUE 12 0", "GET_VALUE 8"};
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
@@ -100,8 +100,8 @@ TEST_F(Mirror, ConsecutiveChangesOfOnePipeAreMerged) {
     image().setPipe(40, b);
     image().endUpdate();
     const auto l = log();
-    EXPECT_EQ(commands(l), (std::vector<std::string>{"SET_VALUE", "SET_PIPE", "SET_CHAIN_HEAD", "SET_PIPE",
-                                                     "SET_VALUE", "GET_VALUE"}));
+    EXPECT_EQ(commands(l), (std::vector<std::string>{"SET_VALUE", "SET_PIPE", "SET_CHAIN_HEAD", "SET_PIPE", "SET_VALUE",
+                                                     "GET_VALUE"}));
     EXPECT_EQ(l[2], "SET_CHAIN_HEAD 16 0");
     EXPECT_EQ(rig.device.pipe(40), b);
 }
@@ -232,8 +232,7 @@ TEST_F(Mirror, UnplugDuringAnEdit) {
     rig.device.clearReceived();
     ASSERT_EQ(rig.connect(), CONNECT_OK);
     const auto l = log();
-    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& r) { return r.rfind("SET_PIPE", 0) == 0; }),
-              0);
+    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& r) { return r.rfind("SET_PIPE", 0) == 0; }), 0);
 }
 
 TEST_F(Mirror, AnEditIsDroppedWhenTheDeviceSwitchedPresets) {

@@ -29,8 +29,10 @@ protected:
     void bitmapIs(std::vector<uint8_t> bitmap) {
         rig.device.answerCommand(CMD_GET_STRING, [bitmap](IResponder& r, const std::vector<uint8_t>& req) {
             const uint16_t id = uint16_t(req[2] << 8 | req[3]);
-            if (id == STRING_CHANGED_RECORDS) r.sendString(id, bitmap.data(), bitmap.size());
-            else r.sendString(id, nullptr, 0);
+            if (id == STRING_CHANGED_RECORDS)
+                r.sendString(id, bitmap.data(), bitmap.size());
+            else
+                r.sendString(id, nullptr, 0);
             return true;
         });
     }

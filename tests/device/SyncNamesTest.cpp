@@ -109,8 +109,7 @@ const LongReadCase longReadCases[] = {
          });
      },
      false},
-    {"LengthPastTheLimit",
-     [](SimDevice& d) { d.presetTexts(SimDevice::LIVE_TEXTS).description.assign(1025, 'y'); },
+    {"LengthPastTheLimit", [](SimDevice& d) { d.presetTexts(SimDevice::LIVE_TEXTS).description.assign(1025, 'y'); },
      false},
 };
 
@@ -140,8 +139,8 @@ TEST_F(Names, AStoredPresetsTextIsReadThroughItsSlot) {
     rig.device.presetTexts(4).description = preset_content::bytesOf(std::string("slot four"));
     rig.device.clearReceived();
     EXPECT_EQ(rig.sync.readLongText(4), "slot four");
-    EXPECT_EQ(log(), (std::vector<std::string>{"GET_VALUE_ARG 43 4", "SET_VALUE 44 4", "GET_VALUE 39",
-                                               "READ_LONG 40 0", "SET_VALUE 44 255"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"GET_VALUE_ARG 43 4", "SET_VALUE 44 4", "GET_VALUE 39", "READ_LONG 40 0",
+                                               "SET_VALUE 44 255"}));
     EXPECT_EQ(rig.sync.readLongText(-5), "");
     expectLinkKept();
 }
@@ -318,8 +317,8 @@ TEST_F(Names, TheDescriptionIsKeptWhenItCannotBeReadBack) {
 TEST_F(Names, TuningsTravelTwoPitchesARequest) {
     auto fixed = [](double cents) { return uint64_t(int64_t(cents * 32768)); };
     ASSERT_TRUE(rig.sync.writeMicrotunings(1, {100.0f, 200.5f, 300.25f}, "Three"));
-    EXPECT_EQ(tunings(), (std::vector<std::tuple<int, uint64_t, uint64_t>>{
-                             {0, 3, fixed(100)}, {1, fixed(200.5), fixed(300.25)}}));
+    EXPECT_EQ(tunings(),
+              (std::vector<std::tuple<int, uint64_t, uint64_t>>{{0, 3, fixed(100)}, {1, fixed(200.5), fixed(300.25)}}));
     rig.device.clearReceived();
     ASSERT_TRUE(rig.sync.writeMicrotunings(1, {1.0f, 2.0f, 3.0f, 4.0f}, "Four"));
     EXPECT_EQ(tunings(), (std::vector<std::tuple<int, uint64_t, uint64_t>>{

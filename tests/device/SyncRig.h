@@ -58,8 +58,8 @@ inline void ensureCoreApplication() {
 // transfers that move it to SYNCHRONIZED.
 class TestableSync : public VelmoraSync {
 public:
-    using VelmoraSync::VelmoraSync;
     using VelmoraSync::setStatus;
+    using VelmoraSync::VelmoraSync;
 };
 
 struct SyncRig {
@@ -70,10 +70,10 @@ struct SyncRig {
           document(SimDevice::PIPE_CAPACITY, SimDevice::MAPPING_CAPACITY) {
         port = api.addDevice(device);
         QObject::connect(&sync, &VelmoraSync::errorOccured, [this](int code, bool, int) { errors.push_back(code); });
-        QObject::connect(&sync, &VelmoraSync::statusChanged,
-                         [this](VelmoraSync::Status s) { statuses.push_back(s); });
-        QObject::connect(&sync, &VelmoraSync::pipeChanged,
-                         [this](engine::pipe_id_t id, engine::pipe_t p) { pipeChanges.push_back({id, p}); });
+        QObject::connect(&sync, &VelmoraSync::statusChanged, [this](VelmoraSync::Status s) { statuses.push_back(s); });
+        QObject::connect(&sync, &VelmoraSync::pipeChanged, [this](engine::pipe_id_t id, engine::pipe_t p) {
+            pipeChanges.push_back({id, p});
+        });
         QObject::connect(&sync, &VelmoraSync::pipelineChanged, [this](engine::port_t port, engine::pipe_id_t id) {
             pipelineChanges.push_back({port, id});
         });

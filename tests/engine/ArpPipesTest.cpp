@@ -32,8 +32,7 @@ TEST(NoteRepeaterTest, RepeatsHeldNotesEveryDivision) {
     rig.processAll({noteOn(0, 60, 100), noteOn(0, 64, 100)});
     EXPECT_TRUE(rig.take().empty());  // the note-ons sound at the next step
     Events out = clocks(rig, 24);
-    EXPECT_EQ(out, (Events{repeat(0, 60, 100), repeat(0, 64, 100), RESET_ALL, repeat(0, 60, 100),
-                           repeat(0, 64, 100)}));
+    EXPECT_EQ(out, (Events{repeat(0, 60, 100), repeat(0, 64, 100), RESET_ALL, repeat(0, 60, 100), repeat(0, 64, 100)}));
     rig.process(noteOff(0, 64));
     EXPECT_EQ(rig.take(), (Events{noteOff(0, 64)}));
 }
@@ -60,7 +59,7 @@ TEST(NoteRepeaterTest, SwingDelaysAndAccentLiftsOddSteps) {
     PipeRig rig(p);
     rig.process(noteOn(0, 60, 100));
     clocks(rig, 12, 10);  // even step at clock 0; 120 ticks pass before the odd step
-    rig.process(CLOCK);  // the even step's length of 12 clocks ends here
+    rig.process(CLOCK);   // the even step's length of 12 clocks ends here
     EXPECT_EQ(rig.take(), (Events{RESET_ALL, CLOCK}));
     rig.advance(59, 1);
     EXPECT_TRUE(rig.take().empty());

@@ -17,7 +17,9 @@ namespace {
 struct ParamLog : MidiPipes::IListener {
     std::vector<int> params;  // id * 1000 + param * 10 + value
     void onPipeChanged(pipe_id_t, pipe_t, pipe_t) override {}
-    void onParamChanged(pipe_id_t id, int param, int value) override { params.push_back(id * 1000 + param * 10 + value); }
+    void onParamChanged(pipe_id_t id, int param, int value) override {
+        params.push_back(id * 1000 + param * 10 + value);
+    }
     void onHeadChanged(uint8_t, pipe_id_t) override {}
     void onOrderChanged(pipe_id_t, uint8_t) override {}
     void onReset() override {}
@@ -101,7 +103,7 @@ TEST(HeldNotes, NoteOffsInTableOrder) {
     RecordingTransport out;
     sendHeldNoteOffs(&out, 3, 0xFF, t);
     EXPECT_EQ(out.events, (std::vector<midi_event_t>{makeEvent(0x38, 0x85, 10, 0), makeEvent(0x38, 0x80, 60, 0),
-                                                      makeEvent(0x38, 0x82, 60, 0)}));
+                                                     makeEvent(0x38, 0x82, 60, 0)}));
     out.events.clear();
     sendHeldNoteOffs(&out, 0, 2, t);
     EXPECT_EQ(out.events, (std::vector<midi_event_t>{makeEvent(0x08, 0x82, 60, 0)}));
@@ -150,10 +152,10 @@ struct RemapCase {
 
 TEST(RemapRange, MapsInsideAndLeavesOutside) {
     const RemapCase cases[] = {
-        {0, 0, 127, 127, 0, true, 127},   {127, 0, 127, 127, 0, true, 0},  {64, 0, 127, 127, 0, true, 63},
-        {20, 100, 20, 0, 127, true, 127}, {100, 100, 20, 0, 127, true, 0}, {19, 100, 20, 0, 127, false, 19},
-        {101, 100, 20, 0, 127, false, 101}, {50, 50, 50, 9, 100, true, 9}, {60, 0, 127, 30, 30, true, 30},
-        {64, 0, 127, 0, 63, true, 32},    {1, 0, 2, 0, 3, true, 2},        {5, 10, 20, 0, 127, false, 5},
+        {0, 0, 127, 127, 0, true, 127},     {127, 0, 127, 127, 0, true, 0},  {64, 0, 127, 127, 0, true, 63},
+        {20, 100, 20, 0, 127, true, 127},   {100, 100, 20, 0, 127, true, 0}, {19, 100, 20, 0, 127, false, 19},
+        {101, 100, 20, 0, 127, false, 101}, {50, 50, 50, 9, 100, true, 9},   {60, 0, 127, 30, 30, true, 30},
+        {64, 0, 127, 0, 63, true, 32},      {1, 0, 2, 0, 3, true, 2},        {5, 10, 20, 0, 127, false, 5},
     };
     for (const auto& c : cases) {
         uint8_t v = c.v;

@@ -380,9 +380,12 @@ TEST_F(Builder, RemoveRefusesEmptyRecordsAndAPreviousThatDoesNotLeadThere) {
         pipe_id_t previous, id;
     };
     const Case cases[] = {
-        {"empty record", in, 30},        {"id 0", 0, 0},
-        {"id beyond the records", in, 64}, {"previous beyond", 64, t},
-        {"previous not before it", in, out}, {"previous 0 for a modifier", 0, t},
+        {"empty record", in, 30},
+        {"id 0", 0, 0},
+        {"id beyond the records", in, 64},
+        {"previous beyond", 64, t},
+        {"previous not before it", in, out},
+        {"previous 0 for a modifier", 0, t},
         {"previous an empty record", 30, t},
     };
     for (const Case& c : cases) {
@@ -424,7 +427,7 @@ TEST(BuilderLoops, WalksOverLoopedChainsAndPipelinesEnd) {
     image.setPipe(3, record(PT_TRANSPOSE, {}, 4));  // next 3 -> 4 -> 3
     image.setPipe(4, record(PT_TRANSPOSE, {}, 3));
     image.setPipe(5, record(PT_TRANSPOSE, {}, 5));  // next onto itself
-    image.setPipe(6, makeDelayPipe());               // chain 16: 6 -> 7 -> 6
+    image.setPipe(6, makeDelayPipe());              // chain 16: 6 -> 7 -> 6
     image.setPipe(7, makeDelayPipe());
     image.pipe(6)->bytes[2] = 7;
     image.pipe(7)->bytes[2] = 6;
@@ -623,17 +626,27 @@ TEST_F(RandomEdits, EveryStepLeavesASoundImage) {
         const unsigned op = rng() % 7;
         if (op == 0 || ids.empty()) {
             switch (rng() % 4) {
-            case 0: b.addInput(uint8_t(rng() % 16)); break;
-            case 1: b.addLFOSource(); break;
-            case 2: b.addCCBank(); break;
-            default: b.insert(0, makeBPMPipe(false)); break;
+            case 0:
+                b.addInput(uint8_t(rng() % 16));
+                break;
+            case 1:
+                b.addLFOSource();
+                break;
+            case 2:
+                b.addCCBank();
+                break;
+            default:
+                b.insert(0, makeBPMPipe(false));
+                break;
             }
         } else if (op == 1 || op == 2) {
             pipe_id_t after = pick(ids);
             const bool atEnd = rec(after).next == 0;
             pipe_t r = (atEnd && rng() % 3 == 0) ? makeOutputPipe(uint8_t(rng() % 16)) : modifiers[rng() % 6]();
-            if (b.insert(after, r)) ++inserted;
-            else EXPECT_TRUE(pipeTypeId(rec(after)) == PT_OUTPUT || b.freeCount() == 0) << step;
+            if (b.insert(after, r))
+                ++inserted;
+            else
+                EXPECT_TRUE(pipeTypeId(rec(after)) == PT_OUTPUT || b.freeCount() == 0) << step;
         } else if (op == 3) {
             pipe_id_t id = pick(ids);
             EXPECT_TRUE(b.remove(b.previous(id), id)) << step;

@@ -92,17 +92,28 @@ pipe_t ccPipe(uint8_t resolution, uint16_t from, uint16_t to, uint8_t channel = 
 
 TEST(CCPipe, SendsOnlyThePartsThatChanged) {
     runThroughCases({
-        {"14-bit: both parts first, then only the fine one", ccPipe(RES_14BIT, 0, 16383), {},
-         {C(1, 1, 64), C(1, 33, 5)}, {C(1, 1, 64), C(1, 33, 0), C(1, 33, 5)}},
+        {"14-bit: both parts first, then only the fine one",
+         ccPipe(RES_14BIT, 0, 16383),
+         {},
+         {C(1, 1, 64), C(1, 33, 5)},
+         {C(1, 1, 64), C(1, 33, 0), C(1, 33, 5)}},
         {"limited to the upper bound", ccPipe(RES_14BIT, 0, 8000), {}, {C(1, 1, 100)}, {C(1, 1, 62), C(1, 33, 64)}},
-        {"7-bit MSB: an unchanged coarse value is sent again", ccPipe(RES_7BIT_MSB, 0, 16256), {},
-         {C(1, 1, 10), C(1, 1, 10)}, {C(1, 1, 10), C(1, 1, 10)}},
-        {"another channel passes and sets what counts as sent", ccPipe(RES_14BIT, 0, 16383), {},
-         {C(2, 33, 7), C(2, 1, 3)}, {C(2, 33, 7), C(2, 1, 3)}},
-        {"use the incoming channel", ccPipe(RES_14BIT, 0, 16383), {{CCN_PARAM_USE_INCOMING_CHANNEL, 1}},
-         {C(2, 1, 3)}, {C(2, 1, 3), C(2, 33, 0)}},
-        {"other controllers pass", ccPipe(RES_14BIT, 0, 16383), {}, {C(1, 2, 3), N(1, 1, 1)},
-         {C(1, 2, 3), N(1, 1, 1)}},
+        {"7-bit MSB: an unchanged coarse value is sent again",
+         ccPipe(RES_7BIT_MSB, 0, 16256),
+         {},
+         {C(1, 1, 10), C(1, 1, 10)},
+         {C(1, 1, 10), C(1, 1, 10)}},
+        {"another channel passes and sets what counts as sent",
+         ccPipe(RES_14BIT, 0, 16383),
+         {},
+         {C(2, 33, 7), C(2, 1, 3)},
+         {C(2, 33, 7), C(2, 1, 3)}},
+        {"use the incoming channel",
+         ccPipe(RES_14BIT, 0, 16383),
+         {{CCN_PARAM_USE_INCOMING_CHANNEL, 1}},
+         {C(2, 1, 3)},
+         {C(2, 1, 3), C(2, 33, 0)}},
+        {"other controllers pass", ccPipe(RES_14BIT, 0, 16383), {}, {C(1, 2, 3), N(1, 1, 1)}, {C(1, 2, 3), N(1, 1, 1)}},
     });
 }
 

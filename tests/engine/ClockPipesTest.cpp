@@ -168,7 +168,8 @@ TEST(TempoDividerPipeTest, LetsEveryNthClockThrough) {
     PipeRig rig(makeTempoDividerPipe(3));
     EXPECT_EQ(clocksThrough(rig, {CLOCK, CLOCK, CLOCK, CLOCK, CLOCK, CLOCK}),
               (std::vector<bool>{false, false, true, false, false, true}));
-    EXPECT_EQ(clocksThrough(rig, {CLOCK, START, CLOCK, CLOCK, CLOCK}), (std::vector<bool>{false, true, false, false, true}));
+    EXPECT_EQ(clocksThrough(rig, {CLOCK, START, CLOCK, CLOCK, CLOCK}),
+              (std::vector<bool>{false, true, false, false, true}));
     PipeRig one(makeTempoDividerPipe(1));
     EXPECT_EQ(clocksThrough(one, {CLOCK, CLOCK}), (std::vector<bool>{true, true}));
     one.setParam(1, 0);
@@ -243,7 +244,7 @@ TEST(SyncShiftTest, AFullQueueDropsFurtherClocks) {
 TEST(SyncShiftTest, AnEntryDueJustBeforeTheTimeBaseWrapsGoesOutAfterIt) {
     PipeRig rig(syncShift(100));
     rig.host.ticks = 8190 - 100;
-    rig.process(STOP);  // due at 13-bit time 8190
+    rig.process(STOP);          // due at 13-bit time 8190
     rig.host.ticks = 8192 + 5;  // the first tick comes after the 13-bit wrap
     rig.pipe().tick(rig.ctx, 0);
     EXPECT_EQ(rig.take(), (Events{STOP}));

@@ -141,9 +141,7 @@ public:
     }
 
     // Validates the image built so far and binds the runner to it.
-    MidiPipeline::Status start() {
-        return MidiPipeline::create(pipeline, &image, &mappings, &host, &numbers);
-    }
+    MidiPipeline::Status start() { return MidiPipeline::create(pipeline, &image, &mappings, &host, &numbers); }
     Events input(midi_event_t e) {
         pipeline.input(&out, &ring, e);
         return out.take();
@@ -265,8 +263,12 @@ inline midi_event_t C(uint8_t channel, uint8_t controller, uint8_t value) { retu
 inline midi_event_t AT(uint8_t channel, uint8_t note, uint8_t pressure) {
     return makeEvent(0x0A, uint8_t(0xA0 | channel), note, pressure);
 }
-inline midi_event_t PC(uint8_t channel, uint8_t program) { return makeEvent(0x0C, uint8_t(0xC0 | channel), program, 0); }
-inline midi_event_t CP(uint8_t channel, uint8_t pressure) { return makeEvent(0x0D, uint8_t(0xD0 | channel), pressure, 0); }
+inline midi_event_t PC(uint8_t channel, uint8_t program) {
+    return makeEvent(0x0C, uint8_t(0xC0 | channel), program, 0);
+}
+inline midi_event_t CP(uint8_t channel, uint8_t pressure) {
+    return makeEvent(0x0D, uint8_t(0xD0 | channel), pressure, 0);
+}
 inline midi_event_t PB(uint8_t channel, uint16_t value) { return pitchBendEvent(channel, value); }
 inline midi_event_t RT(uint8_t status) { return realtimeEvent(status); }
 

@@ -45,14 +45,11 @@ TEST(LfoPipeTest, WaveformValues) {
         int expected;
     };
     const Case cases[] = {
-        {2, 127, 0, 0.25f, 16383},        // the sine clips
-        {2, 127, 0, 0.75f, 0},
-        {3, 64, 128, 0.0f, 0},            // square half a cycle on starts low
-        {3, 32, 0, 0.0f, 8192 + 4096},
-        {5, 32, 0, 0.25f, 8192 + 4096},   // triangle peak
-        {0, 32, 0, 0.25f, 8192 + 2048},   // rising saw
-        {1, 32, 0, 0.25f, 8192 - 2048},
-        {9, 64, 0, 0.3f, 8192},
+        {2, 127, 0, 0.25f, 16383},                                       // the sine clips
+        {2, 127, 0, 0.75f, 0},          {3, 64, 128, 0.0f, 0},           // square half a cycle on starts low
+        {3, 32, 0, 0.0f, 8192 + 4096},  {5, 32, 0, 0.25f, 8192 + 4096},  // triangle peak
+        {0, 32, 0, 0.25f, 8192 + 2048},                                  // rising saw
+        {1, 32, 0, 0.25f, 8192 - 2048}, {9, 64, 0, 0.3f, 8192},
     };
     for (const Case& c : cases) {
         pipe_t p = makeLFOSourcePipe();

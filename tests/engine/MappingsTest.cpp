@@ -331,7 +331,7 @@ TEST_F(Mappings, AControllerMapsOntoThePipeThroughTheEditingLayer) {
     Continuations cont;
     Collect out;
 
-    EXPECT_FALSE(table.process(&cont, &out, cc(7, 100, 3)));  // another cable
+    EXPECT_FALSE(table.process(&cont, &out, cc(7, 100, 3)));     // another cable
     EXPECT_FALSE(table.process(&cont, &out, cc(7, 100, 2, 4)));  // another channel
     EXPECT_FALSE(table.process(&cont, &out, cc(8, 100)));        // another controller
     EXPECT_FALSE(bypassed(t));

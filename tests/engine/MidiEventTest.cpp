@@ -41,8 +41,7 @@ TEST(MidiEvent, ClassifiesWordsIntoKinds) {
         {makeEvent(0x01, 0x90, 0, 0), MK_INVALID},
         {makeEvent(0x02, 0xF4, 0, 0), MK_INVALID},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(eventKind(c.word), c.kind) << std::hex << c.word;
+    for (const auto& c : cases) EXPECT_EQ(eventKind(c.word), c.kind) << std::hex << c.word;
 }
 
 TEST(MidiEvent, SizesAndChannels) {

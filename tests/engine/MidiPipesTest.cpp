@@ -61,8 +61,10 @@ protected:
             const pipe_id_t id = pipe_id_t(i + 1);
             records[id] = makeLFOSourcePipe();
             sourceSetOrder(records[id], orders[i]);
-            if (prev) records[prev].bytes[2] = id;
-            else image.setHead(PORTLESS_CHAIN, id, false);
+            if (prev)
+                records[prev].bytes[2] = id;
+            else
+                image.setHead(PORTLESS_CHAIN, id, false);
             prev = id;
         }
     }

@@ -63,9 +63,9 @@ struct FixedMappings : IMappingsInfo {
 std::vector<int> sweptValues() {
     std::vector<int> v;
     for (int x = -2; x <= 130; ++x) v.push_back(x);
-    for (int c : {191, 192, 254, 255, 256, 257, 383, 384, 511, 512, 767, 768, 1023, 1024, 1025, 1535, 1536, 1537,
-                  2047, 2048, 4095, 4096, 8191, 8192, 8193, 12499, 12500, 12501, 16383, 16384, 32767, 32768, 65535,
-                  65536, -127, -128, -129, -32768})
+    for (int c : {191,   192,   254,   255,   256,   257,   383,   384,   511,  512,  767,  768,   1023,
+                  1024,  1025,  1535,  1536,  1537,  2047,  2048,  4095,  4096, 8191, 8192, 8193,  12499,
+                  12500, 12501, 16383, 16384, 32767, 32768, 65535, 65536, -127, -128, -129, -32768})
         v.push_back(c);
     return v;
 }
@@ -127,8 +127,8 @@ uint64_t typeDigest(unsigned typeId) {
             for (int v = 0; v <= 255; v += (v < 130 ? 1 : 25)) {
                 Probe p(base, initial);
                 const uint16_t node = uint16_t(1 + (v % 5));
-                const bool committed = processor->applyMapping(p.ctx, nullptr, node, word0,
-                                                               uint32_t(uint8_t(index)) << 8, uint8_t(v));
+                const bool committed =
+                    processor->applyMapping(p.ctx, nullptr, node, word0, uint32_t(uint8_t(index)) << 8, uint8_t(v));
                 f.byte(committed ? 1 : 0);
                 p.fold(f);
             }
@@ -150,44 +150,16 @@ struct Expected {
 };
 
 const Expected kExpected[] = {
-    {0, 0x03ba483a1f048702ull},
-    {1, 0x9922971032d83dc9ull},
-    {2, 0xfd36b2948e9c2315ull},
-    {3, 0xfc4e8d0bb2457c5full},
-    {4, 0x1ba100c7a5251b15ull},
-    {5, 0x84cd88192eef0a0aull},
-    {6, 0xf02bc6d023c32873ull},
-    {7, 0xd71138d0319f29d8ull},
-    {8, 0xdbc04541db7cea03ull},
-    {9, 0x2f5c7946d02f84cbull},
-    {10, 0x8f684dc3843ac474ull},
-    {11, 0x3a166dfee9c20c43ull},
-    {12, 0x7433a0fee7776e78ull},
-    {13, 0xf2332e2034a4fd24ull},
-    {14, 0xd027ee8b0c773619ull},
-    {15, 0x21a618c131d6000eull},
-    {16, 0x862550a85559d493ull},
-    {17, 0x9e1e1c6b59c4f71bull},
-    {18, 0x7f92d7f4c4e025f1ull},
-    {19, 0x2b1c483a1d4363a5ull},
-    {20, 0x0893644cd15a0e53ull},
-    {21, 0x8899cb1d4403ec13ull},
-    {22, 0x0d9237a419ad45b9ull},
-    {23, 0x93ea66321abe8947ull},
-    {24, 0x8d7c90a3eb15e208ull},
-    {25, 0x5454bb8afa02ea56ull},
-    {26, 0xa1cb995ba606e71eull},
-    {27, 0xd5ced33dd1f04d6eull},
-    {28, 0x71837f54122b7a61ull},
-    {29, 0xb72017c8112d0e12ull},
-    {30, 0x13d45116e2d4a3bfull},
-    {31, 0x5a1c5216eedfa3ceull},
-    {32, 0x16e7cb81d216a721ull},
-    {33, 0xb02df1a6950ed6a6ull},
-    {34, 0x9ab8254bc57cba7dull},
-    {35, 0x6f3cdb68a7b9c511ull},
-    {36, 0x058410819a1fe9eeull},
-    {37, 0x6478f7985d4dca98ull},
+    {0, 0x03ba483a1f048702ull},  {1, 0x9922971032d83dc9ull},  {2, 0xfd36b2948e9c2315ull},  {3, 0xfc4e8d0bb2457c5full},
+    {4, 0x1ba100c7a5251b15ull},  {5, 0x84cd88192eef0a0aull},  {6, 0xf02bc6d023c32873ull},  {7, 0xd71138d0319f29d8ull},
+    {8, 0xdbc04541db7cea03ull},  {9, 0x2f5c7946d02f84cbull},  {10, 0x8f684dc3843ac474ull}, {11, 0x3a166dfee9c20c43ull},
+    {12, 0x7433a0fee7776e78ull}, {13, 0xf2332e2034a4fd24ull}, {14, 0xd027ee8b0c773619ull}, {15, 0x21a618c131d6000eull},
+    {16, 0x862550a85559d493ull}, {17, 0x9e1e1c6b59c4f71bull}, {18, 0x7f92d7f4c4e025f1ull}, {19, 0x2b1c483a1d4363a5ull},
+    {20, 0x0893644cd15a0e53ull}, {21, 0x8899cb1d4403ec13ull}, {22, 0x0d9237a419ad45b9ull}, {23, 0x93ea66321abe8947ull},
+    {24, 0x8d7c90a3eb15e208ull}, {25, 0x5454bb8afa02ea56ull}, {26, 0xa1cb995ba606e71eull}, {27, 0xd5ced33dd1f04d6eull},
+    {28, 0x71837f54122b7a61ull}, {29, 0xb72017c8112d0e12ull}, {30, 0x13d45116e2d4a3bfull}, {31, 0x5a1c5216eedfa3ceull},
+    {32, 0x16e7cb81d216a721ull}, {33, 0xb02df1a6950ed6a6ull}, {34, 0x9ab8254bc57cba7dull}, {35, 0x6f3cdb68a7b9c511ull},
+    {36, 0x058410819a1fe9eeull}, {37, 0x6478f7985d4dca98ull},
 };
 
 TEST(ParamRules, EveryTypeSetsReadsAndMapsItsParametersAsBefore) {

@@ -172,8 +172,8 @@ struct DigestRun {
         }
         for (unsigned m = 0; m < 24; ++m) {
             const pipe_id_t target = pipes[r.below(unsigned(pipes.size()))];
-            rig.mappings.addMapping(target, r.below(12), uint8_t(r.below(16)), uint8_t(r.below(4)),
-                                    uint8_t(r.below(4)), uint8_t(r.below(2)), uint8_t(r.below(3)), r.below(4) == 0);
+            rig.mappings.addMapping(target, r.below(12), uint8_t(r.below(16)), uint8_t(r.below(4)), uint8_t(r.below(4)),
+                                    uint8_t(r.below(2)), uint8_t(r.below(3)), r.below(4) == 0);
         }
         return rig.start() == MidiPipeline::OK;
     }

@@ -49,13 +49,15 @@ TEST(SustainPipe, HoldsNoteOffsWhileThePedalIsDown) {
         {"a key down twice needs two note-offs before the pedal holds it",
          {in(N(0, 60, 1)), in(N(0, 60, 2)), pedal(1), in(F(0, 60)), in(F(0, 60)), pedal(0)},
          {N(0, 60, 1), restrike(0, 60, 2), N(0, 60, 2), F(0, 60)}},
-        {"pedal values other than 0 and 1 change nothing", {pedal(2), in(N(0, 60, 1)), in(F(0, 60))},
+        {"pedal values other than 0 and 1 change nothing",
+         {pedal(2), in(N(0, 60, 1)), in(F(0, 60))},
          {N(0, 60, 1), F(0, 60)}},
         {"bypass on sends the held notes, keys still down keep sounding",
          {pedal(1), in(N(0, 60, 1)), in(N(0, 62, 1)), in(F(0, 60)), bypass(1), in(F(0, 62))},
          {N(0, 60, 1), N(0, 62, 1), F(0, 60), F(0, 62)}},
         {"bypassed, the pedal holds nothing",
-         {bypass(1), pedal(1), in(N(0, 60, 1)), in(F(0, 60)), pedal(0)}, {N(0, 60, 1), F(0, 60)}},
+         {bypass(1), pedal(1), in(N(0, 60, 1)), in(F(0, 60)), pedal(0)},
+         {N(0, 60, 1), F(0, 60)}},
         {"other messages pass", {pedal(1), in(C(0, 64, 127)), in(RT(0xF8))}, {C(0, 64, 127), RT(0xF8)}},
     };
     for (const Script& s : scripts) {

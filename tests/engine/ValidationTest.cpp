@@ -65,7 +65,11 @@ TEST(Validation, StatusesInTheOrderTheChecksRun) {
         {"Input of port 3 heading chain 5", 4, {{1, input(3)}}, {{5, 1}}, S::WRONG_MEMBER},
         {"Input of port 3 later in chain 5", 4, {{1, input(5, 2)}, {2, input(3)}}, {{5, 1}}, S::WRONG_MEMBER},
         {"Input in chain 16", 4, {{1, input(0)}}, {{16, 1}}, S::WRONG_MEMBER},
-        {"links pointing at each other", 4, {{1, withLink(delay, 2)}, {2, withLink(delay, 1)}}, {{16, 1}}, S::LINK_CYCLE},
+        {"links pointing at each other",
+         4,
+         {{1, withLink(delay, 2)}, {2, withLink(delay, 1)}},
+         {{16, 1}},
+         S::LINK_CYCLE},
         {"link onto itself", 4, {{1, input(6, 1)}}, {{6, 1}}, S::LINK_CYCLE},
         {"last pipe's next back to the source",
          5,
@@ -180,7 +184,7 @@ public:
         if (rng_() % 3 == 0) {
             fillByBuilder(img);
         } else {
-            static const uint8_t types[] = {PT_NULL,  PT_INPUT,      PT_INPUT, PT_OUTPUT, PT_OUTPUT,    PT_TRANSPOSE,
+            static const uint8_t types[] = {PT_NULL,  PT_INPUT,      PT_INPUT, PT_OUTPUT, PT_OUTPUT,  PT_TRANSPOSE,
                                             PT_DELAY, PT_LFO_SOURCE, PT_BPM,   PT_CC,     PT_CC_BANK, 45};
             for (unsigned i = 1; i < count; ++i) {
                 pipe_t& p = img.rec(pipe_id_t(i));
@@ -191,8 +195,7 @@ public:
                 p.next = rng_() % 3 == 0 ? 0 : id(count);
                 if (pipeTypeId(p) == PT_OUTPUT && rng_() % 4) p.next = 0;
             }
-            for (unsigned h = 0; h < CHAIN_COUNT; ++h)
-                img.image.setHead(h, rng_() % 2 ? 0 : id(count), false);
+            for (unsigned h = 0; h < CHAIN_COUNT; ++h) img.image.setHead(h, rng_() % 2 ? 0 : id(count), false);
         }
         if (rng_() % 20 == 0) img.rec(0).type = PT_TRANSPOSE;
     }
@@ -216,9 +219,15 @@ private:
         for (int k = int(rng_() % 3); k > 0; --k) {
             pipe_t& p = img.rec(pipe_id_t(1 + rng_() % (count - 1)));
             switch (rng_() % 3) {
-            case 0: p.next = pipe_id_t(rng_() % count); break;
-            case 1: p.bytes[2] = pipe_id_t(rng_() % count); break;
-            default: pipeSetInvalid(p, false); break;
+            case 0:
+                p.next = pipe_id_t(rng_() % count);
+                break;
+            case 1:
+                p.bytes[2] = pipe_id_t(rng_() % count);
+                break;
+            default:
+                pipeSetInvalid(p, false);
+                break;
             }
         }
     }

@@ -19,9 +19,9 @@ protected:
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
-const uint32_t NOTE = noteOn(0, 60, 100);    // 643c9009
-const uint32_t NOTE2 = noteOn(0, 62, 100);   // 643e9009
-const uint32_t NOTE3 = noteOn(0, 64, 100);   // 64409009
+const uint32_t NOTE = noteOn(0, 60, 100);            // 643c9009
+const uint32_t NOTE2 = noteOn(0, 62, 100);           // 643e9009
+const uint32_t NOTE3 = noteOn(0, 64, 100);           // 64409009
 const uint32_t CLOCK = engine::realtimeEvent(0xF8);  // f80f
 
 struct Placement {
@@ -56,15 +56,12 @@ TEST_F(EventModelTest, PlacesEventsAsRowsAndChildRows) {
          {{ev(1, EventModel::ET_PARAM_CHANGE, false, 3, 77), ev(2, EventModel::ET_MAPPING, false, NOTE),
            ev(3, EventModel::ET_MAPPED_EVENT_DROP, false, NOTE2)}},
          {"1 3 p3=77 -", "2 2 643c9009 -", "3 5 643e9009 -"}},
-        {"an unknown type shows as 0xFFFF with no incoming value",
-         {{ev(4, 9, false, NOTE)}},
-         {"4 65535 - -"}},
+        {"an unknown type shows as 0xFFFF with no incoming value", {{ev(4, 9, false, NOTE)}}, {"4 65535 - -"}},
     };
     for (const Placement& c : cases) {
         EventModel m;
         QAbstractItemModelTester t(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        for (const auto& batch : c.batches)
-            m.addEvents(batch);
+        for (const auto& batch : c.batches) m.addEvents(batch);
         EXPECT_EQ(picture(m), c.rows) << c.name;
     }
 }
@@ -121,8 +118,7 @@ TEST_F(EventModelTest, TheCapDropsTheOldestGroupsFirstInOneRemoval) {
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy dropped(&model, &EventModel::droppedCountChanged);
     // Ten groups of three rows fill the cap exactly.
-    for (uint32_t g = 0; g < 10; ++g)
-        model.addEvents({in(g, NOTE), out(g, NOTE2), out(g, NOTE3)});
+    for (uint32_t g = 0; g < 10; ++g) model.addEvents({in(g, NOTE), out(g, NOTE2), out(g, NOTE3)});
     EXPECT_EQ(model.rows().size(), 30u);
     EXPECT_EQ(removed.count(), 0);
     const QPersistentModelIndex survivor = model.index(5, 0);
@@ -145,8 +141,7 @@ TEST_F(EventModelTest, TheCapDropsTheOldestGroupsFirstInOneRemoval) {
 
     // A bigger batch still drops whole groups, oldest first.
     std::vector<Event> batch;
-    for (uint32_t t = 11; t < 20; ++t)
-        batch.push_back(in(t, NOTE));
+    for (uint32_t t = 11; t < 20; ++t) batch.push_back(in(t, NOTE));
     model.addEvents(batch);
     EXPECT_LE(model.rows().size(), 30u);
     EXPECT_EQ(model.index(model.rowCount() - 1, 0).data().toUInt(), 19u);
@@ -168,8 +163,7 @@ TEST_F(EventModelTest, TheCapDropsTheOldestChildRowsOfTheLastGroup) {
     model.addEvents({in(1, NOTE), out(1, NOTE2)});
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     // One endless group: the incoming event and its first outgoing event stay.
-    for (uint32_t k = 0; k < 40; ++k)
-        model.addEvent(out(100 + k, NOTE3));
+    for (uint32_t k = 0; k < 40; ++k) model.addEvent(out(100 + k, NOTE3));
     EXPECT_LE(model.rows().size(), 20u);
     ASSERT_GE(removed.count(), 1);
     const QModelIndex top = model.index(0, 0);
@@ -185,8 +179,7 @@ TEST_F(EventModelTest, TheCapDropsTheOldestChildRowsOfTheLastGroup) {
     EXPECT_EQ(model.droppedCount(), quint64(40 - children));
 
     // A new group after that takes the old group's place once the cap is met again.
-    for (uint32_t g = 0; g < 10; ++g)
-        model.addEvents({in(200 + g, NOTE), out(200 + g, NOTE2)});
+    for (uint32_t g = 0; g < 10; ++g) model.addEvents({in(200 + g, NOTE), out(200 + g, NOTE2)});
     EXPECT_LE(model.rows().size(), 20u);
     EXPECT_EQ(model.index(model.rowCount() - 1, 0).data().toUInt(), 209u);
 }

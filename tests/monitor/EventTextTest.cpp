@@ -70,8 +70,9 @@ TEST(EventText, NotesFollowTheApplicationWideDisplayStyle) {
         int style;
         const char* text;
     };
-    for (const Case c : {Case{NoteValue::MIDDLE_C4, "Ch. 1 Note On C4 100"}, Case{NoteValue::MIDDLE_C5, "Ch. 1 Note On C5 100"},
-                         Case{NoteValue::MIDDLE_C3, "Ch. 1 Note On C3 100"}, Case{NoteValue::NOTE_NUMBER, "Ch. 1 Note On 60 100"}}) {
+    for (const Case c :
+         {Case{NoteValue::MIDDLE_C4, "Ch. 1 Note On C4 100"}, Case{NoteValue::MIDDLE_C5, "Ch. 1 Note On C5 100"},
+          Case{NoteValue::MIDDLE_C3, "Ch. 1 Note On C3 100"}, Case{NoteValue::NOTE_NUMBER, "Ch. 1 Note On 60 100"}}) {
         NoteValue::setGlobalDisplayStyle(c.style);
         EXPECT_EQ(P::eventText(noteOn(0, 60, 100), true).toStdString(), c.text);
         EXPECT_EQ(P::eventText(noteOn(0, 60, 100), false), QStringLiteral("90 3c 64"));
@@ -162,8 +163,8 @@ TEST_F(ProxyTest, IncomingChannelMaskHidesNotesButNotSystemMessages) {
 
 TEST_F(ProxyTest, OutgoingSysexEndHidesTheRowWithItsChildren) {
     const uint32_t sysexEnd = makeEvent(0x06, 0x01, 0xF7, 0);
-    model.addEvents({in(1, noteOn(0, 60, 100)), out(1, sysexEnd), out(1, noteOn(0, 61, 1)),
-                     in(2, noteOn(0, 62, 100)), out(2, noteOn(0, 63, 1)), out(2, sysexEnd)});
+    model.addEvents({in(1, noteOn(0, 60, 100)), out(1, sysexEnd), out(1, noteOn(0, 61, 1)), in(2, noteOn(0, 62, 100)),
+                     out(2, noteOn(0, 63, 1)), out(2, sysexEnd)});
     proxy.setMasks(false, 1u << engine::MK_SYSEX, 0);
     // The first row goes with its child; the second keeps its row but loses the SysEx child.
     EXPECT_EQ(visible(), (std::vector<std::string>{"Ch. 1 Note On 62 100 | Ch. 1 Note On 63 1"}));
@@ -229,8 +230,13 @@ std::vector<QStringList> readCsv(const QString& text) {
 }
 
 TEST(Csv, RowsQuoteFieldsWithBlanksQuotesCommasAndLineBreaks) {
-    const QStringList fields{QStringLiteral("Event"), QStringLiteral("Ch. 1 CC 7 127"), QStringLiteral("say \"hi\""),
-                             QStringLiteral("a,b"), QStringLiteral("a\nb"), QStringLiteral("a\rb"), QString(),
+    const QStringList fields{QStringLiteral("Event"),
+                             QStringLiteral("Ch. 1 CC 7 127"),
+                             QStringLiteral("say \"hi\""),
+                             QStringLiteral("a,b"),
+                             QStringLiteral("a\nb"),
+                             QStringLiteral("a\rb"),
+                             QString(),
                              QStringLiteral("90")};
     QString text;
     QTextStream out(&text);
@@ -244,8 +250,8 @@ TEST(Csv, RowsQuoteFieldsWithBlanksQuotesCommasAndLineBreaks) {
 
 TEST_F(ProxyTest, CsvExportWritesTheVisibleRowsAndTheirChildren) {
     model.addEvents({in(3125, noteOn(2, 60, 100)), out(3125, noteOn(2, 62, 100)), out(3128, noteOn(2, 64, 90)),
-                     ev(6250, EventModel::ET_TIMED, true, engine::realtimeEvent(0xF8)),
-                     in(9375, noteOn(5, 1, 1)), ev(9400, EventModel::ET_PARAM_CHANGE, false, 3, 1)});
+                     ev(6250, EventModel::ET_TIMED, true, engine::realtimeEvent(0xF8)), in(9375, noteOn(5, 1, 1)),
+                     ev(9400, EventModel::ET_PARAM_CHANGE, false, 3, 1)});
     proxy.setMasks(true, 0, 1u << 5);  // hides the note on channel 6
     proxy.setDecode(false);            // the export is decoded whatever the display shows
     QString text;

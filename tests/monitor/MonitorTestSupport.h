@@ -35,8 +35,7 @@ inline uint32_t noteOn(uint8_t channel, uint8_t note, uint8_t velocity) {
 }
 
 inline std::string cell(const QVariant& v) {
-    if (!v.isValid())
-        return "-";
+    if (!v.isValid()) return "-";
     if (v.userType() == qMetaTypeId<MidiEventWord>())
         return QString::number(v.value<MidiEventWord>().word, 16).toStdString();
     if (v.userType() == qMetaTypeId<EventModel::set_param_entry_t>()) {
@@ -53,15 +52,13 @@ inline std::vector<std::string> picture(const QAbstractItemModel& m) {
     std::vector<std::string> lines;
     auto line = [&](const QModelIndex& parent, int row) {
         std::string s = parent.isValid() ? "  " : "";
-        for (int c = 0; c < 4; ++c)
-            s += (c ? " " : "") + cell(m.index(row, c, parent).data());
+        for (int c = 0; c < 4; ++c) s += (c ? " " : "") + cell(m.index(row, c, parent).data());
         lines.push_back(s);
     };
     for (int r = 0; r < m.rowCount(); ++r) {
         line(QModelIndex(), r);
         const QModelIndex top = m.index(r, 0);
-        for (int c = 0; c < m.rowCount(top); ++c)
-            line(top, c);
+        for (int c = 0; c < m.rowCount(top); ++c) line(top, c);
     }
     return lines;
 }
@@ -69,7 +66,9 @@ inline std::vector<std::string> picture(const QAbstractItemModel& m) {
 // Notes shown as numbers while it lives (the application starts with names).
 class NoteNumbers {
 public:
-    NoteNumbers() : previous_(NoteValue::globalDisplayStyle()) { NoteValue::setGlobalDisplayStyle(NoteValue::NOTE_NUMBER); }
+    NoteNumbers() : previous_(NoteValue::globalDisplayStyle()) {
+        NoteValue::setGlobalDisplayStyle(NoteValue::NOTE_NUMBER);
+    }
     ~NoteNumbers() { NoteValue::setGlobalDisplayStyle(previous_); }
     NoteNumbers(const NoteNumbers&) = delete;
     NoteNumbers& operator=(const NoteNumbers&) = delete;
@@ -79,8 +78,7 @@ private:
 };
 
 inline void ensureApp() {
-    if (QCoreApplication::instance())
-        return;
+    if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "monitor_tests";
     static char* argv[] = {name, nullptr};

@@ -23,8 +23,8 @@
 #include <set>
 
 #include "monitor/EventFilterDialog.h"
-#include "monitor/EventMonitor.h"
 #include "monitor/EventModel.h"
+#include "monitor/EventMonitor.h"
 #include "tests/device/SyncRig.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/monitor_gui/GuiTestSupport.h"
@@ -64,8 +64,7 @@ protected:
         QObject::connect(&rig->sync, &VelmoraSync::probedEvents, &model, &EventModel::addEvents);
         QObject::connect(monitor, &EventMonitor::visibilityChanged, [this](bool visible) {
             if (visible) {
-                if (probed != rig->sync.probedPipe())
-                    rig->sync.setProbe(probed);
+                if (probed != rig->sync.probedPipe()) rig->sync.setProbe(probed);
             } else {
                 rig->sync.setProbe(0);
                 model.clear();
@@ -77,8 +76,7 @@ protected:
     void play(const std::vector<engine::midi_event_t>& events, int gapMs = 40) {
         for (engine::midi_event_t e : events) {
             rig->device.midiIn(e);
-            for (int pass = 0; pass < 20 && !rig->device.probeStream().empty(); ++pass)
-                rig->sync.monitor();
+            for (int pass = 0; pass < 20 && !rig->device.probeStream().empty(); ++pass) rig->sync.monitor();
             ASSERT_TRUE(rig->device.probeStream().empty());
             rig->clock.advanceMs(gapMs);
         }
@@ -88,8 +86,7 @@ protected:
         EventMonitorProxyModel* proxy = monitor->proxy();
         const QModelIndex top = proxy->index(row, 0);
         std::set<QString> texts{proxy->index(row, 3).data().toString()};
-        for (int c = 0; c < proxy->rowCount(top); ++c)
-            texts.insert(proxy->index(c, 3, top).data().toString());
+        for (int c = 0; c < proxy->rowCount(top); ++c) texts.insert(proxy->index(c, 3, top).data().toString());
         return texts;
     }
 

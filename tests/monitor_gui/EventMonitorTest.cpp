@@ -76,8 +76,7 @@ TEST_F(EventMonitorTest, TheForm) {
     EXPECT_EQ(clear->text(), QStringLiteral("&Clear"));
     EXPECT_EQ(settings->text(), QStringLiteral("&Settings..."));
     auto nextTabStop = [](QWidget* w) {
-        do
-            w = w->nextInFocusChain();
+        do w = w->nextInFocusChain();
         while (!(w->focusPolicy() & Qt::TabFocus));
         return w;
     };
@@ -101,8 +100,7 @@ TEST_F(EventMonitorTest, TempoFromClockTicksAndItsFallbackAfterSilence) {
     for (const Case c : {Case{"plain", 5000u}, Case{"wrapping timestamps", 0xFFFFFF00u}}) {
         model.clear();
         // Each row has the clock coming in and going out: the outgoing ones alone count.
-        for (uint32_t k = 0; k < 5; ++k)
-            model.addEvents({in(c.start + 125 * k, clock), out(c.start + 125 * k, clock)});
+        for (uint32_t k = 0; k < 5; ++k) model.addEvents({in(c.start + 125 * k, clock), out(c.start + 125 * k, clock)});
         monitor->updateBpm();
         EXPECT_EQ(monitor->bpmText(), QStringLiteral("62.5")) << c.name;
         // The older half went; the rest gives the same tempo.
@@ -122,8 +120,7 @@ TEST_F(EventMonitorTest, TempoFromClockTicksAndItsFallbackAfterSilence) {
     }
     // Incoming clocks count when no row of the insertion has an outgoing one.
     model.clear();
-    for (uint32_t k = 0; k < 3; ++k)
-        model.addEvents({in(100 + 250 * k, clock)});
+    for (uint32_t k = 0; k < 3; ++k) model.addEvents({in(100 + 250 * k, clock)});
     monitor->updateBpm();
     EXPECT_EQ(monitor->bpmText(), QStringLiteral("31.3"));
     // Clear empties the ticks and the label follows the model's clear.
@@ -327,7 +324,8 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
         typeFileName(d, path);
     });
     {
-        struct rlimit saved {}, small {};
+        struct rlimit saved {
+        }, small{};
         getrlimit(RLIMIT_FSIZE, &saved);
         small = saved;
         small.rlim_cur = 16;
@@ -346,8 +344,7 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
 TEST_F(EventMonitorTest, DroppedEventsAreShownUntilClear) {
     model.setRowCap(10);
     EXPECT_EQ(monitor->droppedText(), QString());
-    for (uint32_t t = 0; t < 12; ++t)
-        model.addEvents({in(t, noteOn(0, 60, 100))});
+    for (uint32_t t = 0; t < 12; ++t) model.addEvents({in(t, noteOn(0, 60, 100))});
     EXPECT_EQ(monitor->droppedText(), QStringLiteral("%1 older events dropped.").arg(model.droppedCount()));
     EXPECT_GT(model.droppedCount(), 0u);
     QTest::mouseClick(child<QPushButton>("clear"), Qt::LeftButton);

@@ -2,11 +2,11 @@
 // A way to answer the modal dialogs and menus a slot opens on its own stack
 // (the widget tests' own main makes the application).
 
-#include "tests/support/WaitFor.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include "tests/support/WaitFor.h"
 
 #include <functional>
 
@@ -23,15 +23,15 @@ void whenShown(std::function<void(T*)> answer, bool popup = false) {
     QObject::connect(timer, &QTimer::timeout, [timer, elapsed, answer, popup] {
         QWidget* w = popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
         T* target = qobject_cast<T*>(w);
-        if (!target && elapsed->elapsed() < 5000)
-            return;
+        if (!target && elapsed->elapsed() < 5000) return;
         timer->stop();
         timer->deleteLater();
         delete elapsed;
         if (target)
             answer(target);
         else if (w)
-            w->close();  // something else is open: unblock the caller, whose checks then fail  // something else opened: unblock the caller, whose checks then fail
+            w->close();  // something else is open: unblock the caller, whose checks then fail  // something else
+                         // opened: unblock the caller, whose checks then fail
     });
     timer->start();
 }

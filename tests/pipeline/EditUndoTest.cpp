@@ -88,8 +88,7 @@ const Op ops[] = {
     {"move a row down", [](Doc& d) { return d->movePipe(d->cell(1, 0), d->cell(4, 0)); }, false},
     {"move a row up", [](Doc& d) { return d->movePipe(d->cell(5, 0), d->cell(0, 0)); }, false},
     {"move a comment row", [](Doc& d) { return d->movePipe(d->cell(2, 0), d->cell(6, 0)); }, false},
-    {"swap a pipe with its right neighbour", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(1, 3)); },
-     false},
+    {"swap a pipe with its right neighbour", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(1, 3)); }, false},
     {"move a mapped pipe to another row", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(3, 2)); }, false},
     {"move a pipe past a row's end", [](Doc& d) { return d->movePipe(d->cell(1, 1), d->cell(5, 9)); }, false},
     {"duplicate the last pipeline", [](Doc& d) { return d->duplicatePipeline(5, true) == 0; }, false},
@@ -132,10 +131,12 @@ const Op ops[] = {
          return d->setPipeParameters(idAt(d, 1, 1), recordAt(d, 1, 1), {{1, 7}, {0, 1}}, false);
      },
      false},
-    {"change nothing", [](Doc& d) { return d->setPipeParameters(idAt(d, 1, 1), recordAt(d, 1, 1), {{-1, 0}}, false); },
+    {"change nothing",
+     [](Doc& d) {
+         return d->setPipeParameters(idAt(d, 1, 1), recordAt(d, 1, 1), {{-1, 0}}, false);
+     },
      true},
-    {"change the port of every Output on port 1",
-     [](Doc& d) { return d->setPortOfAll(1, 3, 6); }, false},
+    {"change the port of every Output on port 1", [](Doc& d) { return d->setPortOfAll(1, 3, 6); }, false},
     {"add a mapping",
      [](Doc& d) {
          const ParamMapping m = ccMapping(1, 5);
@@ -166,8 +167,8 @@ const Op ops[] = {
     {"clear all mappings", [](Doc& d) { return d->clearAllMappings(); }, false},
     {"add a comment above a pipeline", [](Doc& d) { return d->addComment(d->cell(3, 0), "new"); }, false},
     {"add a comment on the spare row", [](Doc& d) { return d->addComment(d->cell(7, 0), "tail"); }, false},
-    {"add a comment between two comments' keys",
-     [](Doc& d) { return d->addComment(d->cell(6, 0), "before end"); }, false},
+    {"add a comment between two comments' keys", [](Doc& d) { return d->addComment(d->cell(6, 0), "before end"); },
+     false},
     {"add an empty comment", [](Doc& d) { return d->addComment(d->cell(3, 0), QString()); }, true},
     {"edit a comment", [](Doc& d) { return d->setData(d->cell(2, 0), "changed", Qt::EditRole); }, false},
     {"empty a comment", [](Doc& d) { return d->setData(d->cell(2, 0), QString(), Qt::EditRole); }, false},

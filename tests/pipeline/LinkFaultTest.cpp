@@ -115,17 +115,38 @@ struct DocumentLink {
     void arm(Fault fault) {
         SimLink& link = rig.link();
         switch (fault) {
-        case DropRequest: link.dropIncoming(1); break;
-        case DropReply: link.queueFault(FrameFault::drop()); break;
-        case CorruptCheck: link.queueFault(FrameFault::corruptCheck()); break;
-        case CorruptLength: link.queueFault(FrameFault::corruptLength(0x0300)); break;
-        case WrongSequence: link.queueFault(FrameFault::wrongSequence()); break;
-        case LateReply: link.queueFault(FrameFault::delay(1500)); break;
-        case Silence: rig.device.setMuted(true); break;
-        case UnplugReplug: rig.api.setPresent(rig.port, false); break;
-        case RebootInDownload: rebootAt(DevCom::CMD_GET_PIPE, 3); break;
-        case RebootInUpload: rebootAt(DevCom::CMD_SET_PIPE, 3); break;
-        default: break;
+        case DropRequest:
+            link.dropIncoming(1);
+            break;
+        case DropReply:
+            link.queueFault(FrameFault::drop());
+            break;
+        case CorruptCheck:
+            link.queueFault(FrameFault::corruptCheck());
+            break;
+        case CorruptLength:
+            link.queueFault(FrameFault::corruptLength(0x0300));
+            break;
+        case WrongSequence:
+            link.queueFault(FrameFault::wrongSequence());
+            break;
+        case LateReply:
+            link.queueFault(FrameFault::delay(1500));
+            break;
+        case Silence:
+            rig.device.setMuted(true);
+            break;
+        case UnplugReplug:
+            rig.api.setPresent(rig.port, false);
+            break;
+        case RebootInDownload:
+            rebootAt(DevCom::CMD_GET_PIPE, 3);
+            break;
+        case RebootInUpload:
+            rebootAt(DevCom::CMD_SET_PIPE, 3);
+            break;
+        default:
+            break;
         }
     }
     // The device answers again and is back on the bus; the clock has moved past any reboot.

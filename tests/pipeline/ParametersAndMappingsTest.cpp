@@ -17,7 +17,9 @@ struct BatchLog : MidiPipes::IListener {
     QStringList* log;
     explicit BatchLog(QStringList* l) : log(l) {}
     void onPipeChanged(pipe_id_t, pipe_t, pipe_t) override { *log << "pipe"; }
-    void onParamChanged(pipe_id_t, int param, int value) override { *log << QString("param %1=%2").arg(param).arg(value); }
+    void onParamChanged(pipe_id_t, int param, int value) override {
+        *log << QString("param %1=%2").arg(param).arg(value);
+    }
     void onHeadChanged(uint8_t, pipe_id_t) override { *log << "head"; }
     void onOrderChanged(pipe_id_t, uint8_t) override { *log << "order"; }
     void onReset() override {}
@@ -156,9 +158,9 @@ TEST(Mappings, UndoFindsMappingsThatCameBackOnOtherNodes) {
     ASSERT_TRUE(d->removeMapping(x2.back().number, x2.back().node));  // frees node 1
     const auto xa = d->mappings().mappingsOf(x).front();
     ASSERT_TRUE(d->removeMapping(xa.number, xa.node));  // frees node 5
-    d.stack.undo();  // a comes back on node 1
-    d.stack.undo();  // the other comes back on node 5
-    d.stack.undo();  // a must go, wherever it is
+    d.stack.undo();                                     // a comes back on node 1
+    d.stack.undo();                                     // the other comes back on node 5
+    d.stack.undo();                                     // a must go, wherever it is
     EXPECT_TRUE(d->mappings().mappingsOf(x).empty());
     EXPECT_EQ(d->mappings().mappingsOf(in).size(), 4u);
     EXPECT_TRUE(d->mappings().mappingsOf(y).empty());

@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "FileBytes.h"
-#include "fuzz/checks/FuzzFiles.h"
 #include "PipelineTestSupport.h"
 #include "engine/DefaultPipes.h"
+#include "fuzz/checks/FuzzFiles.h"
 #include "pipeline/PipelineFile.h"
 
 using namespace pipelinetest;
@@ -252,7 +252,12 @@ TEST(PipelineFileVersions, Version276AddsCommentsAndKeepsMappingBytes) {
     fillDocument(d);
     FileBytes f;
     f.header(276).str("current").emptyNames();
-    f.blob(QByteArray::fromHex("02" "c39c626572" "ff0000" "54776f" "ff0100"));
+    f.blob(
+        QByteArray::fromHex("02"
+                            "c39c626572"
+                            "ff0000"
+                            "54776f"
+                            "ff0100"));
     f.u32(2);
     f.pipeline(0, 1);
     f.rec(0x01, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -358,11 +363,27 @@ TEST(PipelineFileUpgrades, RecordsOfEachVersionTakeTheChangesOfLaterOnes) {
          }},
         {"filter type of 260 stays", makeFilterTypePipe(0x3u << 15 | 0x81), 260,
          [](const auto& u) { EXPECT_EQ(filterTypeGetMask(u.records[0]), 0x18081u); }},
-        {"equalizer kind at 262", [] { pipe_t p = makeEqualizerPipe(); equalizerSetKind(p, 2); return p; }(), 262,
-         [](const auto& u) { EXPECT_EQ(equalizerGetKind(u.records[0]), 0); }},
-        {"equalizer kind at 263", [] { pipe_t p = makeEqualizerPipe(); equalizerSetKind(p, 2); return p; }(), 263,
-         [](const auto& u) { EXPECT_EQ(equalizerGetKind(u.records[0]), 2); }},
-        {"micro scale base at 262", [] { pipe_t p = makeMicroScalePipe(1, 2, 3); p.bytes[8] = 0; pipeSetDword(p, 4, 0); return p; }(),
+        {"equalizer kind at 262",
+         [] {
+             pipe_t p = makeEqualizerPipe();
+             equalizerSetKind(p, 2);
+             return p;
+         }(),
+         262, [](const auto& u) { EXPECT_EQ(equalizerGetKind(u.records[0]), 0); }},
+        {"equalizer kind at 263",
+         [] {
+             pipe_t p = makeEqualizerPipe();
+             equalizerSetKind(p, 2);
+             return p;
+         }(),
+         263, [](const auto& u) { EXPECT_EQ(equalizerGetKind(u.records[0]), 2); }},
+        {"micro scale base at 262",
+         [] {
+             pipe_t p = makeMicroScalePipe(1, 2, 3);
+             p.bytes[8] = 0;
+             pipeSetDword(p, 4, 0);
+             return p;
+         }(),
          262,
          [](const auto& u) {
              EXPECT_EQ(microScaleGetBaseNote(u.records[0]), 60);
@@ -373,8 +394,13 @@ TEST(PipelineFileUpgrades, RecordsOfEachVersionTakeTheChangesOfLaterOnes) {
              EXPECT_TRUE(limiterGetAnyId(u.records[0]));
              EXPECT_EQ(u.records[0].bytes[5], 1) << "the kind stays";
          }},
-        {"dispatcher at 265 stays", [] { pipe_t p = makeDispatcherPipe(); dispatcherSetAlgorithm(p, 3); return p; }(), 265,
-         [](const auto& u) { EXPECT_EQ(dispatcherGetAlgorithm(u.records[0]), 3); }},
+        {"dispatcher at 265 stays",
+         [] {
+             pipe_t p = makeDispatcherPipe();
+             dispatcherSetAlgorithm(p, 3);
+             return p;
+         }(),
+         265, [](const auto& u) { EXPECT_EQ(dispatcherGetAlgorithm(u.records[0]), 3); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,7 +534,8 @@ TEST(PipelineFileRefusals, DamagedFilesAreRefusedWithTheirReason) {
         {"magic", [](Parts& p) { p.magic = 0x44525657u; }, pipelinefile::BAD_MAGIC},
         {"version 255", [](Parts& p) { p.version = 255; }, pipelinefile::BAD_VERSION},
         {"version 277", [](Parts& p) { p.version = 277; }, pipelinefile::BAD_VERSION},
-        {"comments cut", [](Parts& p) { p.comments = QByteArray::fromHex("024142ff0001"); }, pipelinefile::BAD_COMMENTS},
+        {"comments cut", [](Parts& p) { p.comments = QByteArray::fromHex("024142ff0001"); },
+         pipelinefile::BAD_COMMENTS},
         {"comments missing", [](Parts& p) { p.comments = QByteArray(); }, pipelinefile::BAD_COMMENTS},
         {"negative pipeline count", [](Parts& p) { p.pipelines = -1; }, pipelinefile::BAD_PIPELINE_COUNT},
         {"256 pipelines", [](Parts& p) { p.pipelines = 256; }, pipelinefile::BAD_PIPELINE_COUNT},
@@ -592,7 +619,10 @@ TEST(PipelineFileLoad, AFeedbackLoopLoadsWithTheClosingOutputMarkedInvalid) {
 
 TEST(PipelineFileRefusals, CommentsLongerThanTheBudgetAreRefused) {
     FileBytes f;
-    f.header(276).str(QString()).emptyNames().blob(QByteArray::fromHex("01" "4142434445464748" "ff0000"));
+    f.header(276).str(QString()).emptyNames().blob(
+        QByteArray::fromHex("01"
+                            "4142434445464748"
+                            "ff0000"));
     f.u32(0).u32(0);
     Doc d;
     d->setCommentBudget(10);
@@ -676,7 +706,8 @@ TEST(PipelineFileVersions, EveryVersionFrom256To276Loads) {
         ASSERT_TRUE(loadBytes(*d, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()))))
             << pipelinefile::errorText(d->lastFileError());
         EXPECT_EQ(d->description(), QString("v%1").arg(v));
-        EXPECT_EQ(d->table().rowPipeCount(d->table().pipeRowAtOrBelow(0)), v <= 259 ? 5 : 4) << "the channel bits of old files became a pipe";
+        EXPECT_EQ(d->table().rowPipeCount(d->table().pipeRowAtOrBelow(0)), v <= 259 ? 5 : 4)
+            << "the channel bits of old files became a pipe";
         EXPECT_EQ(d->mappings().count(), v >= 258 ? 1 : 0);
         EXPECT_EQ(d->comments().size(), v >= 276 ? 1u : 0u);
         EXPECT_EQ(d->portName(0, 0, 1), v >= 264 ? "port 1" : "");

@@ -197,7 +197,7 @@ TEST(DropPipes, OutputsGoOnlyToTheEndOfARowWithoutOne) {
         bool allowed;
     };
     const Case cases[] = {
-        {output.get(), 0, 3, false}, {output.get(), 1, 2, true},   {output.get(), 1, 1, false},
+        {output.get(), 0, 3, false},  {output.get(), 1, 2, true},    {output.get(), 1, 1, false},
         {modifier.get(), 0, 2, true}, {modifier.get(), 0, 3, false}, {modifier.get(), 0, 0, false},
         {modifier.get(), 1, 9, true}, {modifier.get(), 2, 1, false},
     };

@@ -115,8 +115,10 @@ private:
         std::vector<std::string> out;
         const MidiPipelineTableModel& t = model_->table();
         for (int r = 0; r < t.rowCount(); ++r) {
-            if (t.rowKind(r) == MidiPipelineTableModel::COMMENT_ROW) out.push_back("C" + t.commentText(r).toStdString());
-            else out.push_back("P" + std::to_string(t.pipeIdAt(0, r)));
+            if (t.rowKind(r) == MidiPipelineTableModel::COMMENT_ROW)
+                out.push_back("C" + t.commentText(r).toStdString());
+            else
+                out.push_back("P" + std::to_string(t.pipeIdAt(0, r)));
         }
         return out;
     }
@@ -132,8 +134,8 @@ private:
 // A document over a RecordingSync with its own undo stack.
 struct Doc {
     explicit Doc(uint16_t pipes = 256, uint16_t mappingNodes = 512)
-        : model(std::make_unique<PipelineModel>(nullptr, &stack, pipes, mappingNodes, nullptr, nullptr, &sync,
-                                                nullptr)) {
+        : model(
+              std::make_unique<PipelineModel>(nullptr, &stack, pipes, mappingNodes, nullptr, nullptr, &sync, nullptr)) {
         model->setCommentBudget(1024);
         model->setPrompt(&prompt);
     }
@@ -196,7 +198,8 @@ struct Snapshot {
     std::string text() const {
         std::string out;
         for (const auto& r : rows) out += r + "\n";
-        for (const auto& kv : comments) out += "comment " + std::to_string(kv.first) + " " + kv.second.toStdString() + "\n";
+        for (const auto& kv : comments)
+            out += "comment " + std::to_string(kv.first) + " " + kv.second.toStdString() + "\n";
         out += "version " + std::to_string(version) + " mappings " + std::to_string(mappingCount) + " used " +
                std::to_string(used) + "\n";
         return out;

@@ -37,8 +37,8 @@ TEST(EditPolicy, APreviewDocumentRefusesMovesAndAdditionsOnly) {
          false},
         {"insert pipelines",
          [](Doc& d) {
-             auto other = std::make_shared<PipelineModel>(nullptr, &d.stack, 256, 16, nullptr, nullptr, &d.sync,
-                                                          nullptr);
+             auto other =
+                 std::make_shared<PipelineModel>(nullptr, &d.stack, 256, 16, nullptr, nullptr, &d.sync, nullptr);
              return d->insertPipelines(256, QModelIndex(), other) != PipelineModel::InsertNotAllowed;
          },
          false},

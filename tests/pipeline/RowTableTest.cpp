@@ -33,8 +33,10 @@ std::vector<std::string> texts(Doc& d) {
     std::vector<std::string> out;
     const Table& t = d->table();
     for (int r = 0; r < t.rowCount(); ++r) {
-        if (t.rowKind(r) == Table::COMMENT_ROW) out.push_back(t.commentText(r).toStdString());
-        else out.push_back("#" + std::to_string(t.pipeIdAt(0, r)));
+        if (t.rowKind(r) == Table::COMMENT_ROW)
+            out.push_back(t.commentText(r).toStdString());
+        else
+            out.push_back("#" + std::to_string(t.pipeIdAt(0, r)));
     }
     return out;
 }
@@ -167,8 +169,7 @@ TEST(RowTable, RemovingAPipelineKeepsTheCommentsWhereTheyWere) {
     Table& t = d->table();
     ASSERT_TRUE(t.removePipeAt(2, 0));
     EXPECT_EQ(texts(d), (std::vector<std::string>{"#" + std::to_string(a), "above b", "above c",
-                                                  "#" + std::to_string(c), "above e", "#" + std::to_string(e),
-                                                  "end"}));
+                                                  "#" + std::to_string(c), "above e", "#" + std::to_string(e), "end"}));
     EXPECT_EQ(orders(d), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(t.builder().usedCount(), 4);
     EXPECT_EQ(MidiPipeline::validateImage(&d->pipes()), MidiPipeline::OK);
@@ -202,12 +203,16 @@ TEST(RowTable, NewCommentsGetAFreeKeyOfTheirGap) {
     // Rows of a document with pipelines of orders 0 and 1 and the start comments.
     const KeyCase cases[] = {
         {"above a pipeline", {}, 1, {{0x0100, "new"}}},
-        {"below comments already above it", {{0x0100, "x"}, {0x0101, "y"}}, 3,
+        {"below comments already above it",
+         {{0x0100, "x"}, {0x0101, "y"}},
+         3,
          {{0x0100, "x"}, {0x0101, "y"}, {0x0102, "new"}}},
         {"at the end", {}, 2, {{0x0200, "new"}}},
         {"at the end after another", {{0x0200, "x"}}, 3, {{0x0200, "x"}, {0x0201, "new"}}},
         {"at the end after an old 0xFFFF key", {{0xFFFF, "x"}}, 3, {{0x0200, "x"}, {0x0201, "new"}}},
-        {"between neighbours without a free key", {{0x0100, "x"}, {0x0101, "y"}}, 2,
+        {"between neighbours without a free key",
+         {{0x0100, "x"}, {0x0101, "y"}},
+         2,
          {{0x0100, "x"}, {0x0101, "new"}, {0x0102, "y"}}},
         {"at the top", {{0x0000, "x"}}, 0, {{0x0000, "new"}, {0x0001, "x"}}},
     };

@@ -25,7 +25,8 @@ QStringList rowsOf(QAbstractItemModel& m) {
             out << (c.data(Qt::EditRole).toString().isEmpty() ? QStringLiteral("tmp")
                                                               : QStringLiteral("c:") + c.data(Qt::EditRole).toString());
         else if (kind == 0)
-            out << QStringLiteral("p:%1").arg(engine::pipeTypeId(c.data(PipelineModel::PipeRole).value<engine::pipe_t>()));
+            out << QStringLiteral("p:%1").arg(
+                engine::pipeTypeId(c.data(PipelineModel::PipeRole).value<engine::pipe_t>()));
         else
             out << QStringLiteral("spare");
     }

@@ -12,9 +12,9 @@
 #include "app/support/IModelDataProvider.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/PipelineFile.h"
+#include "pipeline/PipelineTestSupport.h"
 #include "pipeline/PortSelection.h"
 #include "pipeline/view/PipeIcons.h"
-#include "pipeline/PipelineTestSupport.h"
 #include "pipeline_view/ViewTestSupport.h"
 
 using namespace pipelinetest;
@@ -60,8 +60,11 @@ public:
     }
     bool insertFromDevice(std::shared_ptr<PipelineModel>& out, int source, bool append, QDataStream& stream,
                           const QString& name, int freePipes, int freeMappings, int, const QImage&) override {
-        calls << QStringLiteral("preview %1 %2 %3 %4").arg(source).arg(append).arg(name).arg(freePipes > 0 &&
-                                                                                            freeMappings > 0);
+        calls << QStringLiteral("preview %1 %2 %3 %4")
+                     .arg(source)
+                     .arg(append)
+                     .arg(name)
+                     .arg(freePipes > 0 && freeMappings > 0);
         offered = std::make_shared<PipelineModel>(nullptr, &stack, 256, 512, nullptr, nullptr, &dummy, nullptr);
         offered->setCommentBudget(1024);
         if (!offered->loadBody(stream, pipelinefile::CURRENT_VERSION)) {
@@ -139,11 +142,19 @@ TEST_F(ContextMenu, EntriesByPolicyRowKindAndDevice) {
     d.presets.mask = 0b00000101;
     d.presets.current = 2;
     const Case cases[] = {
-        {"source pipe", -1, false, 0, 0,
+        {"source pipe",
+         -1,
+         false,
+         0,
+         0,
          {"15:Add Comment...", "0:&Remove Whole Pipeline", "1:&Duplicate Whole Pipeline",
           "2:Duplicate Whole Pipeline (with &Mappings)", "3:&Bypass [ ]", "5:&Change Source of all MIDI B pipes",
           "4:Insert from &File..."}},
-        {"bypassed output", -1, false, 1, 1,
+        {"bypassed output",
+         -1,
+         false,
+         1,
+         1,
          {"15:Add Comment...", "0:&Remove", "1:&Duplicate Whole Pipeline",
           "2:Duplicate Whole Pipeline (with &Mappings)", "3:&Bypass [x]",
           "5:&Change Destination of all Virtual B pipes", "4:Insert from &File..."}},
@@ -152,7 +163,11 @@ TEST_F(ContextMenu, EntriesByPolicyRowKindAndDevice) {
         {"comment row without remove", 0x1D, false, 2, 0, {}},
         {"preview policy", 0x16, false, 0, 1, {"15:Add Comment...", "0:&Remove", "3:&Bypass [ ]"}},
         {"no cell", -1, false, -1, 0, {}},
-        {"synced device, third preset stored", -1, true, 0, 1,
+        {"synced device, third preset stored",
+         -1,
+         true,
+         0,
+         1,
          {"15:Add Comment...", "0:&Remove", "1:&Duplicate Whole Pipeline",
           "2:Duplicate Whole Pipeline (with &Mappings)", "3:&Bypass [ ]", "4:Insert from &File...",
           "-1:Insert from &Preset... {6:&Current Preset (3), --, 7:Preset &1, 8:Preset &2 (off), "
@@ -174,7 +189,8 @@ TEST_F(ContextMenu, FullDocumentAndFullCommentBudgetDisableTheirEntries) {
     // A budget too small for any comment.
     ASSERT_EQ(d.model->pipeCount(), 3u);
     const QStringList entries = texts(d.model->contextMenuEntries(0, 0));
-    EXPECT_TRUE(entries.contains(QStringLiteral("15:Add Comment... (Length exceeed) (off)"))) << testing::PrintToString(entries);
+    EXPECT_TRUE(entries.contains(QStringLiteral("15:Add Comment... (Length exceeed) (off)")))
+        << testing::PrintToString(entries);
     EXPECT_TRUE(entries.contains(QStringLiteral("1:&Duplicate Whole Pipeline (off)")));
     EXPECT_TRUE(entries.contains(QStringLiteral("4:Insert from &File... (off)")));
 }
@@ -222,9 +238,10 @@ TEST_F(ContextMenu, DuplicateWithMappingsWarnsWhenMappingsRunOut) {
     RecordingProvider provider;
     d.model->executeMenuEntry(&provider, 0, 0, 2);
     EXPECT_EQ(d.model->table().rowCount(), 2);
-    EXPECT_EQ(d.prompt.messages, QStringList{QStringLiteral("Warning!: Out of mappings memory! %1 mapping%2 couldn't be set.")
-                                        .arg(skipped)
-                                        .arg(skipped > 1 ? "s" : "")});
+    EXPECT_EQ(d.prompt.messages,
+              QStringList{QStringLiteral("Warning!: Out of mappings memory! %1 mapping%2 couldn't be set.")
+                              .arg(skipped)
+                              .arg(skipped > 1 ? "s" : "")});
 }
 
 TEST_F(ContextMenu, InsertFromFileReadsTheChosenFileOrReportsWhyNot) {

@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QWheelEvent>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,11 +19,12 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "app/support/PipeDragState.h"
 #include "app/support/Scale.h"
 #include "app/support/ShowTooltips.h"
-#include "properties/PipeCatalogue.h"
+#include "app/support/TextUtils.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "pipeline/view/CommentProxies.h"
@@ -32,7 +32,7 @@
 #include "pipeline/view/PipelineView.h"
 #include "pipeline/view/PipesPalette.h"
 #include "pipeline_view/ViewTestSupport.h"
-#include "app/support/TextUtils.h"
+#include "properties/PipeCatalogue.h"
 
 using namespace pipelinetest;
 using engine::pipe_t;
@@ -130,9 +130,9 @@ void postDropAt(QWidget* target, const QPoint& pos) {
                                                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
     });
     QTimer::singleShot(60, target, [target, pos] {
-        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseMove, pos + QPoint(1, 0),
-                                                            target->mapToGlobal(pos + QPoint(1, 0)), Qt::NoButton,
-                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            target, new QMouseEvent(QEvent::MouseMove, pos + QPoint(1, 0), target->mapToGlobal(pos + QPoint(1, 0)),
+                                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
     });
     QTimer::singleShot(90, target, [target, pos] {
         QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, pos + QPoint(1, 0),
@@ -192,8 +192,8 @@ TEST_F(GridView, LaysOutPipelinesAndCommentRows) {
 
     // The document's own roles the cells paint from: a pipe's icon, a comment's caption font.
     const QIcon icon = g.d.model->data(g.d.model->index(0, 1), Qt::DecorationRole).value<QIcon>();
-    EXPECT_EQ(icon.cacheKey(), pipeIcon(*g.d.model->pipe(g.d.model->pipeIdAt(g.d.model->index(0, 1))), false,
-                                        nullptr).cacheKey());
+    EXPECT_EQ(icon.cacheKey(),
+              pipeIcon(*g.d.model->pipe(g.d.model->pipeIdAt(g.d.model->index(0, 1))), false, nullptr).cacheKey());
     EXPECT_FALSE(g.d.model->data(g.d.model->index(0, 9), Qt::DecorationRole).isValid());
     const QFont font = g.d.model->data(g.d.model->index(1, 0), Qt::FontRole).value<QFont>();
     EXPECT_EQ(font.family(), QStringLiteral("Lato"));
@@ -261,8 +261,7 @@ TEST_F(GridView, HoveringDragsShiftCellsAndRows) {
     auto hover = [&](const pipe_t& pipe, int row, int column) {
         std::unique_ptr<QMimeData> mime(paletteMime(pipe));
         // Qt delivers moves only to the widget that took the drag's enter.
-        QDragEnterEvent enter(g.rect(row, column).center(), Qt::CopyAction, mime.get(), Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(g.rect(row, column).center(), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &enter);
         QDragMoveEvent move(g.rect(row, column).center(), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &move);
@@ -353,7 +352,8 @@ TEST_F(GridView, SelectionReportsThePipeAndSetsTheActions) {
 TEST_F(GridView, ContextMenuRunsTheDocumentsEntriesAndToolTipsSummarisePipes) {
     GridWindow g;
     QWidget* vp = g.view->viewport();
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, g.rect(2, 2).center(), vp->mapToGlobal(g.rect(2, 2).center()));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, g.rect(2, 2).center(),
+                                vp->mapToGlobal(g.rect(2, 2).center()));
     QApplication::sendEvent(vp, &menuEvent);
     QMenu* menu = g.view->findChild<QMenu*>();
     ASSERT_NE(menu, nullptr);
@@ -387,8 +387,7 @@ TEST_F(GridView, ContextMenuRunsTheDocumentsEntriesAndToolTipsSummarisePipes) {
     // Hovering a pipe shows its summary; an empty cell clears it.
     setShowTooltips(true);
     sendMouse(vp, QEvent::MouseMove, g.rect(0, 0).center(), Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(g.view->toolTipText(),
-              pipeSummary(engine::makeInputPipe(0), nullptr, nullptr, false));
+    EXPECT_EQ(g.view->toolTipText(), pipeSummary(engine::makeInputPipe(0), nullptr, nullptr, false));
     EXPECT_TRUE(g.view->toolTipText().startsWith(QStringLiteral("Input ")));
     sendMouse(vp, QEvent::MouseMove, g.rect(0, 6).center(), Qt::NoButton, Qt::NoButton);
     EXPECT_TRUE(g.view->toolTipText().isEmpty());

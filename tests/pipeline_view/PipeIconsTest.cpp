@@ -6,18 +6,18 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QSet>
-#include <QSvgRenderer>
 #include <QPixmapCache>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSvgRenderer>
 #include <QTextOption>
 
 #include "app/support/TextLayout.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/view/PipeIcons.h"
+#include "pipeline_view/ViewTestSupport.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
-#include "pipeline_view/ViewTestSupport.h"
 
 using engine::pipe_t;
 
@@ -59,8 +59,8 @@ TEST_F(PipeIcons, CaptionFontIsTheEmbeddedLatoLight) {
 }
 
 TEST_F(PipeIcons, ComposedSvgStatesPixelSizeAndCarriesTheCaption) {
-    const QByteArray svg = renderPipeIcon(QStringLiteral(":/velmora_editor/Resources/transpose.svg"),
-                                          QStringLiteral("TRANSPOSE"));
+    const QByteArray svg =
+        renderPipeIcon(QStringLiteral(":/velmora_editor/Resources/transpose.svg"), QStringLiteral("TRANSPOSE"));
     const QString text = QString::fromUtf8(svg);
     EXPECT_TRUE(text.contains(QLatin1String("width=\"64px\" height=\"80px\""))) << text.left(400).toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("mm\"")));
@@ -142,8 +142,8 @@ TEST_F(PipeIcons, ElideMultilineKeepsWhatFitsAndMarksWhatWasCut) {
             << c.text;
     }
     // A paragraph wider than the line wraps; what does not fit is cut.
-    const QString wrapped = elideMultiline(QStringLiteral("word word word word word word word word"), font, option,
-                                           fm, fm.horizontalAdvance(QStringLiteral("word word")) + 2, 2 * line);
+    const QString wrapped = elideMultiline(QStringLiteral("word word word word word word word word"), font, option, fm,
+                                           fm.horizontalAdvance(QStringLiteral("word word")) + 2, 2 * line);
     EXPECT_EQ(wrapped.count(QLatin1Char('\n')), 1);
     EXPECT_TRUE(wrapped.endsWith(QChar(0x2026)));
 }
@@ -218,9 +218,9 @@ TEST_F(PipeIcons, EveryTypeHasADrawingOfItsOwn) {
         EXPECT_TRUE(QSvgRenderer(path).isValid()) << path.toStdString();
     }
     EXPECT_EQ(seen.size(), paths.size());
-    for (const char* mark : {":/velmora_editor/Resources/bypassed.svg", ":/velmora_editor/Resources/related.svg",
-                             ":/velmora_editor/mapped.svg", ":/velmora_editor/used.svg",
-                             ":/velmora_editor/Resources/arrow.svg"})
+    for (const char* mark :
+         {":/velmora_editor/Resources/bypassed.svg", ":/velmora_editor/Resources/related.svg",
+          ":/velmora_editor/mapped.svg", ":/velmora_editor/used.svg", ":/velmora_editor/Resources/arrow.svg"})
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(mark))) << mark;
     EXPECT_FALSE(arrowIcon().isNull());
 }

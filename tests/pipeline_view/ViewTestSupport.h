@@ -9,9 +9,9 @@
 #include <QImage>
 #include <QString>
 
+#include <QWidget>
 #include "app/support/EditorResources.h"
 #include "app/support/Scale.h"
-#include <QWidget>
 
 #include <QStringList>
 #include <ostream>

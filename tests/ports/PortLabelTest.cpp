@@ -9,9 +9,16 @@ TEST(PortLongLabel, FactoryNameWithItsKind) {
         int direction, port;
         const char* label;
     } const cases[] = {
-        {0, 0, "FROM MIDI A"},     {1, 3, "TO MIDI D"},     {1, 5, "TO USB B"},   {1, 7, "TO USB D"},
-        {0, 8, "FROM VIRTUAL A"},  {0, 15, "FROM VIRTUAL H"}, {0, 16, ""},        {2, 0, ""},
-        {-1, 0, ""},               {0, -1, ""},
+        {0, 0, "FROM MIDI A"},
+        {1, 3, "TO MIDI D"},
+        {1, 5, "TO USB B"},
+        {1, 7, "TO USB D"},
+        {0, 8, "FROM VIRTUAL A"},
+        {0, 15, "FROM VIRTUAL H"},
+        {0, 16, ""},
+        {2, 0, ""},
+        {-1, 0, ""},
+        {0, -1, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(portLongLabel(c.direction, c.port), QString::fromLatin1(c.label)) << c.direction << "/" << c.port;

@@ -29,15 +29,16 @@ struct Rig {
     }
     MicrotuningsDialog* open() {
         dialog = std::make_unique<MicrotuningsDialog>(nullptr, &sim.sync);
-        dialog->setFileAskers([this](QWidget*, const QString& caption, const QString& filter) {
-                                  EXPECT_EQ(caption, QStringLiteral("Import"));
-                                  EXPECT_EQ(filter, QStringLiteral("Scala files (*.scl)"));
-                                  return openPath;
-                              },
-                              [this](QWidget*, const QString& caption, const QString&) {
-                                  EXPECT_EQ(caption, QStringLiteral("Export As"));
-                                  return savePath;
-                              });
+        dialog->setFileAskers(
+            [this](QWidget*, const QString& caption, const QString& filter) {
+                EXPECT_EQ(caption, QStringLiteral("Import"));
+                EXPECT_EQ(filter, QStringLiteral("Scala files (*.scl)"));
+                return openPath;
+            },
+            [this](QWidget*, const QString& caption, const QString&) {
+                EXPECT_EQ(caption, QStringLiteral("Export As"));
+                return savePath;
+            });
         combo = dialog->findChild<QComboBox*>(QStringLiteral("slot"));
         text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("contents"));
         import = dialog->findChild<QPushButton*>(QStringLiteral("btnImport"));
@@ -126,7 +127,8 @@ TEST(MicrotuningsDialog, FailuresAreReportedAndChangeNothing) {
         QString message;
     } const cases[] = {
         {bad, QStringLiteral("Error|Failed parsing contents of %1!").arg(QDir::toNativeSeparators(bad))},
-        {missing, QStringLiteral("Error|File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(missing))},
+        {missing,
+         QStringLiteral("Error|File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(missing))},
         {tooMany, QStringLiteral("Error|Failed uploading to Velmora!")},
         {QString(), QString()},  // the file dialog cancelled
     };
@@ -140,12 +142,14 @@ TEST(MicrotuningsDialog, FailuresAreReportedAndChangeNothing) {
 
     // A file that cannot be created, and one that cannot be written.
     rig.savePath = rig.dir.filePath(QStringLiteral("no/such/folder/out.scl"));
-    EXPECT_EQ(rig.run(rig.exportButton), QStringLiteral("Error|File %1 couldn't be opened for writing!")
-                                             .arg(QDir::toNativeSeparators(rig.savePath)));
+    EXPECT_EQ(
+        rig.run(rig.exportButton),
+        QStringLiteral("Error|File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(rig.savePath)));
     // An export that cannot be written keeps the old file and says so.
     rig.savePath = rig.write(QStringLiteral("kept.scl"), "Kept\n0\n");
     {
-        struct rlimit saved {}, small {};
+        struct rlimit saved {
+        }, small{};
         getrlimit(RLIMIT_FSIZE, &saved);
         small = saved;
         small.rlim_cur = 4;
@@ -154,7 +158,8 @@ TEST(MicrotuningsDialog, FailuresAreReportedAndChangeNothing) {
         const QString message = rig.run(rig.exportButton);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old);
-        EXPECT_EQ(message, QStringLiteral("Error|Error when saving to %1!").arg(QDir::toNativeSeparators(rig.savePath)));
+        EXPECT_EQ(message,
+                  QStringLiteral("Error|Error when saving to %1!").arg(QDir::toNativeSeparators(rig.savePath)));
     }
     QFile kept(rig.savePath);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

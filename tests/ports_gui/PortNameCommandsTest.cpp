@@ -27,7 +27,7 @@ public:
 
 struct Events : IPortNameEvents {
     std::vector<std::pair<int, int>> edits, merges;  // (source, result)
-    std::vector<QString> edited;                       // pnid 3 of the accepted names, "-" when none
+    std::vector<QString> edited;                     // pnid 3 of the accepted names, "-" when none
     void portNamesEdited(int source, int result, const QString* names, const QString*) override {
         edits.push_back({source, result});
         edited.push_back(names ? names[3] : QStringLiteral("-"));
@@ -102,20 +102,41 @@ TEST(PortNameCommands, ImportWritesOnlyWhatTheModeCovers) {
         bool defaultNames;
         bool synced;
         bool takeIncomingDefaultOfMidiB;
-        // Afterwards: preset names of MIDI in A, B, C and virtual in A; defaults of MIDI in A, B, C, USB in B, virtual in A.
+        // Afterwards: preset names of MIDI in A, B, C and virtual in A; defaults of MIDI in A, B, C, USB in B, virtual
+        // in A.
         const char* preset[4];
         const char* defaults[5];
         int undoSteps;
     };
     const Case cases[] = {
-        {"without a device: effective names as preset names, defaults kept", false, false, false,
-         {"KEYS", "DRUMS", "PADS", "VBUS"}, {"", "DRUMS", "", "SYNTHD", "VBUS"}, 1},
-        {"default names: MIDI and USB defaults only, preset names kept", true, false, false,
-         {"KEYS", "", "", ""}, {"PIANO", "DRUMS", "PADS", "SYNTHD", "VBUS"}, 0},
-        {"with a device, defaults unchanged: only the preset table", false, true, false,
-         {"KEYS", "", "PADS", "VBUS"}, {"", "DRUMS", "", "SYNTHD", "VBUS"}, 1},
-        {"with a device, a default taken: both tables", false, true, true,
-         {"KEYS", "", "PADS", "VBUS"}, {"", "PERC", "", "SYNTHD", "VBUS"}, 1},
+        {"without a device: effective names as preset names, defaults kept",
+         false,
+         false,
+         false,
+         {"KEYS", "DRUMS", "PADS", "VBUS"},
+         {"", "DRUMS", "", "SYNTHD", "VBUS"},
+         1},
+        {"default names: MIDI and USB defaults only, preset names kept",
+         true,
+         false,
+         false,
+         {"KEYS", "", "", ""},
+         {"PIANO", "DRUMS", "PADS", "SYNTHD", "VBUS"},
+         0},
+        {"with a device, defaults unchanged: only the preset table",
+         false,
+         true,
+         false,
+         {"KEYS", "", "PADS", "VBUS"},
+         {"", "DRUMS", "", "SYNTHD", "VBUS"},
+         1},
+        {"with a device, a default taken: both tables",
+         false,
+         true,
+         true,
+         {"KEYS", "", "PADS", "VBUS"},
+         {"", "PERC", "", "SYNTHD", "VBUS"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
-#include "pipeline/PipelineModel.h"
 #include "app/support/DummySync.h"
+#include "pipeline/PipelineModel.h"
 #include "ports/MergePortNamesDialog.h"
 #include "ports/PortNameCommands.h"
 #include "ports/PortNamesDialog.h"

@@ -54,8 +54,9 @@ TEST(PortNamesDialog, PresetNamesShowLayersConflictsAndReturnTrimmedTexts) {
     EXPECT_EQ(baseColour(d.box(5)), pink);
     EXPECT_NE(baseColour(d.box(2)), pink);
     EXPECT_NE(baseColour(d.box(20)), pink);
-    EXPECT_TRUE(d.statusText().contains(QStringLiteral(
-        "Greyed out text shows device default names. Hold down Ctrl and click to copy the names from device defaults.")));
+    EXPECT_TRUE(
+        d.statusText().contains(QStringLiteral("Greyed out text shows device default names. Hold down Ctrl and click "
+                                               "to copy the names from device defaults.")));
     EXPECT_TRUE(d.statusText().contains(QStringLiteral("Names highlighted in red indicate name conflicts.")));
 
     d.box(5)->setText(QStringLiteral("   "));

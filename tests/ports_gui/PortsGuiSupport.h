@@ -32,16 +32,20 @@ public:
             return name;
         };
         switch (style) {
-        case PNS_NONE: return QString();
-        case PNS_PRESET: return answer(preset[id], PNS_PRESET);
-        case PNS_DEFAULT: return answer(defaults[id], PNS_DEFAULT);
+        case PNS_NONE:
+            return QString();
+        case PNS_PRESET:
+            return answer(preset[id], PNS_PRESET);
+        case PNS_DEFAULT:
+            return answer(defaults[id], PNS_DEFAULT);
         case PNS_EFFECTIVE:
             if (!preset[id].isEmpty()) return answer(preset[id], PNS_PRESET);
             [[fallthrough]];
         case PNS_INHERITED:
             if (!defaults[id].isEmpty()) return answer(defaults[id], PNS_DEFAULT);
             [[fallthrough]];
-        default: return answer(factoryPortName(direction, port), PNS_FACTORY);
+        default:
+            return answer(factoryPortName(direction, port), PNS_FACTORY);
         }
     }
 };

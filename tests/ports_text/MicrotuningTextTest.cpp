@@ -23,15 +23,15 @@ TEST(MicrotuningText, ReadsExactlyTheAnnouncedValues) {
         {"2\n100\n200", {100.0f, 200.0f}},
         {"2\n\n100\n\n200\n\n", {100.0f, 200.0f}},  // empty lines do not count
         {"1\n-3.5\n", {-3.5f}},
-        {"2\n100", {}},             // too few
-        {"1\n100\n200\n", {}},      // too many
-        {"0\n", {}},                // a count of 0 reads as nothing, like a fault
+        {"2\n100", {}},         // too few
+        {"1\n100\n200\n", {}},  // too many
+        {"0\n", {}},            // a count of 0 reads as nothing, like a fault
         {"", {}},
         {"x\n1\n", {}},
         {"-1\n1\n", {}},
         {"2\n1\nabc\n", {}},
-        {"4294967295\n1\n", {}},    // an absurd count reserves nothing and fails
-        {"2\n1\ninf\n", {}},        // values that are not finite
+        {"4294967295\n1\n", {}},  // an absurd count reserves nothing and fails
+        {"2\n1\ninf\n", {}},      // values that are not finite
         {"1\nnan\n", {}},
         {"1\n1e60\n", {}},
     };

@@ -7,8 +7,8 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include "ports/text/ScalaFile.h"
@@ -51,8 +51,11 @@ bool read(microtuning_t& t, const QString& text) {
 TEST(ScalaFile, ReadsFilesAndRefusesBadOnes) {
     const float fifth = 701.955f;
     const ReadCase cases[] = {
-        {"comment, count with blanks, text after a pitch", "! my.scl\nMy scale\n 2\n100.0 cents\n3/2\n", true,
-         "My scale", {100.f, fifth}},
+        {"comment, count with blanks, text after a pitch",
+         "! my.scl\nMy scale\n 2\n100.0 cents\n3/2\n",
+         true,
+         "My scale",
+         {100.f, fifth}},
         {"whole number is a ratio over 1", "x\n1\n2\n", true, "x", {1200.f}},
         {"ratio before a full stop", "x\n1\n5/4 major third.\n", true, "x", {386.3137f}},
         {"full stop before any slash is cents", "x\n1\n5 cents.\n", true, "x", {5.f}},

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QCoreApplication>
-#include <QDir>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -27,8 +27,8 @@
 #include "pipeline/view/PipelineView.h"
 #include "preview/InsertPreview.h"
 #include "preview/PreviewPipelineModel.h"
-#include "sharing/browser/LHDescriptionBrowser.h"
 #include "properties/ParamValues.h"
+#include "sharing/browser/LHDescriptionBrowser.h"
 
 namespace rec = engine::builder_records;
 
@@ -55,8 +55,8 @@ const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshS
 class FakeActions : public ICommonEditorActions {
 public:
     void learnMapping(PipeModel*, engine::pipe_id_t, QWidget*, const QModelIndex&, int) override {}
-    bool openMergePortNamesDialog(int, QWidget*, const QString&, QString merged[64], PipelineModel*,
-                                  PipelineModel*, int mode, bool, bool, uint64_t* mask, bool, bool) override {
+    bool openMergePortNamesDialog(int, QWidget*, const QString&, QString merged[64], PipelineModel*, PipelineModel*,
+                                  int mode, bool, bool, uint64_t* mask, bool, bool) override {
         ++merges;
         lastMode = mode;
         if (!answer) return false;
@@ -76,7 +76,8 @@ public:
 };
 
 struct Doc {
-    explicit Doc(int mappings = 512) : model(nullptr, &stack, 256, uint16_t(mappings), nullptr, nullptr, &sync, nullptr) {
+    explicit Doc(int mappings = 512)
+        : model(nullptr, &stack, 256, uint16_t(mappings), nullptr, nullptr, &sync, nullptr) {
         model.setCommentBudget(1024);
     }
     QUndoStack stack;
@@ -103,9 +104,9 @@ struct Rig {
     explicit Rig(uint16_t roomPipes = 255, const loomhall::PatchExtended* patch = nullptr,
                  const std::function<void(PipelineModel& previewed, PipelineModel& edited)>& setUp = {}) {
         if (setUp) setUp(previewed.model, edited.model);
-        preview = std::make_unique<InsertPreview>(QList<QAction*>(), QList<QAction*>(), nullptr, &actions,
-                                                  &previewed.model, &edited.model, &previewed.stack, roomPipes, 511,
-                                                  patch, QImage(), false);
+        preview =
+            std::make_unique<InsertPreview>(QList<QAction*>(), QList<QAction*>(), nullptr, &actions, &previewed.model,
+                                            &edited.model, &previewed.stack, roomPipes, 511, patch, QImage(), false);
     }
     Doc previewed;
     Doc edited;
@@ -153,7 +154,8 @@ TEST(InsertPreview, FitCheckFollowsEditsAndBootloader) {
     EXPECT_TRUE(rig.preview->okButton()->isEnabled());
     rig.preview->setBootloaderMode();
     EXPECT_FALSE(rig.preview->okButton()->isEnabled());
-    EXPECT_EQ(rig.preview->statusLabel()->text(), QStringLiteral("Can't be inserted while Velmora is in Bootloader mode."));
+    EXPECT_EQ(rig.preview->statusLabel()->text(),
+              QStringLiteral("Can't be inserted while Velmora is in Bootloader mode."));
     // Return with OK disabled does nothing.
     rig.preview->show();
     QTest::keyClick(rig.preview.get(), Qt::Key_Return);
@@ -181,7 +183,8 @@ TEST(InsertPreview, OkAsksToMergeOnlyWhenNamesDifferAndTheMergeIsOneUndoStep) {
     // A merge equal to the previewed names pushes nothing.
     rig.actions.answer = true;
     for (int t = 0; t < 2; ++t)
-        for (int i = 0; i < 32; ++i) rig.actions.mergedNames[t * 32 + i] = rig.previewed.model.portName(t, i / 16, i % 16);
+        for (int i = 0; i < 32; ++i)
+            rig.actions.mergedNames[t * 32 + i] = rig.previewed.model.portName(t, i / 16, i % 16);
     EXPECT_TRUE(rig.preview->mergePortNames(true));
     EXPECT_EQ(rig.previewed.stack.count(), steps);
     EXPECT_FALSE(rig.preview->isMerged());

@@ -17,8 +17,9 @@ TEST(PatchPage, EscapesEveryPlacedTextForAttributes) {
     patch.updated_at = 1700000000;
     const QString html = patchPageHtml(patch, 1700000000 + 3600);
     EXPECT_TRUE(html.startsWith(QStringLiteral("\n<html>\n\t<head>\n")));
-    EXPECT_TRUE(html.contains(QStringLiteral(
-        "href=\"https://x.test/p?a=1&amp;b=&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">View on Loomhall \u2197")));
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("href=\"https://x.test/p?a=1&amp;b=&quot;&gt;&lt;script&gt;alert(1)&lt;/"
+                                     "script&gt;\">View on Loomhall \u2197")));
     EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
     EXPECT_TRUE(html.contains(QStringLiteral("author:</span> ann &quot;q&quot; &lt;b&gt;,")));
     EXPECT_TRUE(html.contains(QStringLiteral("tags:</span> keys dub &amp; &lt;bass&gt;,")));

@@ -44,7 +44,10 @@ TEST(ControllerRows, SettingsReadAndWrite) {
         {"min beyond 7 bits", msb, 6, integerVariant(128, 0, 128), {}},
         {"channel", nrpn(2), 5, integerVariant(1, 1, 16), {{5, 0}}},
         {"resolution", nrpn(2), 16, comboVariant(controllerResolutions(3), 1), {{16, 1}}},
-        {"emit select", nrpn(2), 13, boolVariant(!(ccNrpnGetEmitFlags(nrpn(2)) & 1)),
+        {"emit select",
+         nrpn(2),
+         13,
+         boolVariant(!(ccNrpnGetEmitFlags(nrpn(2)) & 1)),
          {{13, ccNrpnGetEmitFlags(nrpn(2)) & 1 ? 0 : 1}}},
         {"coarse cc", nrpn(2), 9, integerVariant(20, 0, 127), {{9, 20}}},
     });
@@ -60,7 +63,8 @@ TEST(ControllerRows, ListsByClassAndMode) {
     pipe_t cc = makeCCPipe();
     ccNrpnSetModifier(cc, false);
     const std::vector<int> ccList = indexes(cc);
-    EXPECT_EQ(std::vector<int>(ccList.begin(), ccList.begin() + 10), (std::vector<int>{0, 16, 1, 2, 6, 7, 5, 17, 18, 19}));
+    EXPECT_EQ(std::vector<int>(ccList.begin(), ccList.begin() + 10),
+              (std::vector<int>{0, 16, 1, 2, 6, 7, 5, 17, 18, 19}));
     EXPECT_EQ(ccList.size(), 58u);
     const std::vector<int> rpn = indexes(withType(makeNRPNPipe(true), PT_RPN));
     EXPECT_EQ(std::vector<int>(rpn.begin(), rpn.begin() + 20),

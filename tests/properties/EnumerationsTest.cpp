@@ -63,7 +63,7 @@ TEST(Enumerations, TimeNames) {
         int clocks;
         const char* name;
     } cases[] = {
-        {1, "1/64"},       {9, "1/16\u2022"}, {24, "1/4"},       {64, "1T"},        {96, "1 bar"},
+        {1, "1/64"},       {9, "1/16\u2022"}, {24, "1/4"},           {64, "1T"},          {96, "1 bar"},
         {144, "1.5 bars"}, {6144, "64 bars"}, {95, "1 / 95 clocks"}, {0, "1 / 0 clocks"}, {-4, "1 / -4 clocks"},
     };
     for (const Case& c : cases) EXPECT_EQ(timeDivisionName(c.clocks), QString::fromUtf8(c.name)) << c.clocks;

@@ -120,9 +120,9 @@ TEST(ParamChanges, BuildersAndTheEmptyChange) {
     EXPECT_FALSE(emptyParamChange.action);
     EXPECT_TRUE(emptyParamChange.changesNothing());
     EXPECT_TRUE(ParamChange(ParamChange::Values{}).changesNothing());
-    const ParamChange built[] = {ParamChange(3, uint8_t(200)), ParamChange(3, true), ParamChange(3, uint16_t(60000)),
-                                 ParamChange(3, int32_t(-7)), ParamChange(3, 2.9),
-                                 ParamChange(ParamChange::Values{{3, 1}, {4, 2}})};
+    const ParamChange built[] = {
+        ParamChange(3, uint8_t(200)), ParamChange(3, true), ParamChange(3, uint16_t(60000)),
+        ParamChange(3, int32_t(-7)),  ParamChange(3, 2.9),  ParamChange(ParamChange::Values{{3, 1}, {4, 2}})};
     const int expected[] = {200, 1, 60000, -7, 2, 1};
     for (size_t i = 0; i < std::size(built); ++i) {
         EXPECT_FALSE(built[i].preview);

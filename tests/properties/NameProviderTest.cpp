@@ -147,10 +147,10 @@ TEST(PipeNames, ShortLabelsAndPortNames) {
         bool shortLabel;
         const char* name;
     } cases[] = {
-        {engine::makeInputPipe(5), true, "FROM USB"},     {engine::makeInputPipe(2), true, "FROM MIDI"},
-        {engine::makeOutputPipe(9), true, "TO VIRT"},      {engine::makeOutputPipe(9), false, "TO B"},
-        {engine::makeInputPipe(12), false, "FROM E"},      {engine::makeTransposePipe(3), false, "TRANSPOSE"},
-        {engine::makeTransposePipe(3), true, "TRANSPOSE"}, {engine::makeLFOSourcePipe(), true, "CC LFO"},
+        {engine::makeInputPipe(5), true, "FROM USB"},           {engine::makeInputPipe(2), true, "FROM MIDI"},
+        {engine::makeOutputPipe(9), true, "TO VIRT"},           {engine::makeOutputPipe(9), false, "TO B"},
+        {engine::makeInputPipe(12), false, "FROM E"},           {engine::makeTransposePipe(3), false, "TRANSPOSE"},
+        {engine::makeTransposePipe(3), true, "TRANSPOSE"},      {engine::makeLFOSourcePipe(), true, "CC LFO"},
         {engine::makeSyncShiftMsPipe(), true, "SYNC DELAY MS"}, {engine::makeNRPNPipe(false), false, "CC NRPN"},
         {engine::makeFilterRangeCCPipe(), false, "RANGE FLTR"},
     };

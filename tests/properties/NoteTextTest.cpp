@@ -28,13 +28,20 @@ struct TextCase {
 
 TEST_F(NoteTexts, TextByStyleAndKind) {
     const TextCase cases[] = {
-        {60, 1, NoteValue::MIDDLE_C4, "C4"},  {60, 1, NoteValue::MIDDLE_C5, "C5"},
-        {60, 1, NoteValue::MIDDLE_C3, "C3"},  {60, 1, NoteValue::NOTE_NUMBER, "60"},
-        {0, 1, NoteValue::MIDDLE_C3, "C-2"},  {0, 1, NoteValue::MIDDLE_C4, "C-1"},
-        {127, 1, NoteValue::MIDDLE_C5, "G10"}, {61, 1, NoteValue::MIDDLE_C4, "C#4"},
-        {14, 0, NoteValue::MIDDLE_C4, "D"},   {14, 0, NoteValue::NOTE_NUMBER, "2"},
-        {13, 2, NoteValue::MIDDLE_C4, "I"},   {12, 2, NoteValue::MIDDLE_C3, "I^"},
-        {25, 2, NoteValue::NOTE_NUMBER, "12"}, {60, 1, 7, "Unknown display type!"},
+        {60, 1, NoteValue::MIDDLE_C4, "C4"},
+        {60, 1, NoteValue::MIDDLE_C5, "C5"},
+        {60, 1, NoteValue::MIDDLE_C3, "C3"},
+        {60, 1, NoteValue::NOTE_NUMBER, "60"},
+        {0, 1, NoteValue::MIDDLE_C3, "C-2"},
+        {0, 1, NoteValue::MIDDLE_C4, "C-1"},
+        {127, 1, NoteValue::MIDDLE_C5, "G10"},
+        {61, 1, NoteValue::MIDDLE_C4, "C#4"},
+        {14, 0, NoteValue::MIDDLE_C4, "D"},
+        {14, 0, NoteValue::NOTE_NUMBER, "2"},
+        {13, 2, NoteValue::MIDDLE_C4, "I"},
+        {12, 2, NoteValue::MIDDLE_C3, "I^"},
+        {25, 2, NoteValue::NOTE_NUMBER, "12"},
+        {60, 1, 7, "Unknown display type!"},
         {60, 5, NoteValue::MIDDLE_C4, "Unknown display type!"},
     };
     for (const TextCase& c : cases) {
@@ -70,17 +77,17 @@ TEST_F(NoteTexts, ParseNumbersNamesAndNotesWithOctaves) {
     const ParseCase cases[] = {
         {"60", 0, 127, NoteValue::MIDDLE_C4, true, 60},
         {"G", 0, 127, NoteValue::MIDDLE_C4, true, 7},
-        {"g", 0, 127, NoteValue::MIDDLE_C4, true, 7},       // names are compared in upper case
+        {"g", 0, 127, NoteValue::MIDDLE_C4, true, 7},  // names are compared in upper case
         {"I^", 0, 127, NoteValue::MIDDLE_C4, true, 12},
-        {"I^", 0, 11, NoteValue::MIDDLE_C4, false, 0},      // the name matches but is out of range
+        {"I^", 0, 11, NoteValue::MIDDLE_C4, false, 0},  // the name matches but is out of range
         {"C#4", 0, 127, NoteValue::MIDDLE_C4, true, 61},
-        {"c#4", 0, 127, NoteValue::MIDDLE_C4, false, 0},    // fixup first
+        {"c#4", 0, 127, NoteValue::MIDDLE_C4, false, 0},  // fixup first
         {"C-1", 0, 127, NoteValue::MIDDLE_C4, true, 0},
         {"C-2", 0, 127, NoteValue::MIDDLE_C3, true, 0},
         {"C4", 0, 127, NoteValue::MIDDLE_C3, true, 72},
         {"C10", 0, 127, NoteValue::MIDDLE_C5, true, 120},  // the highest octave under middle C = C5
         {"G10", 0, 127, NoteValue::MIDDLE_C5, true, 127},
-        {"G#10", 0, 127, NoteValue::MIDDLE_C5, false, 0},   // 128
+        {"G#10", 0, 127, NoteValue::MIDDLE_C5, false, 0},  // 128
         {"128", 0, 127, NoteValue::MIDDLE_C4, false, 0},
         {"H4", 0, 127, NoteValue::MIDDLE_C4, false, 0},
         {"C#-", 0, 127, NoteValue::MIDDLE_C4, false, 0},
@@ -117,8 +124,8 @@ TEST_F(NoteTexts, ValidateStatesAndFixup) {
         const char* text;
         QValidator::State state;
     } cases[] = {
-        {"C4", QValidator::Acceptable},   {"C#-", QValidator::Intermediate}, {"c#4", QValidator::Intermediate},
-        {"C#-x", QValidator::Invalid},    {"zzzz", QValidator::Invalid},     {"", QValidator::Intermediate},
+        {"C4", QValidator::Acceptable}, {"C#-", QValidator::Intermediate}, {"c#4", QValidator::Intermediate},
+        {"C#-x", QValidator::Invalid},  {"zzzz", QValidator::Invalid},     {"", QValidator::Intermediate},
     };
     for (const Case& c : cases) {
         QString t = QString::fromUtf8(c.text);

@@ -48,7 +48,7 @@ TEST_F(Catalogue, PortKindsAndIcons) {
         int port;
         int kind;
         const char* icon;
-    } cases[] = {{0, 0, "midi_x.svg"}, {3, 0, "midi_x.svg"},  {4, 1, "pc_x.svg"},      {7, 1, "pc_x.svg"},
+    } cases[] = {{0, 0, "midi_x.svg"}, {3, 0, "midi_x.svg"},  {4, 1, "pc_x.svg"},     {7, 1, "pc_x.svg"},
                  {8, 2, "virt_x.svg"}, {15, 2, "virt_x.svg"}, {16, 3, "invalid.svg"}, {255, 3, "invalid.svg"}};
     for (const Case& c : cases) {
         EXPECT_EQ(portKind(port_t(c.port)), c.kind) << c.port;
@@ -337,8 +337,9 @@ TEST_F(Catalogue, SuffixesComeInOrder) {
     pipe_t p = makeTransposePipe(1);
     pipeSetBypass(p, true);
     pipeSetInvalid(p, true);
-    EXPECT_EQ(pipeSummary(p, nullptr, nullptr, true),
-              QStringLiteral("Transpose +1. Causes a loop. Bypassed. This Virtual bus appears in the main preset too."));
+    EXPECT_EQ(
+        pipeSummary(p, nullptr, nullptr, true),
+        QStringLiteral("Transpose +1. Causes a loop. Bypassed. This Virtual bus appears in the main preset too."));
     pipe_t unknown = ofType(40);
     pipeSetBypass(unknown, true);
     EXPECT_EQ(pipeSummary(unknown, nullptr, nullptr, false),
@@ -347,7 +348,8 @@ TEST_F(Catalogue, SuffixesComeInOrder) {
 
 TEST_F(Catalogue, NoSummariesWhileToolTipsAreOff) {
     setShowTooltips(false);
-    for (uint8_t id = 0; id < 64; ++id) EXPECT_TRUE(pipeSummary(ofType(id), nullptr, nullptr, true).isEmpty()) << int(id);
+    for (uint8_t id = 0; id < 64; ++id)
+        EXPECT_TRUE(pipeSummary(ofType(id), nullptr, nullptr, true).isEmpty()) << int(id);
 }
 
 TEST_F(Catalogue, AnyRecordHasASummaryWithinItsLists) {

@@ -161,7 +161,8 @@ TEST(PipeParamsRoundTrip, EveryValueRowReadsBackWhatWasEntered) {
                 const double back = numberOf(param->value(after));
                 const double tol = tolerance(edit, param->valueText(after).toString());
                 if (change.changesNothing()) {
-                    EXPECT_NEAR(numberOf(current), numberOf(edit), tol) << "an edit that changes the value wrote nothing";
+                    EXPECT_NEAR(numberOf(current), numberOf(edit), tol)
+                        << "an edit that changes the value wrote nothing";
                 } else if (std::abs(back - numberOf(edit)) > tol) {
                     // Beyond what the field holds: the longest it holds, never a wrapped value.
                     EXPECT_LT(back, numberOf(edit));

@@ -57,15 +57,24 @@ TEST(PortAndFilterRows, EditsWriteTheirPairs) {
         {"type bit set", makeFilterTypePipe(0), 13, boolVariant(true), {{13, 1}}},
         {"type bit already set", makeFilterTypePipe(1u << 12), 13, boolVariant(true), {}},
         {"channel bit cleared", makeFilterChannelPipe(0xFFFF), 3, boolVariant(false), {{3, 0}}},
-        {"note ranges", noteRanges({}), 2, rangesOf({{60, 60}, {62, 64}}),
+        {"note ranges",
+         noteRanges({}),
+         2,
+         rangesOf({{60, 60}, {62, 64}}),
          {{2, 0}, {3, 60}, {4, 190}, {5, 64}, {2, 3}}},
-        {"nine bytes", noteRanges({}), 2, rangesOf(fourAndOne),
+        {"nine bytes",
+         noteRanges({}),
+         2,
+         rangesOf(fourAndOne),
          {{2, 0}, {3, 129}, {4, 2}, {5, 132}, {6, 5}, {7, 135}, {8, 8}, {9, 138}, {10, 11}, {11, 13}, {2, 9}}},
         {"ten bytes", noteRanges({}), 2, rangesOf(five), {}},
         {"no ranges", noteRanges({60}), 2, rangesOf({}), {{2, 0}, {2, 0}}},
         {"unchanged list written again", noteRanges({60}), 2, rangesOf({{60, 60}}), {{2, 0}, {3, 60}, {2, 1}}},
         {"not a range list", noteRanges({}), 2, QVariant(5), {}},
-        {"drop in range", noteRanges({}), 1, boolVariant(!filterRangeGetDropInRange(noteRanges({}))),
+        {"drop in range",
+         noteRanges({}),
+         1,
+         boolVariant(!filterRangeGetDropInRange(noteRanges({}))),
          {{1, filterRangeGetDropInRange(noteRanges({})) ? 0 : 1}}},
         {"drop in range unchanged", noteRanges({}), 1, boolVariant(filterRangeGetDropInRange(noteRanges({}))), {}},
         {"channel mask", makeFilterRangeChannelsPipe(0), 2, rangesOf({{1, 4}, {16, 16}}), {{2, 0x800F}}},
@@ -127,8 +136,7 @@ TEST(RemapRows, ValuesByModeAndEdits) {
         {"inversion", harmonizer, 10, "Inversion", "0", integerVariant(0, -16, 16)},
     });
     const auto ui = createModelPipe(makeNoteRemapPipe(0, 127, 0, 127), nullptr);
-    EXPECT_EQ(rowOf(*ui, 4)->toolTip(makeNoteRemapPipe(0, 127, 0, 127)).toString(),
-              QStringLiteral("Note Number: 127"));
+    EXPECT_EQ(rowOf(*ui, 4)->toolTip(makeNoteRemapPipe(0, 127, 0, 127)).toString(), QStringLiteral("Note Number: 127"));
 
     expectEdits({
         {"channel shown value", makeChannelRemapPipe(0, 15, 0, 15), 1, integerVariant(1, 1, 16), {}},
@@ -175,7 +183,10 @@ TEST(ScaleRemapRows, PresetsDegreesAndBase) {
 
     const QVariant presets = rowOf(*ui, 14)->value(major);
     expectEdits({
-        {"chromatic on major", major, 14, combo(presets, int(names.indexOf("Chromatic"))),
+        {"chromatic on major",
+         major,
+         14,
+         combo(presets, int(names.indexOf("Chromatic"))),
          {{2, 1}, {4, 3}, {7, 6}, {9, 8}, {11, 10}}},
         {"the preset it matches", major, 14, combo(presets, int(names.indexOf("Major"))), {}},
         {"no item (Escape on a custom record)", custom, 14, combo(presets, -1), {}},

@@ -58,7 +58,7 @@ TEST_F(RangeTexts, TypedTextIsSortedMergedAndDeduplicated) {
         {"3,3", {{3, 3}}},
         {"1,x,3", {{1, 1}, {3, 3}}},
         {" 1 - 4 , 7 ", {{1, 4}, {7, 7}}},
-        {"0,101,50", {{50, 50}}},   // bounds outside [min, max] drop their item
+        {"0,101,50", {{50, 50}}},  // bounds outside [min, max] drop their item
         {"", {}},
     };
     for (const ParseCase& c : cases) {
@@ -149,10 +149,10 @@ TEST_F(RangeTexts, TransformFieldNamesByMessageType) {
         int type;
         const char* name;
     } cases[] = {
-        {0, 14, "Arg 1"},        {1, 0, "Arg 2"},        {2, 9, "Ch. Arg"},          {3, 7, "Pitch Bend LSB"},
-        {3, 5, "Note Number"},   {3, 3, "CC Number"},    {3, 4, "Program Number"},   {3, 12, "Song"},
-        {3, 14, "N/A"},          {4, 2, "Velocity"},     {4, 3, "Value"},            {4, 11, "Song Pos MSB"},
-        {4, 6, "N/A"},           {5, 7, "Incoming Ch."}, {5, 14, "N/A"},             {6, 0, "N/A"},
+        {0, 14, "Arg 1"},      {1, 0, "Arg 2"},        {2, 9, "Ch. Arg"},        {3, 7, "Pitch Bend LSB"},
+        {3, 5, "Note Number"}, {3, 3, "CC Number"},    {3, 4, "Program Number"}, {3, 12, "Song"},
+        {3, 14, "N/A"},        {4, 2, "Velocity"},     {4, 3, "Value"},          {4, 11, "Song Pos MSB"},
+        {4, 6, "N/A"},         {5, 7, "Incoming Ch."}, {5, 14, "N/A"},           {6, 0, "N/A"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(transformFieldName(c.index, c.type), QString::fromUtf8(c.name)) << c.index << "/" << c.type;

@@ -192,8 +192,7 @@ TEST(LfoRows, ReadTheRecordAndWhatApplies) {
     auto listOf = [](const pipe_t& p) {
         std::vector<int> out;
         const auto ui = createModelPipe(p, nullptr);
-        for (const IParam* param : ui->params())
-            out.push_back(param->paramIndex() * 100 + param->flags());
+        for (const IParam* param : ui->params()) out.push_back(param->paramIndex() * 100 + param->flags());
         return out;
     };
     EXPECT_EQ(listOf(sine), (std::vector<int>{0, 800, 100, 200, 300, 400, 500, 600, 700, 900, 1502, 1600, 1700}));

@@ -24,15 +24,40 @@ namespace {
 
 std::vector<engine::pipe_t> everyType() {
     using namespace engine;
-    return {makeNoteRemapPipe(0, 127, 0, 127), makeFilterTypePipe(0xFFFF), makeTransposePipe(3),
-            makeVelocityAmpPipe(384), makeChannelRemapPipe(0, 15, 0, 15), makeTempoDividerPipe(2),
-            makeTempoDelayPipe(24), makeScaleRemapPipe(0, nullptr), makeMicroScalePipe(0, 2, 0xFFFF),
-            makeBPMPipe(true), makeLFOSourcePipe(), builder_records::lfo(true), makeSustainPipe(),
-            makeFilterChannelPipe(0xFFFF), makeCCRemapPipe(0, 127, 0, 127), makeLimiterPipe(), makeTransformPipe(),
-            makeDispatcherPipe(), makeChancePipe(), makeRandomizerPipe(), makeEqualizerPipe(), makeRescalePipe(),
-            makeFilterRangeNotesPipe(), makeFilterRangeCCPipe(), makeFilterRangeChannelsPipe(0xFF),
-            makeNoteRepeaterPipe(), makeArpeggiatorPipe(), makeDelayPipe(), makeNoteLengthPipe(),
-            makeSyncShiftMsPipe(), makeCCBankPipe(true), makeCCPipe(), makeNRPNPipe(true), makeNRPNPipe(false),
+    return {makeNoteRemapPipe(0, 127, 0, 127),
+            makeFilterTypePipe(0xFFFF),
+            makeTransposePipe(3),
+            makeVelocityAmpPipe(384),
+            makeChannelRemapPipe(0, 15, 0, 15),
+            makeTempoDividerPipe(2),
+            makeTempoDelayPipe(24),
+            makeScaleRemapPipe(0, nullptr),
+            makeMicroScalePipe(0, 2, 0xFFFF),
+            makeBPMPipe(true),
+            makeLFOSourcePipe(),
+            builder_records::lfo(true),
+            makeSustainPipe(),
+            makeFilterChannelPipe(0xFFFF),
+            makeCCRemapPipe(0, 127, 0, 127),
+            makeLimiterPipe(),
+            makeTransformPipe(),
+            makeDispatcherPipe(),
+            makeChancePipe(),
+            makeRandomizerPipe(),
+            makeEqualizerPipe(),
+            makeRescalePipe(),
+            makeFilterRangeNotesPipe(),
+            makeFilterRangeCCPipe(),
+            makeFilterRangeChannelsPipe(0xFF),
+            makeNoteRepeaterPipe(),
+            makeArpeggiatorPipe(),
+            makeDelayPipe(),
+            makeNoteLengthPipe(),
+            makeSyncShiftMsPipe(),
+            makeCCBankPipe(true),
+            makeCCPipe(),
+            makeNRPNPipe(true),
+            makeNRPNPipe(false),
             makeOutputPipe(3)};
 }
 
@@ -70,8 +95,13 @@ TEST(EveryPipeType, ShowsReadsAndEditsInThePane) {
     window.resize(500, 500);
     window.show();
 
-    const int roles[] = {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole, Qt::CheckStateRole,
-                         PipeModel::MappingButtonRole, PipeModel::RequiresDeviceRole, PipeModel::ParamFlagsRole};
+    const int roles[] = {Qt::DisplayRole,
+                         Qt::EditRole,
+                         Qt::ToolTipRole,
+                         Qt::CheckStateRole,
+                         PipeModel::MappingButtonRole,
+                         PipeModel::RequiresDeviceRole,
+                         PipeModel::ParamFlagsRole};
     for (engine::pipe_id_t id : ids) {
         const int type = engine::pipeTypeId(*document.pipe(id));
         SCOPED_TRACE(type);

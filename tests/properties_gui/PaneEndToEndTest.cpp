@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QSpinBox>
-#include <QToolBar>
 #include <QTest>
+#include <QToolBar>
 
 #include "engine/MidiEvent.h"
 #include "tests/properties/QtPrinters.h"
@@ -88,8 +88,10 @@ TEST_F(PaneEndToEnd, ALearnAnsweredByTheDeviceAddsTheMapping) {
                      [&](engine::pipe_id_t, const QModelIndex&, MappingOp op) {
                          if (op != MAP_LEARN) return;
                          uint32_t word = 0;
-                         if (r.rig.sync.learnMessage(&word)) r.pane->applyMapping(op, &word, nullptr);
-                         else r.pane->endMapping();
+                         if (r.rig.sync.learnMessage(&word))
+                             r.pane->applyMapping(op, &word, nullptr);
+                         else
+                             r.pane->endMapping();
                      });
     const QModelIndex map = r.cell(1, 2);
     const auto rects = r.delegate->buttonRects(r.tree->visualRect(map));

@@ -52,8 +52,10 @@ public:
     explicit TestPipe(std::vector<TestParam> params, QStringList actions = {})
         : params_(std::move(params)), actions_(std::move(actions)) {
         for (size_t i = 0; i < params_.size(); ++i) {
-            if (params_[i].kind == TestParam::LIVE) addLiveParam(int(i + 1), params_[i].flags, params_[i].paramIndex, this);
-            else addParam(int(i + 1), params_[i].flags, params_[i].paramIndex, this);
+            if (params_[i].kind == TestParam::LIVE)
+                addLiveParam(int(i + 1), params_[i].flags, params_[i].paramIndex, this);
+            else
+                addParam(int(i + 1), params_[i].flags, params_[i].paramIndex, this);
         }
     }
 
@@ -64,15 +66,24 @@ public:
     QVariant value(const engine::pipe_t& pipe, const IParam& p) const override {
         switch (entry(p).kind) {
         case TestParam::INTEGER:
-        case TestParam::REBUILDING: return integerVariant(raw(pipe, p), -64, 63);
-        case TestParam::COMBO: return comboVariant(comboItems(), raw(pipe, p));
-        case TestParam::BUTTON: return buttonVariant("Edit...");
-        case TestParam::CHECK: return boolVariant(raw(pipe, p) != 0);
-        case TestParam::LIVE: return integerVariant(static_cast<const LiveParam&>(p).liveValue(), 0, 127);
-        case TestParam::REAL: return realVariant(raw(pipe, p), -64, 63, 0.5, 1);
-        case TestParam::NOTE: return noteVariant(raw(pipe, p) + 60, 0, 127, NoteValue::NOTE_NUMBER_KIND);
-        case TestParam::RANGE: return rangeVariant(RangeValue(4, 1, 16, false, {{1, 3}, {5, 5}}));
-        case TestParam::PORT: return portVariant(engine::port_t(raw(pipe, p)));
+        case TestParam::REBUILDING:
+            return integerVariant(raw(pipe, p), -64, 63);
+        case TestParam::COMBO:
+            return comboVariant(comboItems(), raw(pipe, p));
+        case TestParam::BUTTON:
+            return buttonVariant("Edit...");
+        case TestParam::CHECK:
+            return boolVariant(raw(pipe, p) != 0);
+        case TestParam::LIVE:
+            return integerVariant(static_cast<const LiveParam&>(p).liveValue(), 0, 127);
+        case TestParam::REAL:
+            return realVariant(raw(pipe, p), -64, 63, 0.5, 1);
+        case TestParam::NOTE:
+            return noteVariant(raw(pipe, p) + 60, 0, 127, NoteValue::NOTE_NUMBER_KIND);
+        case TestParam::RANGE:
+            return rangeVariant(RangeValue(4, 1, 16, false, {{1, 3}, {5, 5}}));
+        case TestParam::PORT:
+            return portVariant(engine::port_t(raw(pipe, p)));
         }
         return QVariant();
     }
@@ -85,14 +96,20 @@ public:
     ParamChange setValue(const engine::pipe_t& pipe, const IParam& p, const QVariant& v) const override {
         int wanted = 0;
         switch (entry(p).kind) {
-        case TestParam::INTEGER: wanted = qvariant_cast<IntegerValue>(v).value; break;
+        case TestParam::INTEGER:
+            wanted = qvariant_cast<IntegerValue>(v).value;
+            break;
         case TestParam::REBUILDING: {
             ParamChange c(p.paramIndex(), int32_t(qvariant_cast<IntegerValue>(v).value));
             c.rebuild = true;
             return c;
         }
-        case TestParam::COMBO: wanted = v.value<ComboValue>().index; break;
-        case TestParam::CHECK: wanted = v.toBool() ? 1 : 0; break;
+        case TestParam::COMBO:
+            wanted = v.value<ComboValue>().index;
+            break;
+        case TestParam::CHECK:
+            wanted = v.toBool() ? 1 : 0;
+            break;
         case TestParam::BUTTON: {
             if (!v.toBool()) return emptyParamChange;
             ParamChange c;
@@ -100,10 +117,17 @@ public:
             return c;
         }
         case TestParam::LIVE:
-        case TestParam::RANGE: return emptyParamChange;
-        case TestParam::REAL: wanted = int(qvariant_cast<RealValue>(v).value); break;
-        case TestParam::NOTE: wanted = v.value<NoteValue>().value - 60; break;
-        case TestParam::PORT: wanted = v.toInt(); break;
+        case TestParam::RANGE:
+            return emptyParamChange;
+        case TestParam::REAL:
+            wanted = int(qvariant_cast<RealValue>(v).value);
+            break;
+        case TestParam::NOTE:
+            wanted = v.value<NoteValue>().value - 60;
+            break;
+        case TestParam::PORT:
+            wanted = v.toInt();
+            break;
         }
         if (wanted == raw(pipe, p)) return emptyParamChange;
         return ParamChange(p.paramIndex(), int32_t(wanted));
@@ -140,9 +164,12 @@ protected:
     std::shared_ptr<IModelPipe> makeModelPipe(const engine::pipe_t& record) override {
         const uint8_t type = engine::pipeTypeId(record);
         std::shared_ptr<TestPipe> pipe;
-        if (type == engine::PT_TRANSPOSE && testTranspose) pipe = std::make_shared<TestPipe>(transposeParams, transposeActions);
-        else if (type == engine::PT_INPUT && !inputParams.empty()) pipe = std::make_shared<TestPipe>(inputParams);
-        else return PipeModel::makeModelPipe(record);
+        if (type == engine::PT_TRANSPOSE && testTranspose)
+            pipe = std::make_shared<TestPipe>(transposeParams, transposeActions);
+        else if (type == engine::PT_INPUT && !inputParams.empty())
+            pipe = std::make_shared<TestPipe>(inputParams);
+        else
+            return PipeModel::makeModelPipe(record);
         pipe->setContext(this, nullptr, nullptr);
         return pipe;
     }
@@ -229,8 +256,7 @@ struct PaneRig {
         document->setPipesListener(rig.sync.pipesListener());
         document->setMappingsListener(rig.sync.paramListener());
         QObject::connect(&rig.sync, &VelmoraSync::pipeChanged, document.get(), &PipelineModel::onPipeChanged);
-        QObject::connect(&rig.sync, &VelmoraSync::pipelineChanged, document.get(),
-                         &PipelineModel::onPipelineChanged);
+        QObject::connect(&rig.sync, &VelmoraSync::pipelineChanged, document.get(), &PipelineModel::onPipelineChanged);
 
         window.resize(520, 560);
         layout = new QVBoxLayout(&window);

@@ -7,14 +7,14 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItemModel>
-#include <QDoubleSpinBox>
-#include <QToolTip>
 #include <QTest>
+#include <QToolTip>
 
 #include "engine/MidiEvent.h"
 #include "properties/NoteSpinBox.h"
@@ -87,8 +87,10 @@ TEST_F(PaneView, ASpinBoxPreviewsEachStepAndEnterCommitsOneUndoStep) {
 }
 
 TEST_F(PaneView, EachValueTypeGetsItsEditorAndCommitsThroughIt) {
-    r.pane->transposeParams = {{"Real", 0, 1, TestParam::REAL},   {"Note", 0, 1, TestParam::NOTE},
-                               {"Range", 0, 1, TestParam::RANGE}, {"Check", 0, 1, TestParam::CHECK},
+    r.pane->transposeParams = {{"Real", 0, 1, TestParam::REAL},
+                               {"Note", 0, 1, TestParam::NOTE},
+                               {"Range", 0, 1, TestParam::RANGE},
+                               {"Check", 0, 1, TestParam::CHECK},
                                {"Button", 0, 1, TestParam::BUTTON}};
     r.show(r.transpose);
 
@@ -400,7 +402,9 @@ TEST_F(PaneView, LearnAddEditAndRemoveThroughTheButtons) {
     clickMapButton(r.cell(1, 2), 1);
     EXPECT_EQ(ops.back(), MAP_ADD);
     EXPECT_EQ(numbers(1), (QStringList{"60", "74"}));
-    EXPECT_EQ(r.pane->index(0, 0, r.cell(1, 0)).data(PipeModel::MappingRole).value<MidiMappings::param_info_t>()
+    EXPECT_EQ(r.pane->index(0, 0, r.cell(1, 0))
+                  .data(PipeModel::MappingRole)
+                  .value<MidiMappings::param_info_t>()
                   .mapping.param(),
               1);
 
@@ -414,8 +418,8 @@ TEST_F(PaneView, LearnAddEditAndRemoveThroughTheButtons) {
     EXPECT_EQ(numbers(1), (QStringList{"74", "90"}));
 
     // Edit into a mapping that exists already: the edited row goes.
-    MidiMappings::param_info_t same = r.pane->index(0, 0, r.cell(1, 0)).data(PipeModel::MappingRole)
-                                           .value<MidiMappings::param_info_t>();
+    MidiMappings::param_info_t same =
+        r.pane->index(0, 0, r.cell(1, 0)).data(PipeModel::MappingRole).value<MidiMappings::param_info_t>();
     answer = [&](MappingOp op) { r.pane->applyMapping(op, nullptr, &same); };
     r.tree->expandAll();
     clickMapButton(r.pane->index(1, 2, r.cell(1, 0)), 1);

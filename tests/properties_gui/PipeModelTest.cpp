@@ -31,7 +31,8 @@ protected:
         QStringList out;
         const QModelIndex parent = r.cell(row, 0);
         for (int c = 0; c < r.pane->rowCount(parent); ++c)
-            out << QString::number(r.pane->index(c, 0, parent).data(PipeModel::MappingRole)
+            out << QString::number(r.pane->index(c, 0, parent)
+                                       .data(PipeModel::MappingRole)
                                        .value<engine::MidiMappings::param_info_t>()
                                        .number);
         return out;
@@ -191,7 +192,8 @@ TEST_F(PaneModel, MappingTexts) {
     NoteValue::setGlobalDisplayStyle(NoteValue::MIDDLE_C4);
     const Case cases[] = {
         {5, 2, engine::MM_SCALE, engine::MK_MAP_CC, 0, 127, 74, "USB B Ch3 Scale", "CC 74 [0 \u2194 127]"},
-        {0, 15, engine::MM_TOGGLE, engine::MK_MAP_NOTE_ON, 10, 20, 60, "MIDI A Ch16 Toggle", "Note On C4 [10 \u2194 20]"},
+        {0, 15, engine::MM_TOGGLE, engine::MK_MAP_NOTE_ON, 10, 20, 60, "MIDI A Ch16 Toggle",
+         "Note On C4 [10 \u2194 20]"},
         {9, 0, engine::MM_CLIP, engine::MK_MAP_NOTE_ON_OFF, 0x90, 5, 61, "Virtual B Ch1 Clip",
          "Note On & Off C#4 [127 \u2194 5]"},
         {3, 1, engine::MM_SLICE, engine::MK_MAP_NONE, 1, 2, 0x85, "MIDI D Ch2 Slice", " 127 [1 \u2194 2]"},
@@ -206,15 +208,14 @@ TEST_F(PaneModel, MappingTexts) {
 }
 
 TEST_F(PaneModel, LiveValuesAreAskedOncePerParameterOnEveryRefresh) {
-    r.pane->transposeParams = {{"Live A", 0, 1, TestParam::LIVE}, {"Live B", 0, 1, TestParam::LIVE},
-                               {"Semitones", 0, 1, TestParam::INTEGER}};
+    r.pane->transposeParams = {
+        {"Live A", 0, 1, TestParam::LIVE}, {"Live B", 0, 1, TestParam::LIVE}, {"Semitones", 0, 1, TestParam::INTEGER}};
     r.show(r.transpose);
     EXPECT_EQ(r.liveInfo.questions, 1);
     EXPECT_TRUE(r.cell(1, 0).data(PipeModel::ParamFlagsRole).toInt() & PARAM_LIVE);
     // The device's value reaches both rows.
     EXPECT_EQ(r.cell(1, 1).data().toString(), r.cell(2, 1).data().toString());
-    EXPECT_EQ(r.cell(1, 1).data().toString(),
-              QString::number(r.rig.sync.paramValue(r.transpose, 1)));
+    EXPECT_EQ(r.cell(1, 1).data().toString(), QString::number(r.rig.sync.paramValue(r.transpose, 1)));
     r.pane->onPipeChanged(r.transpose, r.record(r.transpose));
     EXPECT_EQ(r.liveInfo.questions, 2);
     r.pane->onPipeChanged(r.lfoA, r.record(r.lfoA));  // not the shown pipe

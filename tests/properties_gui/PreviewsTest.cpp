@@ -40,10 +40,9 @@ TEST(LfoSample, EachWaveform) {
         float x, phase, duty, expected;
     };
     const Case cases[] = {
-        {0, 0.25f, 0, 0, 0.5f},       {0, 0.75f, 0, 0, -0.5f},   {1, 0.25f, 0, 0, -0.5f},
-        {2, 0.25f, 0, 0, 1.0f},       {2, 0.5f, 0.25f, 0, -1.0f}, {3, 0.25f, 0, 0, 1.0f},
-        {3, 0.75f, 0, 0, -1.0f},      {4, 0.2f, 0, 0.1f, -1.0f}, {4, 0.05f, 0, 0.1f, 1.0f},
-        {5, 0.0f, 0, 0, 0.0f},        {5, 0.25f, 0, 0, 1.0f},    {5, 0.75f, 0, 0, -1.0f},
+        {0, 0.25f, 0, 0, 0.5f},     {0, 0.75f, 0, 0, -0.5f}, {1, 0.25f, 0, 0, -0.5f}, {2, 0.25f, 0, 0, 1.0f},
+        {2, 0.5f, 0.25f, 0, -1.0f}, {3, 0.25f, 0, 0, 1.0f},  {3, 0.75f, 0, 0, -1.0f}, {4, 0.2f, 0, 0.1f, -1.0f},
+        {4, 0.05f, 0, 0.1f, 1.0f},  {5, 0.0f, 0, 0, 0.0f},   {5, 0.25f, 0, 0, 1.0f},  {5, 0.75f, 0, 0, -1.0f},
         {9, 0.3f, 0, 0, 0.0f},
     };
     engine::Xoshiro128StarStarRNG random;
@@ -87,10 +86,10 @@ TEST(LfoPreview, SpansAndTexts) {
         QString text;
     };
     const Case cases[] = {
-        {1024, false, 2.0f, "2s"},            // four cycles take 4 s: the first span below
-        {16 * 1024, false, 0.25f, "0.25s"},   // 16 Hz and faster
+        {1024, false, 2.0f, "2s"},           // four cycles take 4 s: the first span below
+        {16 * 1024, false, 0.25f, "0.25s"},  // 16 Hz and faster
         {30 * 1024, false, 0.25f, "0.25s"},
-        {1, false, 32.0f, "32s"},             // slow: the longest span
+        {1, false, 32.0f, "32s"},  // slow: the longest span
         {0, false, 32.0f, "32s"},
         {24, true, 48.0f, timeDivisionName(48)},  // a quarter note a cycle
         {0, true, 6144.0f, timeDivisionName(6144)},
@@ -169,8 +168,7 @@ TEST(EqualizerPreview, Texts) {
     const QStringList named = EqualizerPreview::texts(equalizerRecord(0, 1, 2, 3));
     EXPECT_TRUE(named.at(1).endsWith(" (0)"));
     EXPECT_TRUE(named.at(2).endsWith(" (127)"));
-    EXPECT_EQ(EqualizerPreview::texts(equalizerRecord(1, 1, 2, 3)),
-              (QStringList{"Velocity Graph", "0", "127", "127"}));
+    EXPECT_EQ(EqualizerPreview::texts(equalizerRecord(1, 1, 2, 3)), (QStringList{"Velocity Graph", "0", "127", "127"}));
     EXPECT_EQ(EqualizerPreview::texts(equalizerRecord(5, 1, 2, 3)),
               (QStringList{"Pitch Bend Graph", "-8192", "8191", "8191"}));
     EXPECT_EQ(EqualizerPreview::texts(equalizerRecord(7, 1, 2, 3)).at(0), "Equalizer Curve");

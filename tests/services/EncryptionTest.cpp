@@ -3,10 +3,10 @@
 #include <QFile>
 
 #include "TestCrypto.h"
-#include "services/TelemetryBatch.h"
-#include "services/TelemetryDecoder.h"
 #include "services/BuiltInKeys.h"
 #include "services/Encryption.h"
+#include "services/TelemetryBatch.h"
+#include "services/TelemetryDecoder.h"
 
 namespace {
 

@@ -24,15 +24,15 @@ struct Body {
     std::string entries =
         "{\"2026.01.13\": {\"messages\": [{\"text\": \"t\", \"tags\": [{\"name\": \"editor\", \"version\": "
         "\"1.17.0\"}], \"discussion_url\": \"d\"}]}}";
-    std::string editor = "{\"version\": \"1.17.0\", \"important\": true, \"platforms\": {\"Windows\": " +
-                         link("w") + ", \"macOS\": " + link("m") + ", \"Linux x64\": " + link("lx") +
+    std::string editor = "{\"version\": \"1.17.0\", \"important\": true, \"platforms\": {\"Windows\": " + link("w") +
+                         ", \"macOS\": " + link("m") + ", \"Linux x64\": " + link("lx") +
                          ", \"Linux ARM\": " + link("la") + "}}";
     std::string firmware = "{\"version\": \"1.16.4\", \"important\": false, \"url\": \"f\", \"sha256\": \"ff\"}";
     std::string message;
 
     std::string text() const {
-        std::string s = "\"version\": " + version + ", \"wversion\": " + wversion + ", \"entries\": " + entries +
-                        ", \"latest\": {";
+        std::string s =
+            "\"version\": " + version + ", \"wversion\": " + wversion + ", \"entries\": " + entries + ", \"latest\": {";
         if (!editor.empty()) s += "\"editor\": " + editor + ", ";
         s += "\"firmware\": " + firmware + "}";
         if (!message.empty()) s += ", \"message\": " + message;
@@ -117,14 +117,13 @@ TEST(NewsDocument, VersionAndSchemaRules) {
         {"version 2", with([](Body& b) { b.version = "2"; }), false, false},
         {"version as text", with([](Body& b) { b.version = "\"1\""; }), false, false},
         {"no latest editor", with([](Body& b) { b.editor.clear(); }), false, true},
-        {"tag name other than editor or firmware",
-         with([](Body& b) {
-             b.entries = "{\"2026.01.13\": {\"messages\": [{\"text\": \"t\", \"tags\": [{\"name\": \"app\", "
-                         "\"version\": \"1\"}]}]}}";
+        {"tag name other than editor or firmware", with([](Body& b) {
+             b.entries =
+                 "{\"2026.01.13\": {\"messages\": [{\"text\": \"t\", \"tags\": [{\"name\": \"app\", "
+                 "\"version\": \"1\"}]}]}}";
          }),
          false, true},
-        {"date name 2024.1.5",
-         with([](Body& b) { b.entries = "{\"2024.1.5\": {\"messages\": []}}"; }), false, true},
+        {"date name 2024.1.5", with([](Body& b) { b.entries = "{\"2024.1.5\": {\"messages\": []}}"; }), false, true},
         {"wversion above 2^31", with([](Body& b) { b.wversion = "4294967295"; }), true, true},
         {"wversion 0", with([](Body& b) { b.wversion = "0"; }), false, true},
         {"wversion above 2^32", with([](Body& b) { b.wversion = "4294967296"; }), false, true},
@@ -181,19 +180,24 @@ TEST(NewsDocument, MessageIsActiveWithinItsWindowBothEndsIncluded) {
         int version;
     } cases[] = {
         {R"({"message": {"version": 3, "start": "2026-02-01T00:00:00Z", "end": "2026-03-01T12:00:00Z",
-             "title": "T", "contents": "<p>hi</p>"}})", true, 3},
+             "title": "T", "contents": "<p>hi</p>"}})",
+         true, 3},
         {R"({"message": {"version": 3, "start": "2026-03-01T12:00:00Z", "end": "2026-04-01T00:00:00Z",
-             "contents": "c"}})", true, 3},
+             "contents": "c"}})",
+         true, 3},
         {R"({"message": {"version": 3, "start": "2026-03-02T00:00:00Z", "end": "2026-04-01T00:00:00Z",
-             "contents": "c"}})", false, 3},
+             "contents": "c"}})",
+         false, 3},
         {R"({"message": {"version": 3, "start": "2026-01-01T00:00:00Z", "end": "2026-03-01T11:59:59Z",
-             "contents": "c"}})", false, 3},
+             "contents": "c"}})",
+         false, 3},
         {R"({"message": {"version": 3, "start": "2026-01-01T00:00:00Z", "end": "2026-04-01T00:00:00Z",
-             "contents": ""}})", false, 3},
+             "contents": ""}})",
+         false, 3},
         {R"({"message": {"version": 0, "start": "2026-01-01T00:00:00Z", "end": "2026-04-01T00:00:00Z",
-             "contents": "c"}})", false, -1},
-        {R"({"message": {"version": 3, "start": "soon", "end": "2026-04-01T00:00:00Z", "contents": "c"}})", false,
-         -1},
+             "contents": "c"}})",
+         false, -1},
+        {R"({"message": {"version": 3, "start": "soon", "end": "2026-04-01T00:00:00Z", "contents": "c"}})", false, -1},
         {R"({"other": 1})", false, -1},
     };
     for (const auto& c : cases) {

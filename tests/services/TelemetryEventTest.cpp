@@ -31,8 +31,8 @@ TEST(TelemetryEvent, RecordIsCompactSortedJsonWithBase64UrlIds) {
     event.setInstallId(QUuid(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}")));
     event.setSessionId(QUuid(QStringLiteral("{ffeeddcc-bbaa-9988-7766-554433221100}")));
     const QByteArray record = encodeEventRecord(event);
-    const QByteArray eventId = event.eventId().toRfc4122().toBase64(QByteArray::Base64UrlEncoding |
-                                                                   QByteArray::OmitTrailingEquals);
+    const QByteArray eventId =
+        event.eventId().toRfc4122().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     EXPECT_EQ(record.toStdString(),
               "{\"_\":\"2026-01-02T03:04:05.067Z\",\"i\":\"" + eventId.toStdString() +
                   "\",\"u\":\"connect\",\"v\":1,\"w\":\"1.16.2\",\"x\":\"_-7dzLuqmYh3ZlVEMyIRAA\","
@@ -52,8 +52,10 @@ TEST(TelemetryEvent, IndexingInsertsOnceAndValueDoesNot) {
 }
 
 TEST(TelemetryEvent, SerialNumbersAreHashed) {
-    EXPECT_EQ(hashSerial(QStringLiteral("VLM-0001-ABCD")), QStringLiteral("BoFwsMIjzn1bJTm7xsqiWVoEdsDCSwjDuyW1IfkdHww"));
-    const TelemetryEvent e = connectEvent({QStringLiteral("VLM-0001-ABCD"), QStringLiteral("2.0"), QStringLiteral("1.16.0")}, 0, 2);
+    EXPECT_EQ(hashSerial(QStringLiteral("VLM-0001-ABCD")),
+              QStringLiteral("BoFwsMIjzn1bJTm7xsqiWVoEdsDCSwjDuyW1IfkdHww"));
+    const TelemetryEvent e =
+        connectEvent({QStringLiteral("VLM-0001-ABCD"), QStringLiteral("2.0"), QStringLiteral("1.16.0")}, 0, 2);
     EXPECT_EQ(e.value("sn").toString().size(), 43);
     EXPECT_FALSE(encodeEventRecord(e).contains("VLM-0001"));
 }
@@ -62,10 +64,10 @@ TEST(TelemetryEvent, PortNameStatsCountAgainstTwoReferences) {
     const QStringList a = names32(QStringLiteral("A"));
     const QStringList b = names32(QStringLiteral("B"));
     QStringList names = a;
-    names[1] = b[1];                   // physical, inherited
-    names[2] = QStringLiteral("x");    // physical, changed
-    names[16 + 9] = b[16 + 9];         // virtual output side, inherited
-    names[16 + 10] = QString();        // virtual, changed, empty
+    names[1] = b[1];                                  // physical, inherited
+    names[2] = QStringLiteral("x");                   // physical, changed
+    names[16 + 9] = b[16 + 9];                        // virtual output side, inherited
+    names[16 + 10] = QString();                       // virtual, changed, empty
     names[16 + 11] = QStringLiteral("\u00e9\u00e9");  // two UTF-16 units
     const port_name_stats_t s = portNameStats(names, a, b);
     EXPECT_EQ(s.po, 14u);
@@ -103,8 +105,7 @@ TEST(TelemetryEvent, FactoriesUseTheirKeysAndPropertyOrder) {
         {fwUpDoneEvent(2, device, 0, 0, QStringLiteral("no-flasher"), 0), "fw_up_done", "t sn hw sw st er lt lc"},
         {insertPreviewEvent(2, -1, 0, 0, 0, 0), "insert_preview", "s r mst mat snamt snait"},
         {lhPatchShownEvent(5, QStringLiteral("t"), QStringLiteral("u"), true), "lh_patch_shown", "i t u d"},
-        {lhPatchImportedEvent(5, QStringLiteral("t"), QStringLiteral("u"), false, 2), "lh_patch_imported",
-         "i t u d r"},
+        {lhPatchImportedEvent(5, QStringLiteral("t"), QStringLiteral("u"), false, 2), "lh_patch_imported", "i t u d r"},
         {mergeNamesEvent(0, 1, stats, stats), "merge_names",
          "s r ppo ppi ppc pvo pvi pvc pmin pmax pavg dpo dpi dpc dvo dvi dvc dmin dmax davg"},
         {portNameEditEvent(1, 1, stats), "port_name_edit", "s r dpo dpi dpc dvo dvi dvc dmin dmax davg"},

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QSettings>
-#include <QStandardPaths>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <thread>
@@ -241,9 +241,8 @@ TEST_F(TelemetryQueue, TransportFailuresKeepTheRowsAndBackOff) {
     HttpsTestServer::Options options;
     options.anotherCa = true;
     HttpsTestServer impostor(options);
-    impostor.routes().Post(SubmitEventsTask::kPath, [](const httplib::Request&, httplib::Response& res) {
-        res.status = 200;
-    });
+    impostor.routes().Post(SubmitEventsTask::kPath,
+                           [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     ASSERT_TRUE(impostor.start());
     TelemetryEndpoint wrong = endpoint;
     wrong.origin = impostor.origin();
@@ -409,10 +408,12 @@ TEST_F(TelemetryQueue, KilledWriterLosesNothingCommitted) {
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=TelemetryChild.WritesEventsThenWaits")});
     ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] {
-        child.waitForReadyRead(50);
-        return child.readAllStandardOutput().contains("written") || child.state() == QProcess::NotRunning;
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            child.waitForReadyRead(50);
+            return child.readAllStandardOutput().contains("written") || child.state() == QProcess::NotRunning;
+        },
+        30000));
     ASSERT_EQ(child.state(), QProcess::Running);
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));

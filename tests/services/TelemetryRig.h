@@ -2,8 +2,8 @@
 // The telemetry service against a loopback HTTPS collector that unwraps the
 // session keys with a throw-away private key and decrypts every record.
 
-#include "tests/support/WaitFor.h"
 #include <sqlite3.h>
+#include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

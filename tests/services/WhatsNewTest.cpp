@@ -50,15 +50,14 @@ TEST(WhatsNew, VersionsCompareAsNumbersPartByPart) {
         {"1.x.2", "1.0.3", true},    {"", "0.0.1", true},          {"2", "1.99.99", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isNewerVersion(QString::fromLatin1(c.current), QString::fromLatin1(c.other)),
-                  c.newer)
+        EXPECT_EQ(isNewerVersion(QString::fromLatin1(c.current), QString::fromLatin1(c.other)), c.newer)
             << c.current << " -> " << c.other;
 }
 
 TEST(WhatsNew, ChangelogMarksSectionsAndLabels) {
     const auto doc = json(kEntries);
-    const Changelog log = buildChangelog(doc, latestWithLinks(), true, QStringLiteral("1.16.2"),
-                                         QStringLiteral("1.16.2"), false);
+    const Changelog log =
+        buildChangelog(doc, latestWithLinks(), true, QStringLiteral("1.16.2"), QStringLiteral("1.16.2"), false);
     const QString expected = QStringLiteral(
         "**Using built-in changelog, up to version 1.16.2.**\n\n"
         "<div>_BOTH_</div>#2026.02.01\n\n"
@@ -159,8 +158,9 @@ std::string newsBody(unsigned wversion, const char* editor, bool important, cons
     const std::string link = "{\"url\": \"https://example.invalid/" + std::string(editor) + "\", \"sha256\": \"ab\"}";
     std::string body = "\"version\": 1, \"wversion\": " + std::to_string(wversion) +
                        ", \"entries\": {}, \"latest\": {\"editor\": {\"version\": \"" + editor +
-                       "\", \"important\": " + (important ? "true" : "false") + ", \"platforms\": {\"Windows\": " +
-                       link + ", \"macOS\": " + link + ", \"Linux x64\": " + link + ", \"Linux ARM\": " + link +
+                       "\", \"important\": " + (important ? "true" : "false") +
+                       ", \"platforms\": {\"Windows\": " + link + ", \"macOS\": " + link + ", \"Linux x64\": " + link +
+                       ", \"Linux ARM\": " + link +
                        "}}, \"firmware\": {\"version\": \"1.16.4\", \"important\": false, \"url\": \"f\", "
                        "\"sha256\": \"ff\"}}";
     if (message != nullptr) body += std::string(", \"message\": ") + message;
@@ -252,8 +252,8 @@ TEST_F(NewsStateTest, UpdatesAreOfferedWhenNewerOrImportantAndDifferent) {
         const char* running;
         bool available;
     } cases[] = {
-        {"1.17.0", false, "1.16.2", true},  {"1.16.2", false, "1.16.2", false}, {"1.16.0", false, "1.16.2", false},
-        {"1.16.2", true, "1.16.2", false},  {"1.16.0", true, "1.16.2", true},
+        {"1.17.0", false, "1.16.2", true}, {"1.16.2", false, "1.16.2", false}, {"1.16.0", false, "1.16.2", false},
+        {"1.16.2", true, "1.16.2", false}, {"1.16.0", true, "1.16.2", true},
     };
     for (const auto& c : cases) {
         const BuiltIn builtIn(newsBody(1, c.offered, c.important));
@@ -332,8 +332,8 @@ TEST(WhatsNew, TheBuiltInCopyLoadsWithTheBuiltInKey) {
     const NewsState::Chosen chosen = news.choose(settings);
     ASSERT_TRUE(chosen.valid());
     EXPECT_TRUE(chosen.usingBuiltIn);
-    const Changelog log = buildChangelog(chosen.document, chosen.latest, true, QStringLiteral("1.16.2"),
-                                         QStringLiteral("1.16.0"), false);
+    const Changelog log =
+        buildChangelog(chosen.document, chosen.latest, true, QStringLiteral("1.16.2"), QStringLiteral("1.16.0"), false);
     EXPECT_TRUE(log.firmwareNewer);
     EXPECT_EQ(log.offer.result, 5);
 }

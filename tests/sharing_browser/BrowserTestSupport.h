@@ -3,12 +3,12 @@
 // program, the settings that point a model at it, a bounded wait, pages of
 // patches made up by a test, and screenshots under the build tree.
 
-#include "tests/support/WaitFor.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QWidget>
+#include "tests/support/WaitFor.h"
 
 #include <chrono>
 #include <functional>
@@ -100,8 +100,8 @@ inline std::string madeUpPage(const std::vector<MadeUpPatch>& patches) {
                 ",\"created_at\":\"2024-01-01T00:00:00+00:00\",\"updated_at\":\"2024-02-01T00:00:00+00:00\"" +
                 ",\"slug\":\"patch-" + id + "\",\"title\":" + jsonText(p.title) +
                 ",\"excerpt\":" + jsonText(p.excerpt) +
-                ",\"comment_count\":0,\"view_count\":1,\"like_count\":2,\"download_count\":42,\"categories\":[" +
-                cats + "],\"tags\":[{\"id\":1,\"slug\":\"sample\",\"name\":\"sample\"}]" +
+                ",\"comment_count\":0,\"view_count\":1,\"like_count\":2,\"download_count\":42,\"categories\":[" + cats +
+                "],\"tags\":[{\"id\":1,\"slug\":\"sample\",\"name\":\"sample\"}]" +
                 ",\"platform\":{\"id\":3,\"slug\":\"velmora\",\"name\":\"Velmora\"}" +
                 ",\"state\":{\"id\":1,\"slug\":\"released\",\"name\":\"Released\"}" +
                 ",\"author\":{\"id\":1,\"slug\":\"author-1\",\"name\":\"Sample Author 1\"}" +

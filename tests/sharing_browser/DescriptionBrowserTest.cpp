@@ -47,7 +47,8 @@ QImage testPicture() {
 
 TEST(LHDescriptionBrowser, ServesItsStyleSheetsAndPicture) {
     LHDescriptionBrowser view;
-    const QString sheet = view.loadResource(QTextDocument::StyleSheetResource, QUrl("vli:///style_with_lists")).toString();
+    const QString sheet =
+        view.loadResource(QTextDocument::StyleSheetResource, QUrl("vli:///style_with_lists")).toString();
     EXPECT_EQ(sheet.size(), 389);
     EXPECT_TRUE(sheet.startsWith(QStringLiteral("\nbody {background-color: #fff;")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("h1, h2 {\n\tfont-size: x-large;\n")));
@@ -94,12 +95,14 @@ TEST(LHDescriptionBrowser, ListsAndPicturesAsThePageAsks) {
     shot.save(browsertest::screenshotPath("description-picture-list"));
     bool pictureShown = false;
     for (int y = 0; y < shot.height() && !pictureShown; ++y)
-        for (int x = 0; x < shot.width() && !pictureShown; ++x) pictureShown = shot.pixelColor(x, y) == QColor(40, 40, 200);
+        for (int x = 0; x < shot.width() && !pictureShown; ++x)
+            pictureShown = shot.pixelColor(x, y) == QColor(40, 40, 200);
     EXPECT_TRUE(pictureShown);
 
     // The news changelog's sheet keeps the bullets.
-    view.setHtml(QStringLiteral("<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"vli:///style_with_lists\" />"
-                                "</head><body><ul><li>one</li><li>two</li></ul></body></html>"));
+    view.setHtml(
+        QStringLiteral("<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"vli:///style_with_lists\" />"
+                       "</head><body><ul><li>one</li><li>two</li></ul></body></html>"));
     list = firstList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->format().style(), QTextListFormat::ListDisc);
@@ -113,11 +116,10 @@ TEST(LHDescriptionBrowser, OnlyWebLinksLeaveTheEditor) {
     const struct {
         const char* href;
         bool opens;
-    } cases[] = {{"https://example.org/patch", true}, {"http://example.org/", true},
-                 {"file:///etc/passwd", false},       {"ftp://example.org/x", false},
-                 {"vli:///image", false},             {"mailto:someone@example.org", false},
-                 {"javascript:alert(1)", false},      {"https:relative", false},
-                 {"#further-down", false}};
+    } cases[] = {
+        {"https://example.org/patch", true}, {"http://example.org/", true}, {"file:///etc/passwd", false},
+        {"ftp://example.org/x", false},      {"vli:///image", false},       {"mailto:someone@example.org", false},
+        {"javascript:alert(1)", false},      {"https:relative", false},     {"#further-down", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.href);
         desktop.opened.clear();

@@ -6,8 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "sharing/browser/LoomhallBrowser.h"
@@ -59,10 +59,20 @@ TEST(LoomhallSearchText, TextToParameters) {
         // A tag's slug names no author and no category: searched as text.
         {"author:someone", bit(loomhall::QP_SEARCH), "someone", {}, {}, 0, 0},
         {"category:sample", bit(loomhall::QP_SEARCH), "sample", {}, {}, 0, 0},
-        {"author:alice category:keys category:drums", bit(loomhall::QP_AUTHOR) | bit(loomhall::QP_CATEGORIES), "",
-         {40, 12}, {7}, 0, 0},
+        {"author:alice category:keys category:drums",
+         bit(loomhall::QP_AUTHOR) | bit(loomhall::QP_CATEGORIES),
+         "",
+         {40, 12},
+         {7},
+         0,
+         0},
         {"before:2021-03-04T05:06:07+00:00 after:2020-01-01T00:00:00+00:00",
-         bit(loomhall::QP_BEFORE) | bit(loomhall::QP_AFTER), "", {}, {}, 1614834367, 1577836800},
+         bit(loomhall::QP_BEFORE) | bit(loomhall::QP_AFTER),
+         "",
+         {},
+         {},
+         1614834367,
+         1577836800},
         {"before:2021-03-04T05:06:07", 0, "", {}, {}, 0, 0},
         {"before:2021-03-04T05:06:07Z", 0, "", {}, {}, 0, 0},
         {"before:2021-03-04T05:06:07+00:00 before:soon", 0, "", {}, {}, 0, 0},
@@ -107,11 +117,11 @@ TEST(LoomhallSearchText, ParametersToText) {
     for (const auto& c : cases) EXPECT_EQ(LoomhallBrowser::queryToText(c.params, names).toStdString(), c.text);
     // A clicked category's text searches for the same category again; the
     // dates written back are too short to be read again.
-    const QueryParams again = LoomhallBrowser::textToQuery(
-        LoomhallBrowser::queryToText(QueryParams().setCategories({12}), names), names);
+    const QueryParams again =
+        LoomhallBrowser::textToQuery(LoomhallBrowser::queryToText(QueryParams().setCategories({12}), names), names);
     EXPECT_EQ(again.categories(), IdList{12});
-    const QueryParams dates = LoomhallBrowser::textToQuery(
-        QStringLiteral("before:2021-03-04T05:06:07Z after:2020-01-01T00:00:00Z"), names);
+    const QueryParams dates =
+        LoomhallBrowser::textToQuery(QStringLiteral("before:2021-03-04T05:06:07Z after:2020-01-01T00:00:00Z"), names);
     EXPECT_EQ(dates.presentMask(), 0u);
 }
 
@@ -139,8 +149,8 @@ TEST_F(LoomhallBrowserTest, SortChoiceIsStoredByName) {
     const struct {
         const char* stored;  // null: not stored
         int index;
-    } loads[] = {{nullptr, 0},           {"view_count_desc_old", 2}, {"no_such_order", 0},
-                 {"like_count_asc", 7},  {"modified_asc", 1},        {"download_count_desc", 4}};
+    } loads[] = {{nullptr, 0},          {"view_count_desc_old", 2}, {"no_such_order", 0},
+                 {"like_count_asc", 7}, {"modified_asc", 1},        {"download_count_desc", 4}};
     for (const auto& c : loads) {
         SCOPED_TRACE(c.stored ? c.stored : "(none)");
         QSettings settings(dir.path() + QStringLiteral("/load.ini"), QSettings::IniFormat);
@@ -149,7 +159,7 @@ TEST_F(LoomhallBrowserTest, SortChoiceIsStoredByName) {
         browser.loadSettings(&settings);
         EXPECT_EQ(browser.form().orderBy->currentIndex(), c.index);
     }
-    const char* const names[] = {"modified_desc",       "modified_asc",        "view_count_desc", "view_count_asc",
+    const char* const names[] = {"modified_desc",       "modified_asc",       "view_count_desc", "view_count_asc",
                                  "download_count_desc", "download_count_asc", "like_count_desc", "like_count_asc"};
     for (int index = 0; index < 8; ++index) {
         browser.form().orderBy->setCurrentIndex(index);

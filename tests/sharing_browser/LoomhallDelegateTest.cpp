@@ -50,7 +50,7 @@ protected:
     bool showView(int width = 600) {
         model = std::make_unique<LoomhallModel>();
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
-                                                             QAbstractItemModelTester::FailureReportingMode::Warning);
+                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
         view = std::make_unique<LoomhallListView>();
         delegate = new LoomhallItemDelegate(view.get());
         view->setModel(model.get());
@@ -228,8 +228,8 @@ TEST_F(LoomhallDelegateTest, LinkWordsHoverAndSearch) {
     moveMouse(still);
     EXPECT_FALSE(tagNamed(1, QStringLiteral("bass"))->flags & TT::TF_HOVER);
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + scrollBy);
-    QWheelEvent wheel(QPointF(still), QPointF(view->viewport()->mapToGlobal(still)), QPoint(), QPoint(0, -1), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(still), QPointF(view->viewport()->mapToGlobal(still)), QPoint(), QPoint(0, -1),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view->viewport(), &wheel);
     QCoreApplication::processEvents();
     EXPECT_TRUE(tagNamed(1, QStringLiteral("bass"))->flags & TT::TF_HOVER);

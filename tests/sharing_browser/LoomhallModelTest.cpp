@@ -3,8 +3,8 @@
 // the error row and its retry, thumbnails, cached details saving a request,
 // drag payloads, and a new search answering the work it drops.
 
-#include "tests/support/WaitFor.h"
 #include <gtest/gtest.h>
+#include "tests/support/WaitFor.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -175,18 +175,16 @@ TEST_F(LoomhallModelTest, ListsThePlatformsPatchesPageByPage) {
 TEST_F(LoomhallModelTest, ModelTesterPagesThroughTheWholeSearch) {
     makeModel(true);
     model->start(nullptr);
-    ASSERT_TRUE(waitFor([&] {
-        return model->state() == LoomhallModel::STATE_IDLING && !model->canFetchMore(QModelIndex());
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return model->state() == LoomhallModel::STATE_IDLING && !model->canFetchMore(QModelIndex()); }));
     EXPECT_EQ(model->rowCount(), 22);
     EXPECT_EQ(g_modelTestFailures.load(), 0);
     // A new search resets the list under the tester's eyes.
     loomhall::QueryParams wide;
     wide.setSearch("wide");
     model->setQuery(wide);
-    ASSERT_TRUE(waitFor([&] {
-        return model->state() == LoomhallModel::STATE_IDLING && !model->canFetchMore(QModelIndex());
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return model->state() == LoomhallModel::STATE_IDLING && !model->canFetchMore(QModelIndex()); }));
     EXPECT_EQ(model->rowCount(), 2);  // two of the four are for another platform
     EXPECT_EQ(g_modelTestFailures.load(), 0);
 }
@@ -329,8 +327,10 @@ TEST_F(LoomhallModelTest, HostileAnswersToADownload) {
     const std::string origin = server().origin();
     auto details = [origin, id](const std::string& filesize, const std::string& file) {
         return "{\"content\":\"c\",\"code\":\"\",\"files\":[{\"id\":1,\"url\":\"" + origin + file +
-               "\",\"filesize\":" + filesize + ",\"filename\":\"f\"}],\"preview_url\":\"\",\"source_code_url\":\"\","
-               "\"revision\":\"1\",\"id\":" + std::to_string(id) + "}";
+               "\",\"filesize\":" + filesize +
+               ",\"filename\":\"f\"}],\"preview_url\":\"\",\"source_code_url\":\"\","
+               "\"revision\":\"1\",\"id\":" +
+               std::to_string(id) + "}";
     };
     struct Case {
         const char* what;

@@ -23,7 +23,8 @@ FakeService::Handler answerJson(int status, const std::string& body, const char*
 }
 
 std::string FakeService::taxonomyJson(int id, const char* kind) {
-    const std::string name = std::string(kind) == "platforms" && id == 7 ? "Velmora" : std::string(kind) + std::to_string(id);
+    const std::string name =
+        std::string(kind) == "platforms" && id == 7 ? "Velmora" : std::string(kind) + std::to_string(id);
     return "{\"id\":" + std::to_string(id) + ",\"self\":\"/api/alpha/" + kind + "/" + std::to_string(id) +
            "\",\"name\":\"" + name + "\",\"description\":\"d\",\"slug\":\"s" + std::to_string(id) + "\"}";
 }
@@ -32,7 +33,8 @@ std::string FakeService::patchJson(int id) {
     const std::string s = std::to_string(id);
     return "{\"id\":" + s + ",\"self\":\"/api/alpha/patches/" + s + "\",\"link\":\"/p/" + s +
            "\",\"created_at\":\"2021-06-01T08:30:00+00:00\",\"updated_at\":\"2021-06-02T08:30:00+00:00\","
-           "\"slug\":\"patch-" + s + "\",\"title\":\"Patch " + s + "\",\"excerpt\":\"<p>Excerpt " + s +
+           "\"slug\":\"patch-" +
+           s + "\",\"title\":\"Patch " + s + "\",\"excerpt\":\"<p>Excerpt " + s +
            "</p>\",\"comment_count\":1,\"view_count\":2,\"like_count\":3,\"download_count\":4,"
            "\"categories\":[{\"id\":1,\"slug\":\"arp\",\"name\":\"Arp\"}],\"tags\":[],"
            "\"platform\":{\"id\":7,\"slug\":\"velmora\",\"name\":\"Velmora\"},"
@@ -47,9 +49,10 @@ FakeService::FakeService(const HttpsTestServer::Options& options) : server(optio
         r.Get(path, [this, kind](const httplib::Request& req, httplib::Response& res) {
             if (overridden(req, res)) return;
             const std::string k = kind;
-            const int count = k == "categories" ? categories : k == "platforms" ? platforms
-                                                               : k == "states"   ? states
-                                                                                 : licenses;
+            const int count = k == "categories"  ? categories
+                              : k == "platforms" ? platforms
+                              : k == "states"    ? states
+                                                 : licenses;
             const int perPage = intParam(req, "per_page", 10);
             const int page = intParam(req, "page", 1);
             std::string body = "[";

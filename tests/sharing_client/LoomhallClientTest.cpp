@@ -20,8 +20,8 @@ namespace {
 struct Rig {
     explicit Rig(const HttpsTestServer::Options& options = HttpsTestServer::Options()) : service(options) {
         EXPECT_TRUE(service.server.start());
-        client = std::make_unique<Client>("VelmoraEditor", Version{1, 16, 2, ""}, "Dravik",
-                                          service.server.origin().c_str());
+        client =
+            std::make_unique<Client>("VelmoraEditor", Version{1, 16, 2, ""}, "Dravik", service.server.origin().c_str());
         Limits limits;
         limits.deadlineMs = 1500;
         limits.maxApiBody = 256 * 1024;
@@ -127,12 +127,10 @@ TEST(LoomhallClient, HostileTaxonomyAnswers) {
         {"31 promised, 30 and 0 brought", answerJson(200, page30, "31", "2"), answerJson(200, "[]", "31", "2"),
          RES_INVALID, 2},
         {"billions of pages", answerJson(200, page30, "31", "4294967295"), nullptr, RES_INVALID, 1},
-        {"a huge total, a short first page", answerJson(200, "[]", "4294967295", "143165577"), nullptr, RES_INVALID,
-         1},
+        {"a huge total, a short first page", answerJson(200, "[]", "4294967295", "143165577"), nullptr, RES_INVALID, 1},
         {"not JSON", answerJson(200, "<html>", "1", "1"), nullptr, RES_INVALID, 1},
         {"status 500", answerJson(500, "[]", "1", "1"), nullptr, RES_REQUEST_FAILED, 1},
-        {"second page 503", answerJson(200, page30, "31", "2"), answerJson(503, "", "31", "2"), RES_REQUEST_FAILED,
-         2},
+        {"second page 503", answerJson(200, page30, "31", "2"), answerJson(503, "", "31", "2"), RES_REQUEST_FAILED, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,9 +251,8 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
     };
     auto trickle = [](const char* path) {
         return [path](FakeService& s) {
-            s.override(path, [&s](const httplib::Request&, httplib::Response& res) {
-                s.server.trickle(res, 100ms, 1000);
-            });
+            s.override(path,
+                       [&s](const httplib::Request&, httplib::Response& res) { s.server.trickle(res, 100ms, 1000); });
         };
     };
     auto endless = [](const char* path) {
@@ -270,7 +267,9 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
         {"details: array root", DETAILS, answer(details, answerJson(200, "[1]")), RES_INVALID},
         {"details: not JSON", DETAILS, answer(details, answerJson(200, "{\"content\":")), RES_JSON_SYNTAX},
         {"details: content a number", DETAILS,
-         answer(details, answerJson(200, R"({"content":1,"code":"","files":[],"preview_url":"","source_code_url":"","revision":""})")),
+         answer(details,
+                answerJson(
+                    200, R"({"content":1,"code":"","files":[],"preview_url":"","source_code_url":"","revision":""})")),
          RES_INVALID},
         {"details: deeply nested", DETAILS,
          answer(details, answerJson(200, "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}")),
@@ -282,8 +281,7 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
         {"details: certificate of another host", DETAILS, none, RES_REQUEST_FAILED, anotherHost},
         {"download: 404", DOWNLOAD, answer(file, answerJson(404, "gone")), RES_INVALID},
         {"download: 503", DOWNLOAD, answer(file, answerJson(503, "busy")), RES_UNAVAILABLE},
-        {"download: 500 error page", DOWNLOAD, answer(file, answerJson(500, "<html>error</html>")),
-         RES_REQUEST_FAILED},
+        {"download: 500 error page", DOWNLOAD, answer(file, answerJson(500, "<html>error</html>")), RES_REQUEST_FAILED},
         {"download: 403", DOWNLOAD, answer(file, answerJson(403, "no")), RES_REQUEST_FAILED},
         {"download: endless body", DOWNLOAD, endless(file), RES_TRANSPORT},
         {"download: trickling body", DOWNLOAD, trickle(file), RES_TRANSPORT},

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "FakeService.h"
+#include "fuzz/checks/sharing/SharingChecks.h"
 #include "sharing/client/LoomhallClient.h"
 #include "sharing/client/LoomhallJson.h"
 #include "sharing/client/LoomhallQuery.h"
-#include "fuzz/checks/sharing/SharingChecks.h"
 #include "tests/FuzzReplay.h"
 
 using namespace loomhall;
@@ -34,16 +34,21 @@ std::string patchWith(const std::string& name, const std::string& value) {
     for (; end < json.size(); ++end) {
         const char c = json[end];
         if (inString) {
-            if (c == '\\') ++end;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++end;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        if (c == '"') inString = true;
-        else if (c == '{' || c == '[') ++depth;
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            ++depth;
         else if (c == '}' || c == ']') {
             if (depth == 0) break;
             --depth;
-        } else if (c == ',' && depth == 0) break;
+        } else if (c == ',' && depth == 0)
+            break;
     }
     if (value.empty()) {
         if (json[end] == ',') return json.erase(at, end - at + 1);
@@ -66,7 +71,7 @@ TEST(LoomhallTime, ReadsAndWritesDates) {
         {"2021-06-01T08:30:00.000Z", RES_OK, "2021-06-01T08:30:00+00:00"},
         {"2021-06-01T08:30:00 +01:00", RES_OK, "2021-06-01T07:30:00+00:00"},
         {"2021-06-01T08:30:00+xx:00", RES_OK, "2021-06-01T08:30:00+00:00"},  // offset unread: time as read
-        {"2021-06-01T08:30:00Z", RES_INVALID, nullptr},                       // 20 characters
+        {"2021-06-01T08:30:00Z", RES_INVALID, nullptr},                      // 20 characters
         {"2021-06-01 08:30:00+00:00", RES_INVALID, nullptr},
         {"yesterday, around noon", RES_INVALID, nullptr},
         {"1969-12-31T23:59:59+00:00", RES_INVALID, nullptr},  // -1 cannot be told from a failure
@@ -129,8 +134,8 @@ TEST(LoomhallRecords, PatchMembersRequiredAndLenient) {
          }},
         {"created_at not a date", patchWith("created_at", "\"yesterday\""), RES_OK,
          [](const Patch& p) { EXPECT_EQ(p.created_at, -1); }},
-        {"category elements of any kind", patchWith("categories", "[3,{\"id\":2},{\"id\":4,\"slug\":\"a\",\"name\":\"A\"}]"),
-         RES_OK,
+        {"category elements of any kind",
+         patchWith("categories", "[3,{\"id\":2},{\"id\":4,\"slug\":\"a\",\"name\":\"A\"}]"), RES_OK,
          [](const Patch& p) {
              ASSERT_EQ(p.categories.size(), 3u);
              EXPECT_EQ(p.categories[0].id, 0);
@@ -236,18 +241,31 @@ TEST(LoomhallQueryParams, PathsAndEncodings) {
         {"per_page only", [](QueryParams& q) { q.setPerPage(5); }, "/api/alpha/patches/?per_page=5"},
         {"before 0 left out", [](QueryParams& q) { q.setBefore(0); }, "/api/alpha/patches/?per_page=10"},
         {"example",
-         [](QueryParams& q) { q.setPerPage(5).setSearch("drum loop").setOrder(true).setOrderBy(SK_MODIFIED).setPlatforms({12}); },
+         [](QueryParams& q) {
+             q.setPerPage(5).setSearch("drum loop").setOrder(true).setOrderBy(SK_MODIFIED).setPlatforms({12});
+         },
          "/api/alpha/patches/?per_page=5&search=drum%20loop&order=desc&orderby=modified&platforms=12"},
-        {"reserved characters", [](QueryParams& q) { q.setSearch("a&b=c"); }, "/api/alpha/patches/?per_page=10&search=a%26b%3dc"},
+        {"reserved characters", [](QueryParams& q) { q.setSearch("a&b=c"); },
+         "/api/alpha/patches/?per_page=10&search=a%26b%3dc"},
         {"UTF-8", [](QueryParams& q) { q.setSearch("\xc3\x84"); }, "/api/alpha/patches/?per_page=10&search=%c3%84"},
-        {"unreserved", [](QueryParams& q) { q.setSearch("x_y-z.(1)*!"); }, "/api/alpha/patches/?per_page=10&search=x_y-z.(1)*!"},
-        {"control bytes never reach the request line", [](QueryParams& q) { q.setSearch(std::string("a\r\nb\x7f\0", 6)); },
+        {"unreserved", [](QueryParams& q) { q.setSearch("x_y-z.(1)*!"); },
+         "/api/alpha/patches/?per_page=10&search=x_y-z.(1)*!"},
+        {"control bytes never reach the request line",
+         [](QueryParams& q) { q.setSearch(std::string("a\r\nb\x7f\0", 6)); },
          "/api/alpha/patches/?per_page=10&search=a%0d%0ab%7f%00"},
         {"empty list", [](QueryParams& q) { q.setCategories({}); }, "/api/alpha/patches/?per_page=10&categories="},
-        {"unknown sort key", [](QueryParams& q) { q.setOrderBy(SortKey(12)); }, "/api/alpha/patches/?per_page=10&orderby=unknown"},
-        {"lists in index order", [](QueryParams& q) { q.setStatesExclude({4}).setStates({3}).setInclude({12, 34, 56}); },
+        {"unknown sort key", [](QueryParams& q) { q.setOrderBy(SortKey(12)); },
+         "/api/alpha/patches/?per_page=10&orderby=unknown"},
+        {"lists in index order",
+         [](QueryParams& q) {
+             q.setStatesExclude({4}).setStates({3}).setInclude({12, 34, 56});
+         },
          "/api/alpha/patches/?per_page=10&include=12%2c34%2c56&states=3&states_exclude=4"},
-        {"slugs", [](QueryParams& q) { q.setSlug({"a b", "c,d"}); }, "/api/alpha/patches/?per_page=10&slug=a%20b%2cc%2cd"},
+        {"slugs",
+         [](QueryParams& q) {
+             q.setSlug({"a b", "c,d"});
+         },
+         "/api/alpha/patches/?per_page=10&slug=a%20b%2cc%2cd"},
         {"times", [](QueryParams& q) { q.setAfter(1).setOffset(3); },
          "/api/alpha/patches/?per_page=10&after=1970-01-01T00:00:01Z&offset=3"},
     };
@@ -315,7 +333,10 @@ TEST(LoomhallClient, UserAgentText) {
     };
     const std::string platform = platformWord();
     const Case cases[] = {
-        {"VelmoraEditor", {1, 16, 2, ""}, "Dravik", "VelmoraEditor/1.16.2 ['Dravik'] " + platform + " (libloomhall: 0.9.0-Release)"},
+        {"VelmoraEditor",
+         {1, 16, 2, ""},
+         "Dravik",
+         "VelmoraEditor/1.16.2 ['Dravik'] " + platform + " (libloomhall: 0.9.0-Release)"},
         {"My/App", {1, 2, 3, ""}, "X", "My_App/1.2.3 ['X'] " + platform + " (libloomhall: 0.9.0-Release)"},
         {"My/App", {1, 2, 3, "rc1"}, "X", "My_App/1.2.3-rc1 ['X'] " + platform + " (libloomhall: 0.9.0-Release)"},
     };

@@ -11,9 +11,8 @@
 namespace {
 
 void addHello(HttpsTestServer& server) {
-    server.routes().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("hi", "text/plain");
-    });
+    server.routes().Get("/hello",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
 }
 
 httplib::Result get(const HttpsTestServer& server, const std::string& caPath, const std::string& path,

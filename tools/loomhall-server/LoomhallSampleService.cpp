@@ -20,11 +20,11 @@ namespace {
 
 namespace rec = engine::builder_records;
 
-const char* const CATEGORY_WORDS[] = {"Arpeggio", "Bass",    "Chords",   "Clock",   "Drums",  "Echo",   "Filter",
-                                      "Harmony",  "Keys",    "Latency",  "Layers",  "Lead",   "LFO",    "Live",
-                                      "Looper",   "Mapping", "Modular",  "Mono",    "Notes",  "Pads",   "Pitch",
-                                      "Poly",     "Random",  "Scales",   "Sequence", "Split", "Strings", "Sustain",
-                                      "Sync",     "Tempo",   "Transpose", "Tuning", "Velocity", "Zones"};
+const char* const CATEGORY_WORDS[] = {"Arpeggio", "Bass",    "Chords",    "Clock",    "Drums",    "Echo",    "Filter",
+                                      "Harmony",  "Keys",    "Latency",   "Layers",   "Lead",     "LFO",     "Live",
+                                      "Looper",   "Mapping", "Modular",   "Mono",     "Notes",    "Pads",    "Pitch",
+                                      "Poly",     "Random",  "Scales",    "Sequence", "Split",    "Strings", "Sustain",
+                                      "Sync",     "Tempo",   "Transpose", "Tuning",   "Velocity", "Zones"};
 static_assert(sizeof CATEGORY_WORDS / sizeof CATEGORY_WORDS[0] == LoomhallSampleService::CATEGORY_COUNT, "");
 
 const char* const PLATFORMS[] = {"Synth Rack", "Pedalboard", "Velmora", "Desktop"};
@@ -100,7 +100,8 @@ QByteArray writePipelines(int index, const std::string& title) {
 
 std::string taxonomyJson(int id, const std::string& name, const char* kind) {
     std::string slug = name;
-    std::transform(slug.begin(), slug.end(), slug.begin(), [](char c) { return c == ' ' ? '-' : char(std::tolower(c)); });
+    std::transform(slug.begin(), slug.end(), slug.begin(),
+                   [](char c) { return c == ' ' ? '-' : char(std::tolower(c)); });
     return "{\"id\":" + std::to_string(id) + ",\"self\":\"/api/alpha/" + kind + "/" + std::to_string(id) +
            "\",\"name\":" + jsonText(name) + ",\"description\":" + jsonText(name + " patches") +
            ",\"slug\":" + jsonText(slug) + "}";
@@ -165,22 +166,19 @@ std::string LoomhallSampleService::patchJson(const SamplePatch& p, const std::st
                 ",\"name\":" + jsonText(CATEGORY_WORDS[c - 1]) + "}";
     }
     const std::string platform = PLATFORMS[p.platform - 1];
-    std::string json = "{\"id\":" + id + ",\"self\":" + jsonText(origin + "/api/alpha/patches/" + id) +
-                       ",\"link\":" + jsonText(origin + "/patches/" + id + "/") +
-                       ",\"created_at\":" + jsonText(isoTime(p.created)) +
-                       ",\"updated_at\":" + jsonText(isoTime(p.modified)) + ",\"slug\":\"patch-" + id +
-                       "\",\"title\":" + jsonText(p.title) + ",\"excerpt\":" + jsonText(p.excerpt) +
-                       ",\"comment_count\":" + std::to_string(p.id % 5) +
-                       ",\"view_count\":" + std::to_string(p.id * 7 % 300) +
-                       ",\"like_count\":" + std::to_string(p.id % 17) +
-                       ",\"download_count\":" + std::to_string(p.id * 3 % 120) + ",\"categories\":[" + cats +
-                       "],\"tags\":[{\"id\":1,\"slug\":\"sample\",\"name\":\"sample\"}]" +
-                       ",\"platform\":{\"id\":" + std::to_string(p.platform) + ",\"slug\":" +
-                       jsonText(lower(platform)) + ",\"name\":" + jsonText(platform) + "}" +
-                       ",\"state\":{\"id\":1,\"slug\":\"released\",\"name\":\"Released\"}" +
-                       ",\"author\":{\"id\":" + std::to_string(1 + p.id % 3) + ",\"slug\":\"author-" +
-                       std::to_string(1 + p.id % 3) + "\",\"name\":\"Sample Author " + std::to_string(1 + p.id % 3) +
-                       "\"},\"artwork\":{\"url\":" + jsonText(origin + "/media/artwork/" + id + ".png") + "}";
+    std::string json =
+        "{\"id\":" + id + ",\"self\":" + jsonText(origin + "/api/alpha/patches/" + id) +
+        ",\"link\":" + jsonText(origin + "/patches/" + id + "/") + ",\"created_at\":" + jsonText(isoTime(p.created)) +
+        ",\"updated_at\":" + jsonText(isoTime(p.modified)) + ",\"slug\":\"patch-" + id +
+        "\",\"title\":" + jsonText(p.title) + ",\"excerpt\":" + jsonText(p.excerpt) +
+        ",\"comment_count\":" + std::to_string(p.id % 5) + ",\"view_count\":" + std::to_string(p.id * 7 % 300) +
+        ",\"like_count\":" + std::to_string(p.id % 17) + ",\"download_count\":" + std::to_string(p.id * 3 % 120) +
+        ",\"categories\":[" + cats + "],\"tags\":[{\"id\":1,\"slug\":\"sample\",\"name\":\"sample\"}]" +
+        ",\"platform\":{\"id\":" + std::to_string(p.platform) + ",\"slug\":" + jsonText(lower(platform)) +
+        ",\"name\":" + jsonText(platform) + "}" + ",\"state\":{\"id\":1,\"slug\":\"released\",\"name\":\"Released\"}" +
+        ",\"author\":{\"id\":" + std::to_string(1 + p.id % 3) + ",\"slug\":\"author-" + std::to_string(1 + p.id % 3) +
+        "\",\"name\":\"Sample Author " + std::to_string(1 + p.id % 3) +
+        "\"},\"artwork\":{\"url\":" + jsonText(origin + "/media/artwork/" + id + ".png") + "}";
     if (details) {
         json += ",\"content\":" + jsonText(p.content) + ",\"code\":\"\",\"files\":[{\"id\":" + id +
                 ",\"url\":" + jsonText(origin + "/media/patches/" + id + ".vlp") +

@@ -4,9 +4,9 @@
 //
 //   loomhall-server --settings "build/editor-settings/Dravik/Velmora Editor.conf"
 
-#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSettings>
 
 #include <atomic>

@@ -6,8 +6,8 @@
 #include "app/core/DataFile.h"
 #include "app/core/FirmwareFile.h"
 #include "device/FirmwareFlash.h"
-#include "device/Frame.h"
 #include "device/FirmwareHeader.h"
+#include "device/Frame.h"
 #include "engine/PipeRegistry.h"
 #include "fuzz/checks/device/DeviceChecks.h"
 
@@ -30,7 +30,9 @@ bool save(const device_memory_t& memory, QByteArray* out) {
     return handler.saveMemory(&buffer, memory);
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 

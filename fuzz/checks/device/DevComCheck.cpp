@@ -33,8 +33,7 @@ std::string describe(const std::vector<Call>& calls) {
     std::string s;
     for (const Call& c : calls)
         s += "[op " + std::to_string(c.op) + " seq " + std::to_string(c.seq) + " " + std::to_string(c.a) + " " +
-             std::to_string(c.b) + " " + std::to_string(c.c) + " " + std::to_string(c.d) + " <" + hex(c.bytes) +
-             ">] ";
+             std::to_string(c.b) + " " + std::to_string(c.c) + " " + std::to_string(c.d) + " <" + hex(c.bytes) + ">] ";
     return s;
 }
 
@@ -63,8 +62,18 @@ public:
 };
 
 // Listener operations, numbered in slot order.
-enum ReplyOp { R_ERROR, R_ACK, R_VALUE, R_PIPE, R_CHAIN_HEAD, R_STRING, R_LONG_READ, R_MAPPING_HEAD,
-               R_MAPPING_NODE, R_TUNING };
+enum ReplyOp {
+    R_ERROR,
+    R_ACK,
+    R_VALUE,
+    R_PIPE,
+    R_CHAIN_HEAD,
+    R_STRING,
+    R_LONG_READ,
+    R_MAPPING_HEAD,
+    R_MAPPING_NODE,
+    R_TUNING
+};
 
 class Replies : public IListener {
 public:
@@ -97,18 +106,44 @@ private:
 };
 
 // Handler operations, numbered in slot order.
-enum RequestOp { Q_GET_VALUE_ARG, Q_GET_VALUE, Q_SET_VALUE, Q_GET_PIPE, Q_SET_PIPE, Q_SET_PIPE_PARAM,
-                 Q_GET_CHAIN_HEAD, Q_SET_CHAIN_HEAD, Q_SET_PIPE_ORDER, Q_GET_MAPPING_HEAD, Q_SET_MAPPING_HEAD,
-                 Q_GET_MAPPING_NODE, Q_SET_MAPPING_NODE, Q_RESET_TABLE, Q_GET_STRING, Q_SET_STRING, Q_WRITE_BULK,
-                 Q_READ_LONG, Q_WRITE_LONG, Q_RUN_ACTION, Q_ERASE_FIRMWARE, Q_FLASH_BEGIN, Q_FLASH_CONFIRM,
-                 Q_FLASH_END, Q_REBOOT, Q_SET_TUNING, Q_GET_TUNING, Q_COUNT };
+enum RequestOp {
+    Q_GET_VALUE_ARG,
+    Q_GET_VALUE,
+    Q_SET_VALUE,
+    Q_GET_PIPE,
+    Q_SET_PIPE,
+    Q_SET_PIPE_PARAM,
+    Q_GET_CHAIN_HEAD,
+    Q_SET_CHAIN_HEAD,
+    Q_SET_PIPE_ORDER,
+    Q_GET_MAPPING_HEAD,
+    Q_SET_MAPPING_HEAD,
+    Q_GET_MAPPING_NODE,
+    Q_SET_MAPPING_NODE,
+    Q_RESET_TABLE,
+    Q_GET_STRING,
+    Q_SET_STRING,
+    Q_WRITE_BULK,
+    Q_READ_LONG,
+    Q_WRITE_LONG,
+    Q_RUN_ACTION,
+    Q_ERASE_FIRMWARE,
+    Q_FLASH_BEGIN,
+    Q_FLASH_CONFIRM,
+    Q_FLASH_END,
+    Q_REBOOT,
+    Q_SET_TUNING,
+    Q_GET_TUNING,
+    Q_COUNT
+};
 
 const uint8_t REQUEST_COMMAND[Q_COUNT] = {
-    CMD_GET_VALUE_ARG, CMD_GET_VALUE, CMD_SET_VALUE, CMD_GET_PIPE, CMD_SET_PIPE, CMD_SET_PIPE_PARAM,
-    CMD_GET_CHAIN_HEAD, CMD_SET_CHAIN_HEAD, CMD_SET_PIPE_ORDER, CMD_GET_MAPPING_HEAD, CMD_SET_MAPPING_HEAD,
-    CMD_GET_MAPPING_NODE, CMD_SET_MAPPING_NODE, CMD_RESET_TABLE, CMD_GET_STRING, CMD_SET_STRING, CMD_WRITE_BULK,
-    CMD_READ_LONG, CMD_WRITE_LONG, CMD_RUN_ACTION, CMD_ERASE_FIRMWARE, CMD_FLASH_BEGIN, CMD_FLASH_CONFIRM,
-    CMD_FLASH_END, CMD_REBOOT, CMD_SET_TUNING, CMD_GET_TUNING,
+    CMD_GET_VALUE_ARG,    CMD_GET_VALUE,        CMD_SET_VALUE,        CMD_GET_PIPE,       CMD_SET_PIPE,
+    CMD_SET_PIPE_PARAM,   CMD_GET_CHAIN_HEAD,   CMD_SET_CHAIN_HEAD,   CMD_SET_PIPE_ORDER, CMD_GET_MAPPING_HEAD,
+    CMD_SET_MAPPING_HEAD, CMD_GET_MAPPING_NODE, CMD_SET_MAPPING_NODE, CMD_RESET_TABLE,    CMD_GET_STRING,
+    CMD_SET_STRING,       CMD_WRITE_BULK,       CMD_READ_LONG,        CMD_WRITE_LONG,     CMD_RUN_ACTION,
+    CMD_ERASE_FIRMWARE,   CMD_FLASH_BEGIN,      CMD_FLASH_CONFIRM,    CMD_FLASH_END,      CMD_REBOOT,
+    CMD_SET_TUNING,       CMD_GET_TUNING,
 };
 
 // Records every request; accepts or refuses and answers as the input says.
@@ -195,11 +230,21 @@ private:
         Input& in = *in_;
         switch (c.op) {
         case Q_GET_VALUE_ARG:
-        case Q_GET_VALUE: r.sendValue(uint16_t(c.a), in.u32()); break;
-        case Q_GET_PIPE: r.sendPipe(uint8_t(c.a), recordOf(in.bytes(12))); break;
-        case Q_GET_CHAIN_HEAD: r.sendChainHead(uint8_t(c.a), in.u8()); break;
-        case Q_GET_MAPPING_HEAD: r.sendMappingHead(uint8_t(c.a), in.u16()); break;
-        case Q_GET_MAPPING_NODE: r.sendMappingNode(uint16_t(c.a), engine::ParamMapping::fromValue64(in.u64())); break;
+        case Q_GET_VALUE:
+            r.sendValue(uint16_t(c.a), in.u32());
+            break;
+        case Q_GET_PIPE:
+            r.sendPipe(uint8_t(c.a), recordOf(in.bytes(12)));
+            break;
+        case Q_GET_CHAIN_HEAD:
+            r.sendChainHead(uint8_t(c.a), in.u8());
+            break;
+        case Q_GET_MAPPING_HEAD:
+            r.sendMappingHead(uint8_t(c.a), in.u16());
+            break;
+        case Q_GET_MAPPING_NODE:
+            r.sendMappingNode(uint16_t(c.a), engine::ParamMapping::fromValue64(in.u64()));
+            break;
         case Q_GET_STRING: {
             const Bytes text = in.bytes(in.u8() % 112);
             r.sendString(uint16_t(c.a), text.data(), text.size());
@@ -210,8 +255,12 @@ private:
             r.sendLongRead(uint16_t(c.a), uint16_t(c.b), chunk.data(), chunk.size());
             break;
         }
-        case Q_GET_TUNING: r.sendTuning(uint8_t(c.a), uint8_t(c.b), in.u64(), in.u64()); break;
-        default: r.sendAck(); break;
+        case Q_GET_TUNING:
+            r.sendTuning(uint8_t(c.a), uint8_t(c.b), in.u64(), in.u64());
+            break;
+        default:
+            r.sendAck();
+            break;
         }
     }
 
@@ -233,44 +282,76 @@ uint8_t encodeRequest(Responder& r, const Call& c) {
     const uint16_t a16 = uint16_t(c.a), b16 = uint16_t(c.b);
     const uint8_t a8 = uint8_t(c.a), b8 = uint8_t(c.b);
     switch (c.op) {
-    case Q_GET_VALUE_ARG: return r.requestGetValueArg(a16, uint32_t(c.b));
-    case Q_GET_VALUE: return r.requestGetValue(a16);
-    case Q_SET_VALUE: return r.requestSetValue(a16, uint32_t(c.b));
-    case Q_GET_PIPE: return r.requestGetPipe(a8);
-    case Q_SET_PIPE: return r.requestSetPipe(a8, recordOf(c.bytes));
-    case Q_SET_PIPE_PARAM: return r.requestSetPipeParam(a8, b8, uint32_t(c.c));
-    case Q_GET_CHAIN_HEAD: return r.requestGetChainHead(a8);
-    case Q_SET_CHAIN_HEAD: return r.requestSetChainHead(a8, b8);
-    case Q_SET_PIPE_ORDER: return r.requestSetPipeOrder(a8, b8);
-    case Q_GET_MAPPING_HEAD: return r.requestGetMappingHead(a8);
-    case Q_SET_MAPPING_HEAD: return r.requestSetMappingHead(a8, b16);
-    case Q_GET_MAPPING_NODE: return r.requestGetMappingNode(a16);
-    case Q_SET_MAPPING_NODE: return r.requestSetMappingNode(a16, engine::ParamMapping::fromValue64(c.b));
-    case Q_RESET_TABLE: return r.requestResetTable(a8);
-    case Q_GET_STRING: return r.requestGetString(a16);
-    case Q_SET_STRING: return r.requestSetString(a16, c.bytes.data(), uint8_t(c.bytes.size()));
-    case Q_WRITE_BULK: return r.requestWriteBulk(a16, c.bytes.data(), uint16_t(c.bytes.size()));
-    case Q_READ_LONG: return r.requestReadLong(a16, b16);
-    case Q_WRITE_LONG: return r.requestWriteLong(a16, b16, c.bytes.data(), uint8_t(c.bytes.size()));
-    case Q_RUN_ACTION: return r.requestRunAction(a16, uint32_t(c.b));
-    case Q_ERASE_FIRMWARE: return r.requestEraseFirmware();
-    case Q_FLASH_BEGIN: return r.requestFlashBegin(uint32_t(c.a));
-    case Q_FLASH_CONFIRM: return r.requestFlashConfirm(a16);
-    case Q_FLASH_END: return r.requestFlashEnd(a16);
-    case Q_REBOOT: return r.requestReboot(a8);
-    case Q_SET_TUNING: return r.requestSetTuning(a8, c.b, c.c);
-    case Q_GET_TUNING: return r.requestGetTuning(a8, b8);
-    default: return 0;
+    case Q_GET_VALUE_ARG:
+        return r.requestGetValueArg(a16, uint32_t(c.b));
+    case Q_GET_VALUE:
+        return r.requestGetValue(a16);
+    case Q_SET_VALUE:
+        return r.requestSetValue(a16, uint32_t(c.b));
+    case Q_GET_PIPE:
+        return r.requestGetPipe(a8);
+    case Q_SET_PIPE:
+        return r.requestSetPipe(a8, recordOf(c.bytes));
+    case Q_SET_PIPE_PARAM:
+        return r.requestSetPipeParam(a8, b8, uint32_t(c.c));
+    case Q_GET_CHAIN_HEAD:
+        return r.requestGetChainHead(a8);
+    case Q_SET_CHAIN_HEAD:
+        return r.requestSetChainHead(a8, b8);
+    case Q_SET_PIPE_ORDER:
+        return r.requestSetPipeOrder(a8, b8);
+    case Q_GET_MAPPING_HEAD:
+        return r.requestGetMappingHead(a8);
+    case Q_SET_MAPPING_HEAD:
+        return r.requestSetMappingHead(a8, b16);
+    case Q_GET_MAPPING_NODE:
+        return r.requestGetMappingNode(a16);
+    case Q_SET_MAPPING_NODE:
+        return r.requestSetMappingNode(a16, engine::ParamMapping::fromValue64(c.b));
+    case Q_RESET_TABLE:
+        return r.requestResetTable(a8);
+    case Q_GET_STRING:
+        return r.requestGetString(a16);
+    case Q_SET_STRING:
+        return r.requestSetString(a16, c.bytes.data(), uint8_t(c.bytes.size()));
+    case Q_WRITE_BULK:
+        return r.requestWriteBulk(a16, c.bytes.data(), uint16_t(c.bytes.size()));
+    case Q_READ_LONG:
+        return r.requestReadLong(a16, b16);
+    case Q_WRITE_LONG:
+        return r.requestWriteLong(a16, b16, c.bytes.data(), uint8_t(c.bytes.size()));
+    case Q_RUN_ACTION:
+        return r.requestRunAction(a16, uint32_t(c.b));
+    case Q_ERASE_FIRMWARE:
+        return r.requestEraseFirmware();
+    case Q_FLASH_BEGIN:
+        return r.requestFlashBegin(uint32_t(c.a));
+    case Q_FLASH_CONFIRM:
+        return r.requestFlashConfirm(a16);
+    case Q_FLASH_END:
+        return r.requestFlashEnd(a16);
+    case Q_REBOOT:
+        return r.requestReboot(a8);
+    case Q_SET_TUNING:
+        return r.requestSetTuning(a8, c.b, c.c);
+    case Q_GET_TUNING:
+        return r.requestGetTuning(a8, b8);
+    default:
+        return 0;
     }
 }
 
 // The largest payload the encoders take for the commands with a byte run.
 size_t byteRunLimit(int op) {
     switch (op) {
-    case Q_SET_STRING: return MAX_STRING;
-    case Q_WRITE_LONG: return MAX_LONG;
-    case Q_WRITE_BULK: return MAX_BULK;
-    default: return 0;
+    case Q_SET_STRING:
+        return MAX_STRING;
+    case Q_WRITE_LONG:
+        return MAX_LONG;
+    case Q_WRITE_BULK:
+        return MAX_BULK;
+    default:
+        return 0;
     }
 }
 
@@ -278,17 +359,38 @@ size_t byteRunLimit(int op) {
 void encodeReply(Responder& r, const Call& c) {
     r.setReplySeq(c.seq);
     switch (c.op) {
-    case R_ERROR: r.sendError(uint8_t(c.a)); break;
-    case R_ACK: r.sendAck(); break;
-    case R_VALUE: r.sendValue(uint16_t(c.a), uint32_t(c.b)); break;
-    case R_PIPE: r.sendPipe(uint8_t(c.a), recordOf(c.bytes)); break;
-    case R_CHAIN_HEAD: r.sendChainHead(uint8_t(c.a), uint8_t(c.b)); break;
-    case R_STRING: r.sendString(uint16_t(c.a), c.bytes.data(), c.bytes.size()); break;
-    case R_LONG_READ: r.sendLongRead(uint16_t(c.a), uint16_t(c.b), c.bytes.data(), c.bytes.size()); break;
-    case R_MAPPING_HEAD: r.sendMappingHead(uint8_t(c.a), uint16_t(c.b)); break;
-    case R_MAPPING_NODE: r.sendMappingNode(uint16_t(c.a), engine::ParamMapping::fromValue64(c.b)); break;
-    case R_TUNING: r.sendTuning(uint8_t(c.a), uint8_t(c.b), c.c, c.d); break;
-    default: break;
+    case R_ERROR:
+        r.sendError(uint8_t(c.a));
+        break;
+    case R_ACK:
+        r.sendAck();
+        break;
+    case R_VALUE:
+        r.sendValue(uint16_t(c.a), uint32_t(c.b));
+        break;
+    case R_PIPE:
+        r.sendPipe(uint8_t(c.a), recordOf(c.bytes));
+        break;
+    case R_CHAIN_HEAD:
+        r.sendChainHead(uint8_t(c.a), uint8_t(c.b));
+        break;
+    case R_STRING:
+        r.sendString(uint16_t(c.a), c.bytes.data(), c.bytes.size());
+        break;
+    case R_LONG_READ:
+        r.sendLongRead(uint16_t(c.a), uint16_t(c.b), c.bytes.data(), c.bytes.size());
+        break;
+    case R_MAPPING_HEAD:
+        r.sendMappingHead(uint8_t(c.a), uint16_t(c.b));
+        break;
+    case R_MAPPING_NODE:
+        r.sendMappingNode(uint16_t(c.a), engine::ParamMapping::fromValue64(c.b));
+        break;
+    case R_TUNING:
+        r.sendTuning(uint8_t(c.a), uint8_t(c.b), c.c, c.d);
+        break;
+    default:
+        break;
     }
 }
 
@@ -324,15 +426,14 @@ Result replyRoundTrip(const Call& call, const Bytes& msg) {
     const Bytes& m = wire.sent[0];
     FUZZ_TRY(checkSent(m));
     const bool variable = call.op == R_STRING || call.op == R_LONG_READ;
-    FUZZ_EXPECT(m.size() <= msg.size() && std::equal(m.begin(), m.end(), msg.begin()) &&
-                    (variable || m.size() == msg.size()),
-                "reply re-encodes differently:\n read    " + hex(msg) + "\n written " + hex(m));
+    FUZZ_EXPECT(
+        m.size() <= msg.size() && std::equal(m.begin(), m.end(), msg.begin()) && (variable || m.size() == msg.size()),
+        "reply re-encodes differently:\n read    " + hex(msg) + "\n written " + hex(m));
     Responder reader;
     Replies replies;
     reader.setListener(&replies);
     alignCounter(reader, call.seq);
-    FUZZ_EXPECT(reader.decode(m.data(), m.size()) == call.seq && replies.calls.size() == 1 &&
-                    replies.calls[0] == call,
+    FUZZ_EXPECT(reader.decode(m.data(), m.size()) == call.seq && replies.calls.size() == 1 && replies.calls[0] == call,
                 "re-encoded reply reads differently: " + describe(replies.calls) + " for " + describe({call}));
     return {};
 }
@@ -379,25 +480,91 @@ Result sendRequest(Responder& host, Wire& wire, Input& in) {
     c.b = in.u64();
     c.c = in.u64();
     switch (c.op) {
-    case Q_GET_VALUE_ARG: case Q_SET_VALUE: case Q_RUN_ACTION: c.a &= 0xFFFF; c.b &= 0xFFFFFFFF; c.c = 0; break;
-    case Q_GET_VALUE: case Q_GET_MAPPING_NODE: case Q_GET_STRING: case Q_FLASH_CONFIRM: case Q_FLASH_END:
-        c.a &= 0xFFFF; c.b = c.c = 0; break;
-    case Q_GET_PIPE: case Q_GET_CHAIN_HEAD: case Q_GET_MAPPING_HEAD: case Q_RESET_TABLE: case Q_REBOOT:
-        c.a &= 0xFF; c.b = c.c = 0; break;
-    case Q_SET_PIPE: c.a &= 0xFF; c.b = c.c = 0; c.bytes = in.bytes(12); c.bytes.resize(12); break;
-    case Q_SET_PIPE_PARAM: c.a &= 0xFF; c.b &= 0xFF; c.c &= 0xFFFFFFFF; break;
-    case Q_SET_CHAIN_HEAD: case Q_SET_PIPE_ORDER: case Q_GET_TUNING: c.a &= 0xFF; c.b &= 0xFF; c.c = 0; break;
-    case Q_SET_MAPPING_HEAD: c.a &= 0xFF; c.b &= 0xFFFF; c.c = 0; break;
-    case Q_SET_MAPPING_NODE: c.a &= 0xFFFF; c.c = 0; break;
-    case Q_SET_STRING: c.a &= 0xFFFF; c.bytes = in.bytes(in.u8() % 110); c.b = c.bytes.size(); c.c = 0; break;
+    case Q_GET_VALUE_ARG:
+    case Q_SET_VALUE:
+    case Q_RUN_ACTION:
+        c.a &= 0xFFFF;
+        c.b &= 0xFFFFFFFF;
+        c.c = 0;
+        break;
+    case Q_GET_VALUE:
+    case Q_GET_MAPPING_NODE:
+    case Q_GET_STRING:
+    case Q_FLASH_CONFIRM:
+    case Q_FLASH_END:
+        c.a &= 0xFFFF;
+        c.b = c.c = 0;
+        break;
+    case Q_GET_PIPE:
+    case Q_GET_CHAIN_HEAD:
+    case Q_GET_MAPPING_HEAD:
+    case Q_RESET_TABLE:
+    case Q_REBOOT:
+        c.a &= 0xFF;
+        c.b = c.c = 0;
+        break;
+    case Q_SET_PIPE:
+        c.a &= 0xFF;
+        c.b = c.c = 0;
+        c.bytes = in.bytes(12);
+        c.bytes.resize(12);
+        break;
+    case Q_SET_PIPE_PARAM:
+        c.a &= 0xFF;
+        c.b &= 0xFF;
+        c.c &= 0xFFFFFFFF;
+        break;
+    case Q_SET_CHAIN_HEAD:
+    case Q_SET_PIPE_ORDER:
+    case Q_GET_TUNING:
+        c.a &= 0xFF;
+        c.b &= 0xFF;
+        c.c = 0;
+        break;
+    case Q_SET_MAPPING_HEAD:
+        c.a &= 0xFF;
+        c.b &= 0xFFFF;
+        c.c = 0;
+        break;
+    case Q_SET_MAPPING_NODE:
+        c.a &= 0xFFFF;
+        c.c = 0;
+        break;
+    case Q_SET_STRING:
+        c.a &= 0xFFFF;
+        c.bytes = in.bytes(in.u8() % 110);
+        c.b = c.bytes.size();
+        c.c = 0;
+        break;
     case Q_WRITE_LONG:
-        c.a &= 0xFFFF; c.b &= 0xFFFF; c.bytes = in.bytes(in.u8() % 110); c.c = c.bytes.size(); break;
-    case Q_WRITE_BULK: c.a &= 0xFFFF; c.bytes = in.bytes(in.u16() % 900); c.b = c.bytes.size(); c.c = 0; break;
-    case Q_READ_LONG: c.a &= 0xFFFF; c.b &= 0xFFFF; c.c = 0; break;
-    case Q_ERASE_FIRMWARE: c.a = c.b = c.c = 0; break;
-    case Q_FLASH_BEGIN: c.a &= 0xFFFFFFFF; c.b = c.c = 0; break;
-    case Q_SET_TUNING: c.a &= 0xFF; break;
-    default: break;
+        c.a &= 0xFFFF;
+        c.b &= 0xFFFF;
+        c.bytes = in.bytes(in.u8() % 110);
+        c.c = c.bytes.size();
+        break;
+    case Q_WRITE_BULK:
+        c.a &= 0xFFFF;
+        c.bytes = in.bytes(in.u16() % 900);
+        c.b = c.bytes.size();
+        c.c = 0;
+        break;
+    case Q_READ_LONG:
+        c.a &= 0xFFFF;
+        c.b &= 0xFFFF;
+        c.c = 0;
+        break;
+    case Q_ERASE_FIRMWARE:
+        c.a = c.b = c.c = 0;
+        break;
+    case Q_FLASH_BEGIN:
+        c.a &= 0xFFFFFFFF;
+        c.b = c.c = 0;
+        break;
+    case Q_SET_TUNING:
+        c.a &= 0xFF;
+        break;
+    default:
+        break;
     }
     const uint8_t counter = host.sequence();
     const size_t before = wire.sent.size();

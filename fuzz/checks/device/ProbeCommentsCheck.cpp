@@ -19,8 +19,8 @@ bool sameEvents(const std::vector<Event>& a, const std::vector<Event>& b) {
 std::string describe(const std::vector<Event>& events) {
     std::string s;
     for (const Event& e : events)
-        s += "[t" + std::to_string(e.time) + " k" + std::to_string(e.kind) + " o" + std::to_string(e.outgoing) +
-             " " + std::to_string(e.payload[0]) + " " + std::to_string(e.payload[1]) + "] ";
+        s += "[t" + std::to_string(e.time) + " k" + std::to_string(e.kind) + " o" + std::to_string(e.outgoing) + " " +
+             std::to_string(e.payload[0]) + " " + std::to_string(e.payload[1]) + "] ";
     return s;
 }
 
@@ -109,7 +109,8 @@ Result checkCommentsBlob(const uint8_t* data, size_t size) {
     FUZZ_EXPECT(complete3 && kept.size() <= map.size(), "cut blob: " + shown);
     auto it = map.begin();
     for (const auto& kv : kept) {
-        FUZZ_EXPECT(it != map.end() && it->first == kv.first && it->second == kv.second, "cut is not a prefix: " + shown);
+        FUZZ_EXPECT(it != map.end() && it->first == kv.first && it->second == kv.second,
+                    "cut is not a prefix: " + shown);
         ++it;
     }
     return {};

@@ -36,28 +36,46 @@ Result portsAllowedBelow8(const PortFlags& flags) {
 Result anyImage(Input& in) {
     std::unique_ptr<FuzzImage> img = readImage(in);
     PipesBuilder b;
-    if (in.flag()) PipesBuilder::create(b, &img->image);
-    else b.open(&img->image);
+    if (in.flag())
+        PipesBuilder::create(b, &img->image);
+    else
+        b.open(&img->image);
     PortFlags flags;
     for (int step = 0; step < 48 && !in.empty(); ++step) {
         const uint8_t op = in.u8() % 16;
         const pipe_id_t a = in.u8();
         const uint8_t c = in.u8();
         switch (op) {
-        case 0: b.insert(a, anyRecord(in)); break;
-        case 1: b.add(a, anyRecord(in)).appendOutput(c).appendDelay().appendTranspose(int8_t(c)); break;
-        case 2: b.remove(a, c); break;
-        case 3: b.removePipeline(a); break;
-        case 4: b.replace(a, anyRecord(in)); break;
-        case 5: b.previous(a, c); break;
+        case 0:
+            b.insert(a, anyRecord(in));
+            break;
+        case 1:
+            b.add(a, anyRecord(in)).appendOutput(c).appendDelay().appendTranspose(int8_t(c));
+            break;
+        case 2:
+            b.remove(a, c);
+            break;
+        case 3:
+            b.removePipeline(a);
+            break;
+        case 4:
+            b.replace(a, anyRecord(in));
+            break;
+        case 5:
+            b.previous(a, c);
+            break;
         case 6: {
             uint8_t order = 0;
             b.nextOrder(order);
             b.hasOrder(c);
             break;
         }
-        case 7: b.setParam(a, c, int32_t(in.u32())); break;
-        case 8: b.setPort(a, c); break;
+        case 7:
+            b.setParam(a, c, int32_t(in.u32()));
+            break;
+        case 8:
+            b.setPort(a, c);
+            break;
         case 9:
             b.allowedInputPorts(flags, a);
             FUZZ_TRY(portsAllowedBelow8(flags));
@@ -66,15 +84,30 @@ Result anyImage(Input& in) {
             b.allowedOutputPortsFrom(flags, c);
             FUZZ_TRY(portsAllowedBelow8(flags));
             break;
-        case 10: b.getParam(a, c); pipeGetParam(anyRecord(in), c); break;
-        case 11: b.updatePortGraph(); break;
+        case 10:
+            b.getParam(a, c);
+            pipeGetParam(anyRecord(in), c);
+            break;
+        case 11:
+            b.updatePortGraph();
+            break;
         case 12:
             switch (c % 5) {
-            case 0: b.addInput(a); break;
-            case 1: b.addInputAfter(a, in.u8()); break;
-            case 2: b.addLFOSource().appendArpeggiator(); break;
-            case 3: b.addCCBank().appendCC(); break;
-            default: b.addNRPN().appendOutput(a); break;
+            case 0:
+                b.addInput(a);
+                break;
+            case 1:
+                b.addInputAfter(a, in.u8());
+                break;
+            case 2:
+                b.addLFOSource().appendArpeggiator();
+                break;
+            case 3:
+                b.addCCBank().appendCC();
+                break;
+            default:
+                b.addNRPN().appendOutput(a);
+                break;
             }
             break;
         case 13: {
@@ -85,8 +118,12 @@ Result anyImage(Input& in) {
             FUZZ_EXPECT(f == 0 || (f < img->count && isEmptyPipe(img->records[f])), "first free record is not free");
             break;
         }
-        case 14: MidiPipeline::validateImage(&img->image); break;
-        default: PipesBuilder::create(b, &img->image); break;
+        case 14:
+            MidiPipeline::validateImage(&img->image);
+            break;
+        default:
+            PipesBuilder::create(b, &img->image);
+            break;
         }
     }
     return {};
@@ -192,36 +229,66 @@ Result sound(const PipesBuilder& b, MidiPipes& image, const std::string& after) 
 
 pipe_t modifier(uint8_t which, Input& in) {
     switch (which % 30) {
-    case 0: return makeTransposePipe(int8_t(in.u8()));
-    case 1: return makeNoteRemapPipe(10, 20, 30, 40);
-    case 2: return makeFilterTypePipe(in.u32());
-    case 3: return makeVelocityAmpPipe(in.u16());
-    case 4: return makeChannelRemapPipe(0, 15, 1, 2);
-    case 5: return makeTempoDividerPipe(in.u16());
-    case 6: return makeTempoDelayPipe(in.u16());
-    case 7: return makeScaleRemapPipe(in.u8(), nullptr);
-    case 8: return makeMicroScalePipe(in.u8(), in.u8(), in.u16());
-    case 9: return makeBPMPipe(true);
-    case 10: return builder_records::lfo(true);
-    case 11: return makeSustainPipe();
-    case 12: return makeFilterChannelPipe(in.u16());
-    case 13: return makeCCRemapPipe(1, 2, 3, 4);
-    case 14: return makeLimiterPipe();
-    case 15: return makeTransformPipe();
-    case 16: return makeDispatcherPipe();
-    case 17: return makeChancePipe();
-    case 18: return makeRandomizerPipe();
-    case 19: return makeEqualizerPipe();
-    case 20: return makeRescalePipe();
-    case 21: return makeFilterRangeNotesPipe();
-    case 22: return makeFilterRangeChannelsPipe(in.u16());
-    case 23: return makeNoteRepeaterPipe();
-    case 24: return makeArpeggiatorPipe();
-    case 25: return makeDelayPipe();
-    case 26: return makeNoteLengthPipe();
-    case 27: return makeSyncShiftMsPipe();
-    case 28: return makeCCBankPipe(true);
-    default: return makeNRPNPipe(true);
+    case 0:
+        return makeTransposePipe(int8_t(in.u8()));
+    case 1:
+        return makeNoteRemapPipe(10, 20, 30, 40);
+    case 2:
+        return makeFilterTypePipe(in.u32());
+    case 3:
+        return makeVelocityAmpPipe(in.u16());
+    case 4:
+        return makeChannelRemapPipe(0, 15, 1, 2);
+    case 5:
+        return makeTempoDividerPipe(in.u16());
+    case 6:
+        return makeTempoDelayPipe(in.u16());
+    case 7:
+        return makeScaleRemapPipe(in.u8(), nullptr);
+    case 8:
+        return makeMicroScalePipe(in.u8(), in.u8(), in.u16());
+    case 9:
+        return makeBPMPipe(true);
+    case 10:
+        return builder_records::lfo(true);
+    case 11:
+        return makeSustainPipe();
+    case 12:
+        return makeFilterChannelPipe(in.u16());
+    case 13:
+        return makeCCRemapPipe(1, 2, 3, 4);
+    case 14:
+        return makeLimiterPipe();
+    case 15:
+        return makeTransformPipe();
+    case 16:
+        return makeDispatcherPipe();
+    case 17:
+        return makeChancePipe();
+    case 18:
+        return makeRandomizerPipe();
+    case 19:
+        return makeEqualizerPipe();
+    case 20:
+        return makeRescalePipe();
+    case 21:
+        return makeFilterRangeNotesPipe();
+    case 22:
+        return makeFilterRangeChannelsPipe(in.u16());
+    case 23:
+        return makeNoteRepeaterPipe();
+    case 24:
+        return makeArpeggiatorPipe();
+    case 25:
+        return makeDelayPipe();
+    case 26:
+        return makeNoteLengthPipe();
+    case 27:
+        return makeSyncShiftMsPipe();
+    case 28:
+        return makeCCBankPipe(true);
+    default:
+        return makeNRPNPipe(true);
     }
 }
 
@@ -258,11 +325,22 @@ Result builtImage(Input& in) {
             what = "new pipeline";
             pipe_id_t id = 0;
             switch (v % 6) {
-            case 0: case 1: id = b.addInput(k % 16).id(); break;
-            case 2: id = b.addLFOSource().id(); break;
-            case 3: id = b.addCCBank().id(); break;
-            case 4: id = b.addNRPN().id(); break;
-            default: id = b.insert(0, makeBPMPipe(false)); break;
+            case 0:
+            case 1:
+                id = b.addInput(k % 16).id();
+                break;
+            case 2:
+                id = b.addLFOSource().id();
+                break;
+            case 3:
+                id = b.addCCBank().id();
+                break;
+            case 4:
+                id = b.addNRPN().id();
+                break;
+            default:
+                id = b.insert(0, makeBPMPipe(false));
+                break;
             }
             FUZZ_EXPECT((id == 0) == full, "a source refused with room, or taken without: " + what);
             break;
@@ -273,11 +351,12 @@ Result builtImage(Input& in) {
             if (after == 0) continue;
             const pipe_t& a = *image.pipe(after);
             const pipe_id_t id = pipeTypeId(a) == PT_INPUT ? b.addInputAfter(after, portOf(a)).id()
-                                                            : b.insert(after, builder_records::lfo(false));
+                                                           : b.insert(after, builder_records::lfo(false));
             FUZZ_EXPECT((id == 0) == full, "a source refused with room, or taken without: " + what);
             break;
         }
-        case 2: case 3: {  // a modifier after a pipe that is not an Output
+        case 2:
+        case 3: {  // a modifier after a pipe that is not an Output
             const pipe_id_t after = pick(inner, k);
             if (after == 0) continue;
             const pipe_t rec = modifier(v, in);
@@ -319,8 +398,10 @@ Result builtImage(Input& in) {
             const pipe_id_t id = pick(ported, k);
             if (id == 0) continue;
             PortFlags flags;
-            if (pipeTypeId(*image.pipe(id)) == PT_INPUT) b.allowedInputPorts(flags, id);
-            else b.allowedOutputPorts(flags, id);
+            if (pipeTypeId(*image.pipe(id)) == PT_INPUT)
+                b.allowedInputPorts(flags, id);
+            else
+                b.allowedOutputPorts(flags, id);
             FUZZ_TRY(portsAllowedBelow8(flags));
             what = "port " + std::to_string(v % 16) + " for " + std::to_string(id);
             b.setPort(id, v % 16);

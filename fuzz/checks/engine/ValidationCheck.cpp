@@ -10,8 +10,7 @@ namespace fuzzcheck {
 
 using namespace engine;
 
-FuzzImage::FuzzImage(uint16_t n)
-    : count(n), records(new pipe_t[n ? n : 1]()), states(new PipeState[n ? n : 1]()) {
+FuzzImage::FuzzImage(uint16_t n) : count(n), records(new pipe_t[n ? n : 1]()), states(new PipeState[n ? n : 1]()) {
     image.attach(records.get(), n, nullptr, states.get());
 }
 

@@ -42,14 +42,12 @@ std::vector<int> csvFieldCounts(const QString& text) {
             fields = 1;
         }
     }
-    if (quoted)
-        counts.push_back(-1);
+    if (quoted) counts.push_back(-1);
     return counts;
 }
 
 bool hasWord(const QVariant& v, engine::midi_event_t* word) {
-    if (v.userType() != qMetaTypeId<MidiEventWord>())
-        return false;
+    if (v.userType() != qMetaTypeId<MidiEventWord>()) return false;
     *word = v.value<MidiEventWord>().word;
     return true;
 }
@@ -93,8 +91,7 @@ Result checkProxy(const EventModel& model, const EventMonitorProxyModel& proxy, 
     for (int r = 0; r < model.rowCount(); ++r) {
         engine::midi_event_t word = 0;
         bool pass = true;
-        if (hasWord(model.index(r, 2).data(), &word))
-            pass = EventMonitorProxyModel::passesFilter(word, inM, inC);
+        if (hasWord(model.index(r, 2).data(), &word)) pass = EventMonitorProxyModel::passesFilter(word, inM, inC);
         if (pass && hasWord(model.index(r, 3).data(), &word))
             pass = EventMonitorProxyModel::passesFilter(word, outM, outC);
         expected += pass ? 1 : 0;
@@ -116,10 +113,9 @@ Result checkProxy(const EventModel& model, const EventMonitorProxyModel& proxy, 
     proxy.writeCsv(out);
     out.flush();
     const std::vector<int> counts = csvFieldCounts(text);
-    FUZZ_EXPECT(int(counts.size()) == lines, "CSV lines " + std::to_string(counts.size()) + ", rows " +
-                                                 std::to_string(lines));
-    for (int n : counts)
-        FUZZ_EXPECT(n == 12, "a CSV line with " + std::to_string(n) + " fields");
+    FUZZ_EXPECT(int(counts.size()) == lines,
+                "CSV lines " + std::to_string(counts.size()) + ", rows " + std::to_string(lines));
+    for (int n : counts) FUZZ_EXPECT(n == 12, "a CSV line with " + std::to_string(n) + " fields");
     return {};
 }
 
@@ -148,8 +144,7 @@ Result checkMonitor(const uint8_t* data, size_t size) {
         }
         // New top-level rows come with the child rows they already have.
         mirror.tops += last - first + 1;
-        for (int r = first; r <= last; ++r)
-            mirror.children += model.rowCount(model.index(r, 0));
+        for (int r = first; r <= last; ++r) mirror.children += model.rowCount(model.index(r, 0));
     });
     QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
                      [&](const QModelIndex& parent, int first, int last) {
@@ -158,8 +153,7 @@ Result checkMonitor(const uint8_t* data, size_t size) {
                              return;
                          }
                          mirror.tops -= last - first + 1;
-                         for (int r = first; r <= last; ++r)
-                             mirror.children -= model.rowCount(model.index(r, 0));
+                         for (int r = first; r <= last; ++r) mirror.children -= model.rowCount(model.index(r, 0));
                      });
 
     for (int steps = 0; !in.empty() && steps < 400; ++steps) {
@@ -184,8 +178,7 @@ Result checkMonitor(const uint8_t* data, size_t size) {
                 e.payload[0] = in.u32();
                 e.payload[1] = in.u32();
                 batch.push_back(e);
-                for (bool decode : {true, false})
-                    (void)EventMonitorProxyModel::eventText(e.payload[0], decode);
+                for (bool decode : {true, false}) (void)EventMonitorProxyModel::eventText(e.payload[0], decode);
                 (void)EventMonitorProxyModel::csvEventFields(QVariant::fromValue(MidiEventWord{e.payload[0]}));
             }
             model.addEvents(batch);

@@ -17,7 +17,9 @@ using namespace engine;
 
 namespace {
 
-QByteArray raw(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size())); }
+QByteArray raw(const std::vector<uint8_t>& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size()));
+}
 
 // A drop that changed the document leaves a sound image; one that did not
 // change it leaves no trace.
@@ -121,16 +123,16 @@ Result checkClipboardMappings(const uint8_t* data, size_t size) {
             const auto& other = reread[kv.first];
             FUZZ_EXPECT(other.size() == kv.second.size(), "mappings changed through writing");
             for (size_t i = 0; i < other.size(); ++i)
-                FUZZ_EXPECT(other[i].first == kv.second[i].first &&
-                                other[i].second.value64() == kv.second[i].second.value64(),
-                            "mappings changed through writing");
+                FUZZ_EXPECT(
+                    other[i].first == kv.second[i].first && other[i].second.value64() == kv.second[i].second.value64(),
+                    "mappings changed through writing");
         }
     }
     const std::string before = describeDocument(*doc.model);
     const int steps = doc.stack.count();
     const uint16_t countBefore = doc.model->mappings().count();
-    const bool result = doc.model->dropMimeDataWith(&mime, Qt::CopyAction, -1, -1, doc.model->cell(1, 1),
-                                                    Qt::ShiftModifier);
+    const bool result =
+        doc.model->dropMimeDataWith(&mime, Qt::CopyAction, -1, -1, doc.model->cell(1, 1), Qt::ShiftModifier);
     FUZZ_EXPECT(!result || accepted, "damaged mappings were dropped");
     FUZZ_EXPECT(doc.model->mappings().count() <= doc.model->mappings().maxCount(), "more mappings than nodes");
     FUZZ_EXPECT(doc.model->mappings().count() <= countBefore + total, "more mappings than were dragged");

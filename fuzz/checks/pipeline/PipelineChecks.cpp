@@ -15,10 +15,8 @@ using namespace engine;
 
 const std::vector<Target>& pipelineTargets() {
     static const std::vector<Target> targets = {
-        {"pipelines_file", checkPipelinesFile},
-        {"clipboard_pipes", checkClipboardPipes},
-        {"clipboard_mappings", checkClipboardMappings},
-        {"clipboard_comment", checkClipboardComment},
+        {"pipelines_file", checkPipelinesFile},         {"clipboard_pipes", checkClipboardPipes},
+        {"clipboard_mappings", checkClipboardMappings}, {"clipboard_comment", checkClipboardComment},
         {"clipboard_owner", checkClipboardOwner},
     };
     return targets;
@@ -68,7 +66,8 @@ std::string common(PipelineModel& m) {
     std::string s = "description " + m.description().toStdString() + "\n";
     for (int t = 0; t < 2; ++t)
         for (int i = 0; i < 32; ++i) s += "name " + m.portName(t, i / 16, i % 16).toStdString() + "\n";
-    for (const auto& kv : m.comments()) s += "comment " + std::to_string(kv.first) + " " + kv.second.toStdString() + "\n";
+    for (const auto& kv : m.comments())
+        s += "comment " + std::to_string(kv.first) + " " + kv.second.toStdString() + "\n";
     return s;
 }
 
@@ -86,9 +85,8 @@ std::string describeDocument(PipelineModel& m) {
         if (maps.mapping(node, p)) s += mappingText(0, p, true) + "\n";
     }
     for (const auto& r : m.table().rows())
-        s += "row " + std::to_string(r.kind) + " " + std::to_string(r.index) + " " + std::to_string(r.pipeCount) +
-             " " + std::to_string(r.chainHead) + " " + std::to_string(r.firstPipe) + " " + std::to_string(r.key) +
-             "\n";
+        s += "row " + std::to_string(r.kind) + " " + std::to_string(r.index) + " " + std::to_string(r.pipeCount) + " " +
+             std::to_string(r.chainHead) + " " + std::to_string(r.firstPipe) + " " + std::to_string(r.key) + "\n";
     s += "version " + std::to_string(m.version()) + " used " + std::to_string(m.pipeCount()) + "\n";
     return s;
 }

@@ -180,8 +180,10 @@ Result checkRecordInStyle(const pipe_t& p, ILiveDeviceInfo* live) {
     for (ILiveDeviceInfo* info : {live, static_cast<ILiveDeviceInfo*>(nullptr)}) {
         for (bool used : {false, true}) {
             const QString summary = pipeSummary(p, info, &names, used);
-            if (showTooltips()) FUZZ_EXPECT(type == engine::PT_NULL || !summary.isEmpty(), "no summary");
-            else FUZZ_EXPECT(summary.isEmpty(), "a summary while tool tips are off");
+            if (showTooltips())
+                FUZZ_EXPECT(type == engine::PT_NULL || !summary.isEmpty(), "no summary");
+            else
+                FUZZ_EXPECT(summary.isEmpty(), "a summary while tool tips are off");
             FUZZ_EXPECT(!summary.contains(QStringLiteral("Unknown display type!")), summary.toStdString());
         }
     }
@@ -238,7 +240,8 @@ Result checkPipeRecords(const uint8_t* data, size_t size) {
         const int expected = note.kind == 1 ? note.value : note.value % (note.kind == 0 ? 12 : 13);
         const NoteValueValidator v(NoteValue{0, 0, max, note.kind, note.displayStyle});
         int back = -1;
-        FUZZ_EXPECT(v.parse(text, &back) && back == expected, "note text " + text.toStdString() + " does not read back");
+        FUZZ_EXPECT(v.parse(text, &back) && back == expected,
+                    "note text " + text.toStdString() + " does not read back");
     }
     // The rest of the input: live values and edits of every row.
     FUZZ_TRY(checkRandomEdits(p, &live, in));
@@ -286,7 +289,8 @@ Result checkRangeText(const uint8_t* data, size_t size) {
                     "text " + written.toStdString() + " does not read back");
     }
 
-    const NoteValueValidator notes(NoteValue{0, std::min(min, max), std::max(min, max), kind, NoteValue::DEFAULT_STYLE});
+    const NoteValueValidator notes(
+        NoteValue{0, std::min(min, max), std::max(min, max), kind, NoteValue::DEFAULT_STYLE});
     int value = -1;
     const bool noteOk = notes.parse(text, &value);
     if (noteOk) FUZZ_EXPECT(value >= notes.min() && value <= notes.max(), "note out of bounds");

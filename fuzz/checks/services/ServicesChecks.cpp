@@ -56,8 +56,8 @@ Result exerciseReaders(const rapidjson::Value& doc) {
     FUZZ_EXPECT(!active || isMessageActive(message), "an active message that is not active");
     FUZZ_EXPECT(active || message.version == -1 || message.version > 0, "message version out of range");
     for (const char* device : {"", "1.16.0"}) {
-        const Changelog log = buildChangelog(doc, latest, false, QStringLiteral("1.16.2"),
-                                             QString::fromLatin1(device), false);
+        const Changelog log =
+            buildChangelog(doc, latest, false, QStringLiteral("1.16.2"), QString::fromLatin1(device), false);
         FUZZ_EXPECT(log.offer.result == 0 || log.offer.result == 4 || log.offer.result == 5, "offer result");
         FUZZ_EXPECT(*device != '\0' || log.offer.result != 5, "firmware offer without a device");
     }
@@ -127,15 +127,16 @@ Result checkTelemetryBatch(const uint8_t* data, size_t size) {
         TelemetryBatchWriter writer(buffer.data());
         for (const auto& g : groups)
             for (const auto& e : g.events)
-                FUZZ_EXPECT(writer.add(g.key.data(), g.key.size(), e.data(), e.size()) ==
-                                TelemetryBatchWriter::Add::Taken,
-                            "a decoded event does not fit again");
+                FUZZ_EXPECT(
+                    writer.add(g.key.data(), g.key.size(), e.data(), e.size()) == TelemetryBatchWriter::Add::Taken,
+                    "a decoded event does not fit again");
         // The builder writes a key only when it changes; the decoder also takes a
         // key repeated after its own events.
         bool repeatedKey = false;
         for (size_t i = 1; i < groups.size(); ++i) repeatedKey = repeatedKey || groups[i].key == groups[i - 1].key;
-        FUZZ_EXPECT(repeatedKey || (writer.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), buffer.begin())),
-                    "decoded batch does not encode back");
+        FUZZ_EXPECT(
+            repeatedKey || (writer.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), buffer.begin())),
+            "decoded batch does not encode back");
         return {};
     }
 

@@ -64,10 +64,13 @@ Result checkPatchPage(const uint8_t* data, size_t size) {
     const loomhall::result_t r = loomhall::parsePatchPage(text, out);
     FUZZ_EXPECT(r == 0 || r == -3 || r == -4, "unexpected result " + std::to_string(r));
     size_t elements = 0;
-    const long prefix = goodPrefix(text, [](const rapidjson::Value& v) {
-        loomhall::Patch p;
-        return v.IsObject() && loomhall::parsePatch(v, p) == 0;
-    }, elements);
+    const long prefix = goodPrefix(
+        text,
+        [](const rapidjson::Value& v) {
+            loomhall::Patch p;
+            return v.IsObject() && loomhall::parsePatch(v, p) == 0;
+        },
+        elements);
     if (prefix < 0) {
         FUZZ_EXPECT(r != 0 && out.empty(), "a text that is no array gave patches");
         return {};

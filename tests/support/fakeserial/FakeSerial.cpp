@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -49,10 +49,14 @@ bool readPublished(const std::string& file, PortInfo* port) {
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "serial") p.usbSerial = value;
-        else if (key == "path") p.name = value;
-        else if (key == "pid") pid = std::strtol(value.c_str(), nullptr, 10);
-        else if (key == "usb") p.usb = value != "0";
+        if (key == "serial")
+            p.usbSerial = value;
+        else if (key == "path")
+            p.name = value;
+        else if (key == "pid")
+            pid = std::strtol(value.c_str(), nullptr, 10);
+        else if (key == "usb")
+            p.usb = value != "0";
     }
     struct stat st;
     if (p.name.empty() || !processAlive(pid) || stat(p.name.c_str(), &st) != 0) return false;

@@ -7,8 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,13 +47,20 @@ int remainingMs(Clock::time_point deadline) {
 
 speed_t speedOf(int baud) {
     switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return B0;
     }
 }
 
@@ -100,9 +107,7 @@ void sp_free_port(sp_port* port) {
     delete port;
 }
 
-char* sp_get_port_name(const sp_port* port) {
-    return port ? const_cast<char*>(port->name.c_str()) : nullptr;
-}
+char* sp_get_port_name(const sp_port* port) { return port ? const_cast<char*>(port->name.c_str()) : nullptr; }
 
 sp_transport sp_get_port_transport(const sp_port* port) {
     return port && port->usb ? SP_TRANSPORT_USB : SP_TRANSPORT_NATIVE;
@@ -165,8 +170,10 @@ sp_return sp_set_flowcontrol(sp_port* port, sp_flowcontrol flowcontrol) {
     if (tcgetattr(port->fd, &t) != 0) return fail("tcgetattr");
     t.c_cflag &= ~tcflag_t(CRTSCTS);
     t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
-    if (flowcontrol == SP_FLOWCONTROL_XONXOFF) t.c_iflag |= IXON | IXOFF;
-    else if (flowcontrol == SP_FLOWCONTROL_RTSCTS) t.c_cflag |= CRTSCTS;
+    if (flowcontrol == SP_FLOWCONTROL_XONXOFF)
+        t.c_iflag |= IXON | IXOFF;
+    else if (flowcontrol == SP_FLOWCONTROL_RTSCTS)
+        t.c_cflag |= CRTSCTS;
     return tcsetattr(port->fd, TCSANOW, &t) == 0 ? SP_OK : fail("tcsetattr");
 }
 

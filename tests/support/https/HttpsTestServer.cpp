@@ -81,9 +81,7 @@ void HttpsTestServer::stop() {
     thread_.join();
 }
 
-std::string HttpsTestServer::origin() const {
-    return "https://" + options_.host + ":" + std::to_string(port_);
-}
+std::string HttpsTestServer::origin() const { return "https://" + options_.host + ":" + std::to_string(port_); }
 
 std::vector<HttpsTestServer::SeenRequest> HttpsTestServer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -106,11 +106,35 @@ private:
 namespace {
 
 const char* const commandNames[COMMAND_COUNT] = {
-    "ERROR",          "PING",          "ACK",          "GET_VALUE",        "SET_VALUE",         "GET_PIPE",
-    "SET_PIPE",       "GET_CHAIN_HEAD", "SET_CHAIN_HEAD", "SET_PIPE_ORDER", "RESET_TABLE",      "GET_STRING",
-    "SET_STRING",     "RUN_ACTION",    "FLASH_BEGIN",  "ERASE_FIRMWARE",   "FLASH_CONFIRM",     "FLASH_END",
-    "REBOOT",         "GET_MAPPING_NODE", "SET_MAPPING_NODE", "GET_MAPPING_HEAD", "SET_MAPPING_HEAD",
-    "SET_PIPE_PARAM", "SET_TUNING",    "GET_TUNING",   "READ_LONG",        "WRITE_LONG",        "WRITE_BULK",
+    "ERROR",
+    "PING",
+    "ACK",
+    "GET_VALUE",
+    "SET_VALUE",
+    "GET_PIPE",
+    "SET_PIPE",
+    "GET_CHAIN_HEAD",
+    "SET_CHAIN_HEAD",
+    "SET_PIPE_ORDER",
+    "RESET_TABLE",
+    "GET_STRING",
+    "SET_STRING",
+    "RUN_ACTION",
+    "FLASH_BEGIN",
+    "ERASE_FIRMWARE",
+    "FLASH_CONFIRM",
+    "FLASH_END",
+    "REBOOT",
+    "GET_MAPPING_NODE",
+    "SET_MAPPING_NODE",
+    "GET_MAPPING_HEAD",
+    "SET_MAPPING_HEAD",
+    "SET_PIPE_PARAM",
+    "SET_TUNING",
+    "GET_TUNING",
+    "READ_LONG",
+    "WRITE_LONG",
+    "WRITE_BULK",
     "GET_VALUE_ARG",
 };
 
@@ -221,8 +245,10 @@ bool SimDevice::offersString(uint16_t id) const {
 }
 
 void SimDevice::failCommand(uint8_t command, uint8_t code, int times) {
-    if (times <= 0) failures_.erase(command);
-    else failures_[command] = Failure{code, times};
+    if (times <= 0)
+        failures_.erase(command);
+    else
+        failures_[command] = Failure{code, times};
 }
 
 bool SimDevice::injectedError(IResponder& r, uint8_t command, bool* refused) {
@@ -240,8 +266,10 @@ bool SimDevice::injectedError(IResponder& r, uint8_t command, bool* refused) {
 }
 
 void SimDevice::answerCommand(uint8_t command, Answer f) {
-    if (f) answers_[command] = std::move(f);
-    else answers_.erase(command);
+    if (f)
+        answers_[command] = std::move(f);
+    else
+        answers_.erase(command);
 }
 
 int SimDevice::requestCount(uint8_t command) const {

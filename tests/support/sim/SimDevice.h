@@ -43,8 +43,8 @@
 #include "device/SerialNumber.h"
 #include "engine/EventRing.h"
 #include "engine/MidiEvent.h"
-#include "engine/MidiPipeline.h"
 #include "engine/MidiMappings.h"
+#include "engine/MidiPipeline.h"
 #include "engine/MidiPipes.h"
 #include "engine/ParamMapping.h"
 #include "engine/Pipe.h"
@@ -318,8 +318,7 @@ public:
     bool onRunAction(DevCom::IResponder& r, uint16_t action, uint32_t arg) override;
     // Long values and tunings (SimDeviceNames.cpp).
     bool onReadLong(DevCom::IResponder& r, uint16_t id, uint16_t offset) override;
-    bool onWriteLong(DevCom::IResponder& r, uint16_t id, uint16_t offset, const uint8_t* bytes,
-                     uint8_t n) override;
+    bool onWriteLong(DevCom::IResponder& r, uint16_t id, uint16_t offset, const uint8_t* bytes, uint8_t n) override;
     bool onGetTuning(DevCom::IResponder& r, uint8_t slot, uint8_t index) override;
     bool onSetTuning(DevCom::IResponder& r, uint8_t index, uint64_t v0, uint64_t v1) override;
     // Bootloader (SimDeviceBootloader.cpp).

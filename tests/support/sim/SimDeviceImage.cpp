@@ -90,8 +90,10 @@ void SimDevice::switchPreset(uint8_t preset) {
 
 void SimDevice::storePreset(uint8_t preset) {
     Preset image = capture();
-    if (emptyImage(image)) presets_.erase(preset);
-    else presets_[preset] = std::move(image);
+    if (emptyImage(image))
+        presets_.erase(preset);
+    else
+        presets_[preset] = std::move(image);
     slotTexts_[preset] = liveTexts_;
     values_[VALUE_LAST_STORED_PRESET] = preset;
 }

@@ -65,7 +65,8 @@ bool SimDevice::setTextLength(uint32_t length) {
 void SimDevice::sendLongPiece(IResponder& r, uint16_t id, uint16_t offset, const std::vector<uint8_t>& block) {
     const size_t piece = dataFaults_.longReadPiece ? dataFaults_.longReadPiece : LONG_PIECE;
     const size_t from = std::min<size_t>(offset, block.size());
-    std::vector<uint8_t> bytes(block.begin() + long(from), block.begin() + long(from + std::min(piece, block.size() - from)));
+    std::vector<uint8_t> bytes(block.begin() + long(from),
+                               block.begin() + long(from + std::min(piece, block.size() - from)));
     if (from + bytes.size() == block.size() && dataFaults_.longReadExtra)
         bytes.resize(std::min(bytes.size() + dataFaults_.longReadExtra, MAX_LONG), 'x');
     r.sendLongRead(id, offset, bytes.data(), bytes.size());

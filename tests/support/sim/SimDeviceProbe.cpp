@@ -22,9 +22,7 @@ enum ProbeCode : uint8_t {
 
 }  // namespace
 
-uint32_t SimDevice::ticks() const {
-    return clock_ ? uint32_t(clock_->nowUs() * 3125 / 1000000) : 0;
-}
+uint32_t SimDevice::ticks() const { return clock_ ? uint32_t(clock_->nowUs() * 3125 / 1000000) : 0; }
 
 void SimDevice::ensureRunning() {
     if (!pipelineStale_) return;
@@ -79,8 +77,8 @@ void SimDevice::probeWord(midi_event_t word) {
         probe_.insert(probe_.end(), bytes, bytes + n);
         return;
     }
-    probe_.insert(probe_.end(), {PROBE_ESCAPE, PROBE_RAW_WORD, uint8_t(word), uint8_t(word >> 8),
-                                 uint8_t(word >> 16), uint8_t(word >> 24)});
+    probe_.insert(probe_.end(), {PROBE_ESCAPE, PROBE_RAW_WORD, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                                 uint8_t(word >> 24)});
 }
 
 void SimDevice::probeSpans(EventSpan out1, EventSpan out2) {

@@ -46,8 +46,10 @@ void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
             if (armed) {
                 // A request the device left unanswered leaves the fault armed.
                 auto again = replyFaults_.find(payload[0]);
-                if (stats_.framesOut == repliesBefore) faults_.pop_front();
-                else if (again != replyFaults_.end() && --again->second.times <= 0) replyFaults_.erase(again);
+                if (stats_.framesOut == repliesBefore)
+                    faults_.pop_front();
+                else if (again != replyFaults_.end() && --again->second.times <= 0)
+                    replyFaults_.erase(again);
             }
         }
     }
@@ -55,8 +57,10 @@ void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
 }
 
 void SimLink::faultReplyTo(uint8_t command, const FrameFault& fault, int times) {
-    if (times <= 0) replyFaults_.erase(command);
-    else replyFaults_[command] = ReplyFault{fault, times};
+    if (times <= 0)
+        replyFaults_.erase(command);
+    else
+        replyFaults_[command] = ReplyFault{fault, times};
 }
 
 size_t SimLink::hostAvailable() const {
@@ -84,9 +88,7 @@ void SimLink::hostDiscardReady() {
     while (!chunks_.empty() && chunks_.front().readyAt <= now) chunks_.pop_front();
 }
 
-int64_t SimLink::nextChunkTime() const {
-    return chunks_.empty() ? -1 : (chunks_.front().readyAt + 999) / 1000;
-}
+int64_t SimLink::nextChunkTime() const { return chunks_.empty() ? -1 : (chunks_.front().readyAt + 999) / 1000; }
 
 void SimLink::clearFaults() {
     faults_.clear();

@@ -66,12 +66,12 @@ struct RandomFaults {
 class SimLink : public DevCom::ITransport {
 public:
     struct Stats {
-        uint64_t framesIn = 0;      // non-empty frames handed to the device
-        uint64_t emptyFramesIn = 0; // empty frames taken whole
-        uint64_t zeroBytesIn = 0;   // zero bytes skipped between frames (a resync burst)
-        uint64_t badFramesIn = 0;   // check or length faults, counted per byte hunted over
-        uint64_t droppedIn = 0;     // frames dropped by dropIncoming
-        uint64_t framesOut = 0;     // reply frames produced by the device
+        uint64_t framesIn = 0;       // non-empty frames handed to the device
+        uint64_t emptyFramesIn = 0;  // empty frames taken whole
+        uint64_t zeroBytesIn = 0;    // zero bytes skipped between frames (a resync burst)
+        uint64_t badFramesIn = 0;    // check or length faults, counted per byte hunted over
+        uint64_t droppedIn = 0;      // frames dropped by dropIncoming
+        uint64_t framesOut = 0;      // reply frames produced by the device
         uint64_t faultsApplied = 0;
     };
 
@@ -156,9 +156,9 @@ private:
     int dropIncoming_ = 0;
     int64_t latencyMs_ = 0;
     uint32_t byteRate_ = 0;
-    int64_t inFreeUs_ = 0;     // when the host-to-device line is idle again
-    int64_t outFreeUs_ = 0;    // the same the other way
-    int64_t arrivalUs_ = -1;   // while a request is handled: when its last byte arrived
+    int64_t inFreeUs_ = 0;    // when the host-to-device line is idle again
+    int64_t outFreeUs_ = 0;   // the same the other way
+    int64_t arrivalUs_ = -1;  // while a request is handled: when its last byte arrived
     uint64_t bytesIn_ = 0;
     uint64_t bytesOut_ = 0;
     mutable Stats stats_;
