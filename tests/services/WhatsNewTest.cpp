@@ -6,6 +6,7 @@
 #include "TestCrypto.h"
 #include "app/support/Platform.h"
 #include "app/support/VersionTime.h"
+#include "app/support/WebOrigin.h"
 #include "services/WhatsNew.h"
 
 namespace {
@@ -211,6 +212,31 @@ TEST_F(NewsStateTest, TheNewerOfCachedAndBuiltInGivesTheOnlineVersions) {
         ASSERT_TRUE(chosen.valid());
         EXPECT_EQ(chosen.usingBuiltIn, c.wversion < 10);
     }
+}
+
+// A validly signed document over the cap is neither taken nor stored; one
+// stored before there was a cap is dropped from the settings at load.
+TEST_F(NewsStateTest, NewsOverTheCapIsNeverStored) {
+    const BuiltIn builtIn(newsBody(1, "1.0.0", false));
+    NewsState news = builtIn.state();
+    const QByteArray good = QByteArray::fromStdString(signer().signNews(newsBody(5, "1.17.0", false)));
+    ASSERT_TRUE(news.acceptDownload(good, settings));
+    const std::string padding(size_t(kNewsLimits.maxBody), 'p');
+    const std::string message =
+        R"({"version": 1, "start": "2020-01-01T00:00:00Z", "end": "2020-01-02T00:00:00Z", "contents": ")" + padding +
+        R"("})";
+    const QByteArray huge = QByteArray::fromStdString(signer().signNews(newsBody(6, "9.0.0", false, message.c_str())));
+    ASSERT_GT(huge.size(), kNewsLimits.maxBody);
+    EXPECT_FALSE(news.acceptDownload(huge, settings));
+    EXPECT_EQ(settings.value(QStringLiteral("version3/whatsNew")).toByteArray(), good);
+    EXPECT_EQ(news.online(UK_EDITOR).version, QStringLiteral("1.17.0"));
+
+    settings.setValue(QStringLiteral("version3/whatsNew"), huge);
+    NewsState reloaded = builtIn.state();
+    reloaded.load(settings);
+    EXPECT_FALSE(reloaded.cachedValid());
+    EXPECT_FALSE(settings.contains(QStringLiteral("version3/whatsNew")));
+    EXPECT_EQ(reloaded.online(UK_EDITOR).version, QStringLiteral("1.0.0"));
 }
 
 TEST_F(NewsStateTest, ABadDownloadKeepsTheCachedNewsAndOffers) {

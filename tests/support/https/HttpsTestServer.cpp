@@ -155,11 +155,18 @@ void HttpsTestServer::slowFirstByte(httplib::Response& res, std::chrono::millise
     res.set_content(body, contentType);
 }
 
-void HttpsTestServer::large(httplib::Response& res, size_t bytes, const std::string& contentType) {
+std::shared_ptr<const std::atomic<size_t>> HttpsTestServer::large(httplib::Response& res, size_t bytes,
+                                                                  const std::string& contentType) {
     auto stopping = stopping_;
-    res.set_content_provider(bytes, contentType, [stopping, bytes](size_t offset, size_t, httplib::DataSink& sink) {
-        if (stopping->load() || !sink.is_writable()) return false;
-        static const std::string chunk(65536, 'x');
-        return sink.write(chunk.data(), std::min(chunk.size(), bytes - offset));
-    });
+    auto sent = std::make_shared<std::atomic<size_t>>(0);
+    res.set_content_provider(bytes, contentType,
+                             [stopping, sent, bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (stopping->load() || !sink.is_writable()) return false;
+                                 static const std::string chunk(65536, 'x');
+                                 const size_t n = std::min(chunk.size(), bytes - offset);
+                                 if (!sink.write(chunk.data(), n)) return false;
+                                 *sent += n;
+                                 return true;
+                             });
+    return sent;
 }

@@ -96,8 +96,10 @@ public:
     // handler's thread; cut short when the server stops), then answers `body`.
     void slowFirstByte(httplib::Response& res, std::chrono::milliseconds delay, const std::string& body,
                        const std::string& contentType = "application/json");
-    // Streams `bytes` bytes of 'x' in 64 KiB chunks as fast as the client takes them.
-    void large(httplib::Response& res, size_t bytes, const std::string& contentType = "application/octet-stream");
+    // Streams `bytes` bytes of 'x' (announced) in 64 KiB chunks as fast as the
+    // client takes them; the count handed to the connection so far comes back.
+    std::shared_ptr<const std::atomic<size_t>> large(httplib::Response& res, size_t bytes,
+                                                     const std::string& contentType = "application/octet-stream");
 
 private:
     Options options_;
