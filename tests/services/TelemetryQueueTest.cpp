@@ -380,6 +380,11 @@ TEST_F(TelemetryQueue, FailuresToOpenLeaveTelemetryOffAndTheProgramRunning) {
     const QByteArray garbage(270, '\x30');
     EditorTelemetry unwrappable(nullptr, new Encryption(garbage.constData(), garbage.size()));
     EXPECT_FALSE(unwrappable.init(true, path.c_str(), installId, QUuid::createUuid()));
+    // One that reads as a key but is too small for OAEP with SHA-256 wraps nothing either.
+    const TestRsaKey small(512);
+    EditorTelemetry tooSmall(nullptr, new Encryption(small.publicDer().data(), int(small.publicDer().size())));
+    EXPECT_FALSE(tooSmall.init(true, path.c_str(), installId, QUuid::createUuid()));
+    EXPECT_EQ(tooSmall.submitTask(), nullptr);
 }
 
 TEST_F(TelemetryQueue, StartingKeepsTheInstallIdAndPutsTheFileInTheDataDirectory) {

@@ -11,6 +11,7 @@
 
 #include "FakeService.h"
 #include "sharing/client/LoomhallClient.h"
+#include "sharing/client/LoomhallJson.h"
 
 using namespace loomhall;
 using namespace std::chrono_literals;
@@ -280,6 +281,13 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
          RES_INVALID},
         {"details: deeply nested", DETAILS,
          answer(details, answerJson(200, "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}")),
+         RES_INVALID},
+        // Sound but for one member nested a level past the bound: the bound alone refuses it.
+        {"details: valid but nested past the bound", DETAILS,
+         answer(details,
+                answerJson(200, R"({"content":"","code":"","files":[],"preview_url":"","source_code_url":"",)"
+                                R"("revision":"","extra":)" +
+                                    std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']') + "}")),
          RES_INVALID},
         {"details: status 500", DETAILS, answer(details, answerJson(500, "{}")), RES_REQUEST_FAILED},
         {"details: endless body", DETAILS, endless(details), RES_REQUEST_FAILED},
