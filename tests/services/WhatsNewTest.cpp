@@ -214,31 +214,6 @@ TEST_F(NewsStateTest, TheNewerOfCachedAndBuiltInGivesTheOnlineVersions) {
     }
 }
 
-// A validly signed document over the cap is neither taken nor stored; one
-// stored before there was a cap is dropped from the settings at load.
-TEST_F(NewsStateTest, NewsOverTheCapIsNeverStored) {
-    const BuiltIn builtIn(newsBody(1, "1.0.0", false));
-    NewsState news = builtIn.state();
-    const QByteArray good = QByteArray::fromStdString(signer().signNews(newsBody(5, "1.17.0", false)));
-    ASSERT_TRUE(news.acceptDownload(good, settings));
-    const std::string padding(size_t(kNewsLimits.maxBody), 'p');
-    const std::string message =
-        R"({"version": 1, "start": "2020-01-01T00:00:00Z", "end": "2020-01-02T00:00:00Z", "contents": ")" + padding +
-        R"("})";
-    const QByteArray huge = QByteArray::fromStdString(signer().signNews(newsBody(6, "9.0.0", false, message.c_str())));
-    ASSERT_GT(huge.size(), kNewsLimits.maxBody);
-    EXPECT_FALSE(news.acceptDownload(huge, settings));
-    EXPECT_EQ(settings.value(QStringLiteral("version3/whatsNew")).toByteArray(), good);
-    EXPECT_EQ(news.online(UK_EDITOR).version, QStringLiteral("1.17.0"));
-
-    settings.setValue(QStringLiteral("version3/whatsNew"), huge);
-    NewsState reloaded = builtIn.state();
-    reloaded.load(settings);
-    EXPECT_FALSE(reloaded.cachedValid());
-    EXPECT_FALSE(settings.contains(QStringLiteral("version3/whatsNew")));
-    EXPECT_EQ(reloaded.online(UK_EDITOR).version, QStringLiteral("1.0.0"));
-}
-
 TEST_F(NewsStateTest, ABadDownloadKeepsTheCachedNewsAndOffers) {
     const BuiltIn builtIn(newsBody(1, "1.0.0", false));
     NewsState news = builtIn.state();
@@ -250,7 +225,13 @@ TEST_F(NewsStateTest, ABadDownloadKeepsTheCachedNewsAndOffers) {
     const QByteArray otherSigner = QByteArray::fromStdString(TestRsaKey().signNews(newsBody(6, "9.0.0", false)));
     const QByteArray noSchema = QByteArray::fromStdString(signer().signNews("\"version\": 1, \"entries\": {}}"));
     const QByteArray notJson = QByteArray::fromStdString(signer().signNews("\"version\": 1,, }"));
-    for (const QByteArray& bad : {tampered, otherSigner, noSchema, notJson, good.left(300), QByteArray()}) {
+    // Validly signed, but over the news cap.
+    const std::string message = R"({"version": 1, "start": "2020-01-01T00:00:00Z", "end": "2020-01-02T00:00:00Z", )"
+                                R"("contents": ")" +
+                                std::string(size_t(kNewsLimits.maxBody), 'p') + R"("})";
+    const QByteArray huge = QByteArray::fromStdString(signer().signNews(newsBody(6, "9.0.0", false, message.c_str())));
+    ASSERT_GT(huge.size(), kNewsLimits.maxBody);
+    for (const QByteArray& bad : {tampered, otherSigner, noSchema, notJson, huge, good.left(300), QByteArray()}) {
         EXPECT_FALSE(news.acceptDownload(bad, settings));
         EXPECT_EQ(settings.value(QStringLiteral("version3/whatsNew")).toByteArray(), good);
         EXPECT_EQ(news.online(UK_EDITOR).version, QStringLiteral("1.17.0"));
@@ -262,6 +243,12 @@ TEST_F(NewsStateTest, ABadDownloadKeepsTheCachedNewsAndOffers) {
     EXPECT_FALSE(reloaded.cachedValid());
     EXPECT_EQ(reloaded.online(UK_EDITOR).version, QStringLiteral("1.0.0"));
     EXPECT_TRUE(reloaded.choose(settings).usingBuiltIn);
+    // One over the cap (kept before there was one) is dropped from the settings unread.
+    settings.setValue(QStringLiteral("version3/whatsNew"), huge);
+    NewsState capped = builtIn.state();
+    capped.load(settings);
+    EXPECT_FALSE(capped.cachedValid());
+    EXPECT_FALSE(settings.contains(QStringLiteral("version3/whatsNew")));
 
     // Neither: nothing to show.
     NewsState none(nullptr, 0, signer().publicKey());
