@@ -64,7 +64,9 @@ QString bytesRemainingText(int capacity, const QString& hexText) {
 }
 
 uint8_t programChangeByte(int portIndex, int channel) {
-    return uint8_t(((portIndex - 1) << 4) | ((channel - 1) & 0x0F));
+    // Entry 0 ("Disabled") wraps to port nibble 15; the nibble is taken before
+    // the shift, as a negative number may not be shifted.
+    return uint8_t((unsigned(portIndex - 1) & 0x0Fu) << 4 | (unsigned(channel - 1) & 0x0Fu));
 }
 
 QValidator::State HexValidator::validate(QString& input, int&) const {

@@ -58,7 +58,9 @@ ParamDelegate::ParamDelegate(QAbstractItemView* view) : QStyledItemDelegate(view
     connect(this, &QAbstractItemDelegate::closeEditor, this, &ParamDelegate::onEditorClosed);
 }
 
-QAbstractItemView* ParamDelegate::view() const { return static_cast<QAbstractItemView*>(parent()); }
+// Checked, not cast: the viewport's events still reach the filter while the
+// view is being destroyed, when its parent is no longer an item view.
+QAbstractItemView* ParamDelegate::view() const { return qobject_cast<QAbstractItemView*>(parent()); }
 
 void ParamDelegate::setPipe(engine::pipe_id_t pipeId, IPipeNameProvider* names, PipelineModel* model,
                             ILiveDeviceInfo* liveInfo) {
@@ -377,7 +379,7 @@ void ParamDelegate::clickMappingButton(PipeModel* model, const QModelIndex& inde
 }
 
 bool ParamDelegate::eventFilter(QObject* object, QEvent* event) {
-    if (object == view()->viewport()) {
+    if (view() != nullptr && object == view()->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             // The view hands a release to the delegate only over the pressed cell;
             // one that ends elsewhere still releases a held button.

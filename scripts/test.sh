@@ -27,6 +27,7 @@ if [ "${CI:-}" = "true" ] || [ "${VELMORA_FULL:-}" = "1" ]; then
         -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
   cmake --build build-asan -j"$jobs"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" \
      ctest --output-on-failure -j"$jobs" -LE gui)
   if [ -x scripts/fuzz.sh ]; then
     ./scripts/fuzz.sh 20

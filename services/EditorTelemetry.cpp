@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <chrono>
 
 #include "services/BuiltInKeys.h"
 #include "services/Encryption.h"
@@ -206,7 +207,11 @@ void EditorTelemetry::sendingFinished(IAsyncTask* task) {
 }
 
 EditorTelemetry::~EditorTelemetry() {
-    if (task_ != nullptr) disconnect(task_, &IAsyncTask::finished, this, &EditorTelemetry::sendingFinished);
+    if (task_ != nullptr) {
+        disconnect(task_, &IAsyncTask::finished, this, &EditorTelemetry::sendingFinished);
+        // A running upload and the last one share one short bound: the exit waits no longer.
+        task_->finishBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownFlushMs));
+    }
     timer_.stop();
     writerQueue_->clear(true);
     if (task_ != nullptr) {

@@ -41,6 +41,8 @@ public:
     qint64 currentKeyId() const { return keyId_; }
 
     static constexpr const char* kDatabaseName = "EditorTelemetry.db";
+    // How long the upload at shutdown may hold the exit, whatever the server does.
+    static constexpr int kShutdownFlushMs = 3000;
 
 public slots:
     void triggerSending();

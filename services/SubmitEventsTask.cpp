@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <memory>
 
+#include "app/support/DeadlineWatchdog.h"
 #include "app/support/Platform.h"
 #include "services/TelemetryBatch.h"
 #include "services/TelemetryEvent.h"
@@ -86,6 +88,12 @@ bool SubmitEventsTask::deleteRows(const int32_t* ids, int limit) {
     return deleteRows(list.data(), list.size());
 }
 
+void SubmitEventsTask::finishBy(std::chrono::steady_clock::time_point deadline) {
+    std::lock_guard<std::mutex> lock(deadlineMutex_);
+    finishBy_ = std::min(finishBy_, deadline);
+    if (watchdog_ != nullptr) watchdog_->bringForward(finishBy_);
+}
+
 void SubmitEventsTask::execute() {
     // Refreshed on every run, sending or not, so this session's key never looks unused.
     sqlite3_bind_int64(touchKey_, 1, nowSeconds());
@@ -125,6 +133,13 @@ void SubmitEventsTask::execute() {
     const httplib::Headers headers = {{"User-Agent", userAgent()}};
     const unsigned char* body = buffer.data();
     const size_t size = size_t(n);
+    DeadlineWatchdog watchdog(std::chrono::steady_clock::now() + std::chrono::milliseconds(endpoint_.deadlineMs),
+                              [&client] { client.stop(); });
+    {
+        std::lock_guard<std::mutex> lock(deadlineMutex_);
+        watchdog_ = &watchdog;
+        watchdog.bringForward(finishBy_);
+    }
     auto response = client.Post(
         kPath, headers, size,
         [body, size](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -133,6 +148,10 @@ void SubmitEventsTask::execute() {
             return true;
         },
         "application/octet-stream");
+    {
+        std::lock_guard<std::mutex> lock(deadlineMutex_);
+        watchdog_ = nullptr;
+    }
 
     if (!response) {
         result_ = -int(response.error());

@@ -3,7 +3,9 @@
 // their wrapped session keys, POSTed to the maker's telemetry endpoint; the sent
 // rows are deleted only after a 200.
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,11 @@ struct TelemetryEndpoint {
     std::string caBundle;
     int connectTimeoutMs = 3000;
     int ioTimeoutMs = 5000;
+    // The whole POST, however the server answers (a trickle passes every read time-out).
+    int deadlineMs = 20000;
 };
+
+class DeadlineWatchdog;
 
 class SubmitEventsTask : public IAsyncTask {
     Q_OBJECT
@@ -39,6 +45,8 @@ public:
     bool force() const { return force_; }
     int result() const { return result_; }
     void setEndpoint(const TelemetryEndpoint& endpoint) { endpoint_ = endpoint; }
+    // From any thread: the running submission and every later one end by then.
+    void finishBy(std::chrono::steady_clock::time_point deadline);
 
     static const char* userAgent();
     static constexpr const char* kPath = "/velmora/telemetry/v1/";
@@ -56,4 +64,7 @@ private:
     bool force_;
     TelemetryEndpoint endpoint_;
     std::vector<int64_t> unsendable_;
+    std::mutex deadlineMutex_;
+    DeadlineWatchdog* watchdog_ = nullptr;  // while a POST runs
+    std::chrono::steady_clock::time_point finishBy_ = std::chrono::steady_clock::time_point::max();
 };

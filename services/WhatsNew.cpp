@@ -5,6 +5,7 @@
 
 #include "app/support/Platform.h"
 #include "app/support/VersionTime.h"
+#include "app/support/WebOrigin.h"
 
 namespace {
 
@@ -254,7 +255,12 @@ void NewsState::fillOnlineVersions(const news_latest_t& latest) {
 }
 
 void NewsState::load(QSettings& settings) {
-    const QByteArray cached = settings.value(QStringLiteral("version3/whatsNew")).toByteArray();
+    QByteArray cached = settings.value(QStringLiteral("version3/whatsNew")).toByteArray();
+    // A copy over the cap (stored before there was one) is dropped, not parsed.
+    if (cached.size() > kNewsLimits.maxBody) {
+        settings.remove(QStringLiteral("version3/whatsNew"));
+        cached.clear();
+    }
     const rapidjson::Document cachedDoc = parseNewsDocument(cached.constData(), size_t(cached.size()), true, key_);
     news_latest_t cachedLatest;
     cachedValid_ = isNewsDocument(cachedDoc);
@@ -275,6 +281,7 @@ void NewsState::load(QSettings& settings) {
 }
 
 bool NewsState::acceptDownload(const QByteArray& body, QSettings& settings) {
+    if (body.size() > kNewsLimits.maxBody) return false;
     const rapidjson::Document doc = parseNewsDocument(body.constData(), size_t(body.size()), true, key_);
     if (!isNewsDocument(doc)) return false;
     news_latest_t latest = readNewsLatest(doc);

@@ -63,8 +63,8 @@ public:
 
     // At construction of the window.
     void load(QSettings& settings);
-    // A downloaded body. False, with nothing changed, when it fails any check;
-    // otherwise it is stored unchanged as the cached news.
+    // A downloaded body. False, with nothing changed, when it fails any check
+    // or is over the news cap; otherwise it is stored unchanged as the cached news.
     bool acceptDownload(const QByteArray& body, QSettings& settings);
 
     bool isUpdateAvailable(const QString& current, UpdateKind kind) const;

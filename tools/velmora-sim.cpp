@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // Output into a closed pipe (velmora-sim | head) is a failed write, not the end.
+    signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::unique_ptr<SimDevice>> devices;
     std::vector<std::unique_ptr<SimPtyServer>> servers;

@@ -5,7 +5,11 @@
 
 FirmwareDownload::FirmwareDownload(VelmoraFlasher* flasher, const online_version_t& version,
                                    const VelmoraFinder::Velmora& device, QObject* parent)
-    : QObject(parent), flasher_(flasher), version_(version), device_(device), task_(QUrl(version.url)) {
+    : QObject(parent),
+      flasher_(flasher),
+      version_(version),
+      device_(device),
+      task_(QUrl(version.url), nullptr, kFirmwareLimits) {
     // Queued: the task finishes on a pool thread, the flash runs on this one.
     connect(&task_, &WebGetTask::finished, this, &FirmwareDownload::onDownloaded, Qt::QueuedConnection);
 }

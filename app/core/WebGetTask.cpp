@@ -6,8 +6,11 @@
 #include <QMutexLocker>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
+#include "app/support/DeadlineWatchdog.h"
 #include "app/support/Platform.h"
 #include "app/support/WebOrigin.h"
 
@@ -19,13 +22,14 @@ std::string userAgentText(const std::string& applicationName, const std::string&
     return name + "/" + version + " ['" + organization + "'] " + platformName().toStdString();
 }
 
-WebGetTask::WebGetTask(const QUrl& url, QObject* parent)
+WebGetTask::WebGetTask(const QUrl& url, QObject* parent, WebLimits limits)
     : QObject(parent),
       url_(url),
       caBundle_(caBundlePath().toStdString()),
       userAgent_(userAgentText(QCoreApplication::applicationName().toStdString(),
                                QCoreApplication::applicationVersion().toStdString(),
-                               QCoreApplication::organizationName().toStdString())) {
+                               QCoreApplication::organizationName().toStdString())),
+      limits_(limits) {
     setAutoDelete(false);
 }
 
@@ -58,6 +62,8 @@ QByteArray WebGetTask::body() const {
 void WebGetTask::cancel() {
     QMutexLocker lock(&mutex_);
     result_ = RESULT_CANCELLED;
+    // Also a server that sends nothing at all is left at once.
+    if (watchdog_ != nullptr) watchdog_->expireNow();
 }
 
 void WebGetTask::run() {
@@ -70,6 +76,7 @@ void WebGetTask::run() {
 
     int result = 0;
     int status = 0;
+    bool refused = false;  // over the cap, or past the deadline
     std::string received;
     // A cancel that came before the run stands.
     if (result_.load() == 0) {
@@ -77,16 +84,37 @@ void WebGetTask::run() {
         if (!caBundle_.empty()) client->set_ca_cert_path(caBundle_);
         client->set_default_headers({{"User-Agent", userAgent_}, {"Accept-Encoding", "gzip, deflate"}});
         client->set_follow_location(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.deadlineMs);
+        const auto perRead = std::chrono::milliseconds(limits_.deadlineMs);
+        client->set_connection_timeout(perRead);
+        client->set_read_timeout(perRead);
+        client->set_write_timeout(perRead);
+        const size_t cap = size_t(limits_.maxBody);
         bool first = true;
+        DeadlineWatchdog watchdog(deadline, [&client] { client->stop(); });
+        {
+            QMutexLocker lock(&mutex_);
+            watchdog_ = &watchdog;
+            if (result_.load() != 0) watchdog.expireNow();
+        }
         // The body goes through a receiver as well: chunked answers report no
-        // progress, and a cancel must still stop them.
+        // progress, and a cancel or the cap must still stop them.
         httplib::Result res = client->Get(
             target.c_str(),
-            [this, &received](const char* data, size_t n) {
+            [this, &received, &refused, cap](const char* data, size_t n) {
+                if (n > cap - std::min(cap, received.size())) {
+                    refused = true;
+                    return false;
+                }
                 received.append(data, n);
                 return result_.load() == 0;
             },
-            [this, &first](uint64_t current, uint64_t total) {
+            [this, &first, &refused, cap](uint64_t current, uint64_t total) {
+                // An announced length over the cap is refused before its body.
+                if (total > cap) {
+                    refused = true;
+                    return false;
+                }
                 if (first) {
                     first = false;
                     emit progressMaximumChanged(int(uint32_t(total)));
@@ -94,14 +122,25 @@ void WebGetTask::run() {
                 emit progressChanged(int(uint32_t(current)));
                 return result_.load() == 0;
             });
+        {
+            QMutexLocker lock(&mutex_);
+            watchdog_ = nullptr;
+        }
         result = int(res.error());
         if (res) status = res->status;
+        if (result != 0 && watchdog.expired()) refused = true;
     }
 
     {
         QMutexLocker lock(&mutex_);
-        if (result_.load() != 0 && result == int(httplib::Error::Canceled)) result = RESULT_CANCELLED;
-        if (result_.load() != 0 && result == 0 && status == 0) result = result_.load();
+        const bool cancelled = result_.load() != 0;
+        if (result != 0 && cancelled) {
+            result = RESULT_CANCELLED;
+        } else if (refused) {
+            result = RESULT_READ;
+        } else if (cancelled && result == 0 && status == 0) {
+            result = result_.load();
+        }
         if (result == 0) {
             if (status >= 200 && status <= 299)
                 body_ = QByteArray(received.data(), int(received.size()));

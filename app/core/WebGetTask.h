@@ -3,7 +3,9 @@
 // the GUI thread, the outcome (a result code and the body) kept for the owner
 // to read once finished() came. The owner keeps the task (often on its stack)
 // and starts it with start(); destroying a started task waits for its run to
-// end, destroying one that was never started does not wait.
+// end, destroying one that was never started does not wait. Every task has a
+// size cap and a deadline (WebLimits); an answer over the cap, or one not
+// complete by the deadline, ends with RESULT_READ and no body.
 //
 //   CheckForUpdatesTask task;
 //   connect(&task, &WebGetTask::finished, &dialog, &QDialog::accept);
@@ -22,6 +24,10 @@
 #include <atomic>
 #include <string>
 
+#include "app/support/WebOrigin.h"
+
+class DeadlineWatchdog;
+
 class QThreadPool;
 
 // "Velmora Editor/1.16.2 ['Dravik'] Linux": the name with every "/" made "_".
@@ -36,13 +42,14 @@ public:
     // the HTTP client's errors 1-13, among them these.
     enum : int {
         RESULT_CONNECTION = 2,
+        RESULT_READ = 4,
         RESULT_CANCELLED = 7,
         RESULT_SSL_LOADING_CERTS = 9,
         RESULT_SSL_SERVER_VERIFICATION = 10
     };
 
     // Takes the CA bundle path and the user agent now, on the caller's thread.
-    explicit WebGetTask(const QUrl& url, QObject* parent = nullptr);
+    explicit WebGetTask(const QUrl& url, QObject* parent = nullptr, WebLimits limits = kNewsLimits);
     ~WebGetTask() override;
     WebGetTask(const WebGetTask&) = delete;
     WebGetTask& operator=(const WebGetTask&) = delete;
@@ -71,6 +78,8 @@ private:
     const QUrl url_;
     const std::string caBundle_;
     const std::string userAgent_;
+    const WebLimits limits_;
+    DeadlineWatchdog* watchdog_ = nullptr;  // while a transfer runs; cancel() ends it at once
     QByteArray body_;
     // Read by the transfer's progress callback without the mutex.
     std::atomic<int> result_{0};

@@ -9,6 +9,18 @@
 
 class QSettings;
 
+// What the program takes of a web answer of each kind, and how long a request
+// may take from connecting to its last byte, however the server answers. A
+// larger or later answer fails like any other transfer.
+struct WebLimits {
+    qint64 maxBody;
+    int deadlineMs;
+};
+// The news document: the built-in copy is 42 KB; nothing larger is stored either.
+constexpr WebLimits kNewsLimits{1 << 20, 30000};
+// A firmware file: a device holds a few hundred KB of it.
+constexpr WebLimits kFirmwareLimits{8 << 20, 300000};
+
 // Scheme, host and port without a trailing slash, e.g. "https://127.0.0.1:8443".
 QString webOrigin();
 void setWebOrigin(const QString& origin);

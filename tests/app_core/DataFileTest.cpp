@@ -36,6 +36,7 @@ struct HandFile {
     quint16 vendor = 0x1234, product = 0x5678;
     QString name = "Stage box";
     int presets = 1;
+    QString description;  // empty: "Preset <n>"
     QByteArray comments = encodeComments({{0x0101, "Hello"}}, DEVICE_COMMENTS_BUDGET);
     int tunings = 1;
     QString tuningText = "2\n0.000000\n100.000000\n";
@@ -54,7 +55,7 @@ struct HandFile {
         }
         s << qint32(presets);
         for (int p = 0; p < presets; ++p) {
-            s << QString("Preset %1").arg(p);
+            s << (description.isEmpty() ? QString("Preset %1").arg(p) : description);
             if (version >= 264)
                 for (int i = 0; i < 32; ++i) s << (i == 4 ? QString("Keys") : QString());
             if (version >= 276) s << comments;
@@ -220,6 +221,16 @@ TEST_F(DataFile, TruncatedAndOversizedFilesAreNotValid) {
         EXPECT_FALSE(load(whole.left(cut)).valid) << cut;
     // Above 4 MiB the reader does not look further, sound beginning or not.
     EXPECT_FALSE(load(whole + QByteArray(datafile::MAX_FILE_SIZE, '\0')).valid);
+    // Not even a sound file with its checksum: only the size refuses this one.
+    HandFile longDescription;
+    longDescription.description = QString(int(datafile::MAX_FILE_SIZE / 2), QLatin1Char('d'));
+    const QByteArray over = longDescription.bytes();
+    ASSERT_GT(over.size(), datafile::MAX_FILE_SIZE);
+    EXPECT_FALSE(load(over).valid);
+    longDescription.description.chop(1000);
+    const QByteArray under = longDescription.bytes();
+    ASSERT_LE(under.size(), datafile::MAX_FILE_SIZE);
+    EXPECT_TRUE(load(under).valid);
 }
 
 // A memory of each version the synchroniser can report is written in the

@@ -180,6 +180,60 @@ TEST_F(WebGet, ACancelInTheMiddleOfTheBodyEndsWith7AndStillFinishes) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
+// Answers that are too large or too late fail like a broken transfer (4), with
+// no body, within the task's limits; the process goes on.
+TEST_F(WebGet, AnswersOverTheCapOrPastTheDeadlineEndWith4) {
+    auto sent = std::make_shared<std::shared_ptr<const std::atomic<size_t>>>();
+    auto& r = server.routes();
+    r.Get("/huge", [this, sent](const httplib::Request&, httplib::Response& res) {
+        *sent = server.large(res, size_t(100) << 20);
+    });
+    r.Get("/endless", [this](const httplib::Request&, httplib::Response& res) { server.endless(res); });
+    r.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+        server.trickle(res, std::chrono::milliseconds(50), 100000);
+    });
+    r.Get("/late", [this](const httplib::Request&, httplib::Response& res) {
+        server.slowFirstByte(res, std::chrono::seconds(10), "late");
+    });
+    const WebLimits shortWait{1 << 20, 700};
+    struct Case {
+        const char* path;
+        WebLimits limits;
+    };
+    const Case cases[] = {
+        {"/huge", kNewsLimits},     // 100 MiB announced: refused before its body
+        {"/endless", kNewsLimits},  // no length: read up to the cap
+        {"/trickle", shortWait},
+        {"/late", shortWait},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        WebGetTask task(at(c.path), nullptr, c.limits);
+        ASSERT_TRUE(runToEnd(task));
+        EXPECT_EQ(task.resultCode(), WebGetTask::RESULT_READ);
+        EXPECT_TRUE(task.body().isEmpty());
+    }
+    // Far less than the answer went out: the client left at its cap.
+    ASSERT_TRUE(*sent);
+    EXPECT_LT((*sent)->load(), size_t(16) << 20);
+}
+
+TEST_F(WebGet, ACancelEndsAWaitForTheFirstByte) {
+    server.routes().Get("/late", [this](const httplib::Request&, httplib::Response& res) {
+        server.slowFirstByte(res, std::chrono::seconds(10), "late");
+    });
+    WebGetTask task(at("/late"));
+    int finished = 0;
+    QObject::connect(&task, &WebGetTask::finished, &task, [&finished] { ++finished; });
+    task.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > 0; }, 10000));
+    task.cancel();
+    // Long before the server would answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 5000));
+    EXPECT_EQ(task.resultCode(), WebGetTask::RESULT_CANCELLED);
+    EXPECT_TRUE(task.body().isEmpty());
+}
+
 TEST_F(WebGet, ACancelBeforeTheRunStands) {
     WebGetTask task(at("/ok"));
     task.cancel();

@@ -7,11 +7,29 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "ports/text/ScalaFile.h"
+
+// A capped allocator for this program: while a cap is set, a larger single
+// allocation fails as if memory had run out, before anything is reserved.
+namespace {
+std::atomic<size_t> allocationCap{0};
+}
+
+void* operator new(std::size_t n) {
+    const size_t cap = allocationCap.load();
+    if (cap != 0 && n > cap) throw std::bad_alloc();
+    if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -100,6 +118,17 @@ TEST(ScalaFile, ReadsFilesAndRefusesBadOnes) {
         ASSERT_EQ(t.values.size(), c.values.size());
         for (size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(t.values[i], c.values[i], 1e-3);
     }
+}
+
+// The count is the file's word: 4294967295 values are refused for lack of
+// values, with no room reserved for them on the way.
+TEST(ScalaFile, AnAbsurdCountReservesNothing) {
+    microtuning_t t;
+    bool ok = true;
+    allocationCap = size_t(1) << 20;
+    EXPECT_NO_THROW(ok = read(t, QStringLiteral("x\n4294967295\n1.0\n2.0\n")));
+    allocationCap = 0;
+    EXPECT_FALSE(ok);
 }
 
 TEST(ScalaFile, LongLinesAreCutAndTheDescriptionKeptAsIs) {

@@ -79,13 +79,14 @@ TEST_F(NoteSpin, SteppingStopsAtBothBounds) {
     auto top = make(127, 0, 127);
     auto bottom = make(0, 0, 127);
     auto middle = make(60, 0, 127);
+    // The protected member is reached through a member pointer on the box
+    // itself: a box is no Probe, so casting it to one would be undefined.
     struct Probe : NoteSpinBox {
-        using NoteSpinBox::stepEnabled;
+        static StepEnabled of(const NoteSpinBox& box) { return (box.*&Probe::stepEnabled)(); }
     };
-    EXPECT_EQ(static_cast<Probe*>(top.get())->stepEnabled(), QAbstractSpinBox::StepDownEnabled);
-    EXPECT_EQ(static_cast<Probe*>(bottom.get())->stepEnabled(), QAbstractSpinBox::StepUpEnabled);
-    EXPECT_EQ(static_cast<Probe*>(middle.get())->stepEnabled(),
-              QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled);
+    EXPECT_EQ(Probe::of(*top), QAbstractSpinBox::StepDownEnabled);
+    EXPECT_EQ(Probe::of(*bottom), QAbstractSpinBox::StepUpEnabled);
+    EXPECT_EQ(Probe::of(*middle), QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled);
 }
 
 TEST_F(NoteSpin, SetValueWithTheShownTextStoresNothing) {

@@ -90,6 +90,9 @@ TEST(NewsDocument, TheUnsignedOpeningMustHaveItsFixedForm) {
         {"two spaces after the colon", "{\"signature\":  \"" + good.substr(15)},
         {"no space after the colon", "{\"signature\":\"" + good.substr(15)},
         {"other member name", "{\"signaturf\": \"" + good.substr(15)},
+        // Same length, still JSON, the signature where it belongs: only the fixed form refuses these.
+        {"space before the colon", "{\"signature\" :\"" + good.substr(15)},
+        {"space after the brace", "{ \"signature\":\"" + good.substr(15)},
         {"signature quote replaced", good.substr(0, 359) + "x" + good.substr(360)},
         {"comma replaced", good.substr(0, 360) + " " + good.substr(361)},
         {"space replaced by a line break", good.substr(0, 361) + "\n" + good.substr(362)},

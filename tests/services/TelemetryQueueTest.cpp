@@ -320,6 +320,27 @@ TEST_F(TelemetryQueue, AServerThatNeverAnswersCannotHoldUpShutdown) {
     collector.release();
 }
 
+// A server that answers 200 and then trickles its body passes every read
+// time-out: the upload running at shutdown and the last one end within the
+// shutdown bound, and the rows stay for the next run.
+TEST_F(TelemetryQueue, ATricklingServerHoldsTheExitOnlyBriefly) {
+    TelemetryCollector collector;
+    collector.server.setInterceptor([&collector](const httplib::Request& req, httplib::Response& res) {
+        if (req.path != SubmitEventsTask::kPath) return false;
+        collector.server.trickle(res, std::chrono::milliseconds(50), 100000, "text/plain");
+        return true;
+    });
+    auto telemetry = open(true, collector.endpoint());
+    log(*telemetry, 3);
+    telemetry->triggerSending();
+    ASSERT_TRUE(waitFor([&] { return collector.server.requestCount(SubmitEventsTask::kPath) == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    telemetry.reset();
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(held, std::chrono::milliseconds(EditorTelemetry::kShutdownFlushMs) + std::chrono::seconds(3));
+    EXPECT_EQ(QueueFile(path).events(), 3);
+}
+
 TEST_F(TelemetryQueue, CleanupDropsUnusedOldKeysAndOrphanEvents) {
     { auto first = open(true, {}); }
     {
@@ -359,6 +380,11 @@ TEST_F(TelemetryQueue, FailuresToOpenLeaveTelemetryOffAndTheProgramRunning) {
     const QByteArray garbage(270, '\x30');
     EditorTelemetry unwrappable(nullptr, new Encryption(garbage.constData(), garbage.size()));
     EXPECT_FALSE(unwrappable.init(true, path.c_str(), installId, QUuid::createUuid()));
+    // One that reads as a key but is too small for OAEP with SHA-256 wraps nothing either.
+    const TestRsaKey small(512);
+    EditorTelemetry tooSmall(nullptr, new Encryption(small.publicDer().data(), int(small.publicDer().size())));
+    EXPECT_FALSE(tooSmall.init(true, path.c_str(), installId, QUuid::createUuid()));
+    EXPECT_EQ(tooSmall.submitTask(), nullptr);
 }
 
 TEST_F(TelemetryQueue, StartingKeepsTheInstallIdAndPutsTheFileInTheDataDirectory) {

@@ -16,7 +16,7 @@
 
 class TestRsaKey {
 public:
-    TestRsaKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048)), EVP_PKEY_free) {
+    explicit TestRsaKey(size_t bits = 2048) : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", bits), EVP_PKEY_free) {
         unsigned char* out = nullptr;
         const int n = i2d_PublicKey(key_.get(), &out);
         der_.assign(reinterpret_cast<char*>(out), size_t(n));

@@ -6,6 +6,7 @@
 #include "TestCrypto.h"
 #include "app/support/Platform.h"
 #include "app/support/VersionTime.h"
+#include "app/support/WebOrigin.h"
 #include "services/WhatsNew.h"
 
 namespace {
@@ -224,7 +225,13 @@ TEST_F(NewsStateTest, ABadDownloadKeepsTheCachedNewsAndOffers) {
     const QByteArray otherSigner = QByteArray::fromStdString(TestRsaKey().signNews(newsBody(6, "9.0.0", false)));
     const QByteArray noSchema = QByteArray::fromStdString(signer().signNews("\"version\": 1, \"entries\": {}}"));
     const QByteArray notJson = QByteArray::fromStdString(signer().signNews("\"version\": 1,, }"));
-    for (const QByteArray& bad : {tampered, otherSigner, noSchema, notJson, good.left(300), QByteArray()}) {
+    // Validly signed, but over the news cap.
+    const std::string message = R"({"version": 1, "start": "2020-01-01T00:00:00Z", "end": "2020-01-02T00:00:00Z", )"
+                                R"("contents": ")" +
+                                std::string(size_t(kNewsLimits.maxBody), 'p') + R"("})";
+    const QByteArray huge = QByteArray::fromStdString(signer().signNews(newsBody(6, "9.0.0", false, message.c_str())));
+    ASSERT_GT(huge.size(), kNewsLimits.maxBody);
+    for (const QByteArray& bad : {tampered, otherSigner, noSchema, notJson, huge, good.left(300), QByteArray()}) {
         EXPECT_FALSE(news.acceptDownload(bad, settings));
         EXPECT_EQ(settings.value(QStringLiteral("version3/whatsNew")).toByteArray(), good);
         EXPECT_EQ(news.online(UK_EDITOR).version, QStringLiteral("1.17.0"));
@@ -236,6 +243,12 @@ TEST_F(NewsStateTest, ABadDownloadKeepsTheCachedNewsAndOffers) {
     EXPECT_FALSE(reloaded.cachedValid());
     EXPECT_EQ(reloaded.online(UK_EDITOR).version, QStringLiteral("1.0.0"));
     EXPECT_TRUE(reloaded.choose(settings).usingBuiltIn);
+    // One over the cap (kept before there was one) is dropped from the settings unread.
+    settings.setValue(QStringLiteral("version3/whatsNew"), huge);
+    NewsState capped = builtIn.state();
+    capped.load(settings);
+    EXPECT_FALSE(capped.cachedValid());
+    EXPECT_FALSE(settings.contains(QStringLiteral("version3/whatsNew")));
 
     // Neither: nothing to show.
     NewsState none(nullptr, 0, signer().publicKey());

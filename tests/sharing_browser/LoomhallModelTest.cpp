@@ -13,8 +13,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -48,6 +50,23 @@ void countModelTestFailures(QtMsgType type, const QMessageLogContext& context, c
 }
 
 using testsupport::waitFor;
+
+// A request the server holds (on its own thread) until the test lets it go;
+// bounded, so a failing test cannot leave the server stuck.
+struct HeldRequest {
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    void hold() {
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Lets it go from the event loop, once the test's next call waits in it.
+    void releaseFromTheEventLoop() {
+        QTimer::singleShot(0, [this] { released = true; });
+    }
+};
 
 class LoomhallModelTest : public ::testing::Test {
 public:
@@ -374,11 +393,9 @@ TEST_F(LoomhallModelTest, HostileAnswersToADownload) {
 TEST_F(LoomhallModelTest, NewSearchAnswersTheDownloadsItDrops) {
     startListed();
     // The first download holds the queue long enough to queue two more behind it.
-    std::atomic<bool> release{false};
-    server().setInterceptor([&release](const httplib::Request& req, httplib::Response&) {
-        if (req.path == "/api/alpha/patches/124") {
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    HeldRequest first;
+    server().setInterceptor([&first](const httplib::Request& req, httplib::Response&) {
+        if (req.path == "/api/alpha/patches/124") first.hold();
         return false;
     });
     QSignalSpy downloaded(model.get(), &LoomhallModel::fileDownloaded);
@@ -388,14 +405,12 @@ TEST_F(LoomhallModelTest, NewSearchAnswersTheDownloadsItDrops) {
     model->downloadPatch(queued);
     std::unique_ptr<LoomhallFileMimeData> payload(model->mimeDataForDrag(model->index(2, 0)));
     payload->setWaitLimit(100000);
-    std::thread releaser([&release] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        release = true;
-    });
+    ASSERT_TRUE(waitFor([&] { return first.held.load(); }));
+    // Released while the new search waits for the running download, after it dropped the others.
+    first.releaseFromTheEventLoop();
     loomhall::QueryParams other;
     other.setSearch("wide");
     model->setQuery(other);
-    releaser.join();
 
     // The running download finished and reported; the dropped one reported -1
     // for a row that is gone; the payload was answered -1 at once.
@@ -412,21 +427,16 @@ TEST_F(LoomhallModelTest, NewSearchAnswersTheDownloadsItDrops) {
 
 TEST_F(LoomhallModelTest, ModelGoneBeforeItsPayloadIsRead) {
     startListed();
-    std::atomic<bool> release{false};
-    server().setInterceptor([&release](const httplib::Request& req, httplib::Response&) {
-        if (req.path.rfind("/api/alpha/patches/1", 0) == 0 && req.path.size() > 19) {
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    HeldRequest first;
+    server().setInterceptor([&first](const httplib::Request& req, httplib::Response&) {
+        if (req.path.rfind("/api/alpha/patches/1", 0) == 0 && req.path.size() > 19) first.hold();
         return false;
     });
     model->downloadPatch(model->index(0, 0));
     std::unique_ptr<LoomhallFileMimeData> payload(model->mimeDataForDrag(model->index(1, 0)));
-    std::thread releaser([&release] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        release = true;
-    });
+    ASSERT_TRUE(waitFor([&] { return first.held.load(); }));
+    first.releaseFromTheEventLoop();
     model.reset();  // waits for the running task, answers the payload's
-    releaser.join();
     tester.reset();
     EXPECT_TRUE(payload->isComplete());
     EXPECT_EQ(payload->result(), -1);

@@ -11,6 +11,7 @@
 
 #include "FakeService.h"
 #include "sharing/client/LoomhallClient.h"
+#include "sharing/client/LoomhallJson.h"
 
 using namespace loomhall;
 using namespace std::chrono_literals;
@@ -260,6 +261,13 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
             s.override(path, [&s](const httplib::Request&, httplib::Response& res) { s.server.endless(res); });
         };
     };
+    // The answer comes long after the deadline; the server's late write then meets a closed socket.
+    auto slow = [](const char* path) {
+        return [path](FakeService& s) {
+            s.override(
+                path, [&s](const httplib::Request&, httplib::Response& res) { s.server.slowFirstByte(res, 4s, "{}"); });
+        };
+    };
     const auto none = [](FakeService&) {};
     const char* details = "/api/alpha/patches/77";
     const char* file = "/files/1.vlp";
@@ -274,9 +282,17 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
         {"details: deeply nested", DETAILS,
          answer(details, answerJson(200, "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}")),
          RES_INVALID},
+        // Sound but for one member nested a level past the bound: the bound alone refuses it.
+        {"details: valid but nested past the bound", DETAILS,
+         answer(details,
+                answerJson(200, R"({"content":"","code":"","files":[],"preview_url":"","source_code_url":"",)"
+                                R"("revision":"","extra":)" +
+                                    std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']') + "}")),
+         RES_INVALID},
         {"details: status 500", DETAILS, answer(details, answerJson(500, "{}")), RES_REQUEST_FAILED},
         {"details: endless body", DETAILS, endless(details), RES_REQUEST_FAILED},
         {"details: trickling body", DETAILS, trickle(details), RES_REQUEST_FAILED},
+        {"details: slow first byte", DETAILS, slow(details), RES_REQUEST_FAILED},
         {"details: certificate of another CA", DETAILS, none, RES_REQUEST_FAILED, anotherCa},
         {"details: certificate of another host", DETAILS, none, RES_REQUEST_FAILED, anotherHost},
         {"download: 404", DOWNLOAD, answer(file, answerJson(404, "gone")), RES_INVALID},
@@ -285,6 +301,7 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
         {"download: 403", DOWNLOAD, answer(file, answerJson(403, "no")), RES_REQUEST_FAILED},
         {"download: endless body", DOWNLOAD, endless(file), RES_TRANSPORT},
         {"download: trickling body", DOWNLOAD, trickle(file), RES_TRANSPORT},
+        {"download: slow first byte", DOWNLOAD, slow(file), RES_TRANSPORT},
         {"download: certificate of another CA", DOWNLOAD, none, RES_TRANSPORT, anotherCa},
         {"download: certificate of another host", DOWNLOAD, none, RES_TRANSPORT, anotherHost},
         {"download: host sharing the prefix", DOWNLOAD, none, RES_INVALID, HttpsTestServer::Options(), ".evil/x"},

@@ -42,6 +42,8 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A client that hangs up mid-answer makes the server's writes fail (EPIPE), not the server end.
+    std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     HttpsTestServer::Options options;
     QString settingsPath;

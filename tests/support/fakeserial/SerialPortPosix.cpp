@@ -234,10 +234,14 @@ sp_return sp_blocking_write(sp_port* port, const void* buf, size_t count, unsign
     return sp_return(sent);
 }
 
+// Only what came in is dropped. A pseudo-terminal holds what was written in
+// the device's side until the device reads it, where a USB port has already
+// handed it over: flushing the output here would take back requests the
+// device was sent, such as the restart a rescan reopens the port right after.
 sp_return sp_flush(sp_port* port, sp_buffer buffers) {
     if (port == nullptr || port->fd < 0) return argError("port not open");
-    int which = buffers == SP_BUF_BOTH ? TCIOFLUSH : buffers == SP_BUF_INPUT ? TCIFLUSH : TCOFLUSH;
-    return tcflush(port->fd, which) == 0 ? SP_OK : fail("tcflush");
+    if (!(buffers & SP_BUF_INPUT)) return SP_OK;
+    return tcflush(port->fd, TCIFLUSH) == 0 ? SP_OK : fail("tcflush");
 }
 
 // Waits until the output queue is empty; bounded, as a terminal nobody reads

@@ -1,5 +1,7 @@
 #include "tests/support/https/HttpsTestServer.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,12 +16,18 @@ std::string makeTempDir() {
     return pattern;
 }
 
+// Every process that serves (the sample server, the tests) does as the editor
+// does: a peer that hung up fails the write (EPIPE) instead of ending the
+// process, as a client's deadline or a server that stops may close a socket
+// the other side still writes to.
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace
 
 HttpsTestServer::HttpsTestServer() : HttpsTestServer(Options()) {}
 
 HttpsTestServer::HttpsTestServer(const Options& options)
-    : options_(options),
+    : options_((ignoreBrokenPipes(), options)),
       ca_(std::make_unique<TestCertificateAuthority>()),
       stopping_(std::make_shared<std::atomic<bool>>(false)) {
     TestLeafCertificate leaf;
@@ -137,4 +145,28 @@ void HttpsTestServer::endless(httplib::Response& res, const std::string& content
         if (offset == 0) return sink.write("[", 1);
         return sink.write(chunk.data(), chunk.size());
     });
+}
+
+void HttpsTestServer::slowFirstByte(httplib::Response& res, std::chrono::milliseconds delay, const std::string& body,
+                                    const std::string& contentType) {
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until && !stopping_->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    res.set_content(body, contentType);
+}
+
+std::shared_ptr<const std::atomic<size_t>> HttpsTestServer::large(httplib::Response& res, size_t bytes,
+                                                                  const std::string& contentType) {
+    auto stopping = stopping_;
+    auto sent = std::make_shared<std::atomic<size_t>>(0);
+    res.set_content_provider(bytes, contentType,
+                             [stopping, sent, bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (stopping->load() || !sink.is_writable()) return false;
+                                 static const std::string chunk(65536, 'x');
+                                 const size_t n = std::min(chunk.size(), bytes - offset);
+                                 if (!sink.write(chunk.data(), n)) return false;
+                                 *sent += n;
+                                 return true;
+                             });
+    return sent;
 }

@@ -13,8 +13,10 @@
 //
 // Routes are added before start(). Handlers run on the server's worker threads.
 // Hostile answers for clients to survive: trickle() and endless() stream a body
-// that never ends in time; wrongHost and anotherCa options make a certificate
-// the client must refuse.
+// that never ends in time, slowFirstByte() holds the answer back, large()
+// sends more than a client should take; wrongHost and anotherCa options make a
+// certificate the client must refuse. A client that hangs up mid-answer makes
+// the server's writes fail (EPIPE), never the process end.
 
 #include <httplib.h>
 
@@ -90,6 +92,14 @@ public:
     // Streams 64 KiB chunks of a JSON array that never closes, until the client
     // leaves or the server stops.
     void endless(httplib::Response& res, const std::string& contentType = "application/json");
+    // Holds the whole answer, status line included, back for `delay` (on the
+    // handler's thread; cut short when the server stops), then answers `body`.
+    void slowFirstByte(httplib::Response& res, std::chrono::milliseconds delay, const std::string& body,
+                       const std::string& contentType = "application/json");
+    // Streams `bytes` bytes of 'x' (announced) in 64 KiB chunks as fast as the
+    // client takes them; the count handed to the connection so far comes back.
+    std::shared_ptr<const std::atomic<size_t>> large(httplib::Response& res, size_t bytes,
+                                                     const std::string& contentType = "application/octet-stream");
 
 private:
     Options options_;
