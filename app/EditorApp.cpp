@@ -4,10 +4,10 @@
 #include <QDrag>
 #include <QEvent>
 
-#include "app/support/EditorResources.h"
-#include "app/support/Scale.h"
 #include "app/velmora_editor.h"
 #include "pipeline/view/PipelineView.h"
+#include "support/core/EditorResources.h"
+#include "support/core/Scale.h"
 
 EditorApp::EditorApp(int& argc, char** argv) : QApplication(argc, argv) {
     initEditorResources();

@@ -9,16 +9,16 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 
-#include "app/support/Help.h"
-#include "app/support/Markdown.h"
-#include "app/support/StringLengthInBytesValidator.h"
-#include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
+#include "support/core/Markdown.h"
+#include "support/core/WebOrigin.h"
+#include "support/widgets/Help.h"
+#include "support/widgets/StringLengthInBytesValidator.h"
 
 void velmora_editor::showHelpPage(const QUrl& url) {
     if (ui_.helpBrowser->source() != url) ui_.helpBrowser->setSource(url);

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "app/support/StringLengthInBytesValidator.h"
 #include "engine/Pipe.h"
+#include "support/widgets/StringLengthInBytesValidator.h"
 
 class ISync;
 class PipelineModel;

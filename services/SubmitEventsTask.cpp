@@ -6,9 +6,9 @@
 #include <QDateTime>
 #include <memory>
 
-#include "app/support/Platform.h"
 #include "services/TelemetryBatch.h"
 #include "services/TelemetryEvent.h"
+#include "support/core/Platform.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QSettings>
 #include <QStringList>
 
-#include "app/support/Platform.h"
-#include "app/support/VersionTime.h"
+#include "support/core/Platform.h"
+#include "support/core/VersionTime.h"
 
 namespace {
 

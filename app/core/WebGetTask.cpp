@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "app/support/Platform.h"
-#include "app/support/WebOrigin.h"
+#include "support/core/Platform.h"
+#include "support/core/WebOrigin.h"
 
 std::string userAgentText(const std::string& applicationName, const std::string& version,
                           const std::string& organization) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/support/Settings.h"
 #include "sharing/browser/LoomhallFileMimeData.h"
 #include "sharing/browser/LoomhallTasks.h"
+#include "support/core/Settings.h"
 
 namespace {
 

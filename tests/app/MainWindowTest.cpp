@@ -28,8 +28,6 @@
 #include <QToolBar>
 #include <QUndoStack>
 
-#include "app/support/Scale.h"
-#include "app/support/Settings.h"
 #include "app/velmora_editor.h"
 #include "engine/PipeRegistry.h"
 #include "pipeline/PipelineModel.h"
@@ -37,6 +35,8 @@
 #include "pipeline/view/PipesPalette.h"
 #include "properties/ParamValues.h"
 #include "properties/PipeModel.h"
+#include "support/core/Scale.h"
+#include "support/core/Settings.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 
 #include "TestCrypto.h"
-#include "app/support/Platform.h"
-#include "app/support/VersionTime.h"
 #include "services/WhatsNew.h"
+#include "support/core/Platform.h"
+#include "support/core/VersionTime.h"
 
 namespace {
 

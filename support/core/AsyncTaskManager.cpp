@@ -1,4 +1,4 @@
-#include "app/support/AsyncTaskManager.h"
+#include "support/core/AsyncTaskManager.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/support/DeviceVersion.h"
-#include "app/support/Help.h"
-#include "app/support/Platform.h"
+#include "support/core/DeviceVersion.h"
+#include "support/core/Platform.h"
+#include "support/widgets/Help.h"
 
 namespace {
 

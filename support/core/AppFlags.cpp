@@ -1,4 +1,4 @@
-#include "app/support/PipeDragState.h"
+#include "support/core/PipeDragState.h"
 
 namespace {
 bool pipeDragActive = false;

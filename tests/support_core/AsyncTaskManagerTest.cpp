@@ -1,6 +1,6 @@
 // The serial task queue against Qt's real global thread pool.
 
-#include "app/support/AsyncTaskManager.h"
+#include "support/core/AsyncTaskManager.h"
 
 #include <gtest/gtest.h>
 

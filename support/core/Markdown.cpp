@@ -1,4 +1,4 @@
-#include "app/support/Markdown.h"
+#include "support/core/Markdown.h"
 
 #include <climits>
 #include <cstdio>

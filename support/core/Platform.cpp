@@ -1,4 +1,4 @@
-#include "app/support/Platform.h"
+#include "support/core/Platform.h"
 
 #include <QSysInfo>
 

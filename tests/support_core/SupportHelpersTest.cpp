@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "app/support/Settings.h"
-#include "app/support/ShowTooltips.h"
-#include "app/support/StringLengthInBytesValidator.h"
+#include "support/core/Settings.h"
+#include "support/core/ShowTooltips.h"
+#include "support/widgets/StringLengthInBytesValidator.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "fuzz/checks/app_support/AppSupportChecks.h"
+#include "fuzz/checks/support_core/AppSupportChecks.h"
 
 #include <QString>
 #include <string>
 
-#include "app/support/Markdown.h"
+#include "support/core/Markdown.h"
 
 namespace fuzzcheck {
 

@@ -1,4 +1,4 @@
-#include "app/support/Widgets.h"
+#include "support/widgets/Widgets.h"
 
 #include <QKeyEvent>
 #include <QResizeEvent>

@@ -1,4 +1,4 @@
-#include "app/support/WebOrigin.h"
+#include "support/core/WebOrigin.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/support/StringLengthInBytesValidator.h"
+#include "support/widgets/StringLengthInBytesValidator.h"
 
 StringLengthInBytesValidator::StringLengthInBytesValidator(unsigned byteLimit)
     : QValidator(nullptr), limit_(byteLimit) {}

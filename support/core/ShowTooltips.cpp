@@ -1,4 +1,4 @@
-#include "app/support/ShowTooltips.h"
+#include "support/core/ShowTooltips.h"
 
 namespace {
 bool tooltipsOn = true;

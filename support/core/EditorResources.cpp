@@ -1,4 +1,4 @@
-#include "app/support/EditorResources.h"
+#include "support/core/EditorResources.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

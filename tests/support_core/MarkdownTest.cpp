@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/support/Markdown.h"
-#include "fuzz/checks/app_support/AppSupportChecks.h"
+#include "fuzz/checks/support_core/AppSupportChecks.h"
+#include "support/core/Markdown.h"
 #include "tests/FuzzReplay.h"
 
 namespace {

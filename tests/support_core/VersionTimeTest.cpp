@@ -8,8 +8,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/support/VersionTime.h"
-#include "app/support/WebOrigin.h"
+#include "support/core/VersionTime.h"
+#include "support/core/WebOrigin.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/support/Scale.h"
+#include "support/core/Scale.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/support/Help.h"
+#include "support/widgets/Help.h"
 
 #include <QPixmap>
 #include <QTextDocument>

@@ -7,8 +7,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "app/support/Help.h"
-#include "app/support/Widgets.h"
+#include "support/widgets/Help.h"
+#include "support/widgets/Widgets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/support/TextLayout.h"
+#include "support/core/TextLayout.h"
 
 #include <QFont>
 #include <QFontMetricsF>

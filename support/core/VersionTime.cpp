@@ -1,4 +1,4 @@
-#include "app/support/VersionTime.h"
+#include "support/core/VersionTime.h"
 
 #include <QStringList>
 

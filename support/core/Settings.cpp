@@ -1,4 +1,4 @@
-#include "app/support/Settings.h"
+#include "support/core/Settings.h"
 
 #include <QCoreApplication>
 
