@@ -8,6 +8,7 @@
 #include "pipeline/view/PipelineView.h"
 #include "support/core/EditorResources.h"
 #include "support/core/Scale.h"
+#include "support/widgets/MainWindowRef.h"
 
 EditorApp::EditorApp(int& argc, char** argv) : QApplication(argc, argv) {
     initEditorResources();

@@ -39,6 +39,7 @@
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
+#include "support/widgets/MainWindowRef.h"
 #include "tests/app/WindowTelemetryRig.h"
 #include "tests/services/TelemetryRig.h"
 #include "tests/support/fakeserial/FakeSerial.h"

@@ -15,6 +15,7 @@
 #include "pipeline/PipelineModel.h"
 #include "preview/InsertPreview.h"
 #include "support/core/Scale.h"
+#include "support/widgets/MainWindowRef.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"

@@ -29,6 +29,7 @@
 #include "preview/InsertPreview.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
+#include "support/widgets/MainWindowRef.h"
 
 namespace rec = engine::builder_records;
 

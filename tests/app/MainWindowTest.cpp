@@ -37,6 +37,7 @@
 #include "properties/PipeModel.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
+#include "support/widgets/MainWindowRef.h"
 
 namespace {
 

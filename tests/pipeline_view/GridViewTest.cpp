@@ -33,6 +33,7 @@
 #include "support/core/Scale.h"
 #include "support/core/ShowTooltips.h"
 #include "support/core/TextUtils.h"
+#include "support/widgets/MainWindowRef.h"
 
 using namespace pipelinetest;
 using engine::pipe_t;
