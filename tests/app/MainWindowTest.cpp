@@ -178,6 +178,26 @@ TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
     screenshot(&w, "main-window-first-launch");
 }
 
+TEST_F(MainWindow, AboutBoxNamesTheEditorsVersion) {
+    velmora_editor w;
+    QString title, text;
+    // Runs inside the box's own event loop, once it shows.
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                title = box->windowTitle();
+                text = box->text();
+                box->accept();
+            }
+    });
+    w.form().actionAbout->trigger();
+    EXPECT_EQ(title, QStringLiteral("About Velmora Editor"));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("<p>Velmora Editor 1.16.2</p><p>Editor for the Velmora USB MIDI "
+                                       "processor.</p><p>Built with Qt " QT_VERSION_STR ".</p>")))
+        << text.toStdString();
+}
+
 TEST_F(MainWindow, FirstRunTakesEightyPercentOfTheScreenAndZoomFollowsItsActions) {
     velmora_editor w;
     setMainWindow(&w);
