@@ -11,14 +11,15 @@ function(velmora_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_17)
 endfunction()
 
-# velmora_library(<name> DIR <folder> [QT] [FLAT] [HEADERS <files...>] [EXCLUDE <files...>] [DEPS <targets...>])
+# velmora_library(<name> DIR <folder> [QT] [FLAT] [HEADERS <files...> [GENERATED]] [EXCLUDE <files...>] [DEPS <targets...>])
 # Builds every .cpp below the folder (found again on each build) into one static
 # library; a folder without sources yet adds nothing. FLAT takes the folder's own
 # files only, leaving its subfolders to libraries of their own; EXCLUDE leaves out
 # files by name (a program's main). HEADERS makes a header-only library of just
-# those headers of the folder. Every library is also velmora::<name less velmora_>.
+# those headers of the folder; with GENERATED they are written into the build
+# tree's generated/ folder. Every library is also velmora::<name less velmora_>.
 function(velmora_library name)
-  cmake_parse_arguments(VL "QT;FLAT" "DIR" "DEPS;EXCLUDE;HEADERS" ${ARGN})
+  cmake_parse_arguments(VL "QT;FLAT;GENERATED" "DIR" "DEPS;EXCLUDE;HEADERS" ${ARGN})
   # Only libraries declared earlier can be linked: a library never links a
   # layer above it, and a name that is no library is an error, not a skip.
   foreach(dep ${VL_DEPS})
@@ -30,7 +31,11 @@ function(velmora_library name)
   if(VL_HEADERS)
     add_library(${name} INTERFACE)
     add_library(velmora::${short} ALIAS ${name})
-    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    if(VL_GENERATED)
+      target_include_directories(${name} INTERFACE "${PROJECT_BINARY_DIR}/generated")
+    else()
+      target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    endif()
     target_link_libraries(${name} INTERFACE ${VL_DEPS})
     return()
   endif()
