@@ -16,8 +16,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/support/StringLengthInBytesValidator.h"
 #include "device/DeviceMemory.h"
+#include "support/widgets/StringLengthInBytesValidator.h"
 
 namespace {
 constexpr Qt::WindowFlags kSmallDialog = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;

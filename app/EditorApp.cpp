@@ -4,10 +4,12 @@
 #include <QDrag>
 #include <QEvent>
 
-#include "app/support/EditorResources.h"
-#include "app/support/Scale.h"
 #include "app/velmora_editor.h"
 #include "pipeline/view/PipelineView.h"
+#include "support/core/EditorResources.h"
+#include "support/core/Scale.h"
+#include "support/widgets/MainWindowRef.h"
+#include "velmora/Version.h"
 
 EditorApp::EditorApp(int& argc, char** argv) : QApplication(argc, argv) {
     initEditorResources();
@@ -59,7 +61,7 @@ int MyProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, co
 void setUpApplication(EditorApp& app) {
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
     QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.16.2"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(velmora::VERSION_TEXT));
     loadCaptionFont();
     app.setStyle(new MyProxyStyle());
 }

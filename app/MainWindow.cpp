@@ -19,10 +19,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/support/Help.h"
-#include "app/support/Scale.h"
-#include "app/support/Settings.h"
-#include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/PipelineModel.h"
@@ -33,6 +29,10 @@
 #include "properties/ParamValues.h"
 #include "properties/PipeModel.h"
 #include "sharing/browser/LoomhallBrowser.h"
+#include "support/core/Scale.h"
+#include "support/core/Settings.h"
+#include "support/core/WebOrigin.h"
+#include "support/widgets/Help.h"
 
 namespace {
 const char* const kNoTuningName = "(Not connected, tuning name unknown)";

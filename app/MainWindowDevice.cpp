@@ -8,13 +8,13 @@
 
 #include "app/DeviceSettingsDialogs.h"
 #include "app/VelmoraSelectDialog.h"
-#include "app/support/DeviceVersion.h"
-#include "app/support/VersionTime.h"
-#include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
 #include "device/DeviceMemory.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "support/core/DeviceVersion.h"
+#include "support/core/VersionTime.h"
+#include "support/core/WebOrigin.h"
 
 namespace {
 QString versionTextOf(const version_info_t& v) { return versionText(v.major, v.minor, v.patch); }

@@ -15,13 +15,13 @@
 #include <QTextDocument>
 #include <QUndoStack>
 
-#include "app/support/Help.h"
-#include "app/support/Settings.h"
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "pipeline/view/PipesPalette.h"
 #include "properties/PipeModel.h"
+#include "support/core/Settings.h"
+#include "support/widgets/Help.h"
 
 namespace {
 const QString kNewPipeline = QStringLiteral("New Pipeline");

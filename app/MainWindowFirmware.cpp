@@ -12,10 +12,10 @@
 #include "app/core/FirmwareDownload.h"
 #include "app/core/FirmwareFile.h"
 #include "app/core/VelmoraFlasher.h"
-#include "app/support/DeviceVersion.h"
-#include "app/support/VersionTime.h"
-#include "app/support/Widgets.h"
 #include "app/velmora_editor.h"
+#include "support/core/DeviceVersion.h"
+#include "support/core/VersionTime.h"
+#include "support/widgets/Widgets.h"
 
 namespace {
 const Qt::WindowFlags kNoButtons = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;

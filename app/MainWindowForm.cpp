@@ -16,11 +16,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/support/Help.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/view/PipelineView.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "sharing/browser/LoomhallBrowser.h"
+#include "support/widgets/Help.h"
 
 namespace {
 

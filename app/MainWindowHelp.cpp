@@ -1,5 +1,4 @@
 // Context help, the description dock, the comment byte counter and the About box.
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QLabel>
@@ -9,16 +8,17 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 
-#include "app/support/Help.h"
-#include "app/support/Markdown.h"
-#include "app/support/StringLengthInBytesValidator.h"
-#include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
+#include "support/core/Markdown.h"
+#include "support/core/WebOrigin.h"
+#include "support/widgets/Help.h"
+#include "support/widgets/StringLengthInBytesValidator.h"
+#include "velmora/Version.h"
 
 void velmora_editor::showHelpPage(const QUrl& url) {
     if (ui_.helpBrowser->source() != url) ui_.helpBrowser->setSource(url);
@@ -72,7 +72,7 @@ void velmora_editor::about() {
         this, QStringLiteral("About Velmora Editor"),
         QStringLiteral("<p>Velmora Editor %1</p><p>Editor for the Velmora USB MIDI processor.</p>"
                        "<p>Built with Qt %2.</p><p><a href=\"%3\">%3</a></p>")
-            .arg(QCoreApplication::applicationVersion(), QStringLiteral(QT_VERSION_STR), productPageUrl()));
+            .arg(QString::fromLatin1(velmora::VERSION_TEXT), QStringLiteral(QT_VERSION_STR), productPageUrl()));
 }
 
 void velmora_editor::onDescriptionChanged() {

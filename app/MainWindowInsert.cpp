@@ -13,10 +13,8 @@
 #include <QUndoStack>
 #include <QUrl>
 
-#include "app/support/DummySync.h"
-#include "app/support/Settings.h"
-#include "app/support/ShowTooltips.h"
 #include "app/velmora_editor.h"
+#include "device/DummySync.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineFile.h"
 #include "pipeline/PipelineModel.h"
@@ -24,6 +22,8 @@
 #include "properties/PipeModel.h"
 #include "services/TelemetryEvent.h"
 #include "sharing/client/LoomhallClient.h"
+#include "support/core/Settings.h"
+#include "support/core/ShowTooltips.h"
 
 namespace {
 

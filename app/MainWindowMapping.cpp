@@ -5,11 +5,11 @@
 #include <QProgressDialog>
 
 #include "app/MappingDialog.h"
-#include "app/support/Help.h"
 #include "app/velmora_editor.h"
 #include "device/EngineMetaTypes.h"
 #include "pipeline/PipelineModel.h"
 #include "properties/PipeModel.h"
+#include "support/widgets/Help.h"
 
 namespace {
 MappingReply replyTo(PipeModel* model) {

@@ -13,14 +13,14 @@
 #include <QTreeView>
 #include <QWindow>
 
-#include "app/support/Scale.h"
-#include "app/support/Settings.h"
-#include "app/support/ShowTooltips.h"
 #include "app/velmora_editor.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/ParamValues.h"
 #include "sharing/browser/LoomhallBrowser.h"
+#include "support/core/Scale.h"
+#include "support/core/Settings.h"
+#include "support/core/ShowTooltips.h"
 
 namespace {
 int pipesDockWidth(double s, bool withScrollBar) {

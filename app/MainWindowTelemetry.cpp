@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QStringList>
 
-#include "app/support/DeviceVersion.h"
-#include "app/support/Settings.h"
-#include "app/support/VersionTime.h"
-#include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
+#include "support/core/DeviceVersion.h"
+#include "support/core/Settings.h"
+#include "support/core/VersionTime.h"
+#include "support/core/WebOrigin.h"
 
 namespace {
 const QString kSendingKey = QStringLiteral("sendAnonymousTelemetry");

@@ -1,9 +1,9 @@
 // The window's side of the news and update flows, and the port-name and
 // microtuning commands, each a thin call into the object that does the work.
-#include "app/support/Help.h"
-#include "app/support/VersionTime.h"
 #include "app/velmora_editor.h"
 #include "properties/PipeModel.h"
+#include "support/core/VersionTime.h"
+#include "support/widgets/Help.h"
 
 void velmora_editor::runStartupCheck() { updates_.runStartupCheck(); }
 

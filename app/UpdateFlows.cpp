@@ -9,10 +9,10 @@
 
 #include "app/WhatsNewDialog.h"
 #include "app/core/WebGetTask.h"
-#include "app/support/Settings.h"
-#include "app/support/WebOrigin.h"
-#include "app/support/Widgets.h"
 #include "services/EditorTelemetry.h"
+#include "support/core/Settings.h"
+#include "support/core/WebOrigin.h"
+#include "support/widgets/Widgets.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/support/OnlineVersion.h"
 #include "services/WhatsNew.h"
+#include "support/core/OnlineVersion.h"
 
 class EditorTelemetry;
 class QAction;

@@ -12,10 +12,10 @@
 
 #include <string>
 
-#include "app/support/Markdown.h"
-#include "app/support/Settings.h"
 #include "services/EditorTelemetry.h"
 #include "services/WhatsNew.h"
+#include "support/core/Markdown.h"
+#include "support/core/Settings.h"
 
 namespace {
 

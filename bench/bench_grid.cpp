@@ -13,14 +13,14 @@
 
 #include <memory>
 
-#include "app/support/DummySync.h"
-#include "app/support/EditorResources.h"
-#include "app/support/Scale.h"
+#include "device/DummySync.h"
 #include "engine/DefaultPipes.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipeIcons.h"
 #include "pipeline/view/PipelineView.h"
+#include "support/core/EditorResources.h"
+#include "support/core/Scale.h"
 
 namespace {
 

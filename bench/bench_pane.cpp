@@ -12,11 +12,11 @@
 
 #include <memory>
 
-#include "app/support/DummySync.h"
-#include "app/support/ILiveDeviceInfo.h"
+#include "device/DummySync.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/ParamPreviews.h"
 #include "properties/ParamValues.h"
 #include "properties/PipeModel.h"

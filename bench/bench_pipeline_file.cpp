@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"

@@ -1,4 +1,4 @@
-# The program's embedded resources live in app/support, the lowest library
+# The program's embedded resources live in support/core, the lowest library
 # every window links: the drawings of velmora_editor/ and the caption font,
 # which is copied from the system's fonts-lato package at build time.
 find_file(VELMORA_CAPTION_FONT Lato-Light.ttf
@@ -11,8 +11,8 @@ file(WRITE "${VELMORA_FONT_DIR}/velmora_fonts.qrc.in"
      "<RCC>\n  <qresource prefix=\"/velmora_editor\">\n    <file>Resources/Lato-Light.ttf</file>\n  </qresource>\n</RCC>\n")
 configure_file("${VELMORA_FONT_DIR}/velmora_fonts.qrc.in" "${VELMORA_FONT_DIR}/velmora_fonts.qrc" COPYONLY)
 
-if(TARGET velmora_app_support)
-  target_sources(velmora_app_support PRIVATE
+if(TARGET velmora_support_core)
+  target_sources(velmora_support_core PRIVATE
       "${PROJECT_SOURCE_DIR}/velmora_editor/velmora_editor.qrc"
       "${VELMORA_FONT_DIR}/velmora_fonts.qrc")
 endif()

@@ -11,13 +11,34 @@ function(velmora_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_17)
 endfunction()
 
-# velmora_library(<name> DIR <folder> [QT] [FLAT] [EXCLUDE <files...>] [DEPS <targets...>])
+# velmora_library(<name> DIR <folder> [QT] [FLAT] [HEADERS <files...> [GENERATED]] [EXCLUDE <files...>] [DEPS <targets...>])
 # Builds every .cpp below the folder (found again on each build) into one static
 # library; a folder without sources yet adds nothing. FLAT takes the folder's own
 # files only, leaving its subfolders to libraries of their own; EXCLUDE leaves out
-# files by name (a program's main).
+# files by name (a program's main). HEADERS makes a header-only library of just
+# those headers of the folder; with GENERATED they are written into the build
+# tree's generated/ folder. Every library is also velmora::<name less velmora_>.
 function(velmora_library name)
-  cmake_parse_arguments(VL "QT;FLAT" "DIR" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(VL "QT;FLAT;GENERATED" "DIR" "DEPS;EXCLUDE;HEADERS" ${ARGN})
+  # Only libraries declared earlier can be linked: a library never links a
+  # layer above it, and a name that is no library is an error, not a skip.
+  foreach(dep ${VL_DEPS})
+    if(dep MATCHES "^velmora(_|::)" AND NOT TARGET ${dep})
+      message(FATAL_ERROR "${name} links ${dep}, which is no library declared before it")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "^velmora_" "" short "${name}")
+  if(VL_HEADERS)
+    add_library(${name} INTERFACE)
+    add_library(velmora::${short} ALIAS ${name})
+    if(VL_GENERATED)
+      target_include_directories(${name} INTERFACE "${PROJECT_BINARY_DIR}/generated")
+    else()
+      target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    endif()
+    target_link_libraries(${name} INTERFACE ${VL_DEPS})
+    return()
+  endif()
   if(VL_FLAT)
     set(glob GLOB)
   else()
@@ -36,19 +57,13 @@ function(velmora_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  add_library(velmora::${short} ALIAS ${name})
   velmora_target_defaults(${name})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   if(VL_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
-  # A project library is linked only once it exists, and only when declared
-  # earlier: a library never links a layer above it.
-  foreach(dep ${VL_DEPS})
-    if(dep MATCHES "^velmora_" AND NOT TARGET ${dep})
-      continue()
-    endif()
-    target_link_libraries(${name} PUBLIC ${dep})
-  endforeach()
+  target_link_libraries(${name} PUBLIC ${VL_DEPS})
 endfunction()
 
 # velmora_test(<name> DIR <folder> [QT] [GUI] [DEPS <targets...>])

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "velmora/Version.h"
+
 // The step a flash was at; a failed flash leaves the synchroniser's stage here.
 enum FlashStage : int {
     FLASH_STAGE_CHECKS = 0,
@@ -35,9 +37,9 @@ enum FlashArming : uint32_t { FLASH_DISARMED = 0, FLASH_ARMED_ERASE = 1, FLASH_A
 // Modes of CMD_REBOOT.
 enum RebootMode : uint8_t { REBOOT_TO_BOOTLOADER = 0, REBOOT_TO_APPLICATION = 2 };
 
-// This editor's version (1.16.2) as firmware files name it: major << 16 | minor << 8 | patch.
+// This editor's version as firmware files name it: major << 16 | minor << 8 | patch.
 // The application checks a file against the same value before it gets here.
-constexpr uint32_t EDITOR_FIRMWARE_VERSION = 0x011002;
+constexpr uint32_t EDITOR_FIRMWARE_VERSION = velmora::VERSION_PACKED;
 // The chunk buffer of the block phase; larger chunks are not supported.
 constexpr uint32_t FLASH_CHUNK_BUFFER = 1024;
 // Chunk size of the first bootloader, which does not report one.

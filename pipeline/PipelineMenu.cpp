@@ -8,13 +8,13 @@
 #include <QFileInfo>
 #include <QUndoStack>
 
-#include "app/support/DummySync.h"
-#include "app/support/IDocumentPrompt.h"
-#include "app/support/IModelDataProvider.h"
+#include "device/DummySync.h"
 #include "device/ISync.h"
 #include "engine/MidiMappings.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/IDocumentPrompt.h"
+#include "pipeline/IModelDataProvider.h"
 #include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/PortSelection.h"

@@ -10,13 +10,13 @@
 
 #include <algorithm>
 
-#include "app/support/IDocumentPrompt.h"
-#include "app/support/TextUtils.h"
 #include "engine/PipeFields.h"
+#include "pipeline/IDocumentPrompt.h"
 #include "pipeline/IOnlinePresetPayload.h"
 #include "pipeline/PipelineCommands.h"
 #include "pipeline/PipelineFile.h"
 #include "pipeline/PipelineModel.h"
+#include "support/core/TextUtils.h"
 
 using namespace engine;
 

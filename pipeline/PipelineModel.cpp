@@ -12,14 +12,14 @@
 
 #include <algorithm>
 
-#include "app/support/EditorResources.h"
-#include "app/support/IDuplicateCornerCaseHandler.h"
-#include "app/support/PipeDragState.h"
-#include "app/support/TextUtils.h"
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
+#include "pipeline/IDuplicateCornerCaseHandler.h"
 #include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineCommands.h"
+#include "support/core/EditorResources.h"
+#include "support/core/PipeDragState.h"
+#include "support/core/TextUtils.h"
 
 using namespace engine;
 

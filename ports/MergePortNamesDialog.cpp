@@ -14,9 +14,9 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-#include "app/support/Widgets.h"
 #include "ports/PortPreview.h"
 #include "properties/PipeCatalogue.h"
+#include "support/widgets/Widgets.h"
 
 MergePortNamesDialog::MergePortNamesDialog(QWidget* parent, const uint64_t* previousMask, bool fillEmptyPreset,
                                            bool fillEmptyDefault, const QString current[64], const QString incoming[64],

@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QUndoStack>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "pipeline/PipelineModel.h"
 #include "ports/MergePortNamesDialog.h"
 #include "ports/MicrotuningsDialog.h"

@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/support/Widgets.h"
 #include "ports/PortPreview.h"
+#include "support/widgets/Widgets.h"
 
 namespace {
 

@@ -21,19 +21,19 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include "app/support/Help.h"
-#include "app/support/ICommonEditorActions.h"
-#include "app/support/Markdown.h"
-#include "app/support/Settings.h"
-#include "app/support/ShowTooltips.h"
 #include "engine/MidiMappings.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "preview/FitCheck.h"
+#include "preview/ICommonEditorActions.h"
 #include "preview/PatchPage.h"
 #include "preview/PreviewPipelineModel.h"
 #include "properties/ParamDelegate.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
+#include "support/core/Markdown.h"
+#include "support/core/Settings.h"
+#include "support/core/ShowTooltips.h"
+#include "support/widgets/Help.h"
 
 using namespace engine;
 

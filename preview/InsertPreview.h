@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "engine/Pipe.h"
 #include "properties/PipeModel.h"
 #include "properties/PipeNameProvider.h"

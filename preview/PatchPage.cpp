@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "app/support/VersionTime.h"
+#include "support/core/VersionTime.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <cmath>
 
-#include "app/support/ILiveDeviceInfo.h"
-#include "app/support/ShowTooltips.h"
 #include "engine/PipeFields.h"
 #include "properties/Enumerations.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/ParamValues.h"
 #include "properties/PipeNameProvider.h"
 #include "properties/RangeText.h"
 #include "properties/ScalePresets.h"
+#include "support/core/ShowTooltips.h"
 
 using namespace engine;
 

@@ -9,15 +9,15 @@
 #include <map>
 #include <set>
 
-#include "app/support/ILiveDeviceInfo.h"
-#include "app/support/Settings.h"
-#include "app/support/ShowTooltips.h"
 #include "engine/MidiEvent.h"
 #include "pipeline/PipelineModel.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/ParamDelegate.h"
 #include "properties/ParamPreviews.h"
 #include "properties/ParamValues.h"
 #include "properties/PipeCatalogue.h"
+#include "support/core/Settings.h"
+#include "support/core/ShowTooltips.h"
 
 using engine::MidiMappings;
 using engine::ParamMapping;

@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-#include "app/support/StringLengthInBytesValidator.h"
 #include "engine/Pipe.h"
+#include "pipeline/IPipeNameProvider.h"
+#include "support/widgets/StringLengthInBytesValidator.h"
 
 class ISync;
 class PipelineModel;
@@ -56,17 +57,6 @@ struct port_names_t {
 };
 constexpr int PORT_NAME_COUNT = 64;
 constexpr int portNameIndex(int table, int direction, int port) { return table * 32 + direction * 16 + port; }
-
-class IPipeNameProvider {
-public:
-    virtual ~IPipeNameProvider() = default;
-    // The name of one port side in a PortNameStyle; the answering layer is
-    // written to source when given (not for PNS_NONE).
-    virtual QString portName(int* source, int direction, engine::port_t port, int style) const = 0;
-    // The display name of a pipe record: Input and Output pipes by their port,
-    // the others by a short upper-case name of their type.
-    virtual QString pipeName(const engine::pipe_t& pipe, bool shortLabel) const = 0;
-};
 
 // Knows the factory names only: every style answers the factory name.
 class BasePipeNameProvider : public IPipeNameProvider {

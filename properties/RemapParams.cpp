@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/support/ILiveDeviceInfo.h"
 #include "engine/PipeFields.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/NoteText.h"
 #include "properties/ParamConventions.h"
 #include "properties/ParamEdits.h"

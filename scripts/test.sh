@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
 cmake --build build -j"$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
 
@@ -24,7 +24,7 @@ fi
 if [ "${CI:-}" = "true" ] || [ "${VELMORA_FULL:-}" = "1" ]; then
   echo "== sanitizer build (everything but the benchmarks; tests without the gui label) =="
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
+        -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WERROR=ON
   cmake --build build-asan -j"$jobs"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" \

@@ -12,9 +12,9 @@
 #include <QUuid>
 #include <memory>
 
-#include "app/support/AsyncTaskManager.h"
 #include "services/SubmitEventsTask.h"
 #include "services/TelemetryEvent.h"
+#include "support/core/AsyncTaskManager.h"
 
 class IEncryptionAPI;
 class QSettings;

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/support/DeadlineWatchdog.h"
-#include "app/support/Platform.h"
 #include "services/TelemetryBatch.h"
 #include "services/TelemetryEvent.h"
+#include "support/core/DeadlineWatchdog.h"
+#include "support/core/Platform.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/support/AsyncTaskManager.h"
+#include "support/core/AsyncTaskManager.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -8,7 +8,7 @@
 #include <QSysInfo>
 #include <algorithm>
 
-#include "app/support/Platform.h"
+#include "support/core/Platform.h"
 
 namespace {
 

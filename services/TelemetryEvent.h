@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/Version.h"
+
 // The editor version the records, the launch event and the upload name.
-inline constexpr const char* kEditorVersionText = "1.16.2";
+inline constexpr const char* kEditorVersionText = velmora::VERSION_TEXT;
 
 class TelemetryEvent {
 public:

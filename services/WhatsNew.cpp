@@ -3,9 +3,9 @@
 #include <QSettings>
 #include <QStringList>
 
-#include "app/support/Platform.h"
-#include "app/support/VersionTime.h"
-#include "app/support/WebOrigin.h"
+#include "support/core/Platform.h"
+#include "support/core/VersionTime.h"
+#include "support/core/WebOrigin.h"
 
 namespace {
 

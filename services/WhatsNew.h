@@ -9,9 +9,9 @@
 #include <QString>
 #include <memory>
 
-#include "app/support/OnlineVersion.h"
 #include "services/NewsDocument.h"
 #include "services/TelemetryEvent.h"
+#include "support/core/OnlineVersion.h"
 
 class QSettings;
 

@@ -13,8 +13,8 @@
 #include <QObject>
 
 #include "app/core/WebGetTask.h"
-#include "app/support/OnlineVersion.h"
 #include "device/VelmoraFinder.h"
+#include "support/core/OnlineVersion.h"
 
 class VelmoraFlasher;
 

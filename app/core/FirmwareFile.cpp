@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/support/WebOrigin.h"
 #include "device/FirmwareFlash.h"
 #include "device/FirmwareHeader.h"
+#include "support/core/WebOrigin.h"
 
 FirmwareCheckResult checkFirmwareFile(const QByteArray& file) {
     FirmwareCheckResult out;

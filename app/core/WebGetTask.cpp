@@ -10,9 +10,9 @@
 #include <chrono>
 #include <memory>
 
-#include "app/support/DeadlineWatchdog.h"
-#include "app/support/Platform.h"
-#include "app/support/WebOrigin.h"
+#include "support/core/DeadlineWatchdog.h"
+#include "support/core/Platform.h"
+#include "support/core/WebOrigin.h"
 
 std::string userAgentText(const std::string& applicationName, const std::string& version,
                           const std::string& organization) {

@@ -24,7 +24,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/support/WebOrigin.h"
+#include "support/core/WebOrigin.h"
 
 class DeadlineWatchdog;
 

@@ -15,13 +15,13 @@
 #include <cmath>
 #include <utility>
 
-#include "app/support/EditorResources.h"
-#include "app/support/Scale.h"
-#include "app/support/StringLengthInBytesValidator.h"
-#include "app/support/TextUtils.h"
 #include "engine/Pipe.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "support/core/EditorResources.h"
+#include "support/core/Scale.h"
+#include "support/core/TextUtils.h"
+#include "support/widgets/StringLengthInBytesValidator.h"
 
 using namespace engine;
 

@@ -18,11 +18,11 @@
 
 #include <cmath>
 
-#include "app/support/EditorResources.h"
-#include "app/support/TextLayout.h"
 #include "pipeline/PipeDisplay.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
+#include "support/core/EditorResources.h"
+#include "support/core/TextLayout.h"
 
 using namespace engine;
 

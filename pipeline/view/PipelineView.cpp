@@ -15,7 +15,6 @@
 
 #include <cmath>
 
-#include "app/support/Scale.h"
 #include "engine/PipeFields.h"
 #include "pipeline/IPipelineMenuHandler.h"
 #include "pipeline/IPipelineUIActions.h"
@@ -24,6 +23,7 @@
 #include "pipeline/view/PipeIcons.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
+#include "support/core/Scale.h"
 
 using namespace engine;
 

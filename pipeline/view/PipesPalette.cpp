@@ -15,11 +15,11 @@
 
 #include <cmath>
 
-#include "app/support/PipeDragState.h"
-#include "app/support/Scale.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipeIcons.h"
+#include "support/core/PipeDragState.h"
+#include "support/core/Scale.h"
 
 using namespace engine;
 

@@ -15,8 +15,8 @@
 
 #include <cmath>
 
-#include "app/support/Scale.h"
 #include "sharing/client/LoomhallJson.h"
+#include "support/core/Scale.h"
 
 namespace {
 struct OrderChoice {

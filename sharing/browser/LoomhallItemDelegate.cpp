@@ -12,11 +12,11 @@
 
 #include <algorithm>
 
-#include "app/support/Scale.h"
-#include "app/support/TextLayout.h"
-#include "app/support/VersionTime.h"
 #include "sharing/browser/LoomhallFileMimeData.h"
 #include "sharing/browser/LoomhallModel.h"
+#include "support/core/Scale.h"
+#include "support/core/TextLayout.h"
+#include "support/core/VersionTime.h"
 
 namespace {
 const QColor kGrey(0x55, 0x55, 0x55);

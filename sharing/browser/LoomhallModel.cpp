@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/support/Settings.h"
 #include "sharing/browser/LoomhallFileMimeData.h"
 #include "sharing/browser/LoomhallTasks.h"
+#include "support/core/Settings.h"
+#include "velmora/Version.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ QString caBundleFromSettings() { return makeSettings()->value("loomhall/ca_bundl
 LoomhallModel::LoomhallModel(QObject* parent)
     : QAbstractItemModel(parent),
       m_caOverride(caBundleFromSettings()),
-      m_client("VelmoraEditor", loomhall::Version{1, 16, 2, ""}, "Dravik", originFromSettings().c_str()) {
+      m_client("VelmoraEditor",
+               loomhall::Version{velmora::VERSION_MAJOR, velmora::VERSION_MINOR, velmora::VERSION_PATCH, ""}, "Dravik",
+               originFromSettings().c_str()) {
     loomhall::registerLoomhallMetaTypes();
     qRegisterMetaType<LoomhallModel::Type>("LoomhallModel::Type");
     qRegisterMetaType<LoomhallModel::State>("LoomhallModel::State");

@@ -19,9 +19,9 @@
 
 #include <vector>
 
-#include "app/support/AsyncTaskManager.h"
 #include "sharing/browser/LoomhallMetaTypes.h"
 #include "sharing/client/LoomhallClient.h"
+#include "support/core/AsyncTaskManager.h"
 
 class LoomhallFileMimeData;
 class FetchLHPatchTask;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/support/AsyncTaskManager.h"
 #include "sharing/client/LoomhallClient.h"
+#include "support/core/AsyncTaskManager.h"
 
 struct LoomhallPayloadCompletion;
 

@@ -16,9 +16,9 @@
 
 #include <chrono>
 
-#include "app/support/Settings.h"
-#include "app/support/WebOrigin.h"
-#include "app/support/Widgets.h"
+#include "support/core/Settings.h"
+#include "support/core/WebOrigin.h"
+#include "support/widgets/Widgets.h"
 #include "tests/app/MemoryWindowRig.h"
 #include "tests/support/https/HttpsTestServer.h"
 

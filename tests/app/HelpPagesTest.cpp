@@ -9,10 +9,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "app/support/Help.h"
 #include "engine/DefaultPipes.h"
 #include "engine/Pipe.h"
 #include "properties/PipeCatalogue.h"
+#include "support/widgets/Help.h"
 
 namespace {
 

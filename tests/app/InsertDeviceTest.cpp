@@ -11,10 +11,11 @@
 #include <QTimer>
 #include <QUndoStack>
 
-#include "app/support/Scale.h"
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
 #include "preview/InsertPreview.h"
+#include "support/core/Scale.h"
+#include "support/widgets/MainWindowRef.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"

@@ -19,16 +19,17 @@
 #include <QTimer>
 #include <QUndoStack>
 
-#include "app/support/DummySync.h"
-#include "app/support/Scale.h"
-#include "app/support/Settings.h"
 #include "app/velmora_editor.h"
+#include "device/DummySync.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "ports/MergePortNamesDialog.h"
 #include "preview/InsertPreview.h"
+#include "support/core/Scale.h"
+#include "support/core/Settings.h"
+#include "support/widgets/MainWindowRef.h"
 
 namespace rec = engine::builder_records;
 

@@ -17,14 +17,14 @@
 
 #include <cmath>
 
-#include "app/support/Help.h"
-#include "app/support/Scale.h"
-#include "app/support/Settings.h"
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "preview/InsertPreview.h"
 #include "sharing/browser/LoomhallBrowser.h"
+#include "support/core/Scale.h"
+#include "support/core/Settings.h"
+#include "support/widgets/Help.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
 
 using browsertest::waitFor;

@@ -28,8 +28,6 @@
 #include <QToolBar>
 #include <QUndoStack>
 
-#include "app/support/Scale.h"
-#include "app/support/Settings.h"
 #include "app/velmora_editor.h"
 #include "engine/PipeRegistry.h"
 #include "pipeline/PipelineModel.h"
@@ -37,6 +35,9 @@
 #include "pipeline/view/PipesPalette.h"
 #include "properties/ParamValues.h"
 #include "properties/PipeModel.h"
+#include "support/core/Scale.h"
+#include "support/core/Settings.h"
+#include "support/widgets/MainWindowRef.h"
 
 namespace {
 
@@ -175,6 +176,26 @@ TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
     w.resize(1293, 1005);
     QApplication::processEvents();
     screenshot(&w, "main-window-first-launch");
+}
+
+TEST_F(MainWindow, AboutBoxNamesTheEditorsVersion) {
+    velmora_editor w;
+    QString title, text;
+    // Runs inside the box's own event loop, once it shows.
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                title = box->windowTitle();
+                text = box->text();
+                box->accept();
+            }
+    });
+    w.form().actionAbout->trigger();
+    EXPECT_EQ(title, QStringLiteral("About Velmora Editor"));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("<p>Velmora Editor 1.16.2</p><p>Editor for the Velmora USB MIDI "
+                                       "processor.</p><p>Built with Qt " QT_VERSION_STR ".</p>")))
+        << text.toStdString();
 }
 
 TEST_F(MainWindow, FirstRunTakesEightyPercentOfTheScreenAndZoomFollowsItsActions) {

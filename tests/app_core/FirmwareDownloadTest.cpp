@@ -14,7 +14,7 @@
 #include "app/core/DataFile.h"
 #include "app/core/FirmwareDownload.h"
 #include "app/core/VelmoraFlasher.h"
-#include "app/support/WebOrigin.h"
+#include "support/core/WebOrigin.h"
 #include "tests/device/SyncRig.h"
 #include "tests/support/https/HttpsTestServer.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/core/FirmwareFile.h"
-#include "app/support/WebOrigin.h"
 #include "device/FirmwareFlash.h"
+#include "support/core/WebOrigin.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/core/WebGetTask.h"
-#include "app/support/WebOrigin.h"
+#include "support/core/WebOrigin.h"
 #include "tests/device/SyncRig.h"
 #include "tests/support/https/HttpsTestServer.h"
 

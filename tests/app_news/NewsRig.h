@@ -31,9 +31,9 @@
 #include "ModalWatcher.h"
 #include "app/UpdateFlows.h"
 #include "app/WhatsNewDialog.h"
-#include "app/support/Settings.h"
 #include "services/EditorTelemetry.h"
 #include "services/Encryption.h"
+#include "support/core/Settings.h"
 #include "tests/services/TestCrypto.h"
 
 namespace news_rig {

@@ -13,8 +13,8 @@
 
 #include "NewsRig.h"
 #include "app/core/WebGetTask.h"
-#include "app/support/Platform.h"
-#include "app/support/WebOrigin.h"
+#include "support/core/Platform.h"
+#include "support/core/WebOrigin.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 using namespace news_rig;

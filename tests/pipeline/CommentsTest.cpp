@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PipelineTestSupport.h"
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 
 using namespace pipelinetest;
 using namespace engine;

@@ -4,7 +4,7 @@
 
 #include <QUndoStack>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "engine/MidiMappings.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"

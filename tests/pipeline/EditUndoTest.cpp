@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "PipelineTestSupport.h"
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 
 using namespace pipelinetest;
 using namespace engine;

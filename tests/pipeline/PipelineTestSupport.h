@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "engine/MidiMappings.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"

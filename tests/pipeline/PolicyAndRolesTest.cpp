@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 
 #include "PipelineTestSupport.h"
-#include "app/support/PipeDragState.h"
+#include "support/core/PipeDragState.h"
 
 using namespace pipelinetest;
 using namespace engine;

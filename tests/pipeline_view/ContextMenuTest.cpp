@@ -8,9 +8,9 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
-#include "app/support/IDocumentPrompt.h"
-#include "app/support/IModelDataProvider.h"
 #include "engine/DefaultPipes.h"
+#include "pipeline/IDocumentPrompt.h"
+#include "pipeline/IModelDataProvider.h"
 #include "pipeline/PipelineFile.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "pipeline/PortSelection.h"

@@ -21,10 +21,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "app/support/PipeDragState.h"
-#include "app/support/Scale.h"
-#include "app/support/ShowTooltips.h"
-#include "app/support/TextUtils.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "pipeline/view/CommentProxies.h"
@@ -33,6 +29,11 @@
 #include "pipeline/view/PipesPalette.h"
 #include "pipeline_view/ViewTestSupport.h"
 #include "properties/PipeCatalogue.h"
+#include "support/core/PipeDragState.h"
+#include "support/core/Scale.h"
+#include "support/core/ShowTooltips.h"
+#include "support/core/TextUtils.h"
+#include "support/widgets/MainWindowRef.h"
 
 using namespace pipelinetest;
 using engine::pipe_t;

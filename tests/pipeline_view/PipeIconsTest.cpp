@@ -12,12 +12,12 @@
 #include <QSvgRenderer>
 #include <QTextOption>
 
-#include "app/support/TextLayout.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/view/PipeIcons.h"
 #include "pipeline_view/ViewTestSupport.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
+#include "support/core/TextLayout.h"
 
 using engine::pipe_t;
 

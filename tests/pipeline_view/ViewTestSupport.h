@@ -10,8 +10,8 @@
 #include <QString>
 
 #include <QWidget>
-#include "app/support/EditorResources.h"
-#include "app/support/Scale.h"
+#include "support/core/EditorResources.h"
+#include "support/core/Scale.h"
 
 #include <QStringList>
 #include <ostream>

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "pipeline/PipelineModel.h"
 #include "ports/MergePortNamesDialog.h"
 #include "ports/PortNameCommands.h"

@@ -18,17 +18,17 @@
 
 #include <functional>
 
-#include "app/support/DummySync.h"
-#include "app/support/ICommonEditorActions.h"
-#include "app/support/Settings.h"
+#include "device/DummySync.h"
 #include "engine/PipeRegistry.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
+#include "preview/ICommonEditorActions.h"
 #include "preview/InsertPreview.h"
 #include "preview/PreviewPipelineModel.h"
 #include "properties/ParamValues.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
+#include "support/core/Settings.h"
 
 namespace rec = engine::builder_records;
 

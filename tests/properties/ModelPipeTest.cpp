@@ -6,9 +6,9 @@
 
 #include "properties/QtPrinters.h"
 
-#include "app/support/ILiveDeviceInfo.h"
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/ModelPipe.h"
 #include "properties/PipeNameProvider.h"
 

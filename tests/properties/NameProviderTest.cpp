@@ -7,7 +7,7 @@
 
 #include <QUndoStack>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "engine/DefaultPipes.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "properties/PipeNameProvider.h"

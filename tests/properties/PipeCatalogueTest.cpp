@@ -7,15 +7,15 @@
 
 #include <QUndoStack>
 
-#include "app/support/DummySync.h"
-#include "app/support/ILiveDeviceInfo.h"
-#include "app/support/ShowTooltips.h"
+#include "device/DummySync.h"
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
 #include "pipeline/PipelineModel.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/ParamValues.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
+#include "support/core/ShowTooltips.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/support/ILiveDeviceInfo.h"
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/IPipeModelActions.h"
 #include "properties/ModelPipe.h"
 #include "properties/ParamValues.h"

@@ -25,10 +25,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/support/ILiveDeviceInfo.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/ModelPipe.h"
 #include "properties/ParamDelegate.h"
 #include "properties/ParamValues.h"

@@ -11,8 +11,8 @@
 #include "tests/properties/QtPrinters.h"
 #include "tests/properties_gui/PaneRig.h"
 
-#include "app/support/Settings.h"
-#include "app/support/ShowTooltips.h"
+#include "support/core/Settings.h"
+#include "support/core/ShowTooltips.h"
 
 using engine::pipe_t;
 

@@ -4,10 +4,10 @@
 #include <QTemporaryDir>
 
 #include "TestCrypto.h"
-#include "app/support/Platform.h"
-#include "app/support/VersionTime.h"
-#include "app/support/WebOrigin.h"
 #include "services/WhatsNew.h"
+#include "support/core/Platform.h"
+#include "support/core/VersionTime.h"
+#include "support/core/WebOrigin.h"
 
 namespace {
 

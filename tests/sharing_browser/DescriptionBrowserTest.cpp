@@ -11,8 +11,8 @@
 #include <QTextDocument>
 #include <QTextList>
 
-#include "app/support/Markdown.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
+#include "support/core/Markdown.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/support/Scale.h"
 #include "sharing/browser/LoomhallItemDelegate.h"
 #include "sharing/browser/LoomhallModel.h"
+#include "support/core/Scale.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
 
 using browsertest::MadeUpPatch;

@@ -157,6 +157,14 @@ TEST_F(LoomhallModelTest, ListsThePlatformsPatchesPageByPage) {
                                       LoomhallModel::STATE_QUERYING, LoomhallModel::STATE_QUERYING,
                                       LoomhallModel::STATE_IDLING}));
     EXPECT_EQ(lastSearch(), "/api/alpha/patches/?per_page=5&order=asc&orderby=title&platforms=3&page=1");
+    // Every request names the editor, its version and the client library.
+    const std::string agent =
+        std::string("VelmoraEditor/1.16.2 ['Dravik'] ") + loomhall::platformWord() + " (libloomhall: 0.9.0-Release)";
+    for (const auto& r : server().requests()) {
+        const auto header = r.headers.find("User-Agent");
+        ASSERT_NE(header, r.headers.end()) << r.target;
+        EXPECT_EQ(header->second, agent) << r.target;
+    }
     EXPECT_EQ(server().requestCount("/api/alpha/categories/"), 2u);  // 34 categories: two pages
 
     ASSERT_EQ(model->rowCount(), 5);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/support/IDocumentPrompt.h"
+#include "pipeline/IDocumentPrompt.h"
 
 struct RecordingPrompt : IDocumentPrompt {
     enum Kind { Error, Warning };

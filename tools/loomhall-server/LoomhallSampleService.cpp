@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
 #include "tests/support/https/HttpsTestServer.h"

@@ -5,11 +5,11 @@
 #include <QPair>
 #include <QVector>
 
-#include "app/support/TextUtils.h"
 #include "device/CommentsBlob.h"
 #include "engine/MidiPipeline.h"
 #include "fuzz/checks/pipeline/PipelineChecks.h"
 #include "pipeline/PipelineFile.h"
+#include "support/core/TextUtils.h"
 
 namespace fuzzcheck {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/support/DummySync.h"
+#include "device/DummySync.h"
 #include "fuzz/checks/FuzzCheck.h"
 #include "pipeline/PipelineModel.h"
 

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/support/ILiveDeviceInfo.h"
-#include "app/support/ShowTooltips.h"
 #include "engine/Pipe.h"
+#include "properties/ILiveDeviceInfo.h"
 #include "properties/IPipeModelActions.h"
 #include "properties/ModelPipe.h"
 #include "properties/NoteText.h"
@@ -17,6 +16,7 @@
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
 #include "properties/RangeText.h"
+#include "support/core/ShowTooltips.h"
 
 namespace fuzzcheck {
 

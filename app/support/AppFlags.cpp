@@ -1,8 +1,0 @@
-#include "app/support/PipeDragState.h"
-
-namespace {
-bool pipeDragActive = false;
-}  // namespace
-
-bool isPipeDragActive() { return pipeDragActive; }
-void setPipeDragActive(bool active) { pipeDragActive = active; }

@@ -1,7 +1,0 @@
-#include "app/support/Settings.h"
-
-#include <QCoreApplication>
-
-std::shared_ptr<QSettings> makeSettings() {
-    return std::make_shared<QSettings>(QCoreApplication::organizationName(), QCoreApplication::applicationName());
-}

@@ -1,8 +1,0 @@
-#include "app/support/ShowTooltips.h"
-
-namespace {
-bool tooltipsOn = true;
-}  // namespace
-
-bool showTooltips() { return tooltipsOn; }
-void setShowTooltips(bool on) { tooltipsOn = on; }

@@ -1,0 +1,7 @@
+#include "support/core/Settings.h"
+
+#include <QCoreApplication>
+
+std::shared_ptr<QSettings> makeSettings() {
+    return std::make_shared<QSettings>(QCoreApplication::organizationName(), QCoreApplication::applicationName());
+}
