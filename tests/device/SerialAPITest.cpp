@@ -292,12 +292,16 @@ TEST_F(SerialAPIPty, AWaitDoesNotSleepOverABufferedReply) {
     ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
     PortReader reader(api.get(), id);
     withLink([](SimLink& l) { l.queueFault(FrameFault::noise({0, 0, 0, 0})); });
+    const uint64_t repliesBefore = withLink([](SimLink& l) { return l.stats().framesOut; });
     const uint8_t seq = client->endpoint.requestGetValue(1);
-    // Both pieces are on the terminal before the first read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Both pieces are on their way to the terminal before the first read.
+    ASSERT_TRUE(eventually([&] { return withLink([](SimLink& l) { return l.stats().framesOut; }) > repliesBefore; }));
+    // A wait that slept over the buffered reply would take its whole timeout;
+    // the bound leaves a busy machine ample room below that.
     const auto start = Clock::now();
-    EXPECT_TRUE(waitForFrameReply(reader, client->endpoint, seq, 3000, DevCom::replyCommandFor(DevCom::CMD_GET_VALUE)));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(
+        waitForFrameReply(reader, client->endpoint, seq, 20000, DevCom::replyCommandFor(DevCom::CMD_GET_VALUE)));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10000));
 }
 
 TEST_F(SerialAPIPty, RefreshReopensAnOpenPortAndCloseClearsIt) {

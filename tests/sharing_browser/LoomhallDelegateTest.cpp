@@ -307,14 +307,13 @@ TEST_F(LoomhallDelegateTest, ResizingBackReusesTheLayouts) {
     view->viewport()->grab();
     EXPECT_EQ(delegate->layoutsComputed(), at800);  // nothing laid out again
 
-    // Widths unused for longer than the limit are dropped when the width changes.
-    delegate->setWidthExpiryMs(0);
-    QTest::qWait(5);
+    // Widths unused for longer than the limit are dropped when the width changes;
+    // below zero every other width is over it, whatever the clock says.
+    delegate->setWidthExpiryMs(-1);
     view->resize(700, 700);
     QCoreApplication::processEvents();
     view->viewport()->grab();
     const long at700 = delegate->layoutsComputed();
-    QTest::qWait(5);
     view->resize(800, 700);
     QCoreApplication::processEvents();
     view->viewport()->grab();
