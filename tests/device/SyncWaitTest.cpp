@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "engine/MidiEvent.h"
@@ -133,11 +134,30 @@ const NestedOperation nestedOperations[] = {
      }},
     {"monitor_pass", [](SyncRig& r) { return r.sync.monitor() == 0; }},
     {"begin_change", [](SyncRig& r) { return r.sync.beginChange() == 0; }},
+    {"download",
+     [](SyncRig& r) {
+         int result = 0;
+         return r.sync.downloadPipeline(&result, -1) == nullptr && result == ISync::DL_NOT_CONNECTED;
+     }},
+    {"upload",
+     [](SyncRig& r) {
+         int result = 0;
+         return !r.sync.uploadPipeline(r.document, r.document, &result) && result == VelmoraSync::UL_NOT_CONNECTED;
+     }},
+    {"read_memory", [](SyncRig& r) { return r.sync.readMemory().valid == 0; }},
+    {"write_memory",
+     [](SyncRig& r) {
+         std::set<uint8_t> presets, tunings;
+         device_memory_t memory;
+         memory.valid = 1;
+         return r.sync.writeMemory(presets, tunings, memory) == VelmoraSync::MEMORY_NOT_CONNECTED;
+     }},
     {"learn",
      [](SyncRig& r) {
          uint32_t message = 0;
          return !r.sync.learnMessage(&message);
      }},
+    {"reconnect", [](SyncRig& r) { return r.connect() == CONNECT_FAILED; }},
     {"setting", [](SyncRig& r) { return !r.sync.setButtonPorts(0x0F); }},
 };
 
@@ -181,6 +201,26 @@ TEST_F(NestedWait, ACancelOutlivesARefusedLearn) {
     EXPECT_EQ(sentFromSlot, 0u);
     EXPECT_TRUE(rig.errors.empty());
     EXPECT_TRUE(rig.sync.isMonitorTimerActive());
+}
+
+// An edit made inside a wait cannot be mirrored then; it is neither lost nor
+// reported as a failure, and goes to the device with the next batch.
+TEST_F(NestedWait, AnEditInsideAWaitGoesWithTheNextBatch) {
+    fromNextWait([&] { EXPECT_EQ(rig.editParam(transpose, 1, 7), 0); });
+    EXPECT_TRUE(outerRequest());
+    ASSERT_EQ(slotRuns, 1);
+    EXPECT_EQ(sentFromSlot, 0u);
+
+    rig.device.clearReceived();
+    rig.editParam(transpose, 1, 9);
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    const std::string param = "SET_PIPE_PARAM " + std::to_string(transpose) + " 1 ";
+    const auto l = rig.device.requestLog();
+    const auto open = std::find(l.begin(), l.end(), "SET_VALUE 12 1");
+    ASSERT_NE(open, l.end());
+    EXPECT_EQ(std::vector<std::string>(open, open + 3),
+              (std::vector<std::string>{"SET_VALUE 12 1", param + "7", param + "9"}));
 }
 
 }  // namespace
