@@ -16,13 +16,10 @@ using namespace DevCom;
 
 namespace {
 
-constexpr uint16_t OUTER_VALUE = VALUE_CURRENT_PRESET;
-
 class NestedWait : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_EQ(rig.connect(), CONNECT_OK);
-        rig.synchronize();
         transpose = rig.buildTransposeOnDevice();
         rig.synchronize();
         // Late replies make every wait poll, and a wait with events run them.
@@ -45,16 +42,28 @@ protected:
             Qt::QueuedConnection);
     }
 
-public:
-    // The outer wait: one request that processes events while it waits.
+    // One request that processes events while it waits.
     bool outerRequest() {
         rig.device.setValue(SimDevice::VALUE_CURRENT_PRESET, 3);
-        return rig.sync.executeTimedEvents([](Responder& e) { return e.requestGetValue(OUTER_VALUE); },
+        return rig.sync.executeTimedEvents([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); },
                                            VelmoraSync::STANDARD_TIMEOUT_MS, true) != 0 &&
                rig.sync.currentPreset() == 3;
     }
 
-protected:
+    // Learning a note played at the third poll; the loop pauses with events between polls.
+    bool learnANote() {
+        const engine::midi_event_t noteOn = engine::makeEvent(0x29, 0x93, 60, 100);
+        int polls = 0;
+        rig.device.setRequestObserver([&](uint8_t command, const uint8_t* m, size_t length) {
+            if (command == CMD_GET_VALUE && length >= 4 && m[3] == VALUE_LEARNED_MESSAGE && ++polls == 3)
+                rig.device.midiIn(noteOn);
+        });
+        uint32_t learned = 0;
+        const bool ok = rig.sync.learnMessage(&learned);
+        rig.device.setRequestObserver(nullptr);
+        return ok && learned == noteOn;
+    }
+
     SyncRig rig;
     engine::pipe_id_t transpose = 0;
     size_t sentFromSlot = 0;
@@ -70,25 +79,11 @@ struct OuterWait {
 
 void PrintTo(const OuterWait& c, std::ostream* os) { *os << c.name; }
 
-class OuterWaits : public NestedWait, public ::testing::WithParamInterface<OuterWait> {
-public:
-    bool learn() {
-        const engine::midi_event_t noteOn = engine::makeEvent(0x29, 0x93, 60, 100);
-        int polls = 0;
-        rig.device.setRequestObserver([&](uint8_t command, const uint8_t* m, size_t length) {
-            if (command == CMD_GET_VALUE && length >= 4 && m[3] == VALUE_LEARNED_MESSAGE && ++polls == 3)
-                rig.device.midiIn(noteOn);
-        });
-        uint32_t learned = 0;
-        const bool ok = rig.sync.learnMessage(&learned);
-        rig.device.setRequestObserver(nullptr);
-        return ok && learned == noteOn;
-    }
-};
+class OuterWaits : public NestedWait, public ::testing::WithParamInterface<OuterWait> {};
 
 const OuterWait outerWaits[] = {
     {"request_with_events", [](NestedWait& t) { return t.outerRequest(); }},
-    {"learning", [](NestedWait& t) { return static_cast<OuterWaits&>(t).learn(); }},
+    {"learning", [](NestedWait& t) { return t.learnANote(); }},
 };
 
 TEST_P(OuterWaits, RefuseARequestFromTheirEventsAndEndNormally) {
@@ -110,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, OuterWaits, ::testing::ValuesIn(outerWaits),
                          [](const ::testing::TestParamInfo<OuterWait>& i) { return std::string(i.param.name); });
 
 // ---- Operations started from inside a wait: each is refused as it is
-// without a link, and leaves the link, its status and timers to the outer one.
+// without a link, and leaves the link and its status to the outer one.
 
 struct NestedOperation {
     const char* name;
