@@ -23,7 +23,7 @@ void registerSyncMetaTypes() {
 }  // namespace
 
 VelmoraSync::VelmoraSync(QObject* parent, DeviceClock* clock)
-    : QObject(parent), synchronizer_(*this), clock_(clock ? clock : &DeviceClock::steady()) {
+    : QObject(parent), synchronizer_(*this), waits_(clock ? *clock : DeviceClock::steady()) {
     registerSyncMetaTypes();
     endpoint_.setTransport(&transport_);
     endpoint_.setListener(this);

@@ -27,6 +27,7 @@
 #include "device/DeviceClock.h"
 #include "device/DeviceMemory.h"
 #include "device/DeviceState.h"
+#include "device/DeviceWait.h"
 #include "device/EngineMetaTypes.h"
 #include "device/FirmwareFlash.h"
 #include "device/ISync.h"
@@ -86,7 +87,9 @@ public:
 
     // ---- Request executor
     // The sequence number of the answered request, 0 on failure. A request made
-    // while disconnected (and not connecting) returns 0 at once and reports nothing.
+    // while disconnected (and not connecting), or from inside another request's
+    // wait (a slot run by its event processing), returns 0 at once: nothing is
+    // sent and nothing is reported.
     uint8_t execute(const Request& request, int timeoutMs, bool processEvents, int retries);
     uint8_t executeStandard(const Request& request) { return execute(request, STANDARD_TIMEOUT_MS, false, RETRIES); }
     uint8_t executeLong(const Request& request) { return execute(request, LONG_TIMEOUT_MS, false, RETRIES); }
@@ -94,8 +97,12 @@ public:
     uint8_t executeTimedEvents(const Request& request, int timeoutMs, bool processEvents) {
         return execute(request, timeoutMs, processEvents, RETRIES);
     }
-    // True only on the reply of the kind the request is answered with, carrying seq.
+    // True only on the reply of the kind the request is answered with, carrying
+    // seq; false at once from inside another wait.
     bool waitForReply(uint8_t seq, int timeoutMs, bool processEvents);
+    // True while a wait is in progress: only a slot run by its event
+    // processing sees it, and every device operation it starts is refused.
+    bool isWaiting() const { return waits_.busy(); }
 
     // ---- Monitor
     void readChangedRecords(const uint8_t* bitmap, size_t n);
@@ -166,7 +173,8 @@ public:
     bool setModified(bool modified);
     bool storeSettings();
     // Waits for a Note or CC message arriving at the device (event loop running);
-    // false when cancelled, the link was lost or the device switched presets.
+    // false when cancelled, the link was lost or the device switched presets,
+    // and at once from inside another request's wait.
     bool learnMessage(uint32_t* out);
 
     // ---- Cache
@@ -209,11 +217,12 @@ public:
     const CommTransport& transport() const { return transport_; }
     CommTransport& transport() { return transport_; }
     DevCom::Responder& endpoint() { return endpoint_; }
-    void setClock(DeviceClock* clock) { clock_ = clock ? clock : &DeviceClock::steady(); }
+    void setClock(DeviceClock* clock) { waits_.setClock(clock ? *clock : DeviceClock::steady()); }
 
     // ---- Firmware (VelmoraSyncFlash.cpp), while the device runs its bootloader.
     // Every wait processes events, with the ping and monitor timers stopped;
-    // cancel() ends a flash or an erase at its next request.
+    // cancel() ends a flash or an erase at its next request. Neither starts
+    // from inside another request's wait (false, nothing sent).
     // Writes a firmware file: the payload block chunk by chunk, then the image
     // page by page, reconnecting up to four times per page when the device is
     // lost. False on a refusal (flashRefusal() says why, nothing was sent) or a
@@ -294,6 +303,9 @@ private:
     // Failure report: abort, then errorOccured (or the recorded code while a
     // flash runs; nothing while it may still reconnect).
     void reportFailure(int code);
+    // waitForReply within a turn already held.
+    bool awaitReply(const DeviceWait::Turn& turn, uint8_t seq, int timeoutMs);
+    DeviceClock& clock() const { return waits_.clock(); }
     // A failed transaction of the edit mirror: disconnect, then report.
     void mirrorFailed(int code);
     ConnectResult runConnectSequence(version_info_t* hardwareVersion, version_info_t* firmwareVersion,
@@ -359,7 +371,8 @@ private:
     uint32_t probeTickOffset_ = 0;
     uint8_t probedPipe_ = 0;
     uint32_t features_ = 0;
-    DeviceClock* clock_;
+    // Times every wait and keeps a second one from starting inside it.
+    DeviceWait waits_;
 };
 
 Q_DECLARE_METATYPE(std::vector<ProbeDecoder::event_t>)

@@ -34,7 +34,8 @@ ConnectResult VelmoraSync::connectPorts(version_info_t* hardwareVersion, version
                                         uint32_t* runMode, int mode, ICommAPI* inApi, uint32_t inPort, ICommAPI* outApi,
                                         uint32_t outPort) {
     const PortRef in{inApi, inPort}, out{outApi, outPort};
-    if (!in.isSet() || !out.isSet()) return CONNECT_FAILED;
+    // From inside another wait it would reset the link that wait reads.
+    if (!in.isSet() || !out.isSet() || waits_.busy()) return CONNECT_FAILED;
     if ((inputPort_.isSet() && inputPort_ != in) || (outputPort_.isSet() && outputPort_ != out)) disconnectPorts();
     if (!inApi->isOpen(inPort) && !inApi->open(inPort)) return CONNECT_FAILED;
     if (out != in && !outApi->isOpen(outPort) && !outApi->open(outPort)) {

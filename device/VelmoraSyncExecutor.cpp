@@ -1,11 +1,12 @@
-#include <QCoreApplication>
-
-#include "device/ReplyWait.h"
 #include "device/VelmoraSync.h"
 
 using namespace DevCom;
 
 uint8_t VelmoraSync::execute(const Request& request, int timeoutMs, bool processEvents, int retries) {
+    // Nothing is sent from inside another request's wait: a slot run by its
+    // event processing gets the same answer as one that finds no link.
+    DeviceWait::Turn turn = waits_.enter(processEvents ? DeviceWait::EVENTS : DeviceWait::PLAIN);
+    if (!turn) return 0;
     int code = 0;
     for (;;) {
         // Also checked before every retry: an operation that lost the link
@@ -13,30 +14,34 @@ uint8_t VelmoraSync::execute(const Request& request, int timeoutMs, bool process
         if (status_ == DISCONNECTED && !connecting_) return 0;
         last_.error = ReplyCapture::Error();
         const uint8_t seq = request(endpoint_);
-        if (waitForReply(seq, timeoutMs, processEvents)) return seq;
+        if (awaitReply(turn, seq, timeoutMs)) return seq;
         code = last_.error.code;
 
         const PortRef out = transport_.writePort();
         if (out.isSet()) out.api->resync(out.id);
-        waitForReply(endpoint_.requestPing(), timeoutMs, processEvents);
+        awaitReply(turn, endpoint_.requestPing(), timeoutMs);
 
         if (retries <= 0) break;
         --retries;
     }
+    // Slots of statusChanged and errorOccured may talk to the device again.
+    turn.release();
     disconnectPorts();
     reportFailure(code != 0 ? code : SYNC_TIMEOUT);
     return 0;
 }
 
 bool VelmoraSync::waitForReply(uint8_t seq, int timeoutMs, bool processEvents) {
+    const DeviceWait::Turn turn = waits_.enter(processEvents ? DeviceWait::EVENTS : DeviceWait::PLAIN);
+    return awaitReply(turn, seq, timeoutMs);
+}
+
+bool VelmoraSync::awaitReply(const DeviceWait::Turn& turn, uint8_t seq, int timeoutMs) {
     if (seq == 0) return false;
     last_.error = ReplyCapture::Error();
     const SentMessage sent = transport_.lastSent();
     const uint8_t reply = sent.seq == seq ? replyCommandFor(sent.command) : 0;
-    std::function<void()> events;
-    if (processEvents) events = [] { QCoreApplication::processEvents(); };
-    return waitForFrameReply(
-        transport_, endpoint_, seq, timeoutMs, reply, *clock_, [this, seq] { return last_.error.seq == seq; }, events);
+    return turn.forReply(transport_, endpoint_, seq, timeoutMs, reply, [this, seq] { return last_.error.seq == seq; });
 }
 
 void VelmoraSync::reportFailure(int code) {

@@ -1,5 +1,3 @@
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +86,8 @@ FlashRefusal VelmoraSync::checkFirmware(const uint8_t* data, uint32_t size, uint
 }
 
 bool VelmoraSync::flashFirmware(const uint8_t* data, uint32_t size) {
+    // From inside another wait it would take over that operation's flags and link.
+    if (waits_.busy()) return false;
     Upgrading upgrading(upgrading_);
     stage_ = FLASH_STAGE_CHECKS;
     recordedCode_ = SYNC_TIMEOUT;
@@ -249,17 +249,16 @@ bool VelmoraSync::waitForFlashPorts() {
     auto closePort = [](PortRef p) {
         if (p.isSet()) p.api->close(p.id);
     };
-    const int64_t start = clock_->nowMs();
+    const int64_t start = clock().nowMs();
     for (;;) {
         if (abort_) break;
         if (openPort(flashIn_) && (flashOut_ == flashIn_ || openPort(flashOut_))) return true;
-        if (clock_->nowMs() - start >= FLASH_RECONNECT_WAIT_MS) break;
+        if (clock().nowMs() - start >= FLASH_RECONNECT_WAIT_MS) break;
         // A device that left the bus is listed again only by a fresh look at the ports.
         std::set<ICommAPI*> apis{flashIn_.api, flashOut_.api};
         for (ICommAPI* api : apis)
             if (api) api->refresh();
-        QCoreApplication::processEvents();
-        clock_->sleepMs(FLASH_RECONNECT_POLL_MS);
+        if (!waits_.pause(FLASH_RECONNECT_POLL_MS, DeviceWait::EVENTS)) break;
     }
     closePort(flashIn_);
     if (flashOut_ != flashIn_) closePort(flashOut_);
@@ -267,7 +266,7 @@ bool VelmoraSync::waitForFlashPorts() {
 }
 
 bool VelmoraSync::eraseFirmware() {
-    if (status_ != BOOTLOADER) return false;
+    if (status_ != BOOTLOADER || waits_.busy()) return false;
     Arming arming(*this, FLASH_ARMED_ERASE);
     if (status_ != BOOTLOADER) return false;
     emit maximumChanged(ERASE_WAITS);
@@ -275,9 +274,11 @@ bool VelmoraSync::eraseFirmware() {
     pingTimer_.stop();
     monitorTimer_.stop();
 
+    // One wait for the whole erase: no request may come between it and its answer.
+    DeviceWait::Turn turn = waits_.enter(DeviceWait::EVENTS);
     const uint8_t seq = endpoint_.requestEraseFirmware();
     for (int attempt = 1; seq != 0 && attempt <= ERASE_WAITS && !abort_; ++attempt) {
-        if (waitForReply(seq, ERASE_WAIT_MS, true)) {
+        if (awaitReply(turn, seq, ERASE_WAIT_MS)) {
             pingTimer_.start(PING_INTERVAL_MS);
             return true;
         }

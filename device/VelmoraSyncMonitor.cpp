@@ -79,7 +79,7 @@ void VelmoraSync::drainProbe() {
     if (t != probeTickAnchor_) {
         const bool firstData = probeTimeBase_ < 0;
         probeTickAnchor_ = t;
-        probeTimeBase_ = clock_->nowMs();
+        probeTimeBase_ = clock().nowMs();
         if (firstData) probeTickOffset_ = probeTicksNow();
     }
 
@@ -91,13 +91,14 @@ void VelmoraSync::drainProbe() {
 }
 
 uint32_t VelmoraSync::probeTicksNow() const {
-    const int64_t elapsed = probeTimeBase_ < 0 ? 0 : clock_->nowMs() - probeTimeBase_;
+    const int64_t elapsed = probeTimeBase_ < 0 ? 0 : clock().nowMs() - probeTimeBase_;
     return uint32_t(int64_t(probeTickAnchor_) + elapsed * 3125 / 1000);
 }
 
 void VelmoraSync::ping() {
-    // A timer event that outlived its connection.
-    if (status_ == DISCONNECTED) return;
+    // A timer event that outlived its connection, or one run from inside
+    // another request's wait: that operation restarts the timers when it ends.
+    if (status_ == DISCONNECTED || waits_.busy()) return;
     if (executeTimed([](Responder& e) { return e.requestPing(); }, PING_TIMEOUT_MS) != 0) {
         startPingTimer();
         return;

@@ -1,7 +1,5 @@
 // Device settings kept as plain values, and MIDI learning.
 
-#include <QCoreApplication>
-
 #include "device/UsbMidi.h"
 #include "device/VelmoraSync.h"
 
@@ -65,6 +63,8 @@ bool VelmoraSync::storeSettings() {
 }
 
 bool VelmoraSync::learnMessage(uint32_t* out) {
+    // From inside another wait it would clear that operation's abort flag.
+    if (waits_.busy()) return false;
     abort_ = false;
     if (!isConnected()) return false;
     executeTimed([](Responder& e) { return e.requestSetValue(VALUE_LEARNED_MESSAGE, 0); }, STANDARD_TIMEOUT_MS);
@@ -87,8 +87,7 @@ bool VelmoraSync::learnMessage(uint32_t* out) {
             break;
         }
         // The caller's dialog stays alive, and its cancel reaches abort.
-        QCoreApplication::processEvents();
-        clock_->sleepMs(LEARN_POLL_MS);
+        if (!waits_.pause(LEARN_POLL_MS, DeviceWait::EVENTS)) break;
     }
 
     startMonitorTimer();

@@ -56,6 +56,12 @@ std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* resultOut,
     int ignored = 0;
     int& result = resultOut ? *resultOut : ignored;
     result = 0;
+    // Started from inside another wait it would take over that operation's
+    // abort flag and status: refused like a download without a link.
+    if (waits_.busy()) {
+        result = DL_NOT_CONNECTED;
+        return nullptr;
+    }
     abort_ = false;
     if (!isConnected()) {
         result = DL_NOT_CONNECTED;
@@ -198,6 +204,10 @@ bool VelmoraSync::uploadPipeline(engine::MidiPipes& image, engine::MidiMappings&
     int ignored = 0;
     int& result = resultOut ? *resultOut : ignored;
     result = 0;
+    if (waits_.busy()) {
+        result = UL_NOT_CONNECTED;
+        return false;
+    }
     abort_ = false;
     if (!isConnected()) {
         result = UL_NOT_CONNECTED;
@@ -311,7 +321,8 @@ bool VelmoraSync::loadPreset(uint8_t preset) {
 
 device_memory_t VelmoraSync::readMemory() {
     device_memory_t memory;
-    if (!isConnected()) return memory;
+    // Every request would be refused: an image of nothing must not pass for a backup.
+    if (!isConnected() || waits_.busy()) return memory;
 
     for (unsigned i = 0; i < presetCount(); ++i) {
         preset_memory_t preset;
@@ -363,7 +374,7 @@ uint32_t VelmoraSync::writeMemory(std::set<uint8_t>& failedPresets, std::set<uin
     failedPresets.clear();
     failedTunings.clear();
     uint32_t mask = 0;
-    if (!isConnected()) mask |= MEMORY_NOT_CONNECTED;
+    if (!isConnected() || waits_.busy()) mask |= MEMORY_NOT_CONNECTED;
     if (memory.valid == 0) mask |= MEMORY_NOT_VALID;
     if (mask != 0) return mask;
 

@@ -146,6 +146,9 @@ bool VelmoraSynchronizer::send(const Operation& op) {
 }
 
 void VelmoraSynchronizer::flush() {
+    // Inside another request's wait every request would be refused and the
+    // edits reported as lost: they go with the next batch end instead.
+    if (owner_.isWaiting()) return;
     const bool opened =
         owner_.executeStandard([](Responder& e) { return e.requestSetValue(VALUE_EDIT_BRACKET, 1); }) != 0;
     int code = 0;

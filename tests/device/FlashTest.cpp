@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -539,6 +540,53 @@ TEST_F(Flash, ARefusedOrImpossibleEraseEndsAtOnce) {
     application.device.clearReceived();
     EXPECT_FALSE(application.sync.eraseFirmware());
     EXPECT_TRUE(application.device.requestLog().empty());
+}
+
+// ---- Slots run while the flash or the erase waits
+
+// Both run the event loop while they wait, and the erase signals its progress
+// while its request is still unanswered. A request, a flash or an erase asked
+// for from there is refused without traffic, and the outer one ends as usual.
+TEST_F(Flash, DeviceWorkAskedForWhileItWaitsIsRefusedAndItGoesOn) {
+    const FirmwareFile file, other{2, 1, EDITOR_FIRMWARE_VERSION, pattern(10, 3), pattern(300, 4)};
+    const std::vector<uint8_t> bytes = file.bytes(), otherBytes = other.bytes();
+    struct Outer {
+        const char* name;
+        bool fromProgress;  // asked from a progress slot, not from the event loop
+        std::function<bool()> run;
+    };
+    const Outer outers[] = {
+        {"flash", false, [&] { return flash(bytes) && rig->device.flashedImage() == file.padded(); }},
+        {"erase", true, [&] { return rig->sync.eraseFirmware() && !rig->device.hasApplication(); }},
+    };
+    for (const Outer& outer : outers) {
+        SCOPED_TRACE(outer.name);
+        fresh();
+        connectBootloader();
+        rig->link().setReplyLatency(5);
+        rig->device.setEraseDelayMs(1200);
+        std::vector<bool> refused;
+        size_t sent = 0;
+        auto askForMore = [&] {
+            const size_t before = rig->device.received().size();
+            refused.push_back(
+                rig->sync.executeStandard([](Responder& e) { return e.requestGetValue(VALUE_PAGE_SIZE); }) == 0);
+            refused.push_back(!rig->sync.flashFirmware(otherBytes.data(), uint32_t(otherBytes.size())));
+            refused.push_back(!rig->sync.eraseFirmware());
+            sent += rig->device.received().size() - before;
+        };
+        if (outer.fromProgress)
+            QObject::connect(&rig->sync, &VelmoraSync::progressChanged, [&](int p) {
+                if (p == 1) askForMore();
+            });
+        else
+            QMetaObject::invokeMethod(&rig->sync, askForMore, Qt::QueuedConnection);
+        EXPECT_TRUE(outer.run());
+        EXPECT_EQ(refused, (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(sent, 0u);
+        EXPECT_TRUE(rig->errors.empty());
+        EXPECT_FALSE(rig->sync.isWaiting());
+    }
 }
 
 TEST_F(Flash, RebootWithoutALinkSendsNothing) {
