@@ -298,12 +298,12 @@ TEST_F(LoomhallDelegateTest, ResizingBackReusesTheLayouts) {
     const long at600 = delegate->layoutsComputed();
     EXPECT_GE(at600, 3);
     view->resize(800, 700);
-    QCoreApplication::processEvents();
+    view->doItemsLayout();  // the view's own layout may wait for a timer on a busy machine
     view->viewport()->grab();
     const long at800 = delegate->layoutsComputed();
     EXPECT_GE(at800, at600 + 3);
     view->resize(600, 700);
-    QCoreApplication::processEvents();
+    view->doItemsLayout();  // the view's own layout may wait for a timer on a busy machine
     view->viewport()->grab();
     EXPECT_EQ(delegate->layoutsComputed(), at800);  // nothing laid out again
 
@@ -311,11 +311,11 @@ TEST_F(LoomhallDelegateTest, ResizingBackReusesTheLayouts) {
     // below zero every other width is over it, whatever the clock says.
     delegate->setWidthExpiryMs(-1);
     view->resize(700, 700);
-    QCoreApplication::processEvents();
+    view->doItemsLayout();  // the view's own layout may wait for a timer on a busy machine
     view->viewport()->grab();
     const long at700 = delegate->layoutsComputed();
     view->resize(800, 700);
-    QCoreApplication::processEvents();
+    view->doItemsLayout();  // the view's own layout may wait for a timer on a busy machine
     view->viewport()->grab();
     EXPECT_GE(delegate->layoutsComputed(), at700 + 3);
     // A change of the model's data other than the spinner marks the cards dirty.
