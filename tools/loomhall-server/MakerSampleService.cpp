@@ -1,15 +1,118 @@
 #include "tools/loomhall-server/MakerSampleService.h"
 
-#include <string>
+#include <QCryptographicHash>
+#include <QDate>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "app/core/WebGetTask.h"
 #include "services/NewsDocument.h"
 #include "services/SubmitEventsTask.h"
+#include "tests/services/TestCrypto.h"
 #include "tests/support/https/HttpsTestServer.h"
+#include "tests/support/sim/SimFirmware.h"
+
+namespace {
+
+std::string sha256Hex(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::string quoted(const std::string& text) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(text.c_str(), rapidjson::SizeType(text.size()));
+    return buffer.GetString();
+}
+
+// The built-in changelog's entries and revision, so the served document reads
+// as its successor.
+struct BuiltIn {
+    std::string entries = "{}";
+    uint32_t wversion = 0;
+};
+
+BuiltIn builtInNews() {
+    BuiltIn out;
+    const rapidjson::Document doc = parseNewsDocument(builtInNewsText(), builtInNewsLength(), false);
+    if (!isNewsDocument(doc)) return out;
+    out.wversion = readNewsLatest(doc).wversion;
+    auto entries = doc.FindMember("entries");
+    if (entries == doc.MemberEnd() || !entries->value.IsObject()) return out;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    entries->value.Accept(writer);
+    out.entries = buffer.GetString();
+    return out;
+}
+
+}  // namespace
+
+MakerSampleService::MakerSampleService(const std::string& keyPath) : key_(TestRsaKey::fromPemFile(keyPath)) {
+    const std::vector<uint8_t> file = simfirmware::file(1, 17, 0);
+    firmware_.assign(file.begin(), file.end());
+    editor_ = std::string("Velmora Editor ") + EDITOR_VERSION + " (a sample download of the sample server)\n";
+}
+
+MakerSampleService::~MakerSampleService() = default;
+
+std::string MakerSampleService::defaultKeyPath() { return VELMORA_NEWS_KEY; }
+
+std::string MakerSampleService::news(const std::string& origin) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!news_.empty() || !key_) return news_;
+    const BuiltIn builtIn = builtInNews();
+    const std::string editorUrl = origin + EDITOR_PATH, firmwareUrl = origin + FIRMWARE_PATH;
+    const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")).toStdString();
+    std::string entries = "{" + quoted(today) + ": {\"messages\": [{\"text\": " +
+                          quoted(std::string("Editor ") + EDITOR_VERSION +
+                                 " and firmware " + FIRMWARE_VERSION +
+                                 " of the sample server: try the update offers and the automatic firmware "
+                                 "update against the simulated device.") +
+                          ", \"tags\": [{\"name\": \"editor\", \"version\": " + quoted(EDITOR_VERSION) +
+                          "}, {\"name\": \"firmware\", \"version\": " + quoted(FIRMWARE_VERSION) + "}]}]}";
+    // The built-in entries follow; a date they already name keeps the new entry only.
+    rapidjson::Document old;
+    old.Parse(builtIn.entries.c_str());
+    for (auto it = old.MemberBegin(); old.IsObject() && it != old.MemberEnd(); ++it) {
+        if (today == it->name.GetString()) continue;
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        it->value.Accept(writer);
+        entries += ", " + quoted(it->name.GetString()) + ": " + buffer.GetString();
+    }
+    entries += "}";
+    std::string platforms;
+    for (const char* p : {"Windows", "macOS", "Linux x64", "Linux ARM"}) {
+        if (!platforms.empty()) platforms += ", ";
+        platforms += quoted(p) + ": {\"url\": " + quoted(editorUrl) + ", \"sha256\": " + quoted(sha256Hex(editor_)) +
+                     "}";
+    }
+    const std::string body = "\"version\": 1, \"wversion\": " + std::to_string(builtIn.wversion + 1) +
+                             ", \"entries\": " + entries + ", \"latest\": {\"editor\": {\"version\": " +
+                             quoted(EDITOR_VERSION) + ", \"important\": false, \"platforms\": {" + platforms +
+                             "}}, \"firmware\": {\"version\": " + quoted(FIRMWARE_VERSION) +
+                             ", \"important\": false, \"url\": " + quoted(firmwareUrl) +
+                             ", \"sha256\": " + quoted(sha256Hex(firmware_)) + "}}}";
+    news_ = key_->signNews(body);
+    return news_;
+}
 
 void MakerSampleService::addRoutes(HttpsTestServer& server) {
-    server.routes().Get(CheckForUpdatesTask::PATH, [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string(builtInNewsText(), builtInNewsLength()), "application/json");
+    server.routes().Get(CheckForUpdatesTask::PATH, [this, &server](const httplib::Request&, httplib::Response& res) {
+        const std::string text = news(server.origin());
+        if (text.empty()) {
+            res.status = 500;
+            return;
+        }
+        res.set_content(text, "application/json");
+    });
+    server.routes().Get(FIRMWARE_PATH, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(firmware_, "application/octet-stream");
+    });
+    server.routes().Get(EDITOR_PATH, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(editor_, "application/zip");
     });
     server.routes().Post(SubmitEventsTask::kPath, [this](const httplib::Request&, httplib::Response& res) {
         ++uploads_;

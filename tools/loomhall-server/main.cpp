@@ -1,6 +1,7 @@
 // loomhall-server: the sample loopback HTTPS server. Serves the patch-sharing
-// API with sample data under a certificate of a CA made at start, and writes
-// the settings that point an editor at it.
+// API with sample data and the maker's origin (news, downloads, telemetry)
+// under a certificate of a CA made at start, and writes the settings that
+// point an editor at it.
 //
 //   loomhall-server --settings "build/editor-settings/Dravik/Velmora Editor.conf"
 
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     LoomhallSampleService patches;
     patches.addRoutes(server);
     MakerSampleService maker;
+    if (!maker.canSign()) {
+        std::fprintf(stderr, "loomhall-server: cannot read the news key %s; the update check will fail\n",
+                     MakerSampleService::defaultKeyPath().c_str());
+    }
     maker.addRoutes(server);
     if (!server.start()) {
         std::fprintf(stderr, "loomhall-server: cannot listen on 127.0.0.1:%d\n", options.port);
@@ -100,8 +105,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("loomhall-server: %s (CA %s), %d sample patches\n", server.origin().c_str(), qPrintable(bundle),
-                LoomhallSampleService::PATCH_COUNT);
+    std::printf("loomhall-server: %s (CA %s), %d sample patches, editor %s and firmware %s on offer\n",
+                server.origin().c_str(), qPrintable(bundle), LoomhallSampleService::PATCH_COUNT,
+                MakerSampleService::EDITOR_VERSION, MakerSampleService::FIRMWARE_VERSION);
     std::fflush(stdout);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.stop();
