@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,7 +38,9 @@
 #include "app/velmora_editor.h"
 #include "device/DevCom.h"
 #include "engine/MidiEvent.h"
+#include "monitor/EventMonitor.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
 #include "ports/PortNamesDialog.h"
 #include "properties/PipeModel.h"
 #include "tests/app/WindowTelemetryRig.h"
@@ -660,6 +664,84 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
         w.form().actionConnect->trigger();
         EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
         EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
+    }
+    tool.terminate();
+    EXPECT_TRUE(tool.waitForFinished(5000));
+    EXPECT_TRUE(published);
+    fakeserial::setScanDirectory("");
+}
+
+// The device of README command 1: the tool paced like the device's serial line
+// and playing into MIDI port A. Connect finds it at the first search, the
+// monitor on its Input fills with what is played and shows the tempo, and MIDI
+// learn takes a played message.
+TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess tool;
+    tool.start(QStringLiteral(VELMORA_SIM_TOOL),
+               {QStringLiteral("--dir"), dir.path(), QStringLiteral("--seconds"), QStringLiteral("60"),
+                QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--play"), QStringLiteral("0"),
+                QStringLiteral("--bpm"), QStringLiteral("120")});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    fakeserial::setScanDirectory(dir.path().toStdString());
+    const bool published = QTest::qWaitFor([] { return fakeserial::listPorts().size() == 1; }, 5000);
+    if (published) {
+        velmora_editor w;
+        w.resize(1400, 900);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        BoxAnswerer boxes;
+        MainWindowForm& ui = w.form();
+        // The first search finds it, so no dialog stays up; one that does is closed.
+        QTimer::singleShot(10000, &w, [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<VelmoraSelectDialog*>(top); d && d->isVisible()) d->reject();
+        });
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(connectTo(w));
+        EXPECT_LT(took.elapsed(), 5000);
+
+        engine::pipe_id_t input = 0;
+        for (engine::pipe_id_t id = 1; id < 255 && input == 0; ++id)
+            if (const engine::pipe_t* p = w.document()->pipe(id); p && (p->type & 0x3F) == engine::PT_INPUT) input = id;
+        ASSERT_NE(input, 0) << "the tool starts with Input -> Output on the played port";
+        int row = 0, column = 0;
+        ASSERT_TRUE(w.document()->table().locatePipe(input, row, column));
+        ui.pipelineView->selectIndex(w.document()->cell(row, column));
+        ui.eventMonitorWidget->show();
+        ui.eventMonitorWidget->raise();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.sync().probedPipe() == input; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ui.eventMonitor->proxy()->rowCount() > 20; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const double bpm = ui.eventMonitor->bpmText().toDouble();
+                return bpm > 115 && bpm < 125;
+            },
+            5000))
+            << ui.eventMonitor->bpmText().toStdString();
+        screenshot(&w, "playground-monitor");
+
+        int applied = -1;
+        uint32_t event = 0;
+        MappingReply reply{[&](int op, const uint32_t* e, const engine::MidiMappings::param_info_t*) {
+                               applied = op;
+                               if (e) event = *e;
+                           },
+                           [] {}};
+        // Bounded: a learn nobody answers is cancelled.
+        whenShown<QProgressDialog>([](QProgressDialog* p) {
+            QTimer::singleShot(8000, p, [p] {
+                if (auto* b = p->findChild<QPushButton*>()) b->click();
+            });
+        });
+        w.startMapping(input, QModelIndex(), MAPPING_LEARN, reply);
+        EXPECT_EQ(applied, MAPPING_LEARN);
+        const uint8_t status = engine::eventStatus(event);
+        EXPECT_TRUE(status == 0xB0 || status == 0x90) << std::hex << event;
+        w.onMappingFinished();
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
     }
     tool.terminate();
     EXPECT_TRUE(tool.waitForFinished(5000));

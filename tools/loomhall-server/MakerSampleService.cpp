@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDate>
 
+#include <algorithm>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -49,11 +51,32 @@ BuiltIn builtInNews() {
 
 }  // namespace
 
-MakerSampleService::MakerSampleService(const std::string& keyPath) : key_(TestRsaKey::fromPemFile(keyPath)) {
+bool MakerSampleService::parseOffer(const std::string& text, Offer* out) {
+    Offer offer{false, false};
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        if (item == "editor")
+            offer.editor = true;
+        else if (item == "firmware")
+            offer.firmware = true;
+        else
+            return false;
+        at = comma + 1;
+    }
+    if (out) *out = offer;
+    return true;
+}
+
+MakerSampleService::MakerSampleService(const std::string& keyPath, Offer offer)
+    : key_(TestRsaKey::fromPemFile(keyPath)), offer_(offer) {
     const std::vector<uint8_t> file = simfirmware::file(1, 17, 0);
     firmware_.assign(file.begin(), file.end());
     editor_ = std::string("Velmora Editor ") + EDITOR_VERSION + " (a sample download of the sample server)\n";
 }
+
+MakerSampleService::MakerSampleService(const std::string& keyPath) : MakerSampleService(keyPath, Offer()) {}
 
 MakerSampleService::~MakerSampleService() = default;
 
@@ -65,22 +88,34 @@ std::string MakerSampleService::news(const std::string& origin) const {
     const BuiltIn builtIn = builtInNews();
     const std::string editorUrl = origin + EDITOR_PATH, firmwareUrl = origin + FIRMWARE_PATH;
     const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")).toStdString();
-    std::string entries = "{" + quoted(today) + ": {\"messages\": [{\"text\": " +
-                          quoted(std::string("Editor ") + EDITOR_VERSION +
-                                 " and firmware " + FIRMWARE_VERSION +
-                                 " of the sample server: try the update offers and the automatic firmware "
-                                 "update against the simulated device.") +
-                          ", \"tags\": [{\"name\": \"editor\", \"version\": " + quoted(EDITOR_VERSION) +
-                          "}, {\"name\": \"firmware\", \"version\": " + quoted(FIRMWARE_VERSION) + "}]}]}";
+    const std::string editorVersion = offer_.editor ? EDITOR_VERSION : RUNNING_EDITOR_VERSION;
+    const std::string firmwareVersion = offer_.firmware ? FIRMWARE_VERSION : RUNNING_FIRMWARE_VERSION;
+    std::string released, tags;
+    if (offer_.editor) {
+        released = std::string("Editor ") + EDITOR_VERSION;
+        tags = "{\"name\": \"editor\", \"version\": " + quoted(EDITOR_VERSION) + "}";
+    }
+    if (offer_.firmware) {
+        released += std::string(released.empty() ? "Firmware " : " and firmware ") + FIRMWARE_VERSION;
+        tags += std::string(tags.empty() ? "" : ", ") + "{\"name\": \"firmware\", \"version\": " +
+                quoted(FIRMWARE_VERSION) + "}";
+    }
+    std::string entries = "{";
+    if (!released.empty()) {
+        entries += quoted(today) + ": {\"messages\": [{\"text\": " +
+                   quoted(released + " of the sample server: try the update offers against the simulated device.") +
+                   ", \"tags\": [" + tags + "]}]}";
+    }
     // The built-in entries follow; a date they already name keeps the new entry only.
     rapidjson::Document old;
     old.Parse(builtIn.entries.c_str());
     for (auto it = old.MemberBegin(); old.IsObject() && it != old.MemberEnd(); ++it) {
-        if (today == it->name.GetString()) continue;
+        if (!released.empty() && today == it->name.GetString()) continue;
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
         it->value.Accept(writer);
-        entries += ", " + quoted(it->name.GetString()) + ": " + buffer.GetString();
+        entries += std::string(entries.size() > 1 ? ", " : "") + quoted(it->name.GetString()) + ": " +
+                   buffer.GetString();
     }
     entries += "}";
     std::string platforms;
@@ -91,8 +126,8 @@ std::string MakerSampleService::news(const std::string& origin) const {
     }
     const std::string body = "\"version\": 1, \"wversion\": " + std::to_string(builtIn.wversion + 1) +
                              ", \"entries\": " + entries + ", \"latest\": {\"editor\": {\"version\": " +
-                             quoted(EDITOR_VERSION) + ", \"important\": false, \"platforms\": {" + platforms +
-                             "}}, \"firmware\": {\"version\": " + quoted(FIRMWARE_VERSION) +
+                             quoted(editorVersion) + ", \"important\": false, \"platforms\": {" + platforms +
+                             "}}, \"firmware\": {\"version\": " + quoted(firmwareVersion) +
                              ", \"important\": false, \"url\": " + quoted(firmwareUrl) +
                              ", \"sha256\": " + quoted(sha256Hex(firmware_)) + "}}}";
     news_ = key_->signNews(body);

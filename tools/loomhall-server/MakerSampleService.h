@@ -4,9 +4,12 @@
 // the running ones, their downloads (the firmware a file the simulated device
 // flashes), and a telemetry endpoint that takes every upload.
 //
-// The news keeps the built-in copy's changelog, adds the two releases on top
-// and is signed with the project's news key when first asked for, since its
-// links name the server's origin.
+// The news keeps the built-in copy's changelog, adds the releases on offer on
+// top and is signed with the project's news key when first asked for, since
+// its links name the server's origin. As the maker's service does, a newer
+// editor is offered first: while both are on offer, the firmware offer asks
+// for the editor update; offering the firmware alone lets its automatic
+// update run.
 
 #include <atomic>
 #include <memory>
@@ -20,14 +23,24 @@ class TestRsaKey;
 
 class MakerSampleService : public ISampleEndpoints {
 public:
-    // Newer than the editor (1.16.2) and the simulator's firmware (1.16.4).
+    // Newer than the editor (1.16.2) and the simulator's firmware (1.16.4);
+    // what is not on offer is named at those versions.
     static constexpr const char* EDITOR_VERSION = "1.17.0";
     static constexpr const char* FIRMWARE_VERSION = "1.17.0";
+    static constexpr const char* RUNNING_EDITOR_VERSION = "1.16.2";
+    static constexpr const char* RUNNING_FIRMWARE_VERSION = "1.16.4";
+    struct Offer {
+        bool editor = true;
+        bool firmware = true;
+    };
+    // "editor", "firmware" or both separated by a comma; false for anything else.
+    static bool parseOffer(const std::string& text, Offer* out);
     static constexpr const char* FIRMWARE_PATH = "/velmora/downloads/velmora-firmware-1.17.0.dfw";
     static constexpr const char* EDITOR_PATH = "/velmora/downloads/velmora-editor-1.17.0.zip";
 
     // keyPath: the PEM private key the news is signed with (default: the
     // project's news key in the source tree).
+    MakerSampleService(const std::string& keyPath, Offer offer);
     explicit MakerSampleService(const std::string& keyPath = defaultKeyPath());
     ~MakerSampleService() override;
     static std::string defaultKeyPath();
@@ -44,6 +57,7 @@ public:
 
 private:
     std::unique_ptr<TestRsaKey> key_;
+    Offer offer_;
     std::string firmware_;
     std::string editor_;
     mutable std::mutex mutex_;
