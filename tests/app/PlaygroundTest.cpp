@@ -22,6 +22,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/WhatsNewDialog.h"
@@ -225,6 +226,9 @@ QByteArray readAll(const QString& path) {
 TEST(Examples, TheShippedFilesAreWhatTheGeneratorWritesAndOpenCleanly) {
     const std::vector<ExamplePipeline> examples = examplePipelines();
     ASSERT_GE(examples.size(), 4u);
+    // Pipes of each, record 0 included: every pipe the generator places is in the file.
+    const std::map<QString, int> pipes = {{"arpeggiator.vlp", 4}, {"cc-lfo.vlp", 4}, {"harmonizer.vlp", 4},
+                                          {"keyboard-split.vlp", 8}, {"echo.vlp", 4}};
     QStringList names;
     for (const ExamplePipeline& e : examples) {
         names << e.fileName;
@@ -245,7 +249,7 @@ TEST(Examples, TheShippedFilesAreWhatTheGeneratorWritesAndOpenCleanly) {
         QDataStream in(&bytes, QIODevice::ReadOnly);
         EXPECT_TRUE(model.load(in)) << e.fileName.toStdString();
         EXPECT_EQ(model.lastFileError(), 0) << e.fileName.toStdString();
-        EXPECT_TRUE(model.hasPipes()) << e.fileName.toStdString();
+        EXPECT_EQ(model.pipeCount(), pipes.count(e.fileName) ? pipes.at(e.fileName) : -1) << e.fileName.toStdString();
         EXPECT_FALSE(model.description().isEmpty()) << e.fileName.toStdString();
         qInstallMessageHandler(previous);
         EXPECT_TRUE(warnings.isEmpty()) << e.fileName.toStdString() << ": " << warnings.join('|').toStdString();
