@@ -515,6 +515,25 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
 }
 
+// A device's port that does not answer: the dialog says so instead of looking on in silence.
+TEST_F(DeviceCommands, TheConnectDialogSaysWhenAFoundPortDoesNotAnswer) {
+    PtyVelmora sim("VL-5555555");
+    sim.with([](SimDevice& d) { d.setMuted(true); });
+    velmora_editor w;
+    w.show();
+    BoxAnswerer boxes;
+    QString status;
+    whenShown<VelmoraSelectDialog>([&](VelmoraSelectDialog* d) {
+        status = d->statusText()->text();
+        screenshot(d, "connect-silent-device");
+        d->reject();
+    });
+    w.form().actionConnect->trigger();
+    EXPECT_EQ(status, QStringLiteral("A Velmora port was found, but no device answered on it. Trying again..."));
+    EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+}
+
 TEST_F(DeviceCommands, LinkTrouble) {
     PtyVelmora a("VL-1111111");
     PtyVelmora b("VL-2222222");
