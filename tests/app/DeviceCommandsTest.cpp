@@ -660,34 +660,49 @@ TEST_F(DeviceCommands, IncompatibleDevicesStayDisconnected) {
 }
 
 #ifdef VELMORA_SIM_TOOL
+// The simulator tool in a process of its own, publishing its device in a
+// directory the serial stand-in scans; stopped when it goes.
+class SimTool {
+public:
+    explicit SimTool(const QStringList& options) {
+        if (!dir_.isValid()) return;
+        process_.start(
+            QStringLiteral(VELMORA_SIM_TOOL),
+            QStringList{QStringLiteral("--dir"), dir_.path(), QStringLiteral("--seconds"), QStringLiteral("60")} +
+                options);
+        if (!process_.waitForStarted(5000)) return;
+        fakeserial::setScanDirectory(dir_.path().toStdString());
+        published_ = QTest::qWaitFor([] { return fakeserial::listPorts().size() == 1; }, 5000);
+    }
+    ~SimTool() {
+        process_.terminate();
+        EXPECT_TRUE(process_.waitForFinished(5000));
+        fakeserial::setScanDirectory("");
+    }
+    bool published() const { return published_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    bool published_ = false;
+};
+
 // The simulator tool in a process of its own publishes its device in a
 // directory; Device > Connect finds it there and downloads its live preset.
 TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QProcess tool;
-    tool.start(QStringLiteral(VELMORA_SIM_TOOL),
-               {QStringLiteral("--dir"), dir.path(), QStringLiteral("--seconds"), QStringLiteral("60"),
-                QStringLiteral("-s"), QStringLiteral("VL-4444444"), QStringLiteral("--name"), QStringLiteral("Bench")});
-    ASSERT_TRUE(tool.waitForStarted(5000));
-    fakeserial::setScanDirectory(dir.path().toStdString());
-    const bool published = QTest::qWaitFor([] { return fakeserial::listPorts().size() == 1; }, 5000);
-    if (published) {
-        velmora_editor w;
-        w.show();
-        BoxAnswerer boxes;
-        EXPECT_TRUE(connectTo(w));
-        EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Bench 1.16.4 is in sync, active preset 1.")))
-            << w.statusLabel()->text().toStdString();
-        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
-        w.form().actionConnect->trigger();
-        EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
-        EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
-    }
-    tool.terminate();
-    EXPECT_TRUE(tool.waitForFinished(5000));
-    EXPECT_TRUE(published);
-    fakeserial::setScanDirectory("");
+    SimTool tool(
+        {QStringLiteral("-s"), QStringLiteral("VL-4444444"), QStringLiteral("--name"), QStringLiteral("Bench")});
+    ASSERT_TRUE(tool.published());
+    velmora_editor w;
+    w.show();
+    BoxAnswerer boxes;
+    EXPECT_TRUE(connectTo(w));
+    EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Bench 1.16.4 is in sync, active preset 1.")))
+        << w.statusLabel()->text().toStdString();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    w.form().actionConnect->trigger();
+    EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+    EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
 }
 
 // The device of README command 1: the tool paced like the device's serial line
@@ -695,17 +710,10 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
 // monitor on its Input fills with what is played and shows the tempo, and MIDI
 // learn takes a played message.
 TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QProcess tool;
-    tool.start(QStringLiteral(VELMORA_SIM_TOOL),
-               {QStringLiteral("--dir"), dir.path(), QStringLiteral("--seconds"), QStringLiteral("60"),
-                QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--play"), QStringLiteral("0"),
-                QStringLiteral("--bpm"), QStringLiteral("120")});
-    ASSERT_TRUE(tool.waitForStarted(5000));
-    fakeserial::setScanDirectory(dir.path().toStdString());
-    const bool published = QTest::qWaitFor([] { return fakeserial::listPorts().size() == 1; }, 5000);
-    if (published) {
+    SimTool tool({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--play"), QStringLiteral("0"),
+                  QStringLiteral("--bpm"), QStringLiteral("120")});
+    ASSERT_TRUE(tool.published());
+    {
         velmora_editor w;
         w.resize(1400, 900);
         w.show();
@@ -762,10 +770,6 @@ TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
         w.onMappingFinished();
         EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
     }
-    tool.terminate();
-    EXPECT_TRUE(tool.waitForFinished(5000));
-    EXPECT_TRUE(published);
-    fakeserial::setScanDirectory("");
 }
 #endif
 

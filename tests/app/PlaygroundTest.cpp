@@ -227,8 +227,8 @@ TEST(Examples, TheShippedFilesAreWhatTheGeneratorWritesAndOpenCleanly) {
     const std::vector<ExamplePipeline> examples = examplePipelines();
     ASSERT_GE(examples.size(), 4u);
     // Pipes of each, record 0 included: every pipe the generator places is in the file.
-    const std::map<QString, int> pipes = {{"arpeggiator.vlp", 4}, {"cc-lfo.vlp", 4}, {"harmonizer.vlp", 4},
-                                          {"keyboard-split.vlp", 8}, {"echo.vlp", 4}};
+    const std::map<QString, int> pipes = {
+        {"arpeggiator.vlp", 4}, {"cc-lfo.vlp", 4}, {"harmonizer.vlp", 4}, {"keyboard-split.vlp", 8}, {"echo.vlp", 4}};
     QStringList names;
     for (const ExamplePipeline& e : examples) {
         names << e.fileName;
@@ -237,8 +237,8 @@ TEST(Examples, TheShippedFilesAreWhatTheGeneratorWritesAndOpenCleanly) {
         // Opened as the editor opens a file: no refusal, no warning on the way.
         static QStringList warnings;
         warnings.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
                 if (type != QtDebugMsg && type != QtInfoMsg) warnings << text;
             });
         DummySync sync;

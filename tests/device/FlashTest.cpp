@@ -215,9 +215,9 @@ TEST_F(Flash, TheSampleFirmwareRunsAsTheVersionItNames) {
     rig->clock.advanceMs(1500);
     ASSERT_EQ(rig->connect(0), CONNECT_OK);
     EXPECT_EQ(rig->firmware, version_info_t::of(1, 17, 0));
-    EXPECT_EQ(simfirmware::imageVersion(std::vector<uint8_t>(file.begin() + headerSize + header.payloadLength,
-                                                            file.end())),
-              SimDevice::packVersion(1, 17, 0));
+    EXPECT_EQ(
+        simfirmware::imageVersion(std::vector<uint8_t>(file.begin() + headerSize + header.payloadLength, file.end())),
+        SimDevice::packVersion(1, 17, 0));
     EXPECT_EQ(simfirmware::imageVersion({'V', 'L', 'F'}), 0u);
 }
 

@@ -146,7 +146,8 @@ TEST_F(LoomhallDelegateTest, CardsAreLaidOutWithTheirMarginsAndLines) {
     EXPECT_LE(first.descriptionRect.height(), 2 * QFontMetricsF(delegate->bodyFont()).lineSpacing() + 1);
     EXPECT_EQ(middle.description, QStringLiteral("Short."));
     // Two short paragraphs are drawn as two lines, not run together into "Arp Machine 3Arpeggios.".
-    EXPECT_TRUE(last.description.startsWith(QStringLiteral("Arp Machine 3\nArpeggios."))) << last.description.toStdString();
+    EXPECT_TRUE(last.description.startsWith(QStringLiteral("Arp Machine 3\nArpeggios.")))
+        << last.description.toStdString();
     view->viewport()->repaint();
     ASSERT_TRUE(last.drawn.ready);
     EXPECT_GT(last.drawn.description.size().height(), 1.5 * QFontMetricsF(delegate->bodyFont()).lineSpacing());

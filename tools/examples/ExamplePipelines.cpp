@@ -76,22 +76,22 @@ std::vector<ExamplePipeline> examplePipelines() {
                              const int8_t triad[] = {4, 7};
                              return addRow(m, {rec::input(PORT_A), rec::harmonizer(triad, 2), rec::output(PORT_A)});
                          })});
-    out.push_back({QStringLiteral("keyboard-split.vlp"),
-                   write(QStringLiteral("# Keyboard split\n\nOne keyboard on MIDI port A plays two instruments: "
-                                        "notes below middle C go to the bass on port B, the rest an octave up to "
-                                        "the lead on port C."),
-                         [](PipelineModel& m) {
-                             if (!addRow(m, {rec::input(PORT_A), keepNotes(0, 59), rec::output(PORT_B)}) ||
-                                 !addRow(m, {rec::input(PORT_A), keepNotes(60, 127), rec::transpose(12),
-                                             rec::output(PORT_C)}))
-                                 return false;
-                             QString names[PipelineModel::TABLE_NAMES];
-                             names[PORT_A] = QStringLiteral("Keys");         // inputs: direction 0
-                             names[16 + PORT_B] = QStringLiteral("Bass");    // outputs: direction 1
-                             names[16 + PORT_C] = QStringLiteral("Lead");
-                             m.setPortNamesDirect(0, names);
-                             return true;
-                         })});
+    out.push_back(
+        {QStringLiteral("keyboard-split.vlp"),
+         write(QStringLiteral("# Keyboard split\n\nOne keyboard on MIDI port A plays two instruments: "
+                              "notes below middle C go to the bass on port B, the rest an octave up to "
+                              "the lead on port C."),
+               [](PipelineModel& m) {
+                   if (!addRow(m, {rec::input(PORT_A), keepNotes(0, 59), rec::output(PORT_B)}) ||
+                       !addRow(m, {rec::input(PORT_A), keepNotes(60, 127), rec::transpose(12), rec::output(PORT_C)}))
+                       return false;
+                   QString names[PipelineModel::TABLE_NAMES];
+                   names[PORT_A] = QStringLiteral("Keys");       // inputs: direction 0
+                   names[16 + PORT_B] = QStringLiteral("Bass");  // outputs: direction 1
+                   names[16 + PORT_C] = QStringLiteral("Lead");
+                   m.setPortNamesDirect(0, names);
+                   return true;
+               })});
     out.push_back({QStringLiteral("echo.vlp"),
                    write(QStringLiteral("# Echo\n\nNotes on MIDI port A are repeated by a delay, each echo "
                                         "softer than the one before."),

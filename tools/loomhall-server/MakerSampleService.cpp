@@ -97,8 +97,8 @@ std::string MakerSampleService::news(const std::string& origin) const {
     }
     if (offer_.firmware) {
         released += std::string(released.empty() ? "Firmware " : " and firmware ") + FIRMWARE_VERSION;
-        tags += std::string(tags.empty() ? "" : ", ") + "{\"name\": \"firmware\", \"version\": " +
-                quoted(FIRMWARE_VERSION) + "}";
+        tags += std::string(tags.empty() ? "" : ", ") +
+                "{\"name\": \"firmware\", \"version\": " + quoted(FIRMWARE_VERSION) + "}";
     }
     std::string entries = "{";
     if (!released.empty()) {
@@ -114,19 +114,20 @@ std::string MakerSampleService::news(const std::string& origin) const {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
         it->value.Accept(writer);
-        entries += std::string(entries.size() > 1 ? ", " : "") + quoted(it->name.GetString()) + ": " +
-                   buffer.GetString();
+        entries +=
+            std::string(entries.size() > 1 ? ", " : "") + quoted(it->name.GetString()) + ": " + buffer.GetString();
     }
     entries += "}";
     std::string platforms;
     for (const char* p : {"Windows", "macOS", "Linux x64", "Linux ARM"}) {
         if (!platforms.empty()) platforms += ", ";
-        platforms += quoted(p) + ": {\"url\": " + quoted(editorUrl) + ", \"sha256\": " + quoted(sha256Hex(editor_)) +
-                     "}";
+        platforms +=
+            quoted(p) + ": {\"url\": " + quoted(editorUrl) + ", \"sha256\": " + quoted(sha256Hex(editor_)) + "}";
     }
     const std::string body = "\"version\": 1, \"wversion\": " + std::to_string(builtIn.wversion + 1) +
-                             ", \"entries\": " + entries + ", \"latest\": {\"editor\": {\"version\": " +
-                             quoted(editorVersion) + ", \"important\": false, \"platforms\": {" + platforms +
+                             ", \"entries\": " + entries +
+                             ", \"latest\": {\"editor\": {\"version\": " + quoted(editorVersion) +
+                             ", \"important\": false, \"platforms\": {" + platforms +
                              "}}, \"firmware\": {\"version\": " + quoted(firmwareVersion) +
                              ", \"important\": false, \"url\": " + quoted(firmwareUrl) +
                              ", \"sha256\": " + quoted(sha256Hex(firmware_)) + "}}}";

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     const std::string offered = offer.editor && offer.firmware
                                     ? std::string("editor ") + MakerSampleService::EDITOR_VERSION + " and firmware " +
                                           MakerSampleService::FIRMWARE_VERSION
-                                : offer.editor ? std::string("editor ") + MakerSampleService::EDITOR_VERSION
+                                : offer.editor   ? std::string("editor ") + MakerSampleService::EDITOR_VERSION
                                 : offer.firmware ? std::string("firmware ") + MakerSampleService::FIRMWARE_VERSION
                                                  : std::string("no update");
     std::printf("loomhall-server: %s (CA %s), %d sample patches, %s on offer\n", server.origin().c_str(),
