@@ -128,6 +128,9 @@ TEST_F(SampleServerUpdates, TheServedNewsPassesEveryCheckAndNamesItsDownloads) {
                   .toHex()
                   .toStdString());
     EXPECT_EQ(latest.links[NL_LINUX_X64].url, server.origin() + MakerSampleService::EDITOR_PATH);
+    const rapidjson::Value& release = doc["entries"].MemberBegin()->value["messages"][0];
+    EXPECT_EQ(std::string(release["discussion_url"].GetString()),
+              server.origin() + MakerSampleService::DISCUSSION_PATH);
     // The built-in changelog comes along below the new releases.
     EXPECT_EQ(doc["entries"].MemberCount(),
               parseNewsDocument(builtInNewsText(), builtInNewsLength(), false)["entries"].MemberCount() + 1);

@@ -104,7 +104,7 @@ std::string MakerSampleService::news(const std::string& origin) const {
     if (!released.empty()) {
         entries += quoted(today) + ": {\"messages\": [{\"text\": " +
                    quoted(released + " of the sample server: try the update offers against the simulated device.") +
-                   ", \"tags\": [" + tags + "]}]}";
+                   ", \"discussion_url\": " + quoted(origin + DISCUSSION_PATH) + ", \"tags\": [" + tags + "]}]}";
     }
     // The built-in entries follow; a date they already name keeps the new entry only.
     rapidjson::Document old;
@@ -149,6 +149,12 @@ void MakerSampleService::addRoutes(HttpsTestServer& server) {
     });
     server.routes().Get(EDITOR_PATH, [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(editor_, "application/zip");
+    });
+    server.routes().Get(DISCUSSION_PATH, [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><body><h1>Sample release</h1><p>The sample server's discussion of its releases.</p>"
+            "</body></html>",
+            "text/html");
     });
     server.routes().Post(SubmitEventsTask::kPath, [this](const httplib::Request&, httplib::Response& res) {
         ++uploads_;

@@ -37,6 +37,7 @@ public:
     static bool parseOffer(const std::string& text, Offer* out);
     static constexpr const char* FIRMWARE_PATH = "/velmora/downloads/velmora-firmware-1.17.0.dfw";
     static constexpr const char* EDITOR_PATH = "/velmora/downloads/velmora-editor-1.17.0.zip";
+    static constexpr const char* DISCUSSION_PATH = "/velmora/forum/sample-release/";
 
     // keyPath: the PEM private key the news is signed with (default: the
     // project's news key in the source tree).
