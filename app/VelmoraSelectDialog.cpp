@@ -119,7 +119,20 @@ void VelmoraSelectDialog::refreshFinished() {
         accept();
         return;
     }
-    if (!rows_.isEmpty()) status_->setText(QStringLiteral("Select the Velmora to connect to:"));
+    if (!rows_.isEmpty()) {
+        status_->setText(QStringLiteral("Select the Velmora to connect to:"));
+    } else {
+        // Ports of the device's kind that did not answer: say so rather than look on in silence.
+        size_t silent = 0;
+        if (api_)
+            for (const PortRef& p : api_->ports()) silent += api_->isPresent(p.id) ? 1 : 0;
+        status_->setText(silent == 0 ? QStringLiteral("Looking for Velmora devices...")
+                         : silent == 1
+                             ? QStringLiteral("A Velmora port was found, but no device answered on it. Trying again...")
+                             : QStringLiteral("%1 Velmora ports were found, but no device answered on them. "
+                                              "Trying again...")
+                                   .arg(silent));
+    }
     if (!stopped_) timer_.start(1000);
 }
 

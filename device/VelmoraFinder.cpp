@@ -108,8 +108,7 @@ std::vector<VelmoraFinder::Velmora> VelmoraFinder::searchBidirectional(const std
             closeUnlessKept();
             continue;
         }
-        clock_.sleepMs(PROBE_WAIT_MS);
-        if (!readPingReply(reader, endpoint, seq)) {
+        if (!waitForFrameReply(reader, endpoint, seq, PROBE_REPLY_WAIT_MS, replyCommandFor(CMD_PING), clock_)) {
             closeUnlessKept();
             continue;
         }

@@ -63,6 +63,10 @@ public:
     void portsChanged(const std::vector<PortRef>&, const std::vector<PortRef>&) override {}
 
     static constexpr int PROBE_WAIT_MS = 8;
+    // The ping's answer on a bidirectional port may take this long: opening
+    // the port sent the 1024-byte resync burst ahead of it, 89 ms on a
+    // 115200-baud line. The wait ends as soon as the answer is in.
+    static constexpr int PROBE_REPLY_WAIT_MS = 150;
     static constexpr int PROBE_ROUNDS = 8;
 
 private:

@@ -445,7 +445,7 @@ TOPICS = {
         "edited preset. OK is enabled only when everything fits; remove excess pipes or unmap excess mappings "
         "first. Nothing can be inserted while the device is in bootloader mode.",
         "\"Show port names as in:\" switches the grid between the names of the main preset and those of the "
-        "previewed one. \"&amp;Merge Names...\" brings the two sets of port names together; when they differ "
+        "previewed one. \"Merge Names...\" brings the two sets of port names together; when they differ "
         "OK asks for the merge. See <a href=\"port-naming.html\">Port Naming</a>."]),
     "inserting-from-loomhall": ("Inserting from Loomhall", [
         "The Loomhall dock browses patches shared by other users. Search by text, filter by tags, and select a "
@@ -456,8 +456,8 @@ TOPICS = {
     "midi-monitor": ("MIDI Monitor", [
         "The MIDI Monitor lists what the device reports: incoming MIDI and what the pipes of the selected pipe's "
         "pipeline made of it. Select a pipe in the grid to watch it.",
-        "\"BPM:\" shows the tempo of the clock passing through the device. \"&amp;Clear\" empties the list. "
-        "\"&amp;Settings...\" offers the raw display (numbers instead of decoded text), \"Incoming Filters...\" "
+        "\"BPM:\" shows the tempo of the clock passing through the device. \"Clear\" empties the list. "
+        "\"Settings...\" offers the raw display (numbers instead of decoded text), \"Incoming Filters...\" "
         "and \"Outgoing Filters...\", which hide chosen message types and channels, and \"Export as CSV...\".",
         "Tip: filter out Clock and Active Sensing to keep the list readable."]),
     "port-naming": ("Port Naming", [

@@ -72,7 +72,6 @@ EventFilterDialog::EventFilterDialog(QWidget* parent, uint32_t messageMask, uint
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FilterSelection"));
     setWindowTitle(tr("Filter"));
-    setFixedSize(658, 317);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -112,6 +111,8 @@ EventFilterDialog::EventFilterDialog(QWidget* parent, uint32_t messageMask, uint
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+    // 658 x 317, or more where the fonts need it: a fixed smaller size cuts the longest names.
+    setFixedSize(QSize(658, 317).expandedTo(layout->totalMinimumSize()));
 }
 
 uint32_t EventFilterDialog::messageMask() const {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -128,8 +129,10 @@ void MicrotuningsDialog::exportScala() {
     const microtuning_t* slot = sync_ && index >= 0 ? sync_->microtuning(index) : nullptr;
     if (!slot) return;
     const microtuning_t copy = *slot;
-    const QString path = askSave_(this, QStringLiteral("Export As"), QLatin1String(scalaFilter));
+    QString path = askSave_(this, QStringLiteral("Export As"), QLatin1String(scalaFilter));
     if (path.isEmpty()) return;
+    // A bare name gets the Scala suffix, as the filter promises; a chosen suffix stays.
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".scl");
     const QString native = QDir::toNativeSeparators(path);
     switch (writeScalaFile(copy, path)) {
     case ScalaFileResult::Ok:

@@ -34,11 +34,15 @@ rm -rf "$play/sim"
 mkdir -p "$play/config" "$play/data" "$play/sim"
 export XDG_CONFIG_HOME=$play/config XDG_DATA_HOME=$play/data VELMORA_SIM_DIR=$play/sim
 
-build/tools/velmora-sim -n 1 --dir "$play/sim" >"$play/sim.log" 2>&1 &
+# The simulated device is paced like the device's serial line and plays MIDI
+# into its MIDI port A (clock at 120 BPM, a loop of notes, a sweep of CC 1).
+build/tools/velmora-sim -n 1 --dir "$play/sim" --baud 115200 --play 0 --bpm 120 >"$play/sim.log" 2>&1 &
 sim=$!
-# The sample patch-sharing server writes "loomhall/origin" and
-# "loomhall/ca_bundle" into the playground's settings.
-build/tools/loomhall-server --settings "$play/config/Dravik/Velmora Editor.conf" >"$play/loomhall.log" 2>&1 &
+# The sample server writes "loomhall/origin", "loomhall/ca_bundle", "web/origin"
+# and "web/ca_bundle" into the playground's settings. VELMORA_OFFER=firmware
+# offers the firmware alone, so that its automatic update can be tried.
+build/tools/loomhall-server --settings "$play/config/Dravik/Velmora Editor.conf" \
+  --offer "${VELMORA_OFFER:-editor,firmware}" >"$play/loomhall.log" 2>&1 &
 loomhall=$!
 trap 'kill "$sim" "$loomhall" 2>/dev/null || true; wait "$sim" "$loomhall" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
@@ -51,6 +55,10 @@ for _ in $(seq 1 100); do
   if ! kill -0 "$sim" 2>/dev/null; then cat "$play/sim.log"; exit 1; fi
   sleep 0.1
 done
-echo "One simulated Velmora is plugged in ($(head -n1 "$play/sim.log")); settings live in $play/config."
-head -n1 "$play/loomhall.log"
+# The logs may open with a warning of Qt's: pick the lines that say where things are.
+device=$(grep -m1 "^VL-" "$play/sim.log" || true)
+echo "One simulated Velmora is plugged in: ${device:-see $play/sim.log}"
+grep -m1 "^Playing" "$play/sim.log" || true
+grep -m1 "^loomhall-server: https" "$play/loomhall.log" || cat "$play/loomhall.log"
+echo "Settings live in $play/config."
 run build/tools/velmora-editor-sim "$@"

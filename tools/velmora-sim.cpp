@@ -17,6 +17,7 @@
 #include "device/SerialNumber.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
+#include "tests/support/sim/SimMidiPlayer.h"
 #include "tests/support/sim/SimPtyServer.h"
 
 namespace {
@@ -42,6 +43,10 @@ void usage(FILE* f) {
                  "                       split in pieces, or after noise bytes\n"
                  "      --latency MS     every reply is readable MS milliseconds later\n"
                  "      --baud N         pace the link as a serial line of N baud (8N1)\n"
+                 "      --play PORT      play MIDI into input port PORT (0-15; 0 is MIDI port A):\n"
+                 "                       clock, a loop of notes and a sweep of CC 1; a device\n"
+                 "                       with an empty pipeline starts with Input -> Output there\n"
+                 "      --bpm N          tempo of what --play plays (20-300, default 120)\n"
                  "      --seconds N      stop after N seconds (default: until interrupted)\n"
                  "  -v, --verbose        print every request received\n"
                  "  -h, --help           this text\n");
@@ -61,6 +66,7 @@ int main(int argc, char** argv) {
     std::string name = "Velmora", dir = fakeserial::defaultDirectory();
     RandomFaults faults;
     long latency = 0, seconds = 0, baud = 0;
+    long playPort = -1, bpm = 120;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -101,6 +107,18 @@ int main(int argc, char** argv) {
             latency = std::atol(value());
         } else if (a == "--baud") {
             baud = std::atol(value());
+        } else if (a == "--play") {
+            playPort = std::strtol(value(), nullptr, 10);
+            if (playPort < 0 || playPort > 15) {
+                std::fprintf(stderr, "velmora-sim: --play takes a port 0..15\n");
+                return 2;
+            }
+        } else if (a == "--bpm") {
+            bpm = std::strtol(value(), nullptr, 10);
+            if (bpm < long(SimMidiPlayer::MIN_BPM) || bpm > long(SimMidiPlayer::MAX_BPM)) {
+                std::fprintf(stderr, "velmora-sim: --bpm takes 20..300\n");
+                return 2;
+            }
         } else if (a == "--seconds") {
             seconds = std::atol(value());
         } else if (a == "-v" || a == "--verbose") {
@@ -143,6 +161,11 @@ int main(int argc, char** argv) {
         device->setFirmwareVersion(firmware[0], firmware[1], firmware[2]);
         device->setName(name);
         if (bootloader) device->setRunMode(SimDevice::RUN_BOOTLOADER);
+        // Something to watch what is played through: the played port straight to its output.
+        if (playPort >= 0 && device->head(uint8_t(playPort)) == 0) {
+            device->builder().addInput(uint8_t(playPort)).appendOutput(uint8_t(playPort));
+            device->live().clearDirtyMap();
+        }
         if (verbose) {
             std::string text = device->serial().text();
             device->setRequestObserver([text](uint8_t, const uint8_t* m, size_t n) {
@@ -173,9 +196,24 @@ int main(int argc, char** argv) {
     std::printf("Published in %s (set VELMORA_SIM_DIR=%s for the client). Ctrl+C stops.\n", dir.c_str(), dir.c_str());
     std::fflush(stdout);
 
+    std::vector<SimMidiPlayer> players;
+    if (playPort >= 0) {
+        SimMidiPlayer::Options play;
+        play.port = uint8_t(playPort);
+        play.bpm = unsigned(bpm);
+        players.assign(servers.size(), SimMidiPlayer(play));
+        std::printf("Playing into port %ld at %ld BPM.\n", playPort, bpm);
+        std::fflush(stdout);
+    }
+
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!stopRequested && (seconds == 0 || std::chrono::steady_clock::now() < end))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!stopRequested && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
+        // Clock pulses are 8 ms apart at 300 BPM: a few milliseconds keeps them even.
+        std::this_thread::sleep_for(std::chrono::milliseconds(players.empty() ? 50 : 2));
+        for (size_t i = 0; i < players.size(); ++i) {
+            servers[i]->with([&](SimDevice& d, SimLink&) { players[i].play(d, SteadyClock::instance().nowUs()); });
+        }
+    }
 
     for (const auto& f : files) fakeserial::unpublishPort(f);
     for (auto& s : servers) s->stop();

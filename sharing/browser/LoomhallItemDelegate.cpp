@@ -212,7 +212,9 @@ void LoomhallItemDelegate::prepareDrawing(const QStyleOptionViewItem& O, const Q
     d.title = text(QString::fromStdString(p.title).toUpper(), L.titleRect, titleFont_, true);
     d.tags.clear();
     for (const Tag& tag : L.tags) d.tags.push_back(text(tag.text, tag.rect, bodyFont_, false));
-    d.description = text(L.description, L.descriptionRect, bodyFont_, true);
+    // Static text takes a line feed for nothing: the two lines would run into each other.
+    d.description = text(QString(L.description).replace(QLatin1Char('\n'), QChar::LineSeparator), L.descriptionRect,
+                         bodyFont_, true);
     d.info = text(infoText(p), L.infoRect, bodyFont_, true);
 
     // The thumbnail with its rounded corners, at the card's size.

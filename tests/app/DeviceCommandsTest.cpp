@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,7 +35,9 @@
 #include "app/velmora_editor.h"
 #include "device/DevCom.h"
 #include "engine/MidiEvent.h"
+#include "monitor/EventMonitor.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
 #include "ports/PortNamesDialog.h"
 #include "properties/PipeModel.h"
 #include "support/core/Scale.h"
@@ -512,6 +516,25 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
 }
 
+// A device's port that does not answer: the dialog says so instead of looking on in silence.
+TEST_F(DeviceCommands, TheConnectDialogSaysWhenAFoundPortDoesNotAnswer) {
+    PtyVelmora sim("VL-5555555");
+    sim.with([](SimDevice& d) { d.setMuted(true); });
+    velmora_editor w;
+    w.show();
+    BoxAnswerer boxes;
+    QString status;
+    whenShown<VelmoraSelectDialog>([&](VelmoraSelectDialog* d) {
+        status = d->statusText()->text();
+        screenshot(d, "connect-silent-device");
+        d->reject();
+    });
+    w.form().actionConnect->trigger();
+    EXPECT_EQ(status, QStringLiteral("A Velmora port was found, but no device answered on it. Trying again..."));
+    EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+}
+
 TEST_F(DeviceCommands, LinkTrouble) {
     PtyVelmora a("VL-1111111");
     PtyVelmora b("VL-2222222");
@@ -638,34 +661,116 @@ TEST_F(DeviceCommands, IncompatibleDevicesStayDisconnected) {
 }
 
 #ifdef VELMORA_SIM_TOOL
+// The simulator tool in a process of its own, publishing its device in a
+// directory the serial stand-in scans; stopped when it goes.
+class SimTool {
+public:
+    explicit SimTool(const QStringList& options) {
+        if (!dir_.isValid()) return;
+        process_.start(
+            QStringLiteral(VELMORA_SIM_TOOL),
+            QStringList{QStringLiteral("--dir"), dir_.path(), QStringLiteral("--seconds"), QStringLiteral("60")} +
+                options);
+        if (!process_.waitForStarted(5000)) return;
+        fakeserial::setScanDirectory(dir_.path().toStdString());
+        published_ = QTest::qWaitFor([] { return fakeserial::listPorts().size() == 1; }, 5000);
+    }
+    ~SimTool() {
+        process_.terminate();
+        EXPECT_TRUE(process_.waitForFinished(5000));
+        fakeserial::setScanDirectory("");
+    }
+    bool published() const { return published_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    bool published_ = false;
+};
+
 // The simulator tool in a process of its own publishes its device in a
 // directory; Device > Connect finds it there and downloads its live preset.
 TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QProcess tool;
-    tool.start(QStringLiteral(VELMORA_SIM_TOOL),
-               {QStringLiteral("--dir"), dir.path(), QStringLiteral("--seconds"), QStringLiteral("60"),
-                QStringLiteral("-s"), QStringLiteral("VL-4444444"), QStringLiteral("--name"), QStringLiteral("Bench")});
-    ASSERT_TRUE(tool.waitForStarted(5000));
-    fakeserial::setScanDirectory(dir.path().toStdString());
-    const bool published = QTest::qWaitFor([] { return fakeserial::listPorts().size() == 1; }, 5000);
-    if (published) {
+    SimTool tool(
+        {QStringLiteral("-s"), QStringLiteral("VL-4444444"), QStringLiteral("--name"), QStringLiteral("Bench")});
+    ASSERT_TRUE(tool.published());
+    velmora_editor w;
+    w.show();
+    BoxAnswerer boxes;
+    EXPECT_TRUE(connectTo(w));
+    EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Bench 1.16.4 is in sync, active preset 1.")))
+        << w.statusLabel()->text().toStdString();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    w.form().actionConnect->trigger();
+    EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
+    EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
+}
+
+// The device of README command 1: the tool paced like the device's serial line
+// and playing into MIDI port A. Connect finds it at the first search, the
+// monitor on its Input fills with what is played and shows the tempo, and MIDI
+// learn takes a played message.
+TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
+    SimTool tool({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--play"), QStringLiteral("0"),
+                  QStringLiteral("--bpm"), QStringLiteral("120")});
+    ASSERT_TRUE(tool.published());
+    {
         velmora_editor w;
+        w.resize(1400, 900);
         w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         BoxAnswerer boxes;
-        EXPECT_TRUE(connectTo(w));
-        EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Bench 1.16.4 is in sync, active preset 1.")))
-            << w.statusLabel()->text().toStdString();
+        MainWindowForm& ui = w.form();
+        // The first search finds it, so no dialog stays up; one that does is closed.
+        QTimer::singleShot(10000, &w, [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<VelmoraSelectDialog*>(top); d && d->isVisible()) d->reject();
+        });
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(connectTo(w));
+        EXPECT_LT(took.elapsed(), 5000);
+
+        engine::pipe_id_t input = 0;
+        for (engine::pipe_id_t id = 1; id < 255 && input == 0; ++id)
+            if (const engine::pipe_t* p = w.document()->pipe(id); p && (p->type & 0x3F) == engine::PT_INPUT) input = id;
+        ASSERT_NE(input, 0) << "the tool starts with Input -> Output on the played port";
+        int row = 0, column = 0;
+        ASSERT_TRUE(w.document()->table().locatePipe(input, row, column));
+        ui.pipelineView->selectIndex(w.document()->cell(row, column));
+        ui.eventMonitorWidget->show();
+        ui.eventMonitorWidget->raise();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.sync().probedPipe() == input; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ui.eventMonitor->proxy()->rowCount() > 20; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const double bpm = ui.eventMonitor->bpmText().toDouble();
+                return bpm > 115 && bpm < 125;
+            },
+            5000))
+            << ui.eventMonitor->bpmText().toStdString();
+        screenshot(&w, "playground-monitor");
+
+        int applied = -1;
+        uint32_t event = 0;
+        MappingReply reply{[&](int op, const uint32_t* e, const engine::MidiMappings::param_info_t*) {
+                               applied = op;
+                               if (e) event = *e;
+                           },
+                           [] {}};
+        // Bounded: a learn nobody answers is cancelled.
+        whenShown<QProgressDialog>([](QProgressDialog* p) {
+            QTimer::singleShot(8000, p, [p] {
+                if (auto* b = p->findChild<QPushButton*>()) b->click();
+            });
+        });
+        w.startMapping(input, QModelIndex(), MAPPING_LEARN, reply);
+        EXPECT_EQ(applied, MAPPING_LEARN);
+        const uint8_t status = engine::eventStatus(event);
+        EXPECT_TRUE(status == 0xB0 || status == 0x90) << std::hex << event;
+        w.onMappingFinished();
         EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
-        w.form().actionConnect->trigger();
-        EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
-        EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
     }
-    tool.terminate();
-    EXPECT_TRUE(tool.waitForFinished(5000));
-    EXPECT_TRUE(published);
-    fakeserial::setScanDirectory("");
 }
 #endif
 

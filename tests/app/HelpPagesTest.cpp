@@ -66,6 +66,8 @@ TEST(HelpPages, LinksResolveAndPagesStayInTheBrowsersSubset) {
         EXPECT_FALSE(text.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
         EXPECT_FALSE(text.contains(QStringLiteral("<img"), Qt::CaseInsensitive));
         EXPECT_TRUE(text.contains(QStringLiteral("<title>")));
+        // Buttons and menus are named as they read, without their mnemonic's ampersand.
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\"&amp;[A-Za-z]"))));
         auto it = href.globalMatch(text);
         while (it.hasNext()) {
             const QString target = it.next().captured(1).section(QLatin1Char('#'), 0, 0);

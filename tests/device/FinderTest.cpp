@@ -211,6 +211,27 @@ private:
     bool open_[4] = {};
 };
 
+// Opening a port sends the 1024-byte resync burst ahead of the ping: on a
+// line paced at 115200 baud the answer comes some 90 ms later, and the
+// device is found; the wait ends with the answer, and a silent port costs
+// the whole wait and no more.
+TEST_F(Finder, ADevicePacedAt115200BaudIsFound) {
+    api.link(port)->setByteRate(11520);
+    const int64_t start = clock.nowMs();
+    finder.refresh(true);
+    ASSERT_EQ(finder.devices().size(), 1u);
+    const int64_t took = clock.nowMs() - start;
+    EXPECT_GT(took, 89);
+    EXPECT_LT(took, 89 + VelmoraFinder::PROBE_REPLY_WAIT_MS);
+
+    device.setMuted(true);
+    api.close(port);
+    const int64_t again = clock.nowMs();
+    finder.refresh(true);
+    EXPECT_TRUE(finder.devices().empty());
+    EXPECT_LE(clock.nowMs() - again, VelmoraFinder::PROBE_REPLY_WAIT_MS + 2);
+}
+
 TEST_F(Finder, SeparateInputAndOutputPorts) {
     SplitAPI split(api, port);
     VelmoraFinder f(&split, &clock);
@@ -298,7 +319,7 @@ TEST(FinderOverSerial, ABootloaderOnAPseudoTerminal) {
         ASSERT_EQ(api.ports().size(), 1u);
         EXPECT_EQ(api.portName(api.ports()[0].id), std::string("VL-7777777"));
         VelmoraFinder finder(&api);
-        // The probe read waits 8 ms only; a loaded machine may need another round.
+        // A loaded machine may need another round.
         for (int i = 0; i < 20 && finder.devices().empty(); ++i) finder.refresh(false);
         ASSERT_EQ(finder.devices().size(), 1u);
         const Velmora d = finder.devices()[0];

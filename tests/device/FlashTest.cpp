@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "device/FirmwareFlash.h"
+#include "device/FirmwareHeader.h"
 #include "device/VelmoraFinder.h"
 #include "tests/device/SyncRig.h"
+#include "tests/support/sim/SimFirmware.h"
 
 using namespace DevCom;
 
@@ -194,6 +196,30 @@ TEST_F(Flash, FromApplicationThroughTheBootloaderAndBackWithTheNewFirmware) {
     EXPECT_EQ(rig->api.usbSerial(rig->port), "VL-1A2B3C4");
     ASSERT_EQ(rig->connect(0), CONNECT_OK);
     EXPECT_EQ(rig->firmware, version_info_t::of(1, 17, 0));
+}
+
+// The sample firmware the sample server offers: taken in the device's own
+// geometry, and the application that runs afterwards reports its version.
+TEST_F(Flash, TheSampleFirmwareRunsAsTheVersionItNames) {
+    const std::vector<uint8_t> file = simfirmware::file(1, 17, 0);
+    fw_header_t header{};
+    uint32_t headerSize = 0;
+    ASSERT_TRUE(parseFirmwareHeader(&header, &headerSize, file.data(), file.size()));
+    EXPECT_EQ(header.deviceKind, uint32_t(SERIAL_KIND_VELMORA));
+    EXPECT_EQ(header.minEditorVersion, EDITOR_FIRMWARE_VERSION);
+    const SimDevice defaults;
+    connectBootloader(Geometry{defaults.value(SimDevice::VALUE_PAGE_SIZE), defaults.value(SimDevice::VALUE_CHUNK_SIZE),
+                               defaults.value(SimDevice::VALUE_PAGE_LIMIT)});
+    ASSERT_TRUE(rig->sync.eraseFirmware());
+    ASSERT_TRUE(flash(file));
+    EXPECT_TRUE(rig->device.flashComplete());
+    rig->clock.advanceMs(1500);
+    ASSERT_EQ(rig->connect(0), CONNECT_OK);
+    EXPECT_EQ(rig->firmware, version_info_t::of(1, 17, 0));
+    EXPECT_EQ(
+        simfirmware::imageVersion(std::vector<uint8_t>(file.begin() + headerSize + header.payloadLength, file.end())),
+        SimDevice::packVersion(1, 17, 0));
+    EXPECT_EQ(simfirmware::imageVersion({'V', 'L', 'F'}), 0u);
 }
 
 TEST_F(Flash, OnePageWithChunkSizeEqualToPageSize) {

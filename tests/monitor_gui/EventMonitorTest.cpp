@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -195,7 +196,16 @@ TEST_F(EventMonitorTest, FilterDialogOkTakesTheBoxesAndCancelChangesNothing) {
         checked = true;
         EXPECT_EQ(d->objectName(), QStringLiteral("FilterSelection"));
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Filter"));
-        EXPECT_EQ(d->size(), QSize(658, 317));
+        // At least its 658 x 317, and wide enough that no name is cut.
+        EXPECT_GE(d->width(), 658);
+        EXPECT_GE(d->height(), 317);
+        for (int kind = 0; kind < engine::MESSAGE_KIND_COUNT; ++kind) {
+            QCheckBox* box = d->messageBox(kind);
+            EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+        }
+        const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(shots);
+        d->grab().save(shots + QStringLiteral("/monitor-filter-dialog.png"));
         EXPECT_TRUE(d->messageBox(engine::MK_CLOCK)->isChecked());
         EXPECT_EQ(d->messageBox(engine::MK_CLOCK)->text(), QStringLiteral("Cloc&k"));
         EXPECT_TRUE(d->channelBox(15)->isChecked());

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -106,6 +107,18 @@ TEST(MicrotuningsDialog, ImportsIntoSlotTwoAndExportsItAgain) {
     ASSERT_EQ(readScalaFile(back, rig.savePath), ScalaFileResult::Ok);
     EXPECT_EQ(back.name, QStringLiteral("Just fifths"));
     EXPECT_EQ(back.values, rig.sim.sync.microtuning(1)->values);
+
+    // The name chosen without a suffix gets ".scl"; one with a suffix of its own keeps it.
+    const struct {
+        const char* chosen;
+        const char* written;
+    } names[] = {{"bare", "bare.scl"}, {"tuning.txt", "tuning.txt"}, {"upper.SCL", "upper.SCL"}};
+    for (const auto& n : names) {
+        rig.savePath = rig.dir.filePath(QLatin1String(n.chosen));
+        EXPECT_TRUE(rig.run(rig.exportButton).isEmpty()) << n.chosen;
+        EXPECT_EQ(readScalaFile(back, rig.dir.filePath(QLatin1String(n.written))), ScalaFileResult::Ok) << n.chosen;
+    }
+    EXPECT_FALSE(QFileInfo::exists(rig.dir.filePath(QStringLiteral("bare"))));
 
     // A file of comments only imports an empty tuning.
     rig.openPath = rig.write(QStringLiteral("none.scl"), "! nothing here\n");

@@ -3,10 +3,12 @@
 // server's side of the telemetry envelope.
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <QByteArray>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -16,11 +18,20 @@
 
 class TestRsaKey {
 public:
-    explicit TestRsaKey(size_t bits = 2048) : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", bits), EVP_PKEY_free) {
-        unsigned char* out = nullptr;
-        const int n = i2d_PublicKey(key_.get(), &out);
-        der_.assign(reinterpret_cast<char*>(out), size_t(n));
-        OPENSSL_free(out);
+    explicit TestRsaKey(size_t bits = 2048) : TestRsaKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", bits)) {}
+
+    // A private key from a PEM file (the project's news key signs the sample
+    // server's news); null when it cannot be read.
+    static std::unique_ptr<TestRsaKey> fromPemFile(const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return nullptr;
+        EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+        std::fclose(f);
+        if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+            EVP_PKEY_free(key);
+            return nullptr;
+        }
+        return std::unique_ptr<TestRsaKey>(new TestRsaKey(key));
     }
 
     DerKey publicKey() const { return {reinterpret_cast<const unsigned char*>(der_.data()), int(der_.size())}; }
@@ -67,6 +78,13 @@ public:
     }
 
 private:
+    explicit TestRsaKey(EVP_PKEY* key) : key_(key, EVP_PKEY_free) {
+        unsigned char* out = nullptr;
+        const int n = i2d_PublicKey(key_.get(), &out);
+        der_.assign(reinterpret_cast<char*>(out), size_t(n));
+        OPENSSL_free(out);
+    }
+
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
     std::string der_;
 };

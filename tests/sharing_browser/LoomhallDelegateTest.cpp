@@ -31,7 +31,7 @@ std::vector<MadeUpPatch> madeUpPatches() {
     for (int i = 0; i < 12; ++i) excerpt += "Warm pads that swell and fade under every chord you play. ";
     return {{101, "Velvet Pads", excerpt, {{5, "Drums"}, {77, kLongCategory}}},
             {102, "Bass Line", "Short.", {{6, "Bass"}}},
-            {103, "Arp Machine", "Arpeggios.", {{7, "Arp"}}}};
+            {103, "Arp Machine", "<h2>Arp Machine 3</h2><p>Arpeggios.</p>", {{7, "Arp"}}}};
 }
 
 class LoomhallDelegateTest : public ::testing::Test {
@@ -145,6 +145,12 @@ TEST_F(LoomhallDelegateTest, CardsAreLaidOutWithTheirMarginsAndLines) {
     EXPECT_TRUE(first.description.endsWith(QChar(0x2026)));
     EXPECT_LE(first.descriptionRect.height(), 2 * QFontMetricsF(delegate->bodyFont()).lineSpacing() + 1);
     EXPECT_EQ(middle.description, QStringLiteral("Short."));
+    // Two short paragraphs are drawn as two lines, not run together into "Arp Machine 3Arpeggios.".
+    EXPECT_TRUE(last.description.startsWith(QStringLiteral("Arp Machine 3\nArpeggios.")))
+        << last.description.toStdString();
+    view->viewport()->repaint();
+    ASSERT_TRUE(last.drawn.ready);
+    EXPECT_GT(last.drawn.description.size().height(), 1.5 * QFontMetricsF(delegate->bodyFont()).lineSpacing());
     const QString info = TT::infoText(model->data(index(1), LoomhallModel::ROLE_PATCH).value<loomhall::Patch>());
     EXPECT_TRUE(info.startsWith(QStringLiteral("modified: "))) << info.toStdString();
     EXPECT_TRUE(info.endsWith(QStringLiteral(", downloads: 42"))) << info.toStdString();

@@ -1,6 +1,7 @@
 // loomhall-server: the sample loopback HTTPS server. Serves the patch-sharing
-// API with sample data under a certificate of a CA made at start, and writes
-// the settings that point an editor at it.
+// API with sample data and the maker's origin (news, downloads, telemetry)
+// under a certificate of a CA made at start, and writes the settings that
+// point an editor at it.
 //
 //   loomhall-server --settings "build/editor-settings/Dravik/Velmora Editor.conf"
 
@@ -36,6 +37,10 @@ void usage() {
         "                   into, for an editor to use\n"
         "  --ca FILE        where to write the CA certificate (default: beside the\n"
         "                   settings file as loomhall-ca.pem)\n"
+        "  --offer LIST     updates the news offers: editor, firmware or\n"
+        "                   editor,firmware (default); while both are on offer the\n"
+        "                   editor asks to be updated first, so offer the firmware\n"
+        "                   alone to try its automatic update\n"
         "Runs until interrupted (Ctrl+C, SIGTERM).\n");
 }
 
@@ -48,6 +53,7 @@ int main(int argc, char** argv) {
     HttpsTestServer::Options options;
     QString settingsPath;
     QString caPath;
+    MakerSampleService::Offer offer;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -57,6 +63,11 @@ int main(int argc, char** argv) {
             settingsPath = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--ca" && hasValue) {
             caPath = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--offer" && hasValue) {
+            if (!MakerSampleService::parseOffer(argv[++i], &offer)) {
+                std::fprintf(stderr, "loomhall-server: --offer takes editor, firmware or editor,firmware\n");
+                return 2;
+            }
         } else {
             usage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
@@ -69,7 +80,11 @@ int main(int argc, char** argv) {
     HttpsTestServer server(options);
     LoomhallSampleService patches;
     patches.addRoutes(server);
-    MakerSampleService maker;
+    MakerSampleService maker(MakerSampleService::defaultKeyPath(), offer);
+    if (!maker.canSign()) {
+        std::fprintf(stderr, "loomhall-server: cannot read the news key %s; the update check will fail\n",
+                     MakerSampleService::defaultKeyPath().c_str());
+    }
     maker.addRoutes(server);
     if (!server.start()) {
         std::fprintf(stderr, "loomhall-server: cannot listen on 127.0.0.1:%d\n", options.port);
@@ -102,8 +117,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("loomhall-server: %s (CA %s), %d sample patches\n", server.origin().c_str(), qPrintable(bundle),
-                LoomhallSampleService::PATCH_COUNT);
+    const std::string offered = offer.editor && offer.firmware
+                                    ? std::string("editor ") + MakerSampleService::EDITOR_VERSION + " and firmware " +
+                                          MakerSampleService::FIRMWARE_VERSION
+                                : offer.editor   ? std::string("editor ") + MakerSampleService::EDITOR_VERSION
+                                : offer.firmware ? std::string("firmware ") + MakerSampleService::FIRMWARE_VERSION
+                                                 : std::string("no update");
+    std::printf("loomhall-server: %s (CA %s), %d sample patches, %s on offer\n", server.origin().c_str(),
+                qPrintable(bundle), LoomhallSampleService::PATCH_COUNT, offered.c_str());
     std::fflush(stdout);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.stop();

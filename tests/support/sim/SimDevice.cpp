@@ -162,8 +162,9 @@ SimDevice::SimDevice(const SerialNumber& serial)
     values_[VALUE_PAGE_SIZE] = 2048;
     values_[VALUE_PAGE_LIMIT] = 120;
     values_[VALUE_CHUNK_INDEX] = 0;
-    for (uint16_t id : {21, 22, 23, 24, 29, 32, 34, 38, 39, 46, 47, 50, 55}) values_[id] = 0;
+    for (uint16_t id : {21, 22, 23, 29, 32, 34, 38, 39, 46, 47, 50, 55}) values_[id] = 0;
     values_[VALUE_CURRENT_PRESET] = 0;
+    values_[VALUE_BUTTON_MESSAGE_CAPACITY] = BUTTON_MESSAGE_CAPACITY;
     values_[VALUE_PRESET_COUNT] = PRESET_COUNT;
     values_[VALUE_MAPPING_CAPACITY] = MAPPING_CAPACITY;
     values_[VALUE_TUNING_WRITE_SLOT] = 0xFFFFFFFFu;

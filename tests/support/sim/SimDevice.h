@@ -267,7 +267,7 @@ public:
     // How often it has left the bus: a transport closes its port on each departure.
     uint32_t busDepartures() const { return busDepartures_; }
     // The version the application reports once a flashed image runs (0: the
-    // version it had before).
+    // version the image names, see SimFirmware.h, else the one it had before).
     void setFlashedFirmwareVersion(unsigned major, unsigned minor, unsigned patch) {
         flashedVersion_ = packVersion(major, minor, patch);
     }
@@ -334,6 +334,7 @@ public:
         VALUE_MODIFIED = 21,
         VALUE_BUTTON_ACTION = 22,
         VALUE_BUTTON_PORTS = 23,
+        VALUE_BUTTON_MESSAGE_CAPACITY = 24,
         VALUE_INPUT_PORT_CHANNEL = 29,
         VALUE_LEARNED_MESSAGE = 32,
         VALUE_TEXT_WRITE = 38,
@@ -343,6 +344,8 @@ public:
         LONG_COMMENTS = 56,
     };
     static constexpr uint8_t LIVE_TEXTS = 255;
+    // Bytes the button's custom message may hold (string 25).
+    static constexpr uint32_t BUTTON_MESSAGE_CAPACITY = 24;
     static constexpr size_t TEXT_BYTES_MAX = 1024;
     // The comments blob is read back as a block of this many bytes.
     static constexpr size_t COMMENTS_BYTES = 1024;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/support/sim/SimDevice.h"
+#include "tests/support/sim/SimFirmware.h"
 
 using namespace DevCom;
 
@@ -159,7 +160,11 @@ bool SimDevice::onFlashConfirm(IResponder& r, uint16_t page) {
     clearPageBuffer();
     if (flashComplete()) {
         hasApplication_ = true;
-        if (flashedVersion_ != 0) applicationVersion_ = flashedVersion_;
+        const uint32_t named = simfirmware::imageVersion(flash_.image);
+        if (flashedVersion_ != 0)
+            applicationVersion_ = flashedVersion_;
+        else if (named != 0)
+            applicationVersion_ = named;
     }
     r.sendAck();
     return true;
