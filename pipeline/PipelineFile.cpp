@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDataStream>
-#include <QUndoStack>
 
 #include <iterator>
 
@@ -12,6 +11,7 @@
 #include "engine/MidiMappings.h"
 #include "engine/MidiPipes.h"
 #include "engine/PipeFields.h"
+#include "pipeline/IEditHistory.h"
 #include "pipeline/MidiPipelineTableModel.h"
 #include "pipeline/PipelineModel.h"
 

@@ -6,12 +6,12 @@
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QUndoStack>
 
 #include <algorithm>
 
 #include "engine/PipeFields.h"
 #include "pipeline/IDocumentPrompt.h"
+#include "pipeline/IEditHistory.h"
 #include "pipeline/IOnlinePresetPayload.h"
 #include "pipeline/PipelineCommands.h"
 #include "pipeline/PipelineFile.h"

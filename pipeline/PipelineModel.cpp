@@ -8,13 +8,13 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QPersistentModelIndex>
-#include <QUndoStack>
 
 #include <algorithm>
 
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
 #include "pipeline/IDuplicateCornerCaseHandler.h"
+#include "pipeline/IEditHistory.h"
 #include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineCommands.h"
 #include "support/core/EditorResources.h"
@@ -57,7 +57,7 @@ void registerPipelineMetaTypes() {
 
 // ---- Construction
 
-PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pipeCapacity, uint16_t mappingCapacity,
+PipelineModel::PipelineModel(QObject* parent, IEditHistory* undoStack, uint16_t pipeCapacity, uint16_t mappingCapacity,
                              const QString* presetNames, const QString* defaultNames, ISync* sync,
                              IDuplicateCornerCaseHandler* duplicateHandler)
     : QAbstractItemModel(parent), undoStack_(undoStack), sync_(sync), duplicateHandler_(duplicateHandler) {
@@ -67,7 +67,7 @@ PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pi
     maxPipes_ = pipes_.size();
 }
 
-PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, const HeapPipes& image,
+PipelineModel::PipelineModel(QObject* parent, IEditHistory* undoStack, const HeapPipes& image,
                              const MidiMappings& mappings, const QString* presetNames, const QString* defaultNames,
                              ISync* sync, IDuplicateCornerCaseHandler* duplicateHandler)
     : QAbstractItemModel(parent), undoStack_(undoStack), sync_(sync), duplicateHandler_(duplicateHandler) {
@@ -435,7 +435,7 @@ int PipelineModel::removePipe(const QModelIndex& index) {
     return 0;
 }
 
-void PipelineModel::deleteItems(const QModelIndexList& indexes, QUndoCommand* extra) {
+void PipelineModel::deleteItems(const QModelIndexList& indexes, DocumentEdit* extra) {
     if (!isAllowed(PolicyRemove, true, QModelIndex())) {
         delete extra;
         return;

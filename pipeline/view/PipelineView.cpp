@@ -16,11 +16,12 @@
 #include <cmath>
 
 #include "engine/PipeFields.h"
-#include "pipeline/IPipelineMenuHandler.h"
 #include "pipeline/IPipelineUIActions.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/CommentProxies.h"
+#include "pipeline/view/IPipelineMenuHandler.h"
 #include "pipeline/view/PipeIcons.h"
+#include "pipeline/view/PipelineMenu.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
 #include "support/core/Scale.h"
@@ -122,6 +123,7 @@ void PipelineView::setPipelineModel(PipelineModel* model) {
     if (model == pipelineModel_) return;
     if (pipelineModel_) disconnect(pipelineModel_, &PipelineModel::pipeRemoved, this, &PipelineView::onPipeRemoved);
     pipelineModel_ = model;
+    menuHandler_ = model ? std::make_unique<PipelineMenu>(model) : nullptr;
     setModel(model);
     if (model) connect(model, &PipelineModel::pipeRemoved, this, &PipelineView::onPipeRemoved);
 }
@@ -503,7 +505,7 @@ void PipelineView::contextMenuEvent(QContextMenuEvent* event) {
     if (entries.isEmpty()) return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    fillMenu(menu, entries, menuHandler_, dataProvider_, row, column);
+    fillMenu(menu, entries, menuHandler_.get(), dataProvider_, row, column);
     if (kindOf(cell) == 1 && copyCommentAction_) menu->addAction(copyCommentAction_);
     menu->popup(event->globalPos());
 }
@@ -517,7 +519,7 @@ void PipelineView::onDelete() {
         const QModelIndex s = toDocument(c);
         if (s.isValid()) cells << s;
     }
-    QUndoCommand* extra = nullptr;
+    DocumentEdit* extra = nullptr;
     if (deleteAction_)
         extra = new DeleteSetEnabled(deleteAction_, pressedIndex_.data(PipelineModel::EditableRole).toBool(),
                                      deleteAction_->isEnabled());

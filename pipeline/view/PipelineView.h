@@ -1,22 +1,25 @@
 #pragma once
 // The grid in which one preset is seen and edited: a pipe row is a pipeline
 // laid out left to right, a comment row one wide text box. The view never
-// edits the document itself; it goes through the document's menu handler and
-// UI actions, and shows it through a TempAnnotationProxyModel.
+// edits the document itself; it goes through its context menu over the
+// document and the document's UI actions, and shows it through a
+// TempAnnotationProxyModel.
 
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+#include <memory>
+
 #include "engine/Pipe.h"
 #include "pipeline/PipelineMetaTypes.h"
 #include "pipeline/view/GridDelegates.h"
 
-class IPipelineMenuHandler;
 class IPipelineUIActions;
 class IModelDataProvider;
 class IPipeNameProvider;
 class ILiveDeviceInfo;
+class PipelineMenu;
 class PipelineModel;
 class QAction;
 class QDrag;
@@ -39,7 +42,6 @@ public:
     void setLiveDeviceInfo(ILiveDeviceInfo* info) { liveInfo_ = info; }
     void setPipeNameProvider(IPipeNameProvider* provider) { nameProvider_ = provider; }
     void setModelDataProvider(IModelDataProvider* provider) { dataProvider_ = provider; }
-    void setMenuHandler(IPipelineMenuHandler* handler) { menuHandler_ = handler; }
     void setUIActions(IPipelineUIActions* actions) { uiActions_ = actions; }
     void setActions(QAction* deleteAction, QAction* addCommentAction, QAction* copyCommentAction);
     void setPipelineModel(PipelineModel* model);
@@ -147,7 +149,8 @@ private:
     ILiveDeviceInfo* liveInfo_ = nullptr;
     IPipeNameProvider* nameProvider_ = nullptr;
     IModelDataProvider* dataProvider_ = nullptr;
-    IPipelineMenuHandler* menuHandler_ = nullptr;
+    // The context menu over pipelineModel_.
+    std::unique_ptr<PipelineMenu> menuHandler_;
     IPipelineUIActions* uiActions_ = nullptr;
     PipelineModel* pipelineModel_ = nullptr;
     TempAnnotationProxyModel* proxy_ = nullptr;

@@ -45,7 +45,7 @@ pipe_t recordAt(Doc& d, int row, int column) { return *d->pipes().pipe(idAt(d, r
 // A previewed document to insert: a comment, a pipeline with a mapping, new
 // preset port names.
 struct Source {
-    QUndoStack stack;
+    DocumentUndoStack stack;
     DummySync sync;
     std::shared_ptr<PipelineModel> model;
     Source() {
