@@ -83,6 +83,8 @@ PipelineModel::PipelineModel(QObject* parent, IEditHistory* undoStack, const Hea
 
 void PipelineModel::init(uint16_t mappingCapacity, const QString* presetNames, const QString* defaultNames) {
     registerPipelineMetaTypes();
+    dragColumns_ = isPipeDragActive();
+    connect(pipeDragState(), &PipeDragState::changed, this, [this](bool active) { setDragColumns(active); });
     const uint16_t nodes = std::min<uint16_t>(mappingCapacity, MidiMappings::MAX_NODES);
     // ParamMapping's own constructor gives every node the default mapping.
     mappingNodes_.reset(new ParamMapping[nodes > 0 ? nodes : 1]);
@@ -173,7 +175,25 @@ int PipelineModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 int PipelineModel::columnCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return isPipeDragActive() ? DRAG_COLUMNS : table_.longestRow() + SPARE_COLUMNS;
+    return dragColumns_ ? DRAG_COLUMNS : table_.longestRow() + SPARE_COLUMNS;
+}
+
+void PipelineModel::setDragColumns(bool active) {
+    if (active == dragColumns_) return;
+    const int before = columnCount();
+    const int after = active ? DRAG_COLUMNS : table_.longestRow() + SPARE_COLUMNS;
+    if (after > before) {
+        beginInsertColumns(QModelIndex(), before, after - 1);
+        dragColumns_ = active;
+        endInsertColumns();
+    } else if (after < before) {
+        // A pipeline longer than the drag's columns shows fewer cells while it runs.
+        beginRemoveColumns(QModelIndex(), after, before - 1);
+        dragColumns_ = active;
+        endRemoveColumns();
+    } else {
+        dragColumns_ = active;
+    }
 }
 
 QModelIndex PipelineModel::index(int row, int column, const QModelIndex& parent) const {

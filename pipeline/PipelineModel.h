@@ -315,6 +315,9 @@ private:
     // Applies a change made outside the undo history to image and rows, with the
     // view notifications its effect on the rows needs.
     void applyOutsideChange(const std::function<void(engine::MidiPipes&)>& change);
+    // Offers every column while a new pipe is dragged from the palette, and
+    // announces the columns that come or go.
+    void setDragColumns(bool active);
     engine::pipe_t prepareOutput(const engine::pipe_t& record, int row, bool pickPort) const;
     bool failLoad(int error);
     bool isForeign(const QMimeData* mime) const;
@@ -345,6 +348,7 @@ private:
     uint16_t maxPipes_ = 0;
     int editDepth_ = 0;
     int policy_ = PolicyAll;
+    bool dragColumns_ = false;
     int replayDepth_ = 0;
     CommentsMap commentsAtReplay_;
     int fileError_ = 0;
