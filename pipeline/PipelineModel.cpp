@@ -17,6 +17,7 @@
 #include "pipeline/IEditHistory.h"
 #include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineCommands.h"
+#include "pipeline/PipelineFile.h"
 #include "support/core/EditorResources.h"
 #include "support/core/PipeDragState.h"
 #include "support/core/TextUtils.h"
@@ -167,6 +168,45 @@ QModelIndex PipelineModel::indexOfPipe(pipe_id_t id) const {
 
 QModelIndex PipelineModel::cell(int row, int column) const {
     return row >= 0 && column >= 0 ? createIndex(row, column) : QModelIndex();
+}
+
+// ---- Pipelines file
+
+bool PipelineModel::load(QDataStream& stream) {
+    fileError_ = pipelinefile::load(*this, stream);
+    return fileError_ == pipelinefile::OK;
+}
+
+bool PipelineModel::loadBody(QDataStream& stream, quint16 version) {
+    fileError_ = pipelinefile::loadBody(*this, stream, version);
+    return fileError_ == pipelinefile::OK;
+}
+
+bool PipelineModel::save(QDataStream& stream) const { return pipelinefile::save(*this, stream); }
+
+bool PipelineModel::writeStream(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
+                                const MidiPipelineTableModel& table) {
+    return pipelinefile::writeStream(stream, description, names, table);
+}
+
+bool PipelineModel::writeBody(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
+                              const MidiPipelineTableModel& table) {
+    return pipelinefile::writeBody(stream, description, names, table);
+}
+
+void PipelineModel::replaceContents(const QString& description, const QString names[NAME_COUNT],
+                                    const CommentsMap& comments, const pipelinefile::Block& block) {
+    beginResetModel();
+    description_ = description;
+    for (int i = 0; i < NAME_COUNT; ++i) portNames_[i] = names[i];
+    table_.setComments(comments);
+    MidiPipelineTableModel::OrdinalMap ordinals;
+    MidiPipelineTableModel::ParamRemap params;
+    table_.applyBlock(block, ordinals, params);
+    endResetModel();
+    // The old history addresses cells of the old content.
+    if (undoStack_) undoStack_->clear();
+    if (sync_) sync_->writeComments(table_.comments());
 }
 
 // ---- Item model

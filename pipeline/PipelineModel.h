@@ -180,12 +180,11 @@ public:
     int commentBytesLeft() const { return table_.commentBytesLeft(); }
     int commentBytesAvailable(int row) const;
 
-    // ---- Pipelines file (PipelineFile.cpp). A load is all or nothing: on
-    // false the document is exactly as it was and lastFileError tells why.
-    // A load replaces rows, pipes, mappings, comments, description and port
-    // names and clears the undo history.
+    // ---- Pipelines file (the functions of PipelineFile.h). A load is all or
+    // nothing: on false the document is exactly as it was and lastFileError
+    // tells why.
     bool load(QDataStream& stream);
-    bool save(QDataStream& stream);
+    bool save(QDataStream& stream) const;
     static bool writeStream(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
                             const MidiPipelineTableModel& table);
     // The file without magic and version: the in-memory form of a preset.
@@ -194,6 +193,10 @@ public:
     bool loadBody(QDataStream& stream, quint16 version);
     // A pipelinefile::Error of the last load; 0 after a good one.
     int lastFileError() const { return fileError_; }
+    // What a load read, checked to fit: replaces rows, pipes, mappings,
+    // comments, description and port names, and clears the undo history.
+    void replaceContents(const QString& description, const QString names[NAME_COUNT], const CommentsMap& comments,
+                         const pipelinefile::Block& block);
 
     // ---- Clipboard and drag (PipelineMime.cpp)
     static const char* const PIPES_MIME;
@@ -319,7 +322,6 @@ private:
     // announces the columns that come or go.
     void setDragColumns(bool active);
     engine::pipe_t prepareOutput(const engine::pipe_t& record, int row, bool pickPort) const;
-    bool failLoad(int error);
     bool isForeign(const QMimeData* mime) const;
     bool canDropComment(const QMimeData* mime, Qt::DropAction action) const;
     bool canDropPipes(const QMimeData* mime, Qt::DropAction action, int row, int column,
