@@ -198,7 +198,7 @@ public:
     void replaceContents(const QString& description, const QString names[NAME_COUNT], const CommentsMap& comments,
                          const pipelinefile::Block& block);
 
-    // ---- Clipboard and drag (PipelineMime.cpp)
+    // ---- Clipboard and drag (formats in PipelineMime.h, drops in PipelineDrops.cpp)
     static const char* const PIPES_MIME;
     static const char* const MAPPINGS_MIME;
     static const char* const COMMENT_MIME;
@@ -322,7 +322,6 @@ private:
     // announces the columns that come or go.
     void setDragColumns(bool active);
     engine::pipe_t prepareOutput(const engine::pipe_t& record, int row, bool pickPort) const;
-    bool isForeign(const QMimeData* mime) const;
     bool canDropComment(const QMimeData* mime, Qt::DropAction action) const;
     bool canDropPipes(const QMimeData* mime, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) const;
