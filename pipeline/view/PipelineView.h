@@ -19,6 +19,7 @@ class IPipelineUIActions;
 class IModelDataProvider;
 class IPipeNameProvider;
 class ILiveDeviceInfo;
+class IPipelineMenuHandler;
 class PipelineMenu;
 class PipelineModel;
 class QAction;
@@ -42,6 +43,9 @@ public:
     void setLiveDeviceInfo(ILiveDeviceInfo* info) { liveInfo_ = info; }
     void setPipeNameProvider(IPipeNameProvider* provider) { nameProvider_ = provider; }
     void setModelDataProvider(IModelDataProvider* provider) { dataProvider_ = provider; }
+    // The context menu's entries come from the handler; without one (null), from
+    // the grid's own menu over its document.
+    void setMenuHandler(IPipelineMenuHandler* handler) { menuHandler_ = handler; }
     void setUIActions(IPipelineUIActions* actions) { uiActions_ = actions; }
     void setActions(QAction* deleteAction, QAction* addCommentAction, QAction* copyCommentAction);
     void setPipelineModel(PipelineModel* model);
@@ -120,6 +124,7 @@ protected:
                                                          const QEvent* event = nullptr) const override;
 
 private:
+    IPipelineMenuHandler* menuHandler() const;
     // Between the view and the document may stand a proxy of the caller's
     // (an identity proxy such as a preview's); cells map through it both ways.
     QModelIndex toDocument(const QModelIndex& cell) const;
@@ -149,8 +154,9 @@ private:
     ILiveDeviceInfo* liveInfo_ = nullptr;
     IPipeNameProvider* nameProvider_ = nullptr;
     IModelDataProvider* dataProvider_ = nullptr;
+    IPipelineMenuHandler* menuHandler_ = nullptr;
     // The context menu over pipelineModel_.
-    std::unique_ptr<PipelineMenu> menuHandler_;
+    std::unique_ptr<PipelineMenu> documentMenu_;
     IPipelineUIActions* uiActions_ = nullptr;
     PipelineModel* pipelineModel_ = nullptr;
     TempAnnotationProxyModel* proxy_ = nullptr;
