@@ -251,7 +251,8 @@ public:
         void endInsertRows() { m_.endInsertRows(); }
         void beginRemoveRows(int first, int last) { m_.beginRemoveRows(QModelIndex(), first, last); }
         void endRemoveRows() { m_.endRemoveRows(); }
-        // False when the move needs no announcement of its own.
+        // False when Qt takes it for no move at all; the caller announces a
+        // layout change instead.
         bool beginMoveRow(int row, int destination) {
             return m_.beginMoveRows(QModelIndex(), row, row, QModelIndex(), destination);
         }
