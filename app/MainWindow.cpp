@@ -66,7 +66,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
                 [this](engine::pipe_t pipe) { onSelectedPipeChanged(QModelIndex(), pipe, 0); });
     }
 
-    undoStack_ = new QUndoStack(this);
+    undoStack_ = new DocumentUndoStack(this);
     undoAction_ = undoStack_->createUndoAction(this, QStringLiteral("&Undo"));
     undoAction_->setShortcuts(QKeySequence::Undo);
     redoAction_ = undoStack_->createRedoAction(this, QStringLiteral("&Redo"));

@@ -129,7 +129,6 @@ void velmora_editor::installDocument(const CommentsMap& comments) {
     connect(ui_.actionDeleteAllComments, &QAction::triggered, document_,
             [this] { ui_.actionCopyComment->setEnabled(false); });
     connect(document_, &PipelineModel::loomhallPresetDropped, this, &velmora_editor::onLoomhallPatchDropped);
-    ui_.pipelineView->setMenuHandler(document_);
     ui_.pipelineView->setUIActions(document_);
     ui_.pipelineView->setPipelineModel(document_);
     pipeModel_->setPipe(0, document_, this, document_->mappings().maxCount());

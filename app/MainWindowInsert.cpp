@@ -18,6 +18,7 @@
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineFile.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineMenu.h"
 #include "preview/InsertPreview.h"
 #include "properties/PipeModel.h"
 #include "services/TelemetryEvent.h"
@@ -55,7 +56,7 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     const bool synced = sync_.isSynchronized();
     // The undo stack and the stand-in device live as long as the document, so a
     // returned document never points at anything gone.
-    auto* stack = new QUndoStack;
+    auto* stack = new DocumentUndoStack;
     auto* noDevice = new DummySync;
     auto* raw = new PipelineModel(nullptr, stack, 256, synced ? sync_.mappingCapacity() : 512, nullptr, nullptr,
                                   noDevice, this);
@@ -171,11 +172,11 @@ void velmora_editor::appendFromFile() {
 }
 
 void velmora_editor::appendFromCurrentPreset() {
-    if (document_) document_->executeMenuEntry(this, document_->rowCount(), 0, 6);
+    if (document_) PipelineMenu(document_).executeMenuEntry(this, document_->rowCount(), 0, 6);
 }
 
 void velmora_editor::appendFromPreset(uint8_t preset) {
-    if (document_ && preset <= 7) document_->executeMenuEntry(this, document_->rowCount(), 0, preset + 7);
+    if (document_ && preset <= 7) PipelineMenu(document_).executeMenuEntry(this, document_->rowCount(), 0, preset + 7);
 }
 
 void velmora_editor::onLoomhallPatchDownloaded(loomhall::PatchExtended patch, QImage image, QPixmap,

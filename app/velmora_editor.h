@@ -26,6 +26,7 @@
 #include "pipeline/IDocumentPrompt.h"
 #include "pipeline/IDuplicateCornerCaseHandler.h"
 #include "pipeline/IModelDataProvider.h"
+#include "pipeline/undo/DocumentUndoStack.h"
 #include "ports/PortNameCommands.h"
 #include "preview/ICommonEditorActions.h"
 #include "properties/ILiveDeviceInfo.h"
@@ -297,7 +298,7 @@ private:
     QLabel* commentBytesLabel_ = nullptr;
     QLabel* presetLabel_ = nullptr;
     QAction* presetLabelAction_ = nullptr;
-    QUndoStack* undoStack_ = nullptr;
+    DocumentUndoStack* undoStack_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
     PipelineModel* document_ = nullptr;

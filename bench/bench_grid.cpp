@@ -9,13 +9,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QUndoStack>
 
 #include <memory>
 
 #include "device/DummySync.h"
 #include "engine/DefaultPipes.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipeIcons.h"
 #include "pipeline/view/PipelineView.h"
@@ -26,7 +26,7 @@ namespace {
 
 // A document of rows of an Input, transposers and an Output, `pipes` in all.
 struct Grid {
-    QUndoStack stack;
+    EditHistory stack;
     DummySync sync;
     PipelineModel model{nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr};
     PipelineView view;

@@ -8,13 +8,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QStandardItemModel>
-#include <QUndoStack>
 
 #include <memory>
 
 #include "device/DummySync.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 #include "properties/ILiveDeviceInfo.h"
 #include "properties/ParamPreviews.h"
@@ -45,7 +45,7 @@ struct Pane {
     }
     void show() { pane->setPipe(id, model.get(), &live, model->mappings().maxCount()); }
 
-    QUndoStack stack;
+    EditHistory stack;
     DummySync sync;
     std::unique_ptr<PipelineModel> model;
     BasePipeNameProvider names;

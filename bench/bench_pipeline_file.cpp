@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QDataStream>
-#include <QUndoStack>
 
 #include <memory>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 
 using namespace engine;
@@ -24,7 +24,7 @@ namespace {
 constexpr int PIPES_PER_PIPELINE = 5;
 
 struct Document {
-    QUndoStack stack;
+    EditHistory stack;
     DummySync sync;
     std::unique_ptr<PipelineModel> model;
 };

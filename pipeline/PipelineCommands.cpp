@@ -44,8 +44,8 @@ pipe_t withStructureOf(pipe_t saved, const pipe_t& current) {
 // ---- Bookkeeping
 
 PipeSelectionChangingCommand::PipeSelectionChangingCommand(MidiPipelineTableModel* table, const QModelIndex& cell,
-                                                           bool selectOnUndo, QUndoCommand* parent)
-    : QUndoCommand(parent), table_(table), cell_(cell), selectOnUndo_(selectOnUndo) {}
+                                                           bool selectOnUndo)
+    : table_(table), cell_(cell), selectOnUndo_(selectOnUndo) {}
 
 void PipeSelectionChangingCommand::redo() {
     if (!selectOnUndo_ && cell_.isValid() && table_->listener())
@@ -57,35 +57,34 @@ void PipeSelectionChangingCommand::undo() {
         table_->listener()->pipeSelectionChanged(uint16_t(cell_.row), uint16_t(cell_.column));
 }
 
-VersionChangeCommand::VersionChangeCommand(PipelineModel* model, bool end, QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), end_(end), created_(model->version()) {}
+VersionChangeCommand::VersionChangeCommand(PipelineModel* model, bool end)
+    : model_(model), end_(end), created_(model->version()) {}
 
 void VersionChangeCommand::redo() {
     if (end_) {
-        model_->applyVersion(created_);
+        model_->edits().applyVersion(created_);
         return;
     }
     // A fresh number on the first redo, the same one on every later redo: a new
     // edit after an undo never repeats a version an earlier state had.
-    if (assigned_ == 0) assigned_ = model_->freshVersion();
-    model_->applyVersion(assigned_);
+    if (assigned_ == 0) assigned_ = model_->edits().freshVersion();
+    model_->edits().applyVersion(assigned_);
 }
 
-void VersionChangeCommand::undo() { model_->applyVersion(created_); }
+void VersionChangeCommand::undo() { model_->edits().applyVersion(created_); }
 
-PipeChangingCommand::PipeChangingCommand(PipelineModel* model, const QModelIndex& cell, bool begin,
-                                         QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), cell_(cell), begin_(begin) {}
+PipeChangingCommand::PipeChangingCommand(PipelineModel* model, const QModelIndex& cell, bool begin)
+    : model_(model), cell_(cell), begin_(begin) {}
 
 void PipeChangingCommand::open() {
-    model_->openReplay();
-    model_->pipes_.beginUpdate();
+    model_->edits().openReplay();
+    model_->pipes().beginUpdate();
 }
 
 void PipeChangingCommand::close() {
-    model_->pipes_.endUpdate();
-    if (cell_.isValid()) model_->notifyCell(cell_.row, cell_.column);
-    model_->closeReplay();
+    model_->pipes().endUpdate();
+    if (cell_.isValid()) model_->edits().notifyCell(cell_.row, cell_.column);
+    model_->edits().closeReplay();
 }
 
 void PipeChangingCommand::redo() { begin_ ? open() : close(); }
@@ -93,12 +92,11 @@ void PipeChangingCommand::undo() { begin_ ? close() : open(); }
 
 // ---- Pipes
 
-AddNewPipeCommand::AddNewPipeCommand(PipelineModel* model, const QModelIndex& cell, const pipe_t& record, bool pickPort,
-                                     QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), cell_(cell), record_(record), pickPort_(pickPort) {}
+AddNewPipeCommand::AddNewPipeCommand(PipelineModel* model, const QModelIndex& cell, const pipe_t& record, bool pickPort)
+    : model_(model), cell_(cell), record_(record), pickPort_(pickPort) {}
 
 void AddNewPipeCommand::redo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     created_ = false;
     if (isSourcePipe(record_)) {
         // A new pipeline takes the row position of its cell.
@@ -108,50 +106,50 @@ void AddNewPipeCommand::redo() {
         const int position = std::clamp(cell_.row, 0, table.rowCount());
         const pipe_id_t id = table.builder().insert(0, rec);
         if (id == 0) return;
-        model_->beginInsertRows(QModelIndex(), position, position);
+        model_->edits().beginInsertRows(position, position);
         table.rebuild();
         int row = 0;
         int column = 0;
         if (table.locatePipe(id, row, column)) table.moveRow(row, position);
-        model_->endInsertRows();
-        addMappings(model_->mappings_, id, mappings_);
+        model_->edits().endInsertRows();
+        addMappings(model_->mappings(), id, mappings_);
         created_ = true;
         landed_ = CommandCell(position, 0);
         if (table.listener()) table.listener()->pipeChanged(uint16_t(position), 0);
         return;
     }
     pipe_t rec = record_;
-    if (pipeTypeId(rec) == PT_OUTPUT) rec = model_->prepareOutput(record_, cell_.row, pickPort_);
+    if (pipeTypeId(rec) == PT_OUTPUT) rec = model_->edits().prepareOutput(record_, cell_.row, pickPort_);
     emit model_->layoutAboutToBeChanged();
     int row = -1;
     int column = -1;
     const pipe_id_t id = table.insertPipeAt(cell_.row, cell_.column, rec, false, &row, &column);
     if (id != 0) {
-        model_->shiftPersistentColumns(row, column, 1);
-        addMappings(model_->mappings_, id, mappings_);
+        model_->edits().shiftPersistentColumns(row, column, 1);
+        addMappings(model_->mappings(), id, mappings_);
         created_ = true;
         landed_ = CommandCell(row, column);
     }
     emit model_->layoutChanged();
-    if (created_) model_->notifyCell(row, column);
+    if (created_) model_->edits().notifyCell(row, column);
 }
 
 void AddNewPipeCommand::undo() {
     if (!created_) return;
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     const int row = landed_.row;
     const int column = landed_.column;
-    mappings_ = model_->mappings_.mappingsOf(table.pipeIdAt(column, row));
+    mappings_ = model_->mappings().mappingsOf(table.pipeIdAt(column, row));
     if (column == 0) {
-        model_->beginRemoveRows(QModelIndex(), row, row);
+        model_->edits().beginRemoveRows(row, row);
         table.removePipeAt(row, 0);
-        model_->endRemoveRows();
-        model_->restoreComments(commentsBefore_);
+        model_->edits().endRemoveRows();
+        model_->edits().restoreComments(commentsBefore_);
         return;
     }
     emit model_->layoutAboutToBeChanged();
     table.removePipeAt(row, column);
-    model_->remapPersistent([&](const QModelIndex& p) {
+    model_->edits().remapPersistent([&](const QModelIndex& p) {
         if (p.row() != row || p.column() < column) return p;
         if (p.column() == column) return QModelIndex();
         return model_->cell(row, p.column() - 1);
@@ -159,28 +157,27 @@ void AddNewPipeCommand::undo() {
     emit model_->layoutChanged();
 }
 
-RemovePipeCommand::RemovePipeCommand(PipelineModel* model, const QModelIndex& cell, QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), cell_(cell) {}
+RemovePipeCommand::RemovePipeCommand(PipelineModel* model, const QModelIndex& cell) : model_(model), cell_(cell) {}
 
 void RemovePipeCommand::redo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     const int row = cell_.row;
     const int column = cell_.column;
     const pipe_id_t id = table.pipeIdAt(column, row);
     removed_ = false;
     if (id == 0) return;
-    record_ = *model_->pipes_.pipe(id);
-    mappings_ = model_->mappings_.mappingsOf(id);
+    record_ = *model_->pipes().pipe(id);
+    mappings_ = model_->mappings().mappingsOf(id);
     commentsBefore_ = table.comments();
     if (column == 0) {
-        model_->beginRemoveRows(QModelIndex(), row, row);
+        model_->edits().beginRemoveRows(row, row);
         removed_ = table.removePipeAt(row, 0);
-        model_->endRemoveRows();
+        model_->edits().endRemoveRows();
         return;
     }
     emit model_->layoutAboutToBeChanged();
     removed_ = table.removePipeAt(row, column);
-    model_->remapPersistent([&](const QModelIndex& p) {
+    model_->edits().remapPersistent([&](const QModelIndex& p) {
         if (p.row() != row || p.column() < column) return p;
         if (p.column() == column) return QModelIndex();
         return model_->cell(row, p.column() - 1);
@@ -190,7 +187,7 @@ void RemovePipeCommand::redo() {
 
 void RemovePipeCommand::undo() {
     if (!removed_) return;
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     const int row = cell_.row;
     const int column = cell_.column;
     if (column == 0) {
@@ -198,15 +195,15 @@ void RemovePipeCommand::undo() {
         pipeSetInvalid(rec, false);
         const pipe_id_t id = table.builder().insert(0, rec);
         if (id == 0) return;
-        model_->beginInsertRows(QModelIndex(), row, row);
+        model_->edits().beginInsertRows(row, row);
         table.rebuild();
         int at = 0;
         int c = 0;
         if (table.locatePipe(id, at, c)) table.moveRow(at, row);
-        model_->endInsertRows();
-        addMappings(model_->mappings_, id, mappings_);
-        model_->restoreComments(commentsBefore_);
-        model_->notifyCell(row, 0);
+        model_->edits().endInsertRows();
+        addMappings(model_->mappings(), id, mappings_);
+        model_->edits().restoreComments(commentsBefore_);
+        model_->edits().notifyCell(row, 0);
         return;
     }
     emit model_->layoutAboutToBeChanged();
@@ -214,28 +211,25 @@ void RemovePipeCommand::undo() {
     int landedColumn = -1;
     const pipe_id_t id = table.insertPipeAt(row, column, record_, false, &landedRow, &landedColumn);
     if (id != 0) {
-        addMappings(model_->mappings_, id, mappings_);
-        model_->shiftPersistentColumns(landedRow, landedColumn, 1);
+        addMappings(model_->mappings(), id, mappings_);
+        model_->edits().shiftPersistentColumns(landedRow, landedColumn, 1);
     }
     emit model_->layoutChanged();
-    if (id != 0) model_->notifyCell(landedRow, landedColumn);
+    if (id != 0) model_->edits().notifyCell(landedRow, landedColumn);
 }
 
-MovePipeCommand::MovePipeCommand(PipelineModel* model, const QModelIndex& from, const QModelIndex& to,
-                                 QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), from_(from), to_(to) {}
+MovePipeCommand::MovePipeCommand(PipelineModel* model, const QModelIndex& from, const QModelIndex& to)
+    : model_(model), from_(from), to_(to) {}
 
 CommandCell MovePipeCommand::move(CommandCell from, CommandCell to) {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     if (from.column == 0) {
         bool began = false;
-        if (from.row != to.row)
-            began = model_->beginMoveRows(QModelIndex(), from.row, from.row, QModelIndex(),
-                                          from.row < to.row ? to.row + 1 : to.row);
+        if (from.row != to.row) began = model_->edits().beginMoveRow(from.row, from.row < to.row ? to.row + 1 : to.row);
         if (!began) emit model_->layoutAboutToBeChanged();
         table.moveRow(from.row, to.row);
         if (began)
-            model_->endMoveRows();
+            model_->edits().endMoveRows();
         else
             emit model_->layoutChanged();
         return CommandCell(to.row, 0);
@@ -244,18 +238,18 @@ CommandCell MovePipeCommand::move(CommandCell from, CommandCell to) {
     const pipe_id_t id = table.pipeIdAt(from.column, from.row);
     CommandCell landed;
     if (id != 0) {
-        const pipe_t record = *model_->pipes_.pipe(id);
-        const MappingList saved = model_->mappings_.mappingsOf(id);
+        const pipe_t record = *model_->pipes().pipe(id);
+        const MappingList saved = model_->mappings().mappingsOf(id);
         table.removePipeAt(from.row, from.column);
         int row = -1;
         int column = -1;
         const pipe_id_t moved = table.insertPipeAt(to.row, to.column, record, false, &row, &column);
         if (moved != 0) {
-            addMappings(model_->mappings_, moved, saved);
+            addMappings(model_->mappings(), moved, saved);
             landed = CommandCell(row, column);
             if (table.listener()) table.listener()->pipeChanged(uint16_t(row), uint16_t(column));
         }
-        model_->remapPersistent([&](const QModelIndex& p) {
+        model_->edits().remapPersistent([&](const QModelIndex& p) {
             if (p.row() == from.row && p.column() == from.column)
                 return landed.isValid() ? model_->cell(landed.row, landed.column) : QModelIndex();
             int c = p.column();
@@ -275,7 +269,7 @@ CommandCell MovePipeCommand::move(CommandCell from, CommandCell to) {
 }
 
 void MovePipeCommand::redo() {
-    commentsBefore_ = model_->table_.comments();
+    commentsBefore_ = model_->table().comments();
     landed_ = move(from_, to_);
 }
 
@@ -284,36 +278,30 @@ void MovePipeCommand::undo() {
         move(CommandCell(to_.row, 0), from_);
     else if (landed_.isValid())
         move(landed_, from_);
-    model_->restoreComments(commentsBefore_);
+    model_->edits().restoreComments(commentsBefore_);
 }
 
 SetPipeParameterCommand::SetPipeParameterCommand(PipelineModel* model, const QModelIndex& cell, int param, int value,
-                                                 int oldValue, const pipe_t* restore, QUndoCommand* parent)
-    : QUndoCommand(parent),
-      model_(model),
-      cell_(cell),
-      param_(param),
-      value_(value),
-      oldValue_(oldValue),
-      hasRestore_(restore != nullptr) {
+                                                 int oldValue, const pipe_t* restore)
+    : model_(model), cell_(cell), param_(param), value_(value), oldValue_(oldValue), hasRestore_(restore != nullptr) {
     if (restore) restore_ = *restore;
 }
 
 void SetPipeParameterCommand::redo() {
-    const pipe_id_t id = model_->table_.pipeIdAt(cell_.column, cell_.row);
+    const pipe_id_t id = model_->table().pipeIdAt(cell_.column, cell_.row);
     if (id == 0) return;
     model_->pipesBuilder().setParam(id, param_, value_);
     emit model_->paramChanged(model_->cell(cell_.row, cell_.column), param_);
 }
 
 void SetPipeParameterCommand::undo() {
-    const pipe_id_t id = model_->table_.pipeIdAt(cell_.column, cell_.row);
+    const pipe_id_t id = model_->table().pipeIdAt(cell_.column, cell_.row);
     if (id == 0) return;
     model_->pipesBuilder().setParam(id, param_, oldValue_);
     if (hasRestore_) {
         // Setting the old value back may not restore what the processor derived
         // from the new one (clamped or linked fields).
-        const pipe_t current = *model_->pipes_.pipe(id);
+        const pipe_t current = *model_->pipes().pipe(id);
         const pipe_t wanted = withStructureOf(restore_, current);
         if (current != wanted) model_->pipesBuilder().replace(id, wanted);
     }
@@ -321,11 +309,11 @@ void SetPipeParameterCommand::undo() {
 }
 
 SetInputPortCommand::SetInputPortCommand(PipelineModel* model, const QModelIndex& cell, int param, int port,
-                                         int oldPort, QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), cell_(cell), param_(param), port_(port), oldPort_(oldPort) {}
+                                         int oldPort)
+    : model_(model), cell_(cell), param_(param), port_(port), oldPort_(oldPort) {}
 
 void SetInputPortCommand::redo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     const pipe_id_t id = table.pipeIdAt(cell_.column, cell_.row);
     if (id == 0) return;
     model_->pipesBuilder().setPort(id, uint8_t(port_));
@@ -337,7 +325,7 @@ void SetInputPortCommand::redo() {
 }
 
 void SetInputPortCommand::undo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     const pipe_id_t id = table.pipeIdAt(after_.column, after_.row);
     if (id == 0) return;
     model_->pipesBuilder().setPort(id, uint8_t(oldPort_));
@@ -348,30 +336,30 @@ void SetInputPortCommand::undo() {
 // ---- Mappings
 
 MapCommand::MapCommand(PipelineModel* model, const QModelIndex& cell, uint8_t number, const ParamMapping& mapping,
-                       uint16_t node, QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), cell_(cell), number_(number), mapping_(mapping), node_(node) {
+                       uint16_t node)
+    : model_(model), cell_(cell), number_(number), mapping_(mapping), node_(node) {
     mapping_.setNext(0);
     mapping_.setApplying(false);
 }
 
 bool MapCommand::map() {
-    const pipe_id_t id = model_->table_.pipeIdAt(cell_.column, cell_.row);
+    const pipe_id_t id = model_->table().pipeIdAt(cell_.column, cell_.row);
     if (id == 0) return false;
     ParamMapping m = mapping_;
     m.setPipeId(id);
     // A mapping the pipe already had is not this command's to take away again.
-    if (findNode(model_->mappings_, id, number_, m) != 0) return false;
-    node_ = model_->mappings_.add(id, number_, m);
+    if (findNode(model_->mappings(), id, number_, m) != 0) return false;
+    node_ = model_->mappings().add(id, number_, m);
     return node_ != 0;
 }
 
 bool MapCommand::unmap() {
-    const pipe_id_t id = model_->table_.pipeIdAt(cell_.column, cell_.row);
+    const pipe_id_t id = model_->table().pipeIdAt(cell_.column, cell_.row);
     ParamMapping m = mapping_;
     m.setPipeId(id);
-    const uint16_t node = findNode(model_->mappings_, id, number_, m);
+    const uint16_t node = findNode(model_->mappings(), id, number_, m);
     if (node == 0) return false;
-    model_->mappings_.remove(number_, node);
+    model_->mappings().remove(number_, node);
     return true;
 }
 
@@ -382,8 +370,8 @@ void MapCommand::undo() {
 }
 
 UnmapCommand::UnmapCommand(PipelineModel* model, const QModelIndex& cell, uint8_t number, const ParamMapping& mapping,
-                           uint16_t node, QUndoCommand* parent)
-    : MapCommand(model, cell, number, mapping, node, parent) {}
+                           uint16_t node)
+    : MapCommand(model, cell, number, mapping, node) {}
 
 void UnmapCommand::redo() { done_ = unmap(); }
 
@@ -391,74 +379,71 @@ void UnmapCommand::undo() {
     if (done_) map();
 }
 
-ClearAllMappings::ClearAllMappings(PipelineModel* model, QUndoCommand* parent) : QUndoCommand(parent), model_(model) {
-    const MidiPipelineTableModel& table = model_->table_;
+ClearAllMappings::ClearAllMappings(PipelineModel* model) : model_(model) {
+    const MidiPipelineTableModel& table = model_->table();
     for (int r = 0; r < table.rowCount(); ++r) {
         if (table.rowKind(r) != MidiPipelineTableModel::PIPE_ROW) continue;
         for (int c = 0; c < table.rowPipeCount(r); ++c) {
             const pipe_id_t id = table.pipeIdAt(c, r);
-            if (id != 0) snapshot_[{r, c}] = model_->mappings_.mappingsOf(id);
+            if (id != 0) snapshot_[{r, c}] = model_->mappings().mappingsOf(id);
         }
     }
 }
 
 void ClearAllMappings::redo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     for (const auto& entry : snapshot_) {
         const pipe_id_t id = table.pipeIdAt(entry.first.second, entry.first.first);
         if (id == 0) continue;
-        const MappingList current = model_->mappings_.mappingsOf(id);
-        for (const auto& m : current) model_->mappings_.remove(m.number, m.node);
+        const MappingList current = model_->mappings().mappingsOf(id);
+        for (const auto& m : current) model_->mappings().remove(m.number, m.node);
         if (!current.empty() && table.listener())
             table.listener()->pipeChanged(uint16_t(entry.first.first), uint16_t(entry.first.second));
     }
 }
 
 void ClearAllMappings::undo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     for (const auto& entry : snapshot_) {
         if (entry.second.empty()) continue;
-        addMappings(model_->mappings_, table.pipeIdAt(entry.first.second, entry.first.first), entry.second);
+        addMappings(model_->mappings(), table.pipeIdAt(entry.first.second, entry.first.first), entry.second);
         if (table.listener()) table.listener()->pipeChanged(uint16_t(entry.first.first), uint16_t(entry.first.second));
     }
 }
 
 // ---- Comments
 
-BaseCommentCommand::BaseCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text,
-                                       QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), cell_(cell), text_(text) {}
+BaseCommentCommand::BaseCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text)
+    : model_(model), cell_(cell), text_(text) {}
 
-AddCommentCommand::AddCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text,
-                                     QUndoCommand* parent)
-    : BaseCommentCommand(model, cell, text, parent) {}
+AddCommentCommand::AddCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text)
+    : BaseCommentCommand(model, cell, text) {}
 
 void AddCommentCommand::redo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     const int position = std::clamp(cell_.row < 0 ? table.rowCount() : cell_.row, 0, table.rowCount());
     before_ = table.comments();
     CommentsMap after;
     done_ = table.commentsWithInsert(position, text_, after);
     if (!done_) return;
     cell_ = CommandCell(position, 0);
-    model_->beginInsertRows(QModelIndex(), position, position);
+    model_->edits().beginInsertRows(position, position);
     table.setComments(after);
-    model_->endInsertRows();
+    model_->edits().endInsertRows();
 }
 
 void AddCommentCommand::undo() {
     if (!done_) return;
-    model_->beginRemoveRows(QModelIndex(), cell_.row, cell_.row);
-    model_->table_.setComments(before_);
-    model_->endRemoveRows();
+    model_->edits().beginRemoveRows(cell_.row, cell_.row);
+    model_->table().setComments(before_);
+    model_->edits().endRemoveRows();
 }
 
-SetCommentCommand::SetCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text,
-                                     QUndoCommand* parent)
-    : BaseCommentCommand(model, cell, text, parent) {}
+SetCommentCommand::SetCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text)
+    : BaseCommentCommand(model, cell, text) {}
 
 void SetCommentCommand::redo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     done_ = table.rowKind(cell_.row) == MidiPipelineTableModel::COMMENT_ROW && !text_.isEmpty();
     if (!done_) return;
     before_ = table.comments();
@@ -472,39 +457,39 @@ void SetCommentCommand::redo() {
 
 void SetCommentCommand::undo() {
     if (!done_) return;
-    model_->table_.setComments(before_);
+    model_->table().setComments(before_);
     emit model_->dataChanged(model_->cell(cell_.row, 0),
                              model_->cell(cell_.row, std::max(0, model_->columnCount() - 1)));
 }
 
-RemoveCommentCommand::RemoveCommentCommand(PipelineModel* model, const QModelIndex& cell, QUndoCommand* parent)
-    : BaseCommentCommand(model, cell, QString(), parent) {}
+RemoveCommentCommand::RemoveCommentCommand(PipelineModel* model, const QModelIndex& cell)
+    : BaseCommentCommand(model, cell, QString()) {}
 
 void RemoveCommentCommand::redo() {
-    MidiPipelineTableModel& table = model_->table_;
+    MidiPipelineTableModel& table = model_->table();
     done_ = table.rowKind(cell_.row) == MidiPipelineTableModel::COMMENT_ROW;
     if (!done_) return;
     before_ = table.comments();
     text_ = table.commentText(cell_.row);
     CommentsMap after = before_;
     after.erase(table.rowKey(cell_.row));
-    model_->beginRemoveRows(QModelIndex(), cell_.row, cell_.row);
+    model_->edits().beginRemoveRows(cell_.row, cell_.row);
     table.setComments(after);
-    model_->endRemoveRows();
+    model_->edits().endRemoveRows();
 }
 
 void RemoveCommentCommand::undo() {
     if (!done_) return;
-    model_->beginInsertRows(QModelIndex(), cell_.row, cell_.row);
-    model_->table_.setComments(before_);
-    model_->endInsertRows();
+    model_->edits().beginInsertRows(cell_.row, cell_.row);
+    model_->table().setComments(before_);
+    model_->edits().endInsertRows();
 }
 
 // ---- Port names
 
 SetPortNamesCommand::SetPortNamesCommand(PipelineModel* model, int table, const QString names[32],
-                                         const QString oldNames[32], QUndoCommand* parent)
-    : QUndoCommand(parent), model_(model), table_(table) {
+                                         const QString oldNames[32])
+    : model_(model), table_(table) {
     for (int i = 0; i < 32; ++i) {
         names_[i] = names[i];
         oldNames_[i] = oldNames[i];

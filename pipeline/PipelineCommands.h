@@ -6,7 +6,6 @@
 
 #include <QModelIndex>
 #include <QString>
-#include <QUndoCommand>
 
 #include <map>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "engine/MidiMappings.h"
 #include "engine/ParamMapping.h"
 #include "engine/Pipe.h"
+#include "pipeline/DocumentEdit.h"
 
 class PipelineModel;
 class MidiPipelineTableModel;
@@ -33,10 +33,9 @@ struct CommandCell {
 
 using MappingList = std::vector<engine::MidiMappings::param_info_t>;
 
-class PipeSelectionChangingCommand : public QUndoCommand {
+class PipeSelectionChangingCommand : public DocumentEdit {
 public:
-    PipeSelectionChangingCommand(MidiPipelineTableModel* table, const QModelIndex& cell, bool selectOnUndo,
-                                 QUndoCommand* parent = nullptr);
+    PipeSelectionChangingCommand(MidiPipelineTableModel* table, const QModelIndex& cell, bool selectOnUndo);
     void undo() override;
     void redo() override;
 
@@ -46,9 +45,9 @@ private:
     bool selectOnUndo_;
 };
 
-class VersionChangeCommand : public QUndoCommand {
+class VersionChangeCommand : public DocumentEdit {
 public:
-    VersionChangeCommand(PipelineModel* model, bool end, QUndoCommand* parent = nullptr);
+    VersionChangeCommand(PipelineModel* model, bool end);
     void undo() override;
     void redo() override;
 
@@ -59,9 +58,9 @@ private:
     size_t assigned_ = 0;  // the opening marker's own version, drawn on its first redo
 };
 
-class PipeChangingCommand : public QUndoCommand {
+class PipeChangingCommand : public DocumentEdit {
 public:
-    PipeChangingCommand(PipelineModel* model, const QModelIndex& cell, bool begin, QUndoCommand* parent = nullptr);
+    PipeChangingCommand(PipelineModel* model, const QModelIndex& cell, bool begin);
     void undo() override;
     void redo() override;
 
@@ -73,10 +72,9 @@ private:
     bool begin_;
 };
 
-class AddNewPipeCommand : public QUndoCommand {
+class AddNewPipeCommand : public DocumentEdit {
 public:
-    AddNewPipeCommand(PipelineModel* model, const QModelIndex& cell, const engine::pipe_t& record, bool pickPort,
-                      QUndoCommand* parent = nullptr);
+    AddNewPipeCommand(PipelineModel* model, const QModelIndex& cell, const engine::pipe_t& record, bool pickPort);
     void undo() override;
     void redo() override;
     bool created() const { return created_; }
@@ -93,9 +91,9 @@ private:
     CommentsMap commentsBefore_;
 };
 
-class RemovePipeCommand : public QUndoCommand {
+class RemovePipeCommand : public DocumentEdit {
 public:
-    RemovePipeCommand(PipelineModel* model, const QModelIndex& cell, QUndoCommand* parent = nullptr);
+    RemovePipeCommand(PipelineModel* model, const QModelIndex& cell);
     void undo() override;
     void redo() override;
 
@@ -108,10 +106,9 @@ private:
     CommentsMap commentsBefore_;
 };
 
-class MovePipeCommand : public QUndoCommand {
+class MovePipeCommand : public DocumentEdit {
 public:
-    MovePipeCommand(PipelineModel* model, const QModelIndex& from, const QModelIndex& to,
-                    QUndoCommand* parent = nullptr);
+    MovePipeCommand(PipelineModel* model, const QModelIndex& from, const QModelIndex& to);
     void undo() override;
     void redo() override;
 
@@ -125,12 +122,12 @@ private:
     CommentsMap commentsBefore_;
 };
 
-class SetPipeParameterCommand : public QUndoCommand {
+class SetPipeParameterCommand : public DocumentEdit {
 public:
     // restore: the record the edit started from, written back by undo when
     // setting the old value alone does not give it back; null for none.
     SetPipeParameterCommand(PipelineModel* model, const QModelIndex& cell, int param, int value, int oldValue,
-                            const engine::pipe_t* restore, QUndoCommand* parent = nullptr);
+                            const engine::pipe_t* restore);
     void undo() override;
     void redo() override;
 
@@ -144,10 +141,9 @@ private:
     engine::pipe_t restore_{};
 };
 
-class SetInputPortCommand : public QUndoCommand {
+class SetInputPortCommand : public DocumentEdit {
 public:
-    SetInputPortCommand(PipelineModel* model, const QModelIndex& cell, int param, int port, int oldPort,
-                        QUndoCommand* parent = nullptr);
+    SetInputPortCommand(PipelineModel* model, const QModelIndex& cell, int param, int port, int oldPort);
     void undo() override;
     void redo() override;
 
@@ -160,10 +156,10 @@ private:
     CommandCell after_;
 };
 
-class MapCommand : public QUndoCommand {
+class MapCommand : public DocumentEdit {
 public:
     MapCommand(PipelineModel* model, const QModelIndex& cell, uint8_t number, const engine::ParamMapping& mapping,
-               uint16_t node, QUndoCommand* parent = nullptr);
+               uint16_t node);
     void undo() override;
     void redo() override;
     uint16_t node() const { return node_; }
@@ -182,14 +178,14 @@ protected:
 class UnmapCommand : public MapCommand {
 public:
     UnmapCommand(PipelineModel* model, const QModelIndex& cell, uint8_t number, const engine::ParamMapping& mapping,
-                 uint16_t node, QUndoCommand* parent = nullptr);
+                 uint16_t node);
     void undo() override;
     void redo() override;
 };
 
-class ClearAllMappings : public QUndoCommand {
+class ClearAllMappings : public DocumentEdit {
 public:
-    explicit ClearAllMappings(PipelineModel* model, QUndoCommand* parent = nullptr);
+    explicit ClearAllMappings(PipelineModel* model);
     void undo() override;
     void redo() override;
 
@@ -198,10 +194,9 @@ private:
     std::map<std::pair<int, int>, MappingList> snapshot_;
 };
 
-class BaseCommentCommand : public QUndoCommand {
+class BaseCommentCommand : public DocumentEdit {
 public:
-    BaseCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text,
-                       QUndoCommand* parent = nullptr);
+    BaseCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text);
     void undo() override {}
     void redo() override {}
 
@@ -215,16 +210,14 @@ protected:
 
 class AddCommentCommand : public BaseCommentCommand {
 public:
-    AddCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text,
-                      QUndoCommand* parent = nullptr);
+    AddCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text);
     void undo() override;
     void redo() override;
 };
 
 class SetCommentCommand : public BaseCommentCommand {
 public:
-    SetCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text,
-                      QUndoCommand* parent = nullptr);
+    SetCommentCommand(PipelineModel* model, const QModelIndex& cell, const QString& text);
     void undo() override;
     void redo() override;
 
@@ -234,15 +227,14 @@ private:
 
 class RemoveCommentCommand : public BaseCommentCommand {
 public:
-    RemoveCommentCommand(PipelineModel* model, const QModelIndex& cell, QUndoCommand* parent = nullptr);
+    RemoveCommentCommand(PipelineModel* model, const QModelIndex& cell);
     void undo() override;
     void redo() override;
 };
 
-class SetPortNamesCommand : public QUndoCommand {
+class SetPortNamesCommand : public DocumentEdit {
 public:
-    SetPortNamesCommand(PipelineModel* model, int table, const QString names[32], const QString oldNames[32],
-                        QUndoCommand* parent = nullptr);
+    SetPortNamesCommand(PipelineModel* model, int table, const QString names[32], const QString oldNames[32]);
     void undo() override;
     void redo() override;
 

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDataStream>
-#include <QUndoStack>
 
 #include <iterator>
 
@@ -600,16 +599,23 @@ int MidiPipelineTableModel::readPipesAndMappings(QDataStream& stream, uint16_t v
 
 // ---- The file on a document
 
-bool PipelineModel::save(QDataStream& stream) { return writeStream(stream, description_, portNames_, table_); }
+namespace pipelinefile {
 
-bool PipelineModel::writeStream(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
-                                const MidiPipelineTableModel& table) {
+bool save(const PipelineModel& document, QDataStream& stream) {
+    QString names[NAME_COUNT];
+    document.portNames(0, names);
+    document.portNames(1, names + PipelineModel::TABLE_NAMES);
+    return writeStream(stream, document.description(), names, document.table());
+}
+
+bool writeStream(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
+                 const MidiPipelineTableModel& table) {
     stream << MAGIC << CURRENT_VERSION;
     return writeBody(stream, description, names, table);
 }
 
-bool PipelineModel::writeBody(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
-                              const MidiPipelineTableModel& table) {
+bool writeBody(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
+               const MidiPipelineTableModel& table) {
     stream << description;
     for (int i = 0; i < NAME_COUNT; ++i) stream << names[i];
     if (stream.status() != QDataStream::Ok) return false;
@@ -624,22 +630,17 @@ bool PipelineModel::writeBody(QDataStream& stream, const QString& description, c
     return table.writePipesAndMappings(stream);
 }
 
-bool PipelineModel::load(QDataStream& stream) {
+Error load(PipelineModel& document, QDataStream& stream) {
     quint32 magic = 0;
     quint16 version = 0;
     stream >> magic >> version;
-    if (stream.status() != QDataStream::Ok) return failLoad(TRUNCATED);
-    if (magic != MAGIC) return failLoad(BAD_MAGIC);
-    return loadBody(stream, version);
+    if (stream.status() != QDataStream::Ok) return TRUNCATED;
+    if (magic != MAGIC) return BAD_MAGIC;
+    return loadBody(document, stream, version);
 }
 
-bool PipelineModel::failLoad(int error) {
-    fileError_ = error;
-    return false;
-}
-
-bool PipelineModel::loadBody(QDataStream& stream, quint16 version) {
-    if (version < OLDEST_VERSION || version > CURRENT_VERSION) return failLoad(BAD_VERSION);
+Error loadBody(PipelineModel& document, QDataStream& stream, quint16 version) {
+    if (version < OLDEST_VERSION || version > CURRENT_VERSION) return BAD_VERSION;
     QString description;
     QString names[NAME_COUNT];
     stream >> description;
@@ -649,34 +650,24 @@ bool PipelineModel::loadBody(QDataStream& stream, quint16 version) {
     if (version >= V_COMMENTS) {
         QByteArray blob;
         stream >> blob;
-        if (stream.status() != QDataStream::Ok) return failLoad(TRUNCATED);
+        if (stream.status() != QDataStream::Ok) return TRUNCATED;
         bool complete = false;
         comments = decodeComments(blob, &complete);
-        if (!complete) return failLoad(BAD_COMMENTS);
-        const int budget = table_.commentBudget();
-        if (!comments.empty() && (budget <= 0 || commentsSize(comments) > uint32_t(budget)))
-            return failLoad(COMMENTS_TOO_LONG);
+        if (!complete) return BAD_COMMENTS;
+        const int budget = document.commentBudget();
+        if (!comments.empty() && (budget <= 0 || commentsSize(comments) > uint32_t(budget))) return COMMENTS_TOO_LONG;
     }
-    if (stream.status() != QDataStream::Ok) return failLoad(TRUNCATED);
+    if (stream.status() != QDataStream::Ok) return TRUNCATED;
 
     Block block;
-    int error = parsePipes(stream, version, pipes_.size(), block);
-    if (error == OK && version >= V_MAPPINGS) error = parseMappings(stream, version, mappings_.capacity(), block);
-    if (error == OK) error = table_.tryBlock(block);
-    if (error != OK) return failLoad(error);
-
+    Error error = parsePipes(stream, version, document.pipes().size(), block);
+    if (error == OK && version >= V_MAPPINGS)
+        error = parseMappings(stream, version, document.mappings().capacity(), block);
+    if (error == OK) error = Error(document.table().tryBlock(block));
+    if (error != OK) return error;
     // Everything read and tried: from here on the load cannot fail.
-    fileError_ = OK;
-    beginResetModel();
-    description_ = description;
-    for (int i = 0; i < NAME_COUNT; ++i) portNames_[i] = names[i];
-    table_.setComments(comments);
-    MidiPipelineTableModel::OrdinalMap ordinals;
-    MidiPipelineTableModel::ParamRemap params;
-    table_.applyBlock(block, ordinals, params);
-    endResetModel();
-    // The old history addresses cells of the old content.
-    if (undoStack_) undoStack_->clear();
-    if (sync_) sync_->writeComments(table_.comments());
-    return true;
+    document.replaceContents(description, names, comments, block);
+    return OK;
 }
+
+}  // namespace pipelinefile

@@ -18,7 +18,10 @@
 #include "engine/ParamMapping.h"
 #include "engine/Pipe.h"
 
+class MidiPipelineTableModel;
+class PipelineModel;
 class QDataStream;
+class QString;
 
 namespace pipelinefile {
 
@@ -98,5 +101,18 @@ struct Block {
 Error parsePipes(QDataStream& in, quint16 version, uint16_t recordCapacity, Block& out);
 // mappingCapacity: nodes of the mapping table, node 0 included.
 Error parseMappings(QDataStream& in, quint16 version, uint16_t mappingCapacity, Block& out);
+
+// ---- The file of a document
+bool save(const PipelineModel& document, QDataStream& out);
+bool writeStream(QDataStream& out, const QString& description, const QString names[NAME_COUNT],
+                 const MidiPipelineTableModel& table);
+// The file without magic and version: the in-memory form of a preset.
+bool writeBody(QDataStream& out, const QString& description, const QString names[NAME_COUNT],
+               const MidiPipelineTableModel& table);
+// All or nothing: on an error the document is exactly as it was. A load
+// replaces rows, pipes, mappings, comments, description and port names and
+// clears the undo history.
+Error load(PipelineModel& document, QDataStream& in);
+Error loadBody(PipelineModel& document, QDataStream& in, quint16 version);
 
 }  // namespace pipelinefile

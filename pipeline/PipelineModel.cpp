@@ -8,15 +8,16 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QPersistentModelIndex>
-#include <QUndoStack>
 
 #include <algorithm>
 
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
 #include "pipeline/IDuplicateCornerCaseHandler.h"
+#include "pipeline/IEditHistory.h"
 #include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineCommands.h"
+#include "pipeline/PipelineFile.h"
 #include "support/core/EditorResources.h"
 #include "support/core/PipeDragState.h"
 #include "support/core/TextUtils.h"
@@ -57,7 +58,7 @@ void registerPipelineMetaTypes() {
 
 // ---- Construction
 
-PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pipeCapacity, uint16_t mappingCapacity,
+PipelineModel::PipelineModel(QObject* parent, IEditHistory* undoStack, uint16_t pipeCapacity, uint16_t mappingCapacity,
                              const QString* presetNames, const QString* defaultNames, ISync* sync,
                              IDuplicateCornerCaseHandler* duplicateHandler)
     : QAbstractItemModel(parent), undoStack_(undoStack), sync_(sync), duplicateHandler_(duplicateHandler) {
@@ -67,7 +68,7 @@ PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pi
     maxPipes_ = pipes_.size();
 }
 
-PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, const HeapPipes& image,
+PipelineModel::PipelineModel(QObject* parent, IEditHistory* undoStack, const HeapPipes& image,
                              const MidiMappings& mappings, const QString* presetNames, const QString* defaultNames,
                              ISync* sync, IDuplicateCornerCaseHandler* duplicateHandler)
     : QAbstractItemModel(parent), undoStack_(undoStack), sync_(sync), duplicateHandler_(duplicateHandler) {
@@ -83,6 +84,8 @@ PipelineModel::PipelineModel(QObject* parent, QUndoStack* undoStack, const HeapP
 
 void PipelineModel::init(uint16_t mappingCapacity, const QString* presetNames, const QString* defaultNames) {
     registerPipelineMetaTypes();
+    dragColumns_ = isPipeDragActive();
+    connect(pipeDragState(), &PipeDragState::changed, this, [this](bool active) { setDragColumns(active); });
     const uint16_t nodes = std::min<uint16_t>(mappingCapacity, MidiMappings::MAX_NODES);
     // ParamMapping's own constructor gives every node the default mapping.
     mappingNodes_.reset(new ParamMapping[nodes > 0 ? nodes : 1]);
@@ -167,13 +170,70 @@ QModelIndex PipelineModel::cell(int row, int column) const {
     return row >= 0 && column >= 0 ? createIndex(row, column) : QModelIndex();
 }
 
+// ---- Pipelines file
+
+bool PipelineModel::load(QDataStream& stream) {
+    fileError_ = pipelinefile::load(*this, stream);
+    return fileError_ == pipelinefile::OK;
+}
+
+bool PipelineModel::loadBody(QDataStream& stream, quint16 version) {
+    fileError_ = pipelinefile::loadBody(*this, stream, version);
+    return fileError_ == pipelinefile::OK;
+}
+
+bool PipelineModel::save(QDataStream& stream) const { return pipelinefile::save(*this, stream); }
+
+bool PipelineModel::writeStream(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
+                                const MidiPipelineTableModel& table) {
+    return pipelinefile::writeStream(stream, description, names, table);
+}
+
+bool PipelineModel::writeBody(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
+                              const MidiPipelineTableModel& table) {
+    return pipelinefile::writeBody(stream, description, names, table);
+}
+
+void PipelineModel::replaceContents(const QString& description, const QString names[NAME_COUNT],
+                                    const CommentsMap& comments, const pipelinefile::Block& block) {
+    beginResetModel();
+    description_ = description;
+    for (int i = 0; i < NAME_COUNT; ++i) portNames_[i] = names[i];
+    table_.setComments(comments);
+    MidiPipelineTableModel::OrdinalMap ordinals;
+    MidiPipelineTableModel::ParamRemap params;
+    table_.applyBlock(block, ordinals, params);
+    endResetModel();
+    // The old history addresses cells of the old content.
+    if (undoStack_) undoStack_->clear();
+    if (sync_) sync_->writeComments(table_.comments());
+}
+
 // ---- Item model
 
 int PipelineModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : table_.rowCount() + 1; }
 
 int PipelineModel::columnCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return isPipeDragActive() ? DRAG_COLUMNS : table_.longestRow() + SPARE_COLUMNS;
+    return dragColumns_ ? DRAG_COLUMNS : table_.longestRow() + SPARE_COLUMNS;
+}
+
+void PipelineModel::setDragColumns(bool active) {
+    if (active == dragColumns_) return;
+    const int before = columnCount();
+    const int after = active ? DRAG_COLUMNS : table_.longestRow() + SPARE_COLUMNS;
+    if (after > before) {
+        beginInsertColumns(QModelIndex(), before, after - 1);
+        dragColumns_ = active;
+        endInsertColumns();
+    } else if (after < before) {
+        // A pipeline longer than the drag's columns shows fewer cells while it runs.
+        beginRemoveColumns(QModelIndex(), after, before - 1);
+        dragColumns_ = active;
+        endRemoveColumns();
+    } else {
+        dragColumns_ = active;
+    }
 }
 
 QModelIndex PipelineModel::index(int row, int column, const QModelIndex& parent) const {
@@ -435,7 +495,7 @@ int PipelineModel::removePipe(const QModelIndex& index) {
     return 0;
 }
 
-void PipelineModel::deleteItems(const QModelIndexList& indexes, QUndoCommand* extra) {
+void PipelineModel::deleteItems(const QModelIndexList& indexes, DocumentEdit* extra) {
     if (!isAllowed(PolicyRemove, true, QModelIndex())) {
         delete extra;
         return;

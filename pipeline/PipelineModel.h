@@ -26,7 +26,6 @@
 #include "engine/ParamMapping.h"
 #include "engine/Pipe.h"
 #include "pipeline/EditPolicy.h"
-#include "pipeline/IPipelineMenuHandler.h"
 #include "pipeline/IPipelineUIActions.h"
 #include "pipeline/MidiPipelineTableModel.h"
 #include "pipeline/PipelineMetaTypes.h"
@@ -34,15 +33,14 @@
 
 class QDataStream;
 class QMimeData;
-class QUndoStack;
+class DocumentEdit;
+class IEditHistory;
 class ISync;
 class IDuplicateCornerCaseHandler;
 class IDocumentPrompt;
 class IPipeNameProvider;
-class IModelDataProvider;
-class PortSelection;
 
-class PipelineModel : public QAbstractItemModel, public IPipelineMenuHandler, public IPipelineUIActions {
+class PipelineModel : public QAbstractItemModel, public IPipelineUIActions {
     Q_OBJECT
 
 public:
@@ -77,11 +75,11 @@ public:
     static constexpr int DRAG_COLUMNS = 257;
 
     // An empty document. presetNames and defaultNames: 32 names each, or null.
-    PipelineModel(QObject* parent, QUndoStack* undoStack, uint16_t pipeCapacity, uint16_t mappingCapacity,
+    PipelineModel(QObject* parent, IEditHistory* undoStack, uint16_t pipeCapacity, uint16_t mappingCapacity,
                   const QString* presetNames, const QString* defaultNames, ISync* sync,
                   IDuplicateCornerCaseHandler* duplicateHandler);
     // A copy of a preset image (a download from the device).
-    PipelineModel(QObject* parent, QUndoStack* undoStack, const engine::HeapPipes& image,
+    PipelineModel(QObject* parent, IEditHistory* undoStack, const engine::HeapPipes& image,
                   const engine::MidiMappings& mappings, const QString* presetNames, const QString* defaultNames,
                   ISync* sync, IDuplicateCornerCaseHandler* duplicateHandler);
     ~PipelineModel() override;
@@ -98,7 +96,7 @@ public:
     const MidiPipelineTableModel& table() const { return table_; }
     engine::PipesBuilder& pipesBuilder() { return table_.builder(); }
     const engine::PipesBuilder& pipesBuilder() const { return table_.builder(); }
-    QUndoStack* undoStack() const { return undoStack_; }
+    IEditHistory* undoStack() const { return undoStack_; }
     ISync* sync() const { return sync_; }
     uint16_t pipeCount() const { return table_.builder().usedCount(); }
     uint16_t maxPipes() const { return maxPipes_; }
@@ -150,7 +148,7 @@ public:
     QModelIndex addNewPipe(const engine::pipe_t& record, const QModelIndex& index, bool pickPort);
     bool movePipe(const QModelIndex& from, const QModelIndex& to);
     int removePipe(const QModelIndex& index);
-    void deleteItems(const QModelIndexList& indexes, QUndoCommand* extra) override;
+    void deleteItems(const QModelIndexList& indexes, DocumentEdit* extra) override;
     void onDragFinished(const QMimeData* mime, Qt::KeyboardModifiers modifiers, bool overSameView) override;
     // Mappings that found no free node; the caller tells the user.
     int duplicatePipeline(int row, bool withMappings);
@@ -182,12 +180,11 @@ public:
     int commentBytesLeft() const { return table_.commentBytesLeft(); }
     int commentBytesAvailable(int row) const;
 
-    // ---- Pipelines file (PipelineFile.cpp). A load is all or nothing: on
-    // false the document is exactly as it was and lastFileError tells why.
-    // A load replaces rows, pipes, mappings, comments, description and port
-    // names and clears the undo history.
+    // ---- Pipelines file (the functions of PipelineFile.h). A load is all or
+    // nothing: on false the document is exactly as it was and lastFileError
+    // tells why.
     bool load(QDataStream& stream);
-    bool save(QDataStream& stream);
+    bool save(QDataStream& stream) const;
     static bool writeStream(QDataStream& stream, const QString& description, const QString names[NAME_COUNT],
                             const MidiPipelineTableModel& table);
     // The file without magic and version: the in-memory form of a preset.
@@ -196,8 +193,12 @@ public:
     bool loadBody(QDataStream& stream, quint16 version);
     // A pipelinefile::Error of the last load; 0 after a good one.
     int lastFileError() const { return fileError_; }
+    // What a load read, checked to fit: replaces rows, pipes, mappings,
+    // comments, description and port names, and clears the undo history.
+    void replaceContents(const QString& description, const QString names[NAME_COUNT], const CommentsMap& comments,
+                         const pipelinefile::Block& block);
 
-    // ---- Clipboard and drag (PipelineMime.cpp)
+    // ---- Clipboard and drag (formats in PipelineMime.h, drops in PipelineDrops.cpp)
     static const char* const PIPES_MIME;
     static const char* const MAPPINGS_MIME;
     static const char* const COMMENT_MIME;
@@ -228,23 +229,49 @@ public:
     IDocumentPrompt* prompt() const { return prompt_; }
     void setPrompt(IDocumentPrompt* prompt) { prompt_ = prompt; }
 
-    // ---- Context menu and inserts (PipelineMenu.cpp)
-    QList<MenuEntry> contextMenuEntries(int row, int column) override;
-    void executeMenuEntry(IModelDataProvider* provider, int row, int column, int id) override;
-    // Previews the pipelines-file body in stream through the provider and
-    // inserts what the user accepts before row (appends for -1 or the spare
-    // row); the result is reported to the provider and returned.
-    int insertFromStream(IModelDataProvider* provider, const QString& name, int row, QDataStream& stream);
-    void insertFromFile(IModelDataProvider* provider, int row);
-    // Asks for a port and moves every first pipe of the cell's type on the
-    // cell's port there, as one edit.
-    bool changePortOfAll(int row, int column);
-    // Runs the port dialog instead of exec (tests answer it); empty restores exec.
-    static std::function<int(PortSelection&)>& portDialogRunner();
-
     // ---- Port names
     void setPortNames(int table, const QString names[TABLE_NAMES], bool undoable);
     void setPortNamesDirect(int table, const QString names[TABLE_NAMES]);
+
+    // ---- What the undo commands change besides the operations above, always
+    // inside an open edit: row announcements, persistent indexes, the
+    // version and the replay bracket.
+    class Edits {
+    public:
+        explicit Edits(PipelineModel& model) : m_(model) {}
+        void applyVersion(size_t version) { m_.applyVersion(version); }
+        // A version never handed out before.
+        size_t freshVersion() { return ++m_.lastVersion_; }
+        // Brackets of one edit's replay in either direction; the outermost
+        // close writes the comments when the edit changed them.
+        void openReplay() { m_.openReplay(); }
+        void closeReplay() { m_.closeReplay(); }
+        void notifyCell(int row, int column) { m_.notifyCell(row, column); }
+        void beginInsertRows(int first, int last) { m_.beginInsertRows(QModelIndex(), first, last); }
+        void endInsertRows() { m_.endInsertRows(); }
+        void beginRemoveRows(int first, int last) { m_.beginRemoveRows(QModelIndex(), first, last); }
+        void endRemoveRows() { m_.endRemoveRows(); }
+        // False when Qt takes it for no move at all; the caller announces a
+        // layout change instead.
+        bool beginMoveRow(int row, int destination) {
+            return m_.beginMoveRows(QModelIndex(), row, row, QModelIndex(), destination);
+        }
+        void endMoveRows() { m_.endMoveRows(); }
+        // Moves every persistent index to where map sends it (invalid to drop it).
+        void remapPersistent(const std::function<QModelIndex(const QModelIndex&)>& map) { m_.remapPersistent(map); }
+        // Persistent indexes of row from fromColumn on move by delta columns.
+        void shiftPersistentColumns(int row, int fromColumn, int delta) {
+            m_.shiftPersistentColumns(row, fromColumn, delta);
+        }
+        void restoreComments(const CommentsMap& comments) { m_.restoreComments(comments); }
+        engine::pipe_t prepareOutput(const engine::pipe_t& record, int row, bool pickPort) const {
+            return m_.prepareOutput(record, row, pickPort);
+        }
+
+    private:
+        PipelineModel& m_;
+    };
+    Edits edits() { return Edits(*this); }
 
 signals:
     void versionChanged(size_t version);
@@ -266,21 +293,6 @@ public slots:
     void deleteAllAnnotations();
 
 private:
-    friend class PipeChangingCommand;
-    friend class VersionChangeCommand;
-    friend class AddNewPipeCommand;
-    friend class RemovePipeCommand;
-    friend class MovePipeCommand;
-    friend class SetPipeParameterCommand;
-    friend class SetInputPortCommand;
-    friend class MapCommand;
-    friend class UnmapCommand;
-    friend class ClearAllMappings;
-    friend class AddCommentCommand;
-    friend class SetCommentCommand;
-    friend class RemoveCommentCommand;
-    friend class SetPortNamesCommand;
-
     // The row table's listener: turns its cells into the signals of the same
     // names, which stay free of overloads for connect.
     class TableListener : public MidiPipelineTableModel::IListener {
@@ -295,17 +307,11 @@ private:
     };
 
     void init(uint16_t mappingCapacity, const QString* presetNames, const QString* defaultNames);
-    // A version never handed out before.
-    size_t freshVersion() { return ++lastVersion_; }
     void applyVersion(size_t version);
-    // Brackets of one edit's replay in either direction; the outermost close
-    // writes the comments when the edit changed them.
     void openReplay();
     void closeReplay();
     void notifyCell(int row, int column);
-    // Moves every persistent index to where map sends it (invalid to drop it).
     void remapPersistent(const std::function<QModelIndex(const QModelIndex&)>& map);
-    // Persistent indexes of row from fromColumn on move by delta columns.
     void shiftPersistentColumns(int row, int fromColumn, int delta);
     void restoreComments(const CommentsMap& comments);
     bool canInsertAt(int row, int column, const engine::pipe_t& record) const;
@@ -313,9 +319,10 @@ private:
     // Applies a change made outside the undo history to image and rows, with the
     // view notifications its effect on the rows needs.
     void applyOutsideChange(const std::function<void(engine::MidiPipes&)>& change);
+    // Offers every column while a new pipe is dragged from the palette, and
+    // announces the columns that come or go.
+    void setDragColumns(bool active);
     engine::pipe_t prepareOutput(const engine::pipe_t& record, int row, bool pickPort) const;
-    bool failLoad(int error);
-    bool isForeign(const QMimeData* mime) const;
     bool canDropComment(const QMimeData* mime, Qt::DropAction action) const;
     bool canDropPipes(const QMimeData* mime, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) const;
@@ -332,7 +339,7 @@ private:
     engine::MidiMappings mappings_;
     TableListener tableListener_{this};
     MidiPipelineTableModel table_;
-    QUndoStack* undoStack_ = nullptr;
+    IEditHistory* undoStack_ = nullptr;
     IPipeNameProvider* nameProvider_ = nullptr;
     size_t version_ = 0;
     size_t lastVersion_ = 0;
@@ -343,6 +350,7 @@ private:
     uint16_t maxPipes_ = 0;
     int editDepth_ = 0;
     int policy_ = PolicyAll;
+    bool dragColumns_ = false;
     int replayDepth_ = 0;
     CommentsMap commentsAtReplay_;
     int fileError_ = 0;

@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QUndoStack>
 
 #include "device/DummySync.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 #include "ports/MergePortNamesDialog.h"
 #include "ports/MicrotuningsDialog.h"
@@ -144,7 +144,7 @@ bool PortNameCommands::importPortNamesFrom(const QString& path, bool defaultName
         return false;
     }
     DummySync dummy;
-    QUndoStack undo;
+    EditHistory undo;
     PipelineModel incoming(window_, &undo, 256, 512, nullptr, nullptr, &dummy, duplicates_);
     {
         QDataStream in(&file);

@@ -70,7 +70,6 @@ InsertPreview::InsertPreview(const QList<QAction*>& zoomActions, const QList<QAc
     previousNames_ = previewed_->pipeNameProvider();
     previewed_->setPipeNameProvider(&names_);
     pipelineView_->setActions(actionDelete_, actionAddComment_, actionCopyComment_);
-    pipelineView_->setMenuHandler(previewed_);
     pipelineView_->setUIActions(previewed_);
     // The document first (it sets the view's model), then the proxy over it.
     pipelineView_->setPipelineModel(previewed_);

@@ -5,7 +5,8 @@
 #include <QFont>
 #include <QModelIndexList>
 #include <QStyledItemDelegate>
-#include <QUndoCommand>
+
+#include "pipeline/DocumentEdit.h"
 
 class PipelineView;
 class QAction;
@@ -59,7 +60,7 @@ private:
     QFont font_;
 };
 
-class DeleteSetEnabled : public QUndoCommand {
+class DeleteSetEnabled : public DocumentEdit {
 public:
     DeleteSetEnabled(QAction* action, bool enabledAfter, bool enabledBefore)
         : action_(action), enabledAfter_(enabledAfter), enabledBefore_(enabledBefore) {}

@@ -16,11 +16,12 @@
 #include <cmath>
 
 #include "engine/PipeFields.h"
-#include "pipeline/IPipelineMenuHandler.h"
 #include "pipeline/IPipelineUIActions.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/CommentProxies.h"
+#include "pipeline/view/IPipelineMenuHandler.h"
 #include "pipeline/view/PipeIcons.h"
+#include "pipeline/view/PipelineMenu.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
 #include "support/core/Scale.h"
@@ -122,9 +123,12 @@ void PipelineView::setPipelineModel(PipelineModel* model) {
     if (model == pipelineModel_) return;
     if (pipelineModel_) disconnect(pipelineModel_, &PipelineModel::pipeRemoved, this, &PipelineView::onPipeRemoved);
     pipelineModel_ = model;
+    documentMenu_ = model ? std::make_unique<PipelineMenu>(model) : nullptr;
     setModel(model);
     if (model) connect(model, &PipelineModel::pipeRemoved, this, &PipelineView::onPipeRemoved);
 }
+
+IPipelineMenuHandler* PipelineView::menuHandler() const { return menuHandler_ ? menuHandler_ : documentMenu_.get(); }
 
 void PipelineView::setModel(QAbstractItemModel* m) {
     if (proxy_->sourceModel() == m && QTreeView::model() == proxy_) return;
@@ -480,11 +484,12 @@ void PipelineView::mouseDoubleClickEvent(QMouseEvent* event) {
         edit(proxy_->index(cell.row(), 0));
         return;
     }
-    if (kind != 0 || !menuHandler_) return;
+    IPipelineMenuHandler* handler = menuHandler();
+    if (kind != 0 || !handler) return;
     const QModelIndex at = toDocument(cell);
     if (!at.isValid()) return;
-    if (!menuHandler_->contextMenuEntries(at.row(), at.column()).isEmpty())
-        menuHandler_->executeMenuEntry(dataProvider_, at.row(), at.column(), 3);
+    if (!handler->contextMenuEntries(at.row(), at.column()).isEmpty())
+        handler->executeMenuEntry(dataProvider_, at.row(), at.column(), 3);
 }
 
 void PipelineView::keyPressEvent(QKeyEvent* event) { QTreeView::keyPressEvent(event); }
@@ -494,16 +499,17 @@ void PipelineView::scrollContentsBy(int dx, int dy) { QTreeView::scrollContentsB
 void PipelineView::startDrag(Qt::DropActions supportedActions) { QTreeView::startDrag(supportedActions); }
 
 void PipelineView::contextMenuEvent(QContextMenuEvent* event) {
-    if (!menuHandler_) return;
+    IPipelineMenuHandler* handler = menuHandler();
+    if (!handler) return;
     const QModelIndex cell = indexAt(event->pos());
     const QModelIndex at = toDocument(cell);
     const int row = at.isValid() ? at.row() : -1;
     const int column = at.isValid() ? at.column() : -1;
-    const QList<MenuEntry> entries = menuHandler_->contextMenuEntries(row, column);
+    const QList<MenuEntry> entries = handler->contextMenuEntries(row, column);
     if (entries.isEmpty()) return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    fillMenu(menu, entries, menuHandler_, dataProvider_, row, column);
+    fillMenu(menu, entries, handler, dataProvider_, row, column);
     if (kindOf(cell) == 1 && copyCommentAction_) menu->addAction(copyCommentAction_);
     menu->popup(event->globalPos());
 }
@@ -517,7 +523,7 @@ void PipelineView::onDelete() {
         const QModelIndex s = toDocument(c);
         if (s.isValid()) cells << s;
     }
-    QUndoCommand* extra = nullptr;
+    DocumentEdit* extra = nullptr;
     if (deleteAction_)
         extra = new DeleteSetEnabled(deleteAction_, pressedIndex_.data(PipelineModel::EditableRole).toBool(),
                                      deleteAction_->isEnabled());

@@ -1,22 +1,26 @@
 #pragma once
 // The grid in which one preset is seen and edited: a pipe row is a pipeline
 // laid out left to right, a comment row one wide text box. The view never
-// edits the document itself; it goes through the document's menu handler and
-// UI actions, and shows it through a TempAnnotationProxyModel.
+// edits the document itself; it goes through its context menu over the
+// document and the document's UI actions, and shows it through a
+// TempAnnotationProxyModel.
 
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+#include <memory>
+
 #include "engine/Pipe.h"
 #include "pipeline/PipelineMetaTypes.h"
 #include "pipeline/view/GridDelegates.h"
 
-class IPipelineMenuHandler;
 class IPipelineUIActions;
 class IModelDataProvider;
 class IPipeNameProvider;
 class ILiveDeviceInfo;
+class IPipelineMenuHandler;
+class PipelineMenu;
 class PipelineModel;
 class QAction;
 class QDrag;
@@ -39,6 +43,8 @@ public:
     void setLiveDeviceInfo(ILiveDeviceInfo* info) { liveInfo_ = info; }
     void setPipeNameProvider(IPipeNameProvider* provider) { nameProvider_ = provider; }
     void setModelDataProvider(IModelDataProvider* provider) { dataProvider_ = provider; }
+    // The context menu's entries come from the handler; without one (null), from
+    // the grid's own menu over its document.
     void setMenuHandler(IPipelineMenuHandler* handler) { menuHandler_ = handler; }
     void setUIActions(IPipelineUIActions* actions) { uiActions_ = actions; }
     void setActions(QAction* deleteAction, QAction* addCommentAction, QAction* copyCommentAction);
@@ -118,6 +124,7 @@ protected:
                                                          const QEvent* event = nullptr) const override;
 
 private:
+    IPipelineMenuHandler* menuHandler() const;
     // Between the view and the document may stand a proxy of the caller's
     // (an identity proxy such as a preview's); cells map through it both ways.
     QModelIndex toDocument(const QModelIndex& cell) const;
@@ -148,6 +155,8 @@ private:
     IPipeNameProvider* nameProvider_ = nullptr;
     IModelDataProvider* dataProvider_ = nullptr;
     IPipelineMenuHandler* menuHandler_ = nullptr;
+    // The context menu over pipelineModel_.
+    std::unique_ptr<PipelineMenu> documentMenu_;
     IPipelineUIActions* uiActions_ = nullptr;
     PipelineModel* pipelineModel_ = nullptr;
     TempAnnotationProxyModel* proxy_ = nullptr;

@@ -17,13 +17,13 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QUndoStack>
 
 #include "app/velmora_editor.h"
 #include "device/DummySync.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
 #include "pipeline/view/PipelineView.h"
 #include "ports/MergePortNamesDialog.h"
 #include "preview/InsertPreview.h"
@@ -71,7 +71,7 @@ void setName(PipelineModel& m, int direction, int port, const QString& name) {
 
 // A pipelines file of rows (in, out), with preset names "Pads" (input 0) and "Lead" (output 1).
 QByteArray pipelinesFile(std::initializer_list<std::pair<uint8_t, uint8_t>> rows) {
-    QUndoStack stack;
+    DocumentUndoStack stack;
     DummySync sync;
     PipelineModel m(nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr);
     m.setCommentBudget(1024);

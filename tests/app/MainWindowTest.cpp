@@ -26,11 +26,11 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
-#include <QUndoStack>
 
 #include "app/velmora_editor.h"
 #include "engine/PipeRegistry.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
 #include "pipeline/view/PipelineView.h"
 #include "pipeline/view/PipesPalette.h"
 #include "properties/ParamValues.h"
@@ -473,7 +473,7 @@ TEST(MainWindowTexts, DeviceStatusPresetNumbersAndSuffixes) {
                   QString::fromUtf8(c.text))
             << int(c.status);
 
-    QUndoStack undo;
+    DocumentUndoStack undo;
     PipelineModel doc(nullptr, &undo, 256, 512, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(deviceStatusText(VelmoraSync::DISCONNECTED, QString(), serial, 0, fw, &doc),
               QStringLiteral("Velmora is not connected. (0 / 255 pipes)"));

@@ -11,7 +11,7 @@ using namespace engine;
 
 namespace {
 
-std::shared_ptr<PipelineModel> sourceWithComments(QUndoStack& stack, ISync& sync, const CommentsMap& comments) {
+std::shared_ptr<PipelineModel> sourceWithComments(DocumentUndoStack& stack, ISync& sync, const CommentsMap& comments) {
     auto m = std::make_shared<PipelineModel>(nullptr, &stack, 256, 64, nullptr, nullptr, &sync, nullptr);
     m->setCommentBudget(1024);
     m->pipesBuilder().insert(0, rec::input(5));
@@ -124,7 +124,7 @@ TEST(InsertPipelines, CommentsBeyondTheBudgetRefuseTheInsert) {
     d.pipeline({rec::input(0)});
     d->setCommentBudget(40);
     d.comments({{0x0000, QString(20, 'a')}});  // 24 of 40 used: 16 left
-    QUndoStack otherStack;
+    DocumentUndoStack otherStack;
     DummySync dummy;
     const auto tooMuch = sourceWithComments(otherStack, dummy, {{0x0000, QString(14, 'b')}});  // needs 17
     const Snapshot before = snapshot(*d);
@@ -139,7 +139,7 @@ TEST(InsertPipelines, CommentsBeyondTheBudgetRefuseTheInsert) {
 }
 
 TEST(InsertPipelines, PipeCapacityIsCheckedFirst) {
-    QUndoStack stack;
+    DocumentUndoStack stack;
     DummySync dummy;
     Doc d;
     // 157 records in use (record 0 included) in the target.

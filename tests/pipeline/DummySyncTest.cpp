@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QUndoStack>
+#include "pipeline/undo/DocumentUndoStack.h"
 
 #include "device/DummySync.h"
 #include "engine/MidiMappings.h"
@@ -31,7 +31,7 @@ TEST(DummySync, AnswersAsADeviceThatIsNotThere) {
 
 TEST(DummySync, ADocumentOverItAcceptsEveryEdit) {
     DummySync sync;
-    QUndoStack stack;
+    DocumentUndoStack stack;
     PipelineModel m(nullptr, &stack, 256, 64, nullptr, nullptr, &sync, nullptr);
     m.setCommentBudget(1024);
     const QModelIndex in = m.addNewPipe(rec::input(1), QModelIndex(), false);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QUndoCommand>
+
 #include <functional>
 
 #include "PipelineTestSupport.h"
@@ -42,7 +45,7 @@ pipe_t recordAt(Doc& d, int row, int column) { return *d->pipes().pipe(idAt(d, r
 // A previewed document to insert: a comment, a pipeline with a mapping, new
 // preset port names.
 struct Source {
-    QUndoStack stack;
+    DocumentUndoStack stack;
     DummySync sync;
     std::shared_ptr<PipelineModel> model;
     Source() {
@@ -241,6 +244,32 @@ TEST_P(EditUndo, OneStepThatUndoAndRedoReplay) {
             EXPECT_EQ(d.sync.writtenComments.back(), after.comments);
         }
     }
+}
+
+// A step as the owner's undo stack holds it: texts, ids and the nesting of
+// its commands.
+std::string structure(const QUndoCommand* c) {
+    std::string out = "[" + c->text().toStdString();
+    if (c->id() != -1) out += "#" + std::to_string(c->id());
+    for (int i = 0; i < c->childCount(); ++i) out += structure(c->child(i));
+    return out + "]";
+}
+
+// The undo step every operation leaves, pinned as a digest of all of them: the
+// undo and redo actions, clean state and indexes of the owner's stack depend on it.
+TEST(EditUndoSteps, EveryOperationLeavesTheSameShapeOfStep) {
+    std::string all;
+    for (const Op& op : ops) {
+        if (op.refused) continue;
+        Doc d;
+        fixture(d);
+        op.run(d);
+        ASSERT_EQ(d.stack.count(), 1) << op.name;
+        all += std::string(op.name) + "=" + structure(d.stack.command(0)) + "\n";
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(all), QCryptographicHash::Sha1).toHex();
+    EXPECT_EQ(digest.toStdString(), "0dadfcb1cff68afa2d5463d9d70fff7a2f1e83b0") << all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EditUndo, ::testing::ValuesIn(ops), [](const auto& info) {

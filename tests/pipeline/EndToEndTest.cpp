@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QUndoStack>
+#include "pipeline/undo/DocumentUndoStack.h"
 
 #include <algorithm>
 
@@ -55,7 +55,7 @@ protected:
     std::vector<std::string> log() { return rig.device.requestLog(); }
 
     SyncRig rig;
-    QUndoStack stack;
+    DocumentUndoStack stack;
     std::unique_ptr<PipelineModel> model;
     pipe_id_t transpose = 0;
 };

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QUndoStack>
+#include "pipeline/undo/DocumentUndoStack.h"
 
 #include <algorithm>
 #include <functional>
@@ -209,7 +209,7 @@ struct DocumentLink {
     }
 
     SyncRig rig;
-    QUndoStack stack;
+    DocumentUndoStack stack;
     std::unique_ptr<PipelineModel> model;
     pipe_id_t transpose = 0;
 };

@@ -7,7 +7,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QStringList>
-#include <QUndoStack>
 
 #include <cstdio>
 #include <initializer_list>
@@ -20,6 +19,7 @@
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
 #include "tests/support/RecordingPrompt.h"
 
 namespace pipelinetest {
@@ -160,7 +160,7 @@ struct Doc {
     PipelineModel& operator*() { return *model; }
     PipelineModel* operator->() { return model.get(); }
 
-    QUndoStack stack;
+    DocumentUndoStack stack;
     RecordingSync sync;
     RecordingPrompt prompt;
     std::unique_ptr<PipelineModel> model;

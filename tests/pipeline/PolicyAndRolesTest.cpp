@@ -140,6 +140,63 @@ TEST(ItemModel, AnEmptyDocumentHasTheSpareRowAndRoomToDrop) {
     EXPECT_FALSE(d->hasPipes());
 }
 
+// A palette drag changes the column count of every document; views learn of
+// the columns that come or go, once per change of the flag.
+TEST(ItemModel, APaletteDragAnnouncesTheColumnsItAddsOrTakes) {
+    struct Case {
+        const char* name;
+        int pipes;  // of the one pipeline, 0 for none
+        int columns;
+        const char* told;  // at the drag's start and end
+    };
+    const Case cases[] = {
+        {"an empty document gains the drag's columns", 0, 33, "insert 33-256; remove 33-256"},
+        {"a pipeline longer than the drag's columns loses its last ones", 230, 230 + 33,
+         "remove 257-262; insert 257-262"},
+    };
+    struct FlagReset {
+        ~FlagReset() { setPipeDragActive(false); }
+    } reset;
+    auto listen = [](PipelineModel* m, QStringList& told) {
+        QObject::connect(m, &QAbstractItemModel::columnsInserted, m, [&told](const QModelIndex&, int first, int last) {
+            told << QStringLiteral("insert %1-%2").arg(first).arg(last);
+        });
+        QObject::connect(m, &QAbstractItemModel::columnsRemoved, m, [&told](const QModelIndex&, int first, int last) {
+            told << QStringLiteral("remove %1-%2").arg(first).arg(last);
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d;
+        if (c.pipes > 0) {
+            PipesBuilder& b = d->pipesBuilder();
+            pipe_id_t last = b.insert(0, rec::input(0));
+            for (int i = 1; i < c.pipes; ++i) last = b.insert(last, rec::transpose(1));
+            ASSERT_NE(last, 0);
+            d->table().rebuild();
+        }
+        d.watch();
+        ASSERT_EQ(d->columnCount(), c.columns);
+        QStringList told;
+        listen(d.model.get(), told);
+        setPipeDragActive(true);
+        setPipeDragActive(true);
+        EXPECT_EQ(d->columnCount(), PipelineModel::DRAG_COLUMNS);
+        setPipeDragActive(false);
+        EXPECT_EQ(d->columnCount(), c.columns);
+        EXPECT_EQ(told.join("; ").toStdString(), c.told);
+    }
+    // A document made while a drag runs starts with the drag's columns.
+    setPipeDragActive(true);
+    Doc late;
+    late.watch();
+    EXPECT_EQ(late->columnCount(), PipelineModel::DRAG_COLUMNS);
+    QStringList told;
+    listen(late.model.get(), told);
+    setPipeDragActive(false);
+    EXPECT_EQ(told.join("; ").toStdString(), "remove 33-256");
+}
+
 TEST(ItemModel, RolesOfPipeCellsCommentsAndEmptyCells) {
     Doc d;
     const pipe_id_t in = d.pipeline({rec::input(3), rec::transpose(4), rec::output(9)});

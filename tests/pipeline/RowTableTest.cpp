@@ -93,7 +93,7 @@ TEST(RowTable, DocumentFromASmallImageKeepsTheOtherRecordsEmpty) {
     b.open(&image);
     b.add(0, rec::input(2)).append(rec::output(3));
     image.MidiMappings::add(1, 7, ccMapping(1));
-    QUndoStack stack;
+    DocumentUndoStack stack;
     RecordingSync sync;
     PipelineModel m(nullptr, &stack, image, image, nullptr, nullptr, &sync, nullptr);
     EXPECT_EQ(m.pipes().size(), 16);

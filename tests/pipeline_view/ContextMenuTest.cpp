@@ -1,4 +1,4 @@
-// The grid's context menu as the document builds it, and what its entries run.
+// The grid's context menu over a document, and what its entries run.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 #include "pipeline/IModelDataProvider.h"
 #include "pipeline/PipelineFile.h"
 #include "pipeline/PipelineTestSupport.h"
-#include "pipeline/PortSelection.h"
 #include "pipeline/view/PipeIcons.h"
+#include "pipeline/view/PipelineMenu.h"
+#include "pipeline/view/PortSelection.h"
 #include "pipeline_view/ViewTestSupport.h"
 
 using namespace pipelinetest;
@@ -51,7 +52,7 @@ public:
     QStringList calls;
     std::vector<int> results;
     std::shared_ptr<PipelineModel> offered;
-    QUndoStack stack;
+    DocumentUndoStack stack;
     DummySync dummy;
 
     QString requestOpenFileName() override {
@@ -117,7 +118,7 @@ protected:
         viewtest::ensureApp();
         PipeIconCache::instance();
     }
-    void TearDown() override { PipelineModel::portDialogRunner() = nullptr; }
+    void TearDown() override { PipelineMenu::portDialogRunner() = nullptr; }
 };
 
 }  // namespace
@@ -177,7 +178,7 @@ TEST_F(ContextMenu, EntriesByPolicyRowKindAndDevice) {
     for (const Case& c : cases) {
         d.model->setPolicy(c.policy);
         d.presets.synchronized = c.synced;
-        EXPECT_EQ(texts(d.model->contextMenuEntries(c.row, c.column)), c.expected) << c.name;
+        EXPECT_EQ(texts(PipelineMenu(d.model.get()).contextMenuEntries(c.row, c.column)), c.expected) << c.name;
     }
 }
 
@@ -188,7 +189,7 @@ TEST_F(ContextMenu, FullDocumentAndFullCommentBudgetDisableTheirEntries) {
     d.pipeline({rec::input(0), rec::output(1)});
     // A budget too small for any comment.
     ASSERT_EQ(d.model->pipeCount(), 3u);
-    const QStringList entries = texts(d.model->contextMenuEntries(0, 0));
+    const QStringList entries = texts(PipelineMenu(d.model.get()).contextMenuEntries(0, 0));
     EXPECT_TRUE(entries.contains(QStringLiteral("15:Add Comment... (Length exceeed) (off)")))
         << testing::PrintToString(entries);
     EXPECT_TRUE(entries.contains(QStringLiteral("1:&Duplicate Whole Pipeline (off)")));
@@ -200,21 +201,21 @@ TEST_F(ContextMenu, BypassRemoveDuplicateAndCommentEntriesRun) {
     d.watch();
     d.pipeline({rec::input(0), rec::transpose(1)});
     RecordingProvider provider;
-    d.model->executeMenuEntry(&provider, 0, 1, 3);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 1, 3);
     EXPECT_EQ(d.model->data(d.model->index(0, 1), PipelineModel::PipeStateRole).toInt() & 1, 1);
-    d.model->executeMenuEntry(&provider, 0, 1, 3);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 1, 3);
     EXPECT_EQ(d.model->data(d.model->index(0, 1), PipelineModel::PipeStateRole).toInt() & 1, 0);
 
-    d.model->executeMenuEntry(&provider, 0, 0, 1);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 1);
     EXPECT_EQ(d.model->table().rowCount(), 2);
     EXPECT_EQ(d.model->pipeCount(), 5u) << "record 0 and two pipes in each row";
-    d.model->executeMenuEntry(&provider, 1, 0, 0);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 1, 0, 0);
     EXPECT_EQ(d.model->table().rowCount(), 1);
 
     QList<int> requested;
     QObject::connect(d.model.get(), &PipelineModel::addCommentRequested,
                      [&](QModelIndex idx, PipelineModel&) { requested << idx.row(); });
-    d.model->executeMenuEntry(&provider, 0, 3, 15);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 3, 15);
     EXPECT_EQ(requested, QList<int>{0});
     EXPECT_TRUE(provider.calls.isEmpty());
 
@@ -236,7 +237,7 @@ TEST_F(ContextMenu, DuplicateWithMappingsWarnsWhenMappingsRunOut) {
     const int skipped = 2 - d.model->mappings().freeCount();
     ASSERT_GT(skipped, 0);
     RecordingProvider provider;
-    d.model->executeMenuEntry(&provider, 0, 0, 2);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 2);
     EXPECT_EQ(d.model->table().rowCount(), 2);
     EXPECT_EQ(d.prompt.messages,
               QStringList{QStringLiteral("Warning!: Out of mappings memory! %1 mapping%2 couldn't be set.")
@@ -259,14 +260,14 @@ TEST_F(ContextMenu, InsertFromFileReadsTheChosenFileOrReportsWhyNot) {
     }
     RecordingProvider provider;
     provider.fileName = QString();
-    d.model->executeMenuEntry(&provider, 0, 0, 4);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 4);
     EXPECT_EQ(provider.calls, QStringList{QStringLiteral("open")});
     EXPECT_TRUE(provider.results.empty()) << "a cancelled choice reports nothing";
 
     // A file is read whatever its format version and previewed under its name.
     provider.calls.clear();
     provider.fileName = path;
-    d.model->executeMenuEntry(&provider, 0, 0, 4);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 4);
     EXPECT_EQ(provider.calls, (QStringList{QStringLiteral("open"), QStringLiteral("preview 1 0 Two Pipes 1")}));
     EXPECT_EQ(provider.results, std::vector<int>{0});
     EXPECT_EQ(d.model->table().rowCount(), 2);
@@ -281,14 +282,14 @@ TEST_F(ContextMenu, InsertFromFileReadsTheChosenFileOrReportsWhyNot) {
     }
     provider.calls.clear();
     provider.fileName = damaged;
-    d.model->executeMenuEntry(&provider, 0, 0, 4);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 4);
     EXPECT_EQ(provider.calls.last(), QStringLiteral("bad stream"));
     EXPECT_EQ(provider.results.back(), 4);
     EXPECT_EQ(d.model->table().rowCount(), 2);
 
     provider.calls.clear();
     provider.fileName = dir.filePath(QStringLiteral("missing.vlp"));
-    d.model->executeMenuEntry(&provider, 0, 0, 4);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 4);
     const QStringList& messages = d.prompt.messages;
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Error: File "))) << messages[0].toStdString();
@@ -305,7 +306,7 @@ TEST_F(ContextMenu, CurrentPresetAndDevicePresetsInsertThroughThePreview) {
     d.presets.mask = 0b10;
     RecordingProvider provider;
 
-    d.model->executeMenuEntry(&provider, 1, 0, 6);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 1, 0, 6);
     EXPECT_EQ(provider.calls, QStringList{QStringLiteral("preview 1 0 Current Preset 1")});
     EXPECT_EQ(provider.results, std::vector<int>{0});
     EXPECT_EQ(d.model->table().rowCount(), 4) << "comment and pipeline inserted before row 1";
@@ -324,7 +325,7 @@ TEST_F(ContextMenu, CurrentPresetAndDevicePresetsInsertThroughThePreview) {
     }
     d.presets.presetComments = CommentsMap{};
     provider.calls.clear();
-    d.model->executeMenuEntry(&provider, 9, 0, 8);  // bit 1 set: preset 2
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 9, 0, 8);  // bit 1 set: preset 2
     EXPECT_TRUE(d.presets.calls.contains(QStringLiteral("download 1")));
     EXPECT_TRUE(d.presets.calls.contains(QStringLiteral("comments 1")));
     EXPECT_EQ(provider.calls, QStringList{QStringLiteral("preview 1 1 Preset 2 1")});
@@ -339,14 +340,14 @@ TEST_F(ContextMenu, CurrentPresetAndDevicePresetsInsertThroughThePreview) {
     // A preset whose bit is clear downloads nothing, nor does any preset
     // without a provider; a declined preview reports 4.
     d.presets.calls.clear();
-    d.model->executeMenuEntry(&provider, 0, 0, 7);
-    d.model->executeMenuEntry(nullptr, 0, 0, 8);
-    d.model->executeMenuEntry(nullptr, 0, 0, 6);
-    d.model->executeMenuEntry(nullptr, 0, 0, 4);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 7);
+    PipelineMenu(d.model.get()).executeMenuEntry(nullptr, 0, 0, 8);
+    PipelineMenu(d.model.get()).executeMenuEntry(nullptr, 0, 0, 6);
+    PipelineMenu(d.model.get()).executeMenuEntry(nullptr, 0, 0, 4);
     EXPECT_TRUE(d.presets.calls.filter(QStringLiteral("download")).isEmpty());
     EXPECT_EQ(provider.results.size(), 2u);
     provider.accept = false;
-    d.model->executeMenuEntry(&provider, 0, 0, 6);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 6);
     EXPECT_EQ(provider.results.back(), 4);
 
     // Each insert is one undo step.
@@ -361,7 +362,7 @@ TEST_F(ContextMenu, ChangePortOfAllAsksForAnAllowedPort) {
     d.pipeline({rec::input(2)});
     int shownCurrent = -1;
     QStringList labels;
-    PipelineModel::portDialogRunner() = [&](PortSelection& dialog) {
+    PipelineMenu::portDialogRunner() = [&](PortSelection& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Port Selection"));
         EXPECT_EQ(dialog.size(), QSize(253, 88));
         shownCurrent = dialog.selectedPort();
@@ -370,7 +371,7 @@ TEST_F(ContextMenu, ChangePortOfAllAsksForAnAllowedPort) {
         return int(QDialog::Accepted);
     };
     RecordingProvider provider;
-    d.model->executeMenuEntry(&provider, 0, 0, 5);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 5);
     EXPECT_EQ(shownCurrent, 1);
     ASSERT_EQ(labels.size(), 16);
     EXPECT_EQ(labels[0], QStringLiteral("MIDI A"));
@@ -386,8 +387,8 @@ TEST_F(ContextMenu, ChangePortOfAllAsksForAnAllowedPort) {
     EXPECT_EQ(portAt(0), 1);
     EXPECT_EQ(portAt(1), 1);
 
-    PipelineModel::portDialogRunner() = [](PortSelection&) { return int(QDialog::Rejected); };
+    PipelineMenu::portDialogRunner() = [](PortSelection&) { return int(QDialog::Rejected); };
     const int steps = d.stack.count();
-    d.model->executeMenuEntry(&provider, 0, 0, 5);
+    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 5);
     EXPECT_EQ(d.stack.count(), steps) << "cancel changes nothing";
 }

@@ -25,6 +25,7 @@
 #include "pipeline/PipelineTestSupport.h"
 #include "pipeline/view/CommentProxies.h"
 #include "pipeline/view/PipeIcons.h"
+#include "pipeline/view/PipelineMenu.h"
 #include "pipeline/view/PipelineView.h"
 #include "pipeline/view/PipesPalette.h"
 #include "pipeline_view/ViewTestSupport.h"
@@ -82,7 +83,6 @@ struct GridWindow {
         view = new PipelineView(&window);
         applyGridFormSettings(view);
         view->setPipelineModel(d.model.get());
-        view->setMenuHandler(d.model.get());
         view->setUIActions(d.model.get());
         view->setActions(&deleteAction, &addCommentAction, &copyCommentAction);
         QObject::connect(d.model.get(), &PipelineModel::addCommentRequested, view,
@@ -364,7 +364,7 @@ TEST_F(GridView, ContextMenuRunsTheDocumentsEntriesAndToolTipsSummarisePipes) {
         texts << a->text();
         if (a->text() == QStringLiteral("&Bypass")) bypass = a;
     }
-    EXPECT_EQ(texts.size(), g.d.model->contextMenuEntries(2, 2).size());
+    EXPECT_EQ(texts.size(), PipelineMenu(g.d.model.get()).contextMenuEntries(2, 2).size());
     EXPECT_TRUE(texts.contains(QStringLiteral("&Duplicate Whole Pipeline")));
     ASSERT_NE(bypass, nullptr);
     EXPECT_TRUE(bypass->isCheckable());

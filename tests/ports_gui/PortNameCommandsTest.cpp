@@ -8,11 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QUndoStack>
 
 #include "device/DummySync.h"
 #include "engine/PipeRegistry.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
 #include "ports/MergePortNamesDialog.h"
 #include "ports/PortNameCommands.h"
 #include "ports/PortNamesDialog.h"
@@ -56,7 +56,7 @@ struct Document {
         EXPECT_TRUE(model->save(out));
         return path;
     }
-    QUndoStack undo;
+    DocumentUndoStack undo;
     DummySync sync;
     std::unique_ptr<PipelineModel> model;
 };

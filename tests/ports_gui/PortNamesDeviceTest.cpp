@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QUndoStack>
 
 #include "device/DummySync.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
 #include "ports/MergePortNamesDialog.h"
 #include "ports/PortNameCommands.h"
 #include "ports/PortNamesDialog.h"
@@ -24,7 +24,7 @@ TEST(PortNamesOnTheDevice, EditedPresetAndDefaultNamesLandOnTheDevice) {
     sim.device.setDefaultPortName(pnid(1, 4), "SYNTH");
     ASSERT_EQ(sim.connect(), CONNECT_OK);
     sim.synchronize();
-    QUndoStack undo;
+    DocumentUndoStack undo;
     PipelineModel doc(nullptr, &undo, 256, 512, nullptr, nullptr, &sim.sync, nullptr);
     SyncedPipeNameProvider names(&sim.sync, &doc);
     PortNameCommands commands(nullptr, &names, nullptr);
@@ -62,7 +62,7 @@ TEST(PortNamesOnTheDevice, ImportedNamesWithADeviceGoToBothTables) {
     sim.device.setDefaultPortName(pnid(0, 1), "DRUMS");
     ASSERT_EQ(sim.connect(), CONNECT_OK);
     sim.synchronize();
-    QUndoStack undo;
+    DocumentUndoStack undo;
     QString defaults[32];
     defaults[1] = QStringLiteral("DRUMS");
     PipelineModel doc(nullptr, &undo, 256, 512, nullptr, defaults, &sim.sync, nullptr);
@@ -72,7 +72,7 @@ TEST(PortNamesOnTheDevice, ImportedNamesWithADeviceGoToBothTables) {
     const QString path = dir.filePath(QStringLiteral("names.vlp"));
     {
         DummySync none;
-        QUndoStack fileUndo;
+        DocumentUndoStack fileUndo;
         PipelineModel file(nullptr, &fileUndo, 256, 512, nullptr, nullptr, &none, nullptr);
         QString preset[32], def[32];
         preset[2] = QStringLiteral("PADS");

@@ -14,7 +14,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUndoStack>
 
 #include <functional>
 
@@ -22,6 +21,7 @@
 #include "engine/PipeRegistry.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
 #include "pipeline/view/PipelineView.h"
 #include "preview/ICommonEditorActions.h"
 #include "preview/InsertPreview.h"
@@ -80,7 +80,7 @@ struct Doc {
         : model(nullptr, &stack, 256, uint16_t(mappings), nullptr, nullptr, &sync, nullptr) {
         model.setCommentBudget(1024);
     }
-    QUndoStack stack;
+    DocumentUndoStack stack;
     DummySync sync;
     PipelineModel model;
 };

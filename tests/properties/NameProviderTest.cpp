@@ -5,7 +5,7 @@
 
 #include "properties/QtPrinters.h"
 
-#include <QUndoStack>
+#include "pipeline/EditHistory.h"
 
 #include "device/DummySync.h"
 #include "engine/DefaultPipes.h"
@@ -62,7 +62,7 @@ struct Named {
         defaultNames[pnid(0, 3)] = deflt;
         model = std::make_unique<PipelineModel>(nullptr, &stack, 256, 512, presetNames, defaultNames, sync, nullptr);
     }
-    QUndoStack stack;
+    EditHistory stack;
     std::unique_ptr<PipelineModel> model;
 };
 

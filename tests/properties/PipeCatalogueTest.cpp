@@ -5,7 +5,7 @@
 
 #include "properties/QtPrinters.h"
 
-#include <QUndoStack>
+#include "pipeline/EditHistory.h"
 
 #include "device/DummySync.h"
 #include "engine/DefaultPipes.h"
@@ -126,7 +126,7 @@ TEST_F(Catalogue, PortLabelsUseTheLetterOnlyForFactoryNames) {
     EXPECT_EQ(portLabel(nullptr, 9, true), QStringLiteral("Virtual B"));
     EXPECT_EQ(portLabel(nullptr, 2, false), QStringLiteral("MIDI C"));
     EXPECT_EQ(portLabel(nullptr, 5, true), QStringLiteral("USB B"));
-    QUndoStack stack;
+    EditHistory stack;
     DummySync dummy;
     QString presetNames[32];
     presetNames[pnid(0, 1)] = QStringLiteral("KEYS");

@@ -7,7 +7,6 @@
 
 #include <QStyleOptionViewItem>
 #include <QTreeView>
-#include <QUndoStack>
 
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 #include "properties/ParamDelegate.h"
 #include "properties/PipeModel.h"
@@ -66,7 +66,7 @@ TEST(EveryPipeType, ShowsReadsAndEditsInThePane) {
     watchTesterFailures();
     testerFailures().clear();
     registerParamValueTypes();
-    QUndoStack stack;
+    EditHistory stack;
     DummySync sync;
     PipelineModel document(nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr);
     std::vector<engine::pipe_id_t> ids;

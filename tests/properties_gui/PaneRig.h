@@ -18,7 +18,6 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QUndoStack>
 #include <QWidget>
 
 #include <functional>
@@ -27,6 +26,7 @@
 
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 #include "properties/ILiveDeviceInfo.h"
 #include "properties/ModelPipe.h"
@@ -297,7 +297,7 @@ struct PaneRig {
     int semitones() const { return engine::transposeGetSemitones(record(transpose)); }
 
     SyncRig rig;
-    QUndoStack stack;
+    EditHistory stack;
     std::unique_ptr<PipelineModel> document;
     SyncLiveInfo liveInfo{&rig.sync};
     BasePipeNameProvider names;

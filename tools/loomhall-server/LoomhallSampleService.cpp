@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QUndoStack>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "device/DummySync.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 #include "tests/support/https/HttpsTestServer.h"
 
@@ -83,7 +83,7 @@ QByteArray drawPicture(int index) {
 
 QByteArray writePipelines(int index, const std::string& title) {
     DummySync sync;
-    QUndoStack stack;
+    EditHistory stack;
     PipelineModel model(nullptr, &stack, 256, 64, nullptr, nullptr, &sync, nullptr);
     model.setCommentBudget(1024);
     model.setDescription(QString::fromStdString(title) + "\nA sample patch of the loopback server.");

@@ -2,7 +2,7 @@
 // Checks of the pipelines file and of the clipboard and drag formats: every
 // stream and payload another program or a damaged disk may hand the document.
 
-#include <QUndoStack>
+#include "pipeline/EditHistory.h"
 
 #include <memory>
 
@@ -43,7 +43,7 @@ struct FuzzDocument {
     // Two pipelines, a comment, a mapping, names and a description, and one
     // undo step, so a refusal has something to leave alone.
     void fill();
-    QUndoStack stack;
+    EditHistory stack;
     DummySync sync;
     std::unique_ptr<PipelineModel> model;
 };

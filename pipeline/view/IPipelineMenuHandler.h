@@ -1,5 +1,5 @@
 #pragma once
-// The grid's context menu, built and run by the document.
+// The grid's context menu: its entries for a cell, and running one.
 
 #include <QList>
 #include <QString>

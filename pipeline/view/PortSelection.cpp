@@ -1,4 +1,4 @@
-#include "pipeline/PortSelection.h"
+#include "pipeline/view/PortSelection.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

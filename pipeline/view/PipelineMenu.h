@@ -1,0 +1,35 @@
+#pragma once
+// The grid's context menu over a document and the inserts it runs: from a
+// file, from the document itself, from a device preset.
+
+#include <QDataStream>
+#include <QString>
+
+#include <functional>
+
+#include "pipeline/view/IPipelineMenuHandler.h"
+
+class PipelineModel;
+class PortSelection;
+
+class PipelineMenu : public IPipelineMenuHandler {
+public:
+    explicit PipelineMenu(PipelineModel* model) : model_(model) {}
+    virtual ~PipelineMenu() = default;
+
+    QList<MenuEntry> contextMenuEntries(int row, int column) override;
+    void executeMenuEntry(IModelDataProvider* provider, int row, int column, int id) override;
+    // Previews the pipelines-file body in stream through the provider and
+    // inserts what the user accepts before row (appends for -1 or the spare
+    // row); the result is reported to the provider and returned.
+    int insertFromStream(IModelDataProvider* provider, const QString& name, int row, QDataStream& stream);
+    void insertFromFile(IModelDataProvider* provider, int row);
+    // Asks for a port and moves every first pipe of the cell's type on the
+    // cell's port there, as one edit.
+    bool changePortOfAll(int row, int column);
+    // Runs the port dialog instead of exec (tests answer it); empty restores exec.
+    static std::function<int(PortSelection&)>& portDialogRunner();
+
+private:
+    PipelineModel* model_;
+};
