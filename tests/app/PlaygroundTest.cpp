@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
-#include <QUndoStack>
 
 #include <functional>
 #include <map>
@@ -28,6 +27,7 @@
 #include "app/WhatsNewDialog.h"
 #include "app/core/WebGetTask.h"
 #include "device/DummySync.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 #include "services/NewsDocument.h"
 #include "support/core/Settings.h"
@@ -245,7 +245,7 @@ TEST(Examples, TheShippedFilesAreWhatTheGeneratorWritesAndOpenCleanly) {
                 if (type != QtDebugMsg && type != QtInfoMsg) warnings << text;
             });
         DummySync sync;
-        QUndoStack stack;
+        EditHistory stack;
         PipelineModel model(nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr);
         model.setCommentBudget(1024);
         QByteArray bytes = e.bytes;

@@ -1,13 +1,13 @@
 #include "tools/examples/ExamplePipelines.h"
 
 #include <QDataStream>
-#include <QUndoStack>
 
 #include <functional>
 
 #include "device/DummySync.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 
 namespace rec = engine::builder_records;
@@ -41,7 +41,7 @@ engine::pipe_t keepNotes(uint8_t low, uint8_t high) {
 // The file of a document built by build; empty when a pipe was refused or the write failed.
 QByteArray write(const QString& description, const std::function<bool(PipelineModel&)>& build) {
     DummySync sync;
-    QUndoStack stack;
+    EditHistory stack;
     PipelineModel model(nullptr, &stack, PIPES, MAPPINGS, nullptr, nullptr, &sync, nullptr);
     model.setCommentBudget(1024);
     model.setDescription(description);
