@@ -1,0 +1,156 @@
+// Loading a data file: the fullest memory a device holds (eight presets of 255
+// pipes and 511 mappings with every text at its limit, eight microtunings),
+// read back from a buffer. Beside the time it counts every byte the load asks
+// the heap for: a load should cost about what the file and its content hold,
+// not a buffer sized for the largest file there could be.
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+
+#include <malloc.h>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/core/DataFile.h"
+#include "device/CommentsBlob.h"
+#include "engine/MidiMappings.h"
+#include "engine/PipeRegistry.h"
+#include "engine/PipesBuilder.h"
+
+// Every allocation of the process passes here; only those made while counting
+// add up. glibc's own entry points do the work.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<uint64_t> countedBytes{0};
+
+void count(size_t bytes) {
+    if (counting.load(std::memory_order_relaxed)) countedBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    count(size);
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    count(n * size);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size) {
+    count(size);
+    return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+void* memalign(size_t alignment, size_t size) {
+    count(size);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    count(size);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    count(size);
+    void* p = __libc_memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+
+QString filled(int bytes, char c) { return QString(bytes, QChar(c)); }
+
+std::shared_ptr<engine::HeapPipes> fullPipes(int seed) {
+    auto pipes = std::make_shared<engine::HeapPipes>(datafile::PRESET_PIPES, datafile::PRESET_MAPPING_NODES);
+    engine::PipesBuilder b;
+    b.open(&pipes->image());
+    for (uint8_t port = 0; port < 16; ++port) {
+        auto c = port < 15 ? b.addInput(port) : b.addLFOSource();
+        const int middle = port < 15 ? 14 : 13;
+        for (int k = 0; k < middle; ++k) c = k == 7 ? c.appendDelay() : c.appendTranspose(int8_t(k - 6 + seed));
+        c.appendOutput(port < 15 ? port : 0);
+    }
+    for (unsigned i = 0; i < 511; ++i)
+        pipes->mappings().addMapping(engine::pipe_id_t(1 + i % 255), i % 128, uint8_t(i % 16), uint8_t((i / 16) % 16),
+                                     uint8_t(1 + i % 4), uint8_t(i % 4), uint8_t(i % 3), i % 5 == 0);
+    return pipes;
+}
+
+device_memory_t fullMemory() {
+    device_memory_t m;
+    m.valid = 1;
+    m.memoryVersion = 276;
+    m.name = filled(32, 'n');
+    for (auto& side : m.defaultPortNames)
+        for (QString& name : side) name = filled(32, 'd');
+    for (int p = 0; p < 8; ++p) {
+        preset_memory_t preset;
+        preset.pipes = fullPipes(p);
+        preset.description = filled(1024, char('a' + p));
+        for (auto& side : preset.portNames)
+            for (QString& name : side) name = filled(32, char('A' + p));
+        // 20 comments of 48 bytes: just inside the device's 1024-byte budget.
+        for (uint16_t k = 0; k < 20; ++k) preset.comments[uint16_t(k * 257 + p)] = filled(48, char('A' + k));
+        m.presets.push_back(std::move(preset));
+    }
+    for (int t = 0; t < 8; ++t) {
+        microtuning_t tuning;
+        tuning.name = QStringLiteral("Tuning number %1").arg(t);
+        for (int k = 0; k < 127; ++k) tuning.values.push_back(float(k * 100 + t) - 50.0f);
+        m.tunings.push_back(tuning);
+    }
+    return m;
+}
+
+QByteArray fullFile() {
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    VelmoraMemoryHandler().saveMemory(&out, fullMemory());
+    return bytes;
+}
+
+void BM_DataFileLoad(benchmark::State& state) {
+    engine::registerPipeTypes();
+    const QByteArray file = fullFile();
+    VelmoraMemoryHandler handler;
+    bool good = true;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        QBuffer in;
+        in.setData(file);
+        in.open(QIODevice::ReadOnly);
+        countedBytes = 0;
+        counting = true;
+        const device_memory_t memory = handler.loadMemory(&in);
+        counting = false;
+        bytes = countedBytes;
+        good = good && memory.valid && memory.presets.size() == 8;
+        benchmark::DoNotOptimize(memory.presets.data());
+    }
+    if (!good) state.SkipWithError("the file did not load back");
+    state.counters["file_bytes"] = double(file.size());
+    state.counters["load_bytes_allocated"] = double(bytes);
+    state.counters["ratio_load_bytes_allocated_to_file_size"] = file.isEmpty() ? 0 : double(bytes) / file.size();
+    state.SetBytesProcessed(int64_t(state.iterations()) * file.size());
+}
+BENCHMARK(BM_DataFileLoad)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
