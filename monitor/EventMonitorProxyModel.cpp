@@ -201,15 +201,18 @@ QString EventMonitorProxyModel::text(const QModelIndex& index, bool decoded) con
     case EventModel::COL_OUTGOING:
         if (value.userType() == qMetaTypeId<MidiEventWord>())
             return eventText(value.value<MidiEventWord>().word, decoded);
-        if (value.userType() == qMetaTypeId<EventModel::set_param_entry_t>()) {
-            if (!m_paramRow) return QString();
-            const QModelIndex row = m_paramRow(int(value.value<EventModel::set_param_entry_t>().param));
-            return row.isValid() ? row.siblingAtColumn(0).data(Qt::DisplayRole).toString() : QString();
-        }
+        if (value.userType() == qMetaTypeId<EventModel::set_param_entry_t>())
+            return paramText(value.value<EventModel::set_param_entry_t>().param);
         return value.toString();
     default:
         return value.toString();
     }
+}
+
+QString EventMonitorProxyModel::paramText(uint32_t param) const {
+    if (!m_paramRow) return QString();
+    const QModelIndex row = m_paramRow(int(param));
+    return row.isValid() ? row.siblingAtColumn(0).data(Qt::DisplayRole).toString() : QString();
 }
 
 bool EventMonitorProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
@@ -217,13 +220,62 @@ bool EventMonitorProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& 
     if (!source) return true;
     const int wordType = qMetaTypeId<MidiEventWord>();
     const QVariant in = source->index(sourceRow, EventModel::COL_INCOMING, sourceParent).data();
-    if (in.userType() == wordType && !passesFilter(in.value<MidiEventWord>().word, m_inMessages, m_inChannels))
-        return false;
     const QVariant out = source->index(sourceRow, EventModel::COL_OUTGOING, sourceParent).data();
-    if (out.userType() == wordType && !passesFilter(out.value<MidiEventWord>().word, m_outMessages, m_outChannels))
-        return false;
-    return true;
+    const engine::midi_event_t inWord = in.userType() == wordType ? in.value<MidiEventWord>().word : 0;
+    const engine::midi_event_t outWord = out.userType() == wordType ? out.value<MidiEventWord>().word : 0;
+    return acceptsWords(in.userType() == wordType ? &inWord : nullptr, out.userType() == wordType ? &outWord : nullptr);
 }
+
+namespace {
+
+const QStringList& csvHeader() {
+    static const QStringList header{
+        QStringLiteral("Timestamp"),       QStringLiteral("Event Type"),       QStringLiteral("Incoming"),
+        QStringLiteral("Outgoing"),        QStringLiteral("Incoming Channel"), QStringLiteral("Incoming Data 0"),
+        QStringLiteral("Incoming Data 1"), QStringLiteral("Incoming Data 2"),  QStringLiteral("Outgoing Channel"),
+        QStringLiteral("Outgoing Data 0"), QStringLiteral("Outgoing Data 1"),  QStringLiteral("Outgoing Data 2")};
+    return header;
+}
+
+bool needsQuotes(const QString& field) {
+    for (QChar c : field) {
+        const ushort u = c.unicode();
+        if (u == ' ' || u == '"' || u == ',' || u == '\r' || u == '\n') return true;
+    }
+    return false;
+}
+
+// One field as the format wants it: in double quotes, inner ones doubled,
+// when it holds a blank, a quote, a comma or a line break.
+void appendCsvField(QString& line, const QString& field) {
+    if (!needsQuotes(field)) {
+        line += field;
+        return;
+    }
+    line += QLatin1Char('"');
+    for (QChar c : field) {
+        if (c == QLatin1Char('"')) line += QLatin1Char('"');
+        line += c;
+    }
+    line += QLatin1Char('"');
+}
+
+// The channel field and three byte fields of an event word (or four empty fields).
+void appendEventFields(QString& line, const engine::midi_event_t* e) {
+    if (!e) {
+        line += QLatin1String(",,,,");
+        return;
+    }
+    line += QLatin1Char(',');
+    if (engine::isChannelVoiceEvent(*e)) line += QString::number((engine::eventStatus(*e) & 0x0F) + 1);
+    const int size = engine::eventMidiSize(*e);
+    for (int i = 0; i < 3; ++i) {
+        line += QLatin1Char(',');
+        if (i < size) appendHex(line, engine::eventByte(*e, unsigned(i + 1)));
+    }
+}
+
+}  // namespace
 
 QStringList EventMonitorProxyModel::csvEventFields(const QVariant& raw) {
     QStringList fields;
@@ -243,34 +295,31 @@ QStringList EventMonitorProxyModel::csvEventFields(const QVariant& raw) {
 }
 
 void EventMonitorProxyModel::writeCsvRow(QTextStream& out, const QStringList& fields) {
-    static const QString special = QStringLiteral(" \",\r\n");
+    QString line;
     bool first = true;
     for (const QString& field : fields) {
-        if (!first) out << ',';
+        if (!first) line += QLatin1Char(',');
         first = false;
-        bool quote = false;
-        for (QChar c : field)
-            if (special.contains(c)) {
-                quote = true;
-                break;
-            }
-        if (quote) {
-            QString inner = field;
-            inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            out << '"' << inner << '"';
-        } else {
-            out << field;
-        }
+        appendCsvField(line, field);
     }
-    out << '\n';
+    line += QLatin1Char('\n');
+    out << line;
+}
+
+bool EventMonitorProxyModel::acceptsWords(const engine::midi_event_t* in, const engine::midi_event_t* out) const {
+    if (in && !passesFilter(*in, m_inMessages, m_inChannels)) return false;
+    return !out || passesFilter(*out, m_outMessages, m_outChannels);
 }
 
 void EventMonitorProxyModel::writeCsv(QTextStream& out) const {
-    writeCsvRow(
-        out, {QStringLiteral("Timestamp"), QStringLiteral("Event Type"), QStringLiteral("Incoming"),
-              QStringLiteral("Outgoing"), QStringLiteral("Incoming Channel"), QStringLiteral("Incoming Data 0"),
-              QStringLiteral("Incoming Data 1"), QStringLiteral("Incoming Data 2"), QStringLiteral("Outgoing Channel"),
-              QStringLiteral("Outgoing Data 0"), QStringLiteral("Outgoing Data 1"), QStringLiteral("Outgoing Data 2")});
+    writeCsvRow(out, csvHeader());
+    // Unsorted over the event model, the visible rows are those the filter
+    // takes, in the model's order: they are read straight from its rows,
+    // without building the proxy's mapping of every row and child.
+    if (m_events && sourceModel() == m_events && sortColumn() < 0) {
+        writeCsvFromEvents(out);
+        return;
+    }
     const int rows = rowCount();
     for (int r = 0; r < rows; ++r) {
         const QModelIndex top = index(r, 0);
@@ -292,5 +341,58 @@ void EventMonitorProxyModel::writeCsv(QTextStream& out) const {
                   << csvEventFields(index(c, EventModel::COL_OUTGOING, top).data(RawRole));
             writeCsvRow(out, child);
         }
+    }
+}
+
+void EventMonitorProxyModel::writeCsvFromEvents(QTextStream& out) const {
+    using Row = EventModel::row_t;
+    const std::vector<Row>& rows = m_events->rows();
+    const size_t visibleTops = size_t(m_events->rowCount());
+    QString line;
+    size_t tops = 0;
+    for (size_t i = 0; i < rows.size() && tops < visibleTops;) {
+        const Row& top = rows[i];
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end].parent == int32_t(i)) ++end;
+        ++tops;
+        const EventModel::event_t& e = top.event;
+        const bool wordIn = e.kind == EventModel::ET_EVENT || e.kind == EventModel::ET_MAPPING ||
+                            e.kind == EventModel::ET_MAPPED_EVENT_DROP;
+        const engine::midi_event_t* in = wordIn ? &e.payload[0] : nullptr;
+        const engine::midi_event_t* outgoing = end > i + 1 ? &rows[i + 1].event.payload[0] : nullptr;
+        if (acceptsWords(in, outgoing)) {
+            const QString time = timestampText(e.time, false);
+            line.resize(0);
+            line += time;
+            line += QLatin1Char(',');
+            appendCsvField(line, typeText(QVariant::fromValue(e.kind <= EventModel::ET_MAPPED_EVENT_DROP
+                                                                  ? EventModel::EventType(e.kind)
+                                                                  : EventModel::ET_INVALID)));
+            line += QLatin1Char(',');
+            if (in) {
+                appendCsvField(line, eventText(*in, true));
+            } else if (e.kind == EventModel::ET_PARAM_CHANGE) {
+                appendCsvField(line, paramText(e.payload[0]));
+            }
+            line += QLatin1Char(',');
+            if (outgoing) appendCsvField(line, eventText(*outgoing, true));
+            appendEventFields(line, in);
+            appendEventFields(line, outgoing);
+            line += QLatin1Char('\n');
+            out << line;
+            for (size_t c = i + 2; c < end; ++c) {
+                const engine::midi_event_t* word = &rows[c].event.payload[0];
+                if (!acceptsWords(nullptr, word)) continue;
+                line.resize(0);
+                line += time;
+                line += QLatin1String(",,,");
+                appendCsvField(line, eventText(*word, true));
+                appendEventFields(line, nullptr);
+                appendEventFields(line, word);
+                line += QLatin1Char('\n');
+                out << line;
+            }
+        }
+        i = end;
     }
 }

@@ -62,6 +62,11 @@ protected:
 
 private:
     QString text(const QModelIndex& index, bool decoded) const;
+    // The properties pane's name of a parameter; empty when it shows none such.
+    QString paramText(uint32_t param) const;
+    // The filter's test of a row's incoming and outgoing words (null: none).
+    bool acceptsWords(const engine::midi_event_t* in, const engine::midi_event_t* out) const;
+    void writeCsvFromEvents(QTextStream& out) const;
 
     EventModel* m_events = nullptr;
     ParamRowLookup m_paramRow;
