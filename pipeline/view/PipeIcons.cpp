@@ -180,14 +180,24 @@ void PipeIconEngine::addFile(const QString& fileName, const QSize&, QIcon::Mode,
 }
 
 QString PipeIconEngine::pixmapCacheKey(const QSize& size, QIcon::Mode mode, QIcon::State state) const {
-    // Built by hand: this runs on every repaint of every pipe cell.
     return QLatin1String("pie_") + QString::number(svgId_, 16) + QLatin1Char('_') + QString::number(size.width()) +
            QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('_') +
            QString::number(int(mode) + 4 * int(state));
 }
 
+const QString& PipeIconEngine::cachedKey(const QSize& size, QIcon::Mode mode, QIcon::State state) {
+    const int modeState = int(mode) + 4 * int(state);
+    for (const KeyEntry& e : keys_)
+        if (e.modeState == modeState && e.size == size) return e.key;
+    KeyEntry& e = keys_[nextKey_++ % (sizeof keys_ / sizeof keys_[0])];
+    e.size = size;
+    e.modeState = modeState;
+    e.key = pixmapCacheKey(size, mode, state);
+    return e.key;
+}
+
 QPixmap PipeIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
-    const QString key = pixmapCacheKey(size, mode, state);
+    const QString key = cachedKey(size, mode, state);
     QPixmap pm;
     if (QPixmapCache::find(key, &pm)) return pm;
     QSvgRenderer renderer(PipeIconCache::instance().svg(svgId_));

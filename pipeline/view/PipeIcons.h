@@ -74,7 +74,18 @@ public:
     QString pixmapCacheKey(const QSize& size, QIcon::Mode mode, QIcon::State state) const;
 
 private:
+    // The key of the last sizes and modes asked for: every repaint of every
+    // pipe cell asks again, and building the text is most of a cache hit's cost.
+    const QString& cachedKey(const QSize& size, QIcon::Mode mode, QIcon::State state);
+
+    struct KeyEntry {
+        QSize size;
+        int modeState = -1;
+        QString key;
+    };
     unsigned svgId_;
+    KeyEntry keys_[4];
+    unsigned nextKey_ = 0;
 };
 
 // The resource drawing at path with the caption printed near its bottom, as
