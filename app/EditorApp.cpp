@@ -7,7 +7,9 @@
 #include "app/support/EditorResources.h"
 #include "app/support/Scale.h"
 #include "app/velmora_editor.h"
+#include "engine/PipeRegistry.h"
 #include "pipeline/view/PipelineView.h"
+#include "properties/ParamValues.h"
 
 EditorApp::EditorApp(int& argc, char** argv) : QApplication(argc, argv) {
     initEditorResources();
@@ -54,6 +56,14 @@ int MyProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, co
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
+}
+
+void setUpProcess() {
+    engine::registerPipeTypes();
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    registerParamValueTypes();
+    registerIntegerValueConverter();
 }
 
 void setUpApplication(EditorApp& app) {

@@ -3,16 +3,9 @@
 
 #include "app/EditorApp.h"
 #include "app/velmora_editor.h"
-#include "engine/PipeRegistry.h"
-#include "properties/ParamValues.h"
 
 int main(int argc, char** argv) {
-    engine::registerPipeTypes();
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
-    registerParamValueTypes();
-    registerIntegerValueConverter();
-
+    setUpProcess();
     EditorApp app(argc, argv);
     setUpApplication(app);
 

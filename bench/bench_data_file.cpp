@@ -18,6 +18,7 @@
 #include "engine/MidiMappings.h"
 #include "engine/PipeRegistry.h"
 #include "engine/PipesBuilder.h"
+#include "tests/device/PresetContent.h"
 
 // Every allocation of the process passes here; only those made while counting
 // add up. glibc's own entry points do the work.
@@ -79,15 +80,8 @@ std::shared_ptr<engine::HeapPipes> fullPipes(int seed) {
     auto pipes = std::make_shared<engine::HeapPipes>(datafile::PRESET_PIPES, datafile::PRESET_MAPPING_NODES);
     engine::PipesBuilder b;
     b.open(&pipes->image());
-    for (uint8_t port = 0; port < 16; ++port) {
-        auto c = port < 15 ? b.addInput(port) : b.addLFOSource();
-        const int middle = port < 15 ? 14 : 13;
-        for (int k = 0; k < middle; ++k) c = k == 7 ? c.appendDelay() : c.appendTranspose(int8_t(k - 6 + seed));
-        c.appendOutput(port < 15 ? port : 0);
-    }
-    for (unsigned i = 0; i < 511; ++i)
-        pipes->mappings().addMapping(engine::pipe_id_t(1 + i % 255), i % 128, uint8_t(i % 16), uint8_t((i / 16) % 16),
-                                     uint8_t(1 + i % 4), uint8_t(i % 4), uint8_t(i % 3), i % 5 == 0);
+    preset_content::fullPipelines(b, seed);
+    preset_content::fullMappings(pipes->mappings());
     return pipes;
 }
 

@@ -142,11 +142,7 @@ void isolate(QTemporaryDir& dir) {
 // then out at once.
 int child(const char* kind, int argc, char** argv) {
     if (std::strcmp(kind, "editor") == 0) {
-        engine::registerPipeTypes();
-        QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
-        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
-        registerParamValueTypes();
-        registerIntegerValueConverter();
+        setUpProcess();
         EditorApp app(argc, argv);
         setUpApplication(app);
         velmora_editor window;
