@@ -3,11 +3,13 @@
 #include <QCursor>
 #include <QDrag>
 #include <QEvent>
+#include <QStandardPaths>
 
 #include "app/support/EditorResources.h"
 #include "app/support/Scale.h"
 #include "app/velmora_editor.h"
 #include "engine/PipeRegistry.h"
+#include "pipeline/view/PipeIcons.h"
 #include "pipeline/view/PipelineView.h"
 #include "properties/ParamValues.h"
 
@@ -64,6 +66,11 @@ void setUpProcess() {
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     registerParamValueTypes();
     registerIntegerValueConverter();
+}
+
+void keepIconDrawingsBetweenRuns() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty()) PipeIconCache::instance().setDiskCacheDirectory(cache + QStringLiteral("/pipe-icons"));
 }
 
 void setUpApplication(EditorApp& app) {

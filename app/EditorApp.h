@@ -42,3 +42,7 @@ void setUpProcess();
 // Sets up the process as the program does before its window exists: names,
 // the caption font and the style. The program and the tests share it.
 void setUpApplication(EditorApp& app);
+
+// The pipe icons' renderings are kept in the user's cache folder between runs
+// (the program's choice; tests keep none).
+void keepIconDrawingsBetweenRuns();

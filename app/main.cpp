@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     setUpProcess();
     EditorApp app(argc, argv);
     setUpApplication(app);
+    keepIconDrawingsBetweenRuns();
 
     velmora_editor window;
     app.setMainWindow(&window);
