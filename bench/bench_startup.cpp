@@ -23,6 +23,7 @@
 #include <QTreeView>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -98,38 +99,56 @@ BENCHMARK(BM_YardstickWindow)->Unit(benchmark::kMillisecond);
 void BM_EditorMainWindow(benchmark::State& state) { startUp<velmora_editor>(state); }
 BENCHMARK(BM_EditorMainWindow)->Unit(benchmark::kMillisecond);
 
-// One child run from its start to its exit; negative when it failed.
-double runChild(const char* kind) {
+// One child run: wall time from its start to its exit, and the processor
+// time it used (all threads, user and system); negative when it failed.
+struct ChildRun {
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+
+ChildRun runChild(const char* kind) {
     const std::string option = std::string(CHILD_OPTION) + kind;
     char self[] = "/proc/self/exe";
     char* const argv[] = {self, const_cast<char*>(option.c_str()), nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return -1;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return {};
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    ChildRun run;
+    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    return run;
 }
 
+// The processor time is reported beside the wall time: on a busy machine the
+// wall time of the longer run suffers more from waiting for a core.
 void BM_StartupProcesses(benchmark::State& state) {
     // The first start of all renders the pipe icons and keeps them for the next ones.
-    static const double cold = runChild("editor");
-    double editor = 0, yardstick = 0;
+    static const ChildRun cold = runChild("editor");
+    ChildRun editor{0, 0}, yardstick{0, 0};
     for (auto _ : state) {
-        const double y = runChild("yardstick");
-        const double e = runChild("editor");
-        if (y < 0 || e < 0) {
+        const ChildRun y = runChild("yardstick");
+        const ChildRun e = runChild("editor");
+        if (y.wallMs < 0 || e.wallMs < 0 || cold.wallMs < 0) {
             state.SkipWithError("a child start-up failed");
             return;
         }
-        yardstick += y;
-        editor += e;
+        yardstick.wallMs += y.wallMs;
+        yardstick.cpuMs += y.cpuMs;
+        editor.wallMs += e.wallMs;
+        editor.cpuMs += e.cpuMs;
     }
     const double n = double(state.iterations());
-    state.counters["ms_editor_to_first_paint"] = editor / n;
-    state.counters["ms_editor_first_start_ever"] = cold;
-    state.counters["ms_yardstick_to_first_paint"] = yardstick / n;
-    state.counters["ratio_startup_to_yardstick"] = yardstick > 0 ? editor / yardstick : 0;
+    state.counters["ms_editor_to_first_paint"] = editor.wallMs / n;
+    state.counters["ms_yardstick_to_first_paint"] = yardstick.wallMs / n;
+    state.counters["ms_editor_first_start_ever"] = cold.wallMs;
+    state.counters["ms_editor_cpu"] = editor.cpuMs / n;
+    state.counters["ms_yardstick_cpu"] = yardstick.cpuMs / n;
+    state.counters["ratio_startup_to_yardstick"] = yardstick.wallMs > 0 ? editor.wallMs / yardstick.wallMs : 0;
+    state.counters["ratio_startup_cpu_to_yardstick"] = yardstick.cpuMs > 0 ? editor.cpuMs / yardstick.cpuMs : 0;
 }
 BENCHMARK(BM_StartupProcesses)->Unit(benchmark::kMillisecond)->Iterations(8);
 

@@ -724,6 +724,22 @@ protected:
     QString origin_ = webOrigin();
 };
 
+// Nothing of the usage queue is needed to show the window: its database is
+// opened, and "launch" queued, once the window has been painted.
+TEST_F(WindowTelemetry, TheQueueOpensAfterTheFirstPaint) {
+    QFile::remove(telemetryQueuePath());
+    velmora_editor w(nullptr, nullptr, testEncryption());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(telemetryQueuePath())) << "opened before anything was painted";
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    w.render(&image);
+    EXPECT_FALSE(QFile::exists(telemetryQueuePath())) << "opened inside the first paint";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFile::exists(telemetryQueuePath()));
+    w.telemetry()->flushWrites();
+    EXPECT_EQ(names(queued()), QStringList({"launch"}));
+}
+
 TEST_F(WindowTelemetry, LaunchConnectDisconnectAndExitAreQueuedInOrder) {
     PtyVelmora sim("VL-1234567");
     sim.with(fillLive);
