@@ -1,8 +1,9 @@
 // Loading a data file: the fullest memory a device holds (eight presets of 255
 // pipes and 511 mappings with every text at its limit, eight microtunings),
 // read back from a buffer. Beside the time it counts every byte the load asks
-// the heap for: a load should cost about what the file and its content hold,
-// not a buffer sized for the largest file there could be.
+// the heap for, and the most it holds at once: a load should cost about what
+// the file and its content hold, not a buffer sized for the largest file there
+// could be.
 
 #include <benchmark/benchmark.h>
 
@@ -34,38 +35,62 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<uint64_t> countedBytes{0};
+// Bytes held now and at most since counting began (blocks as the heap sizes them).
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};
 
-void count(size_t bytes) {
-    if (counting.load(std::memory_order_relaxed)) countedBytes.fetch_add(bytes, std::memory_order_relaxed);
+void count(void* p, size_t bytes) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    countedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    if (!p) return;
+    const int64_t size = int64_t(malloc_usable_size(p));
+    const int64_t live = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+    int64_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+void uncount(void* p) {
+    if (p && counting.load(std::memory_order_relaxed))
+        liveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
 }  // namespace
 
 extern "C" {
 void* malloc(size_t size) {
-    count(size);
-    return __libc_malloc(size);
+    void* p = __libc_malloc(size);
+    count(p, size);
+    return p;
 }
 void* calloc(size_t n, size_t size) {
-    count(n * size);
-    return __libc_calloc(n, size);
+    void* p = __libc_calloc(n, size);
+    count(p, n * size);
+    return p;
 }
-void* realloc(void* p, size_t size) {
-    count(size);
-    return __libc_realloc(p, size);
+void* realloc(void* old, size_t size) {
+    uncount(old);
+    void* p = __libc_realloc(old, size);
+    count(p, size);
+    return p;
 }
-void free(void* p) { __libc_free(p); }
+void free(void* p) {
+    uncount(p);
+    __libc_free(p);
+}
 void* memalign(size_t alignment, size_t size) {
-    count(size);
-    return __libc_memalign(alignment, size);
+    void* p = __libc_memalign(alignment, size);
+    count(p, size);
+    return p;
 }
 void* aligned_alloc(size_t alignment, size_t size) {
-    count(size);
-    return __libc_memalign(alignment, size);
+    void* p = __libc_memalign(alignment, size);
+    count(p, size);
+    return p;
 }
 int posix_memalign(void** out, size_t alignment, size_t size) {
-    count(size);
     void* p = __libc_memalign(alignment, size);
+    count(p, size);
     if (!p) return ENOMEM;
     *out = p;
     return 0;
@@ -124,16 +149,19 @@ void BM_DataFileLoad(benchmark::State& state) {
     const QByteArray file = fullFile();
     VelmoraMemoryHandler handler;
     bool good = true;
-    uint64_t bytes = 0;
+    uint64_t bytes = 0, peak = 0;
     for (auto _ : state) {
         QBuffer in;
         in.setData(file);
         in.open(QIODevice::ReadOnly);
         countedBytes = 0;
+        liveBytes = 0;
+        peakBytes = 0;
         counting = true;
         const device_memory_t memory = handler.loadMemory(&in);
         counting = false;
         bytes = countedBytes;
+        peak = uint64_t(peakBytes.load());
         good = good && memory.valid && memory.presets.size() == 8;
         benchmark::DoNotOptimize(memory.presets.data());
     }
@@ -141,6 +169,9 @@ void BM_DataFileLoad(benchmark::State& state) {
     state.counters["file_bytes"] = double(file.size());
     state.counters["load_bytes_allocated"] = double(bytes);
     state.counters["ratio_load_bytes_allocated_to_file_size"] = file.isEmpty() ? 0 : double(bytes) / file.size();
+    // The most the load held at once, its result included.
+    state.counters["load_peak_bytes"] = double(peak);
+    state.counters["ratio_load_peak_bytes_to_file_size"] = file.isEmpty() ? 0 : double(peak) / file.size();
     state.SetBytesProcessed(int64_t(state.iterations()) * file.size());
 }
 BENCHMARK(BM_DataFileLoad)->Unit(benchmark::kMicrosecond);
