@@ -300,34 +300,51 @@ QString exportThroughTheProxy(const EventMonitorProxyModel& proxy) {
 }
 
 // A seeded stream of every event type, outgoing runs split across batches,
-// the row cap dropping the oldest rows, and masks on both sides: the export
-// writes exactly what the proxy shows.
+// the row cap dropping the oldest rows, and masks on both sides, set before
+// the stream (the proxy follows each batch) or after it (the proxy filters
+// again): the export writes exactly what the proxy shows, and the proxy shows
+// the same rows either way.
 TEST_F(ProxyTest, CsvExportOfASeededStreamIsWhatTheProxyShows) {
-    model.setRowCap(400);
-    proxy.setParamRowLookup([this](int param) { return param == 3 ? model.index(0, 0) : QModelIndex(); });
-    uint32_t seed = 7;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-    const uint32_t words[] = {
-        noteOn(2, 60, 100),    noteOn(9, 1, 0),     engine::realtimeEvent(0xF8), engine::controlChangeEvent(4, 7, 99),
-        0x040F0000 | 0xF07D01, 0x00800000 | 0x0100, engine::realtimeEvent(0xFE), 0x0EE21234};
-    uint32_t time = 0;
-    for (int batch = 0; batch < 40; ++batch) {
-        std::vector<Event> events;
-        for (int k = 0; k < 30; ++k) {
-            time += next() % 3;
-            const uint32_t r = next();
-            events.push_back(ev(time, uint16_t(r % 7), (r >> 4) % 3 == 0, words[(r >> 8) % 8], 3));
+    std::vector<QString> exports;
+    for (const bool masksFirst : {true, false}) {
+        SCOPED_TRACE(masksFirst ? "masks first" : "masks after");
+        EventModel events;
+        EventMonitorProxyModel shown;
+        QAbstractItemModelTester tester{&shown, QAbstractItemModelTester::FailureReportingMode::Fatal};
+        shown.setSourceModel(&events);
+        events.setRowCap(400);
+        shown.setParamRowLookup([&events](int param) { return param == 3 ? events.index(0, 0) : QModelIndex(); });
+        auto setMasks = [&shown] {
+            shown.setMasks(true, 1u << engine::MK_CLOCK, 1u << 9);
+            shown.setMasks(false, 1u << engine::MK_SYSEX, 1u << 2);
+        };
+        if (masksFirst) setMasks();
+        uint32_t seed = 7;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        const uint32_t words[] = {noteOn(2, 60, 100),          noteOn(9, 1, 0),
+                                  engine::realtimeEvent(0xF8), engine::controlChangeEvent(4, 7, 99),
+                                  0x040F0000 | 0xF07D01,       0x00800000 | 0x0100,
+                                  engine::realtimeEvent(0xFE), 0x0EE21234};
+        uint32_t time = 0;
+        for (int batch = 0; batch < 40; ++batch) {
+            std::vector<Event> batchEvents;
+            for (int k = 0; k < 30; ++k) {
+                time += next() % 3;
+                const uint32_t r = next();
+                batchEvents.push_back(ev(time, uint16_t(r % 7), (r >> 4) % 3 == 0, words[(r >> 8) % 8], 3));
+            }
+            events.addEvents(batchEvents);
         }
-        model.addEvents(events);
+        if (!masksFirst) setMasks();
+        QString text;
+        QTextStream out(&text);
+        shown.writeCsv(out);
+        out.flush();
+        EXPECT_GT(text.count(QLatin1Char('\n')), 100);
+        EXPECT_EQ(text, exportThroughTheProxy(shown));
+        exports.push_back(text);
     }
-    proxy.setMasks(true, 1u << engine::MK_CLOCK, 1u << 9);
-    proxy.setMasks(false, 1u << engine::MK_SYSEX, 1u << 2);
-    QString text;
-    QTextStream out(&text);
-    proxy.writeCsv(out);
-    out.flush();
-    EXPECT_GT(text.count(QLatin1Char('\n')), 100);
-    EXPECT_EQ(text, exportThroughTheProxy(proxy));
+    EXPECT_EQ(exports[0], exports[1]);
 }
 
 }  // namespace
