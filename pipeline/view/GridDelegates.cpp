@@ -101,7 +101,7 @@ void PipelineItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool used = state & 0x8;
     // One pixmap lookup: QIcon::paint would ask the engine twice (size, then pixels).
     const QPixmap pm = icon.pixmap(opt.rect.size(), bypassed ? QIcon::Disabled : QIcon::Normal, QIcon::Off);
-    painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), opt.rect), pm);
+    painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), opt.rect).topLeft(), pm);
     if (bypassed) drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/bypassed.svg"), opt.rect);
     int x = 0;
     if (mapped) {

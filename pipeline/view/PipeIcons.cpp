@@ -138,6 +138,7 @@ PipeIconCache& PipeIconCache::instance() {
 void PipeIconCache::clear() {
     icons_.clear();
     ids_.clear();
+    byText_.clear();
     svgById_.clear();
     sources_.clear();
     pending_.clear();
@@ -161,9 +162,16 @@ QIcon PipeIconCache::icon(const pipe_t& pipe, bool shortLabel, IPipeNameProvider
     BasePipeNameProvider base;
     IPipeNameProvider* names = provider ? provider : nameProvider_ ? nameProvider_ : &base;
     const QString caption = names->pipeName(pipe, shortLabel);
+    // Every repaint of every pipe cell asks: the texts themselves find a known
+    // icon without being converted for the key first.
+    const auto known = byText_.constFind(qMakePair(path, caption));
+    if (known != byText_.constEnd()) return known.value();
     const Key key(path.toUtf8(), caption.toUtf8());
     auto it = icons_.constFind(key);
-    if (it != icons_.constEnd()) return it.value();
+    if (it != icons_.constEnd()) {
+        byText_.insert(qMakePair(path, caption), it.value());
+        return it.value();
+    }
     const unsigned id = unsigned(++nextId_);
     QIcon icon;
     if (path.endsWith(QLatin1String(".svg"))) {
@@ -175,6 +183,7 @@ QIcon PipeIconCache::icon(const pipe_t& pipe, bool shortLabel, IPipeNameProvider
     }
     icons_.insert(key, icon);
     ids_.insert(key, id);
+    byText_.insert(qMakePair(path, caption), icon);
     return icon;
 }
 

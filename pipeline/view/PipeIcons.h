@@ -66,6 +66,7 @@ private:
     std::map<unsigned, QPair<QString, QString>> pending_;
     QString diskCacheDir_;
     QHash<Key, QIcon> icons_;
+    QHash<QPair<QString, QString>, QIcon> byText_;
     QHash<Key, unsigned> ids_;
     bool quitHooked_ = false;
 };
