@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -205,9 +206,15 @@ QImage PipeIconCache::drawing(unsigned id, const QSize& size) {
     target.scale(size, Qt::KeepAspectRatio);
     if (!diskCacheDir_.isEmpty() && source != sources_.end() && !target.isEmpty()) {
         static const QByteArray font = fileDigest(captionFontFile());
+        // The program itself: a new build may compose its drawings differently.
+        static const QByteArray program = [] {
+            const QFileInfo self(QCoreApplication::applicationFilePath());
+            return QByteArray::number(self.size()) + ':' + QByteArray::number(self.lastModified().toMSecsSinceEpoch());
+        }();
         QCryptographicHash hash(QCryptographicHash::Sha1);
         hash.addData(QByteArrayLiteral("pipe icon 1\0"));
         hash.addData(qVersion());
+        hash.addData(program);
         hash.addData(font);
         hash.addData(fileDigest(source->second.first));
         hash.addData(source->second.first.toUtf8() + '\0' + source->second.second.toUtf8() + '\0');
