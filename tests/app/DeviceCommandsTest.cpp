@@ -35,6 +35,8 @@
 #include "app/support/WebOrigin.h"
 #include "app/velmora_editor.h"
 #include "device/DevCom.h"
+#include "device/SerialAPI.h"
+#include "device/VelmoraFinder.h"
 #include "engine/MidiEvent.h"
 #include "pipeline/PipelineModel.h"
 #include "ports/PortNamesDialog.h"
@@ -514,6 +516,16 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
 TEST_F(DeviceCommands, LinkTrouble) {
     PtyVelmora a("VL-1111111");
     PtyVelmora b("VL-2222222");
+    // Both answer before Connect: its dialog takes a device at once when its
+    // first search finds only one.
+    SerialAPI serial;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            VelmoraFinder finder(&serial);
+            finder.refresh(true);
+            return finder.devices().size() == 2;
+        },
+        5000));
     velmora_editor w;
     w.show();
     BoxAnswerer boxes;
