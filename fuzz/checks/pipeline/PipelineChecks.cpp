@@ -91,12 +91,30 @@ void appendRaw(std::string& s, const T& value) {
 
 }  // namespace
 
+namespace {
+
+// A text as its length and UTF-16 units.
+void appendText(std::string& s, const QString& text) {
+    appendRaw(s, text.size());
+    s.append(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2);
+}
+
+}  // namespace
+
 std::string describeDocument(PipelineModel& m) {
-    std::string s = common(m);
+    // Raw bytes, built in place: it is only ever compared, several times for every input.
+    std::string s;
     const MidiPipes& image = m.pipes();
     const MidiMappings& maps = m.mappings();
-    // Raw bytes, built in place: it is only ever compared, several times for every input.
-    s.reserve(s.size() + CHAIN_COUNT + image.size() * 12 + MAPPING_BUCKETS * 2 + maps.capacity() * 8 + 4096);
+    s.reserve(CHAIN_COUNT + image.size() * 12 + MAPPING_BUCKETS * 2 + maps.capacity() * 8 + 8192);
+    appendText(s, m.description());
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 32; ++i) appendText(s, m.portName(t, i / 16, i % 16));
+    appendRaw(s, m.comments().size());
+    for (const auto& kv : m.comments()) {
+        appendRaw(s, kv.first);
+        appendText(s, kv.second);
+    }
     for (unsigned h = 0; h < CHAIN_COUNT; ++h) appendRaw(s, image.head(h));
     s.append(reinterpret_cast<const char*>(image.pipes()), image.size() * sizeof(pipe_t));
     for (unsigned n = 0; n < MAPPING_BUCKETS; ++n) appendRaw(s, maps.head(n));
