@@ -3,9 +3,15 @@
 #include <QCursor>
 #include <QDrag>
 #include <QEvent>
+#include <QStandardPaths>
+
+#include <csignal>
 
 #include "app/velmora_editor.h"
+#include "engine/PipeRegistry.h"
+#include "pipeline/view/PipeIcons.h"
 #include "pipeline/view/PipelineView.h"
+#include "properties/ParamValues.h"
 #include "support/core/EditorResources.h"
 #include "support/core/Scale.h"
 #include "support/widgets/MainWindowRef.h"
@@ -56,6 +62,24 @@ int MyProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, co
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
+}
+
+void setUpProcess() {
+#ifdef SIGPIPE
+    // A peer that hung up (a server, or a request's own deadline closing the
+    // socket) makes the next write fail with EPIPE instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    engine::registerPipeTypes();
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    registerParamValueTypes();
+    registerIntegerValueConverter();
+}
+
+void keepIconDrawingsBetweenRuns() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty()) PipeIconCache::instance().setDiskCacheDirectory(cache + QStringLiteral("/pipe-icons"));
 }
 
 void setUpApplication(EditorApp& app) {

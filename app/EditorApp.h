@@ -34,6 +34,15 @@ public:
                     const QWidget* widget = nullptr) const override;
 };
 
+// What the program does before its application object exists: the engine's
+// type table, the application attributes and the value types. The program and
+// the start-up benchmark share it.
+void setUpProcess();
+
 // Sets up the process as the program does before its window exists: names,
 // the caption font and the style. The program and the tests share it.
 void setUpApplication(EditorApp& app);
+
+// The pipe icons' renderings are kept in the user's cache folder between runs
+// (the program's choice; tests keep none).
+void keepIconDrawingsBetweenRuns();

@@ -2,6 +2,7 @@
 // events of the port-name dialogs.
 #include <QAction>
 #include <QStringList>
+#include <QTimer>
 
 #include "app/velmora_editor.h"
 #include "support/core/DeviceVersion.h"
@@ -28,14 +29,37 @@ void velmora_editor::startTelemetry() {
     endpoint.origin = webOrigin().toStdString();
     endpoint.caBundle = caBundlePath().toStdString();
     telemetry_->setEndpoint(endpoint);
-    startEditorTelemetry(*telemetry_, sending, *settings);
-    logTelemetry(launchEvent(sending, updates_.automaticUpdateCheck()));
+    // Everything the service is started with is taken now; only opening its
+    // database and logging "launch" wait (ensureTelemetryStarted).
+    telemetryStart_ = prepareEditorTelemetry(*settings);
+    telemetrySending_ = sending;
     // Connected after the check mark is set: the stored value is no user's switch.
     connect(ui_.actionSendAnonymousTelemetry, &QAction::changed, this,
             &velmora_editor::onSendAnonymousTelemetryChanged);
 }
 
+void velmora_editor::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (telemetryStarted_ || telemetryQueued_) return;
+    // Right after the first paint, once the event loop runs again.
+    telemetryQueued_ = true;
+    QTimer::singleShot(0, this, &velmora_editor::ensureTelemetryStarted);
+}
+
+void velmora_editor::ensureTelemetryStarted() {
+    if (telemetryStarted_ || !telemetry_) return;
+    telemetryStarted_ = true;
+    startEditorTelemetry(*telemetry_, telemetrySending_, telemetryStart_);
+    logTelemetry(launchEvent(telemetrySending_, updates_.automaticUpdateCheck()));
+}
+
+EditorTelemetry* velmora_editor::telemetry() const {
+    const_cast<velmora_editor*>(this)->ensureTelemetryStarted();
+    return telemetry_.get();
+}
+
 void velmora_editor::logTelemetry(TelemetryEvent event) {
+    ensureTelemetryStarted();
     if (telemetry_) telemetry_->logEvent(event);
 }
 
@@ -47,6 +71,7 @@ DeviceTexts velmora_editor::syncDeviceTexts() const {
 }
 
 void velmora_editor::onSendAnonymousTelemetryChanged() {
+    ensureTelemetryStarted();
     const bool sending = ui_.actionSendAnonymousTelemetry->isChecked();
     if (sending == telemetry_->isEnabled()) return;
     logTelemetry(telemetrySettingChangeEvent(sending));

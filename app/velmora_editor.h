@@ -111,7 +111,8 @@ public:
     QString syncFirmwareVersionText() const override;
     QString deviceFirmwareVersionText() const override;
     bool deviceSerialValid() const override;
-    EditorTelemetry* telemetry() const override { return telemetry_.get(); }
+    // Opens the service first when the window has not yet (it waits for the first paint).
+    EditorTelemetry* telemetry() const override;
     // IPortNameEvents: the dialogs' usage records.
     void portNamesEdited(int source, int result, const QString names[32], const QString before[32]) override;
     void portNamesMerged(int source, int result, const QString* merged, const QString* current,
@@ -272,6 +273,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void installDocument(const CommentsMap& comments);
@@ -342,10 +344,18 @@ private:
                            loomhall::result_t code, const QByteArray& data);
     // Opens the usage records with the stored switch and logs the launch.
     void startTelemetry();
+    // The usage records' database is opened, and "launch" logged, once the
+    // first paint is done or when the first record is logged, whichever
+    // comes first: nothing of it is needed to show the window.
+    void ensureTelemetryStarted();
     // Logs a usage record (the service drops it while not open).
     void logTelemetry(TelemetryEvent event);
     // The texts the device records carry: the synchroniser's serial number and versions.
     DeviceTexts syncDeviceTexts() const;
     // Last of the members: opened at the end of construction, flushed by the destructor.
     std::unique_ptr<EditorTelemetry> telemetry_;
+    TelemetryStart telemetryStart_;
+    bool telemetrySending_ = true;
+    bool telemetryStarted_ = false;
+    bool telemetryQueued_ = false;
 };

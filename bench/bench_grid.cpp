@@ -1,7 +1,8 @@
 // The grid's paint cost: one 20 x 12-cell viewport repainted over a 255-pipe
-// document next to a 20-pipe one (goal: at most 1.5 times as long), and an
-// icon pixmap served from the pixmap cache next to its first render (goal:
-// at most a tenth of it). Runs on the offscreen platform.
+// document next to a 20-pipe one (goal: at most 1.2 times as long, reported
+// as ratio_grid_255_to_20 from one interleaved loop), and an icon pixmap
+// served from the pixmap cache next to its first render (goal: at most a
+// tenth of it). Runs on the offscreen platform.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 
+#include <chrono>
 #include <memory>
 
 #include "device/DummySync.h"
@@ -81,6 +83,37 @@ void BM_GridRepaint_255Pipes_20InView(benchmark::State& state) {
 BENCHMARK(BM_GridRepaint_20Pipes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridRepaint_255Pipes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridRepaint_255Pipes_20InView)->Unit(benchmark::kMicrosecond);
+
+// Both viewports in turn, so that the ratio compares like with like under the
+// same machine load.
+void BM_GridRepaintRatio(benchmark::State& state) {
+    Grid small(20, {2});
+    Grid full(255, {17});
+    QImage smallImage(small.view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage fullImage(full.view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    small.paint(smallImage);
+    full.paint(fullImage);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration smallTime{}, fullTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < 10; ++k) small.paint(smallImage);
+        const auto t1 = Clock::now();
+        for (int k = 0; k < 10; ++k) full.paint(fullImage);
+        const auto t2 = Clock::now();
+        smallTime += t1 - t0;
+        fullTime += t2 - t1;
+        benchmark::DoNotOptimize(smallImage.constBits());
+        benchmark::DoNotOptimize(fullImage.constBits());
+    }
+    const double n = double(state.iterations()) * 10;
+    const double smallUs = std::chrono::duration<double, std::micro>(smallTime).count() / n;
+    const double fullUs = std::chrono::duration<double, std::micro>(fullTime).count() / n;
+    state.counters["us_repaint_20"] = smallUs;
+    state.counters["us_repaint_255"] = fullUs;
+    state.counters["ratio_grid_255_to_20"] = smallUs > 0 ? fullUs / smallUs : 0;
+}
+BENCHMARK(BM_GridRepaintRatio)->Unit(benchmark::kMillisecond);
 
 void BM_IconPixmap_FirstRender(benchmark::State& state) {
     const QIcon icon = pipeIcon(engine::makeArpeggiatorPipe(), false, nullptr);

@@ -1,13 +1,17 @@
 // The monitor's load: events (incoming ones with zero to three outgoing each)
 // fed to the event model in batches of 100, filtered by the proxy with a mask
 // set, and exported as CSV into a buffer; beside a plain QTextStream loop that
-// writes the same lines from the same events. Run at 10,000 and 100,000 events.
+// writes the same lines from the same events. Run at 10,000 events and at the
+// model's row cap of 200,000. Per event, the cap should cost at most 1.3 times
+// what 10,000 cost (ratio_monitor_200k_to_10k_per_event) and at most twice the
+// plain loop (ratio_monitor_to_plain); both are taken in one interleaved loop.
 
 #include <benchmark/benchmark.h>
 
 #include <QString>
 #include <QTextStream>
 
+#include <chrono>
 #include <vector>
 
 #include "engine/MidiEvent.h"
@@ -60,31 +64,33 @@ std::vector<Event> makeEvents(size_t count) {
     return events;
 }
 
+// One pass: a fresh model and proxy fed, filtered and exported.
+int feedFilterExportOnce(const std::vector<Event>& events) {
+    EventModel model;
+    EventMonitorProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setMasks(true, IN_MESSAGES, IN_CHANNELS);
+    proxy.setMasks(false, OUT_MESSAGES, OUT_CHANNELS);
+    for (size_t i = 0; i < events.size(); i += 100)
+        model.addEvents(
+            std::vector<Event>(events.begin() + long(i), events.begin() + long(std::min(events.size(), i + 100))));
+    QString text;
+    QTextStream out(&text);
+    proxy.writeCsv(out);
+    out.flush();
+    return text.size();
+}
+
 void feedFilterExport(benchmark::State& state) {
     const std::vector<Event> events = makeEvents(size_t(state.range(0)));
-    for (auto _ : state) {
-        EventModel model;
-        EventMonitorProxyModel proxy;
-        proxy.setSourceModel(&model);
-        proxy.setMasks(true, IN_MESSAGES, IN_CHANNELS);
-        proxy.setMasks(false, OUT_MESSAGES, OUT_CHANNELS);
-        for (size_t i = 0; i < events.size(); i += 100)
-            model.addEvents(
-                std::vector<Event>(events.begin() + long(i), events.begin() + long(std::min(events.size(), i + 100))));
-        QString text;
-        QTextStream out(&text);
-        proxy.writeCsv(out);
-        out.flush();
-        benchmark::DoNotOptimize(text.size());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(feedFilterExportOnce(events));
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 // The same lines, straight from the event vector.
-void plainTextStream(benchmark::State& state) {
+int plainTextStreamOnce(const std::vector<Event>& events) {
     using P = EventMonitorProxyModel;
-    const std::vector<Event> events = makeEvents(size_t(state.range(0)));
-    for (auto _ : state) {
+    {
         QString text;
         QTextStream out(&text);
         P::writeCsvRow(
@@ -121,14 +127,53 @@ void plainTextStream(benchmark::State& state) {
             i = end;
         }
         out.flush();
-        benchmark::DoNotOptimize(text.size());
+        return text.size();
     }
+}
+
+void plainTextStream(benchmark::State& state) {
+    const std::vector<Event> events = makeEvents(size_t(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(plainTextStreamOnce(events));
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// The three runs in turn, so that their ratios compare like with like under
+// the same machine load: 20 passes of 10,000 events per pass of 200,000.
+void BM_MonitorRatios(benchmark::State& state) {
+    const std::vector<Event> small = makeEvents(10000);
+    const std::vector<Event> large = makeEvents(EventModel::DEFAULT_ROW_CAP);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration smallTime{}, largeTime{}, plainTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < 20; ++k) benchmark::DoNotOptimize(feedFilterExportOnce(small));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(feedFilterExportOnce(large));
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(plainTextStreamOnce(large));
+        const auto t3 = Clock::now();
+        smallTime += t1 - t0;
+        largeTime += t2 - t1;
+        plainTime += t3 - t2;
+    }
+    const double n = double(state.iterations());
+    auto perEvent = [n](Clock::duration d, double events) {
+        return std::chrono::duration<double, std::micro>(d).count() / (n * events);
+    };
+    const double smallUs = perEvent(smallTime, 20.0 * double(small.size()));
+    const double largeUs = perEvent(largeTime, double(large.size()));
+    const double plainUs = perEvent(plainTime, double(large.size()));
+    state.counters["us_per_event_10k"] = smallUs;
+    state.counters["us_per_event_200k"] = largeUs;
+    state.counters["us_per_event_plain_200k"] = plainUs;
+    state.counters["ratio_monitor_200k_to_10k_per_event"] = smallUs > 0 ? largeUs / smallUs : 0;
+    state.counters["ratio_monitor_to_plain"] = plainUs > 0 ? largeUs / plainUs : 0;
 }
 
 }  // namespace
 
-BENCHMARK(feedFilterExport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(plainTextStream)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(feedFilterExport)->Arg(10000)->Arg(int64_t(EventModel::DEFAULT_ROW_CAP))->Unit(benchmark::kMillisecond);
+BENCHMARK(plainTextStream)->Arg(10000)->Arg(int64_t(EventModel::DEFAULT_ROW_CAP))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonitorRatios)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -104,6 +104,8 @@ bool remapRange(uint8_t& v, uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8
         v = outLow;
         return true;
     }
+    // The same range out as in gives every value back (the float path rounds to it too).
+    if (inLow == outLow && inHigh == outHigh) return true;
     const float t = float(int(v) - int(inLow)) / float(int(inHigh) - int(inLow));
     v = uint8_t(std::lroundf(t * float(int(outHigh) - int(outLow)) + float(outLow)));
     return true;

@@ -31,6 +31,19 @@ size_t EventModel::parentTopOf(const QModelIndex& child) const {
     return size_t(uint32_t(row.top - m_topBase));
 }
 
+quintptr EventModel::stableTopId(const QModelIndex& top) const {
+    if (!isTopLevel(top) || top.model() != this || size_t(top.row()) >= m_tops.size()) return 0;
+    return quintptr(topPos(size_t(top.row())) + m_rowBase + 1);
+}
+
+QModelIndex EventModel::topOfStableId(quintptr id) const {
+    if (id == 0) return QModelIndex();
+    const quintptr pos = id - 1 - m_rowBase;
+    if (pos >= m_rows.size() || m_rows[pos].parent != -1) return QModelIndex();
+    const size_t n = size_t(uint32_t(m_rows[pos].top - m_topBase));
+    return n < m_announcedTops ? createIndex(int(n), 0, quintptr(0)) : QModelIndex();
+}
+
 const EventModel::row_t* EventModel::rowOf(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) return nullptr;
     if (index.internalId() == 0) {

@@ -75,6 +75,11 @@ public:
     // The timestamp of the row (a child row has its own).
     uint32_t timestamp(const QModelIndex& index) const;
     bool isTopLevel(const QModelIndex& index) const { return index.isValid() && index.internalId() == 0; }
+    // A top-level row's identity that stays while older rows are dropped (the
+    // internal id of its child rows' indexes), and the row it names now;
+    // an invalid index once that row is gone.
+    quintptr stableTopId(const QModelIndex& top) const;
+    QModelIndex topOfStableId(quintptr id) const;
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -14,9 +14,12 @@ cmake --build build -j"$jobs"
 if [ "${CI:-}" = "true" ]; then
   # A short pass of the quick benchmarks, so their numbers stand in every CI log.
   echo "== benchmarks (short) =="
-  for b in bench_startup bench_monitor bench_browser; do
-    if [ -x "build/bench/$b" ]; then
-      QT_QPA_PLATFORM=offscreen "build/bench/$b" --benchmark_min_time=0.05 2>/dev/null | grep -E "^(BM_|-|Benchmark)" || true
+  for run in "bench_startup" "bench_monitor BM_MonitorRatios" "bench_browser" "bench_grid BM_GridRepaintRatio" \
+             "bench_runner BM_RunnerVsBaseline" "bench_data_file"; do
+    set -- $run
+    if [ -x "build/bench/$1" ]; then
+      QT_QPA_PLATFORM=offscreen "build/bench/$1" --benchmark_min_time=0.05 ${2:+--benchmark_filter="$2"} 2>/dev/null |
+        grep -E "^(BM_|-|Benchmark)" || true
     fi
   done
 fi

@@ -226,15 +226,24 @@ EditorTelemetry::~EditorTelemetry() {
     encryption_.reset();
 }
 
-bool startEditorTelemetry(EditorTelemetry& telemetry, bool enabled, QSettings& settings) {
-    QUuid installId = settings.value(QStringLiteral("guid")).toUuid();
-    if (installId.isNull()) {
-        installId = QUuid::createUuid();
-        settings.setValue(QStringLiteral("guid"), installId);
+TelemetryStart prepareEditorTelemetry(QSettings& settings) {
+    TelemetryStart start;
+    start.installId = settings.value(QStringLiteral("guid")).toUuid();
+    if (start.installId.isNull()) {
+        start.installId = QUuid::createUuid();
+        settings.setValue(QStringLiteral("guid"), start.installId);
     }
-    const QUuid sessionId = QUuid::createUuid();
+    start.sessionId = QUuid::createUuid();
     QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     if (!dir.exists()) dir.mkpath(QStringLiteral("."));
-    const QByteArray path = dir.absoluteFilePath(QString::fromLatin1(EditorTelemetry::kDatabaseName)).toUtf8();
-    return telemetry.init(enabled, path.constData(), installId, sessionId);
+    start.databasePath = dir.absoluteFilePath(QString::fromLatin1(EditorTelemetry::kDatabaseName)).toUtf8();
+    return start;
+}
+
+bool startEditorTelemetry(EditorTelemetry& telemetry, bool enabled, const TelemetryStart& start) {
+    return telemetry.init(enabled, start.databasePath.constData(), start.installId, start.sessionId);
+}
+
+bool startEditorTelemetry(EditorTelemetry& telemetry, bool enabled, QSettings& settings) {
+    return startEditorTelemetry(telemetry, enabled, prepareEditorTelemetry(settings));
 }

@@ -79,3 +79,13 @@ private:
 // session id, the queue file "EditorTelemetry.db" in the application's local data
 // directory (created when missing), then EditorTelemetry::init.
 bool startEditorTelemetry(EditorTelemetry& telemetry, bool enabled, QSettings& settings);
+
+// The same in two steps: the ids and the queue file taken at once, the
+// database opened later (the window opens it once it has been painted).
+struct TelemetryStart {
+    QUuid installId;
+    QUuid sessionId;
+    QByteArray databasePath;
+};
+TelemetryStart prepareEditorTelemetry(QSettings& settings);
+bool startEditorTelemetry(EditorTelemetry& telemetry, bool enabled, const TelemetryStart& start);

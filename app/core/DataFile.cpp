@@ -23,6 +23,63 @@ using namespace datafile;
 
 namespace {
 
+// What a stream holds, and at most one byte more than the cap so that a
+// larger one shows itself; it grows as the stream delivers.
+QByteArray readCapped(QIODevice* device, qint64 cap) {
+    QByteArray bytes;
+    const qint64 limit = cap + 1;
+    while (bytes.size() < limit) {
+        const int before = bytes.size();
+        const int piece = int(qMin<qint64>(qMax(before, 4096), limit - before));
+        bytes.resize(before + piece);
+        const qint64 got = device->read(bytes.data() + before, piece);
+        bytes.resize(before + int(qMax<qint64>(got, 0)));
+        if (got <= 0) break;
+    }
+    return bytes;
+}
+
+// The file's checksum covers every byte but the last two, which hold it.
+class TrailingChecksum {
+public:
+    void add(const char* data, qint64 n) {
+        for (qint64 i = 0; i < n; ++i) {
+            if (held_ == 2) {
+                sum(lag_[0]);
+                lag_[0] = lag_[1];
+                --held_;
+            }
+            lag_[held_++] = uint8_t(data[i]);
+        }
+    }
+    uint16_t value() const { return uint16_t(s2_ << 8 | s1_); }
+
+private:
+    void sum(uint8_t b) {
+        s1_ = (s1_ + b) % 255;
+        s2_ = (s2_ + s1_) % 255;
+    }
+    unsigned s1_ = 0, s2_ = 0;
+    uint8_t lag_[2] = {};
+    int held_ = 0;
+};
+
+// Reads a file or buffer to its end (at most one byte past the cap) in pieces
+// on the stack: its size from where it stands and its checksum.
+qint64 scanSeekable(QIODevice* device, qint64 cap, uint16_t* computed) {
+    TrailingChecksum checksum;
+    char piece[4096];
+    qint64 size = 0;
+    while (size <= cap) {
+        const qint64 got = device->read(piece, qMin<qint64>(sizeof piece, cap + 1 - size));
+        if (got <= 0) break;
+        checksum.add(piece, got);
+        size += got;
+    }
+    *computed = checksum.value();
+    return size;
+}
+
 constexpr uint16_t V_SETTINGS_46_47 = 263;
 constexpr uint16_t V_NAMES = 264;
 constexpr uint16_t V_USB_IDS = 272;
@@ -130,16 +187,35 @@ bool VelmoraMemoryHandler::saveMemory(QIODevice* device, const device_memory_t& 
     return true;
 }
 
+namespace {
+device_memory_t readMemory(QDataStream& in, uint16_t computed);
+}  // namespace
+
 device_memory_t VelmoraMemoryHandler::loadMemory(QIODevice* device) {
-    device_memory_t memory;
-    if (!device || !device->isOpen() || !device->isReadable()) return memory;
-    const QByteArray bytes = device->read(MAX_FILE_SIZE + 1);
-    if (bytes.size() > MAX_FILE_SIZE) return memory;
+    if (!device || !device->isOpen() || !device->isReadable()) return device_memory_t();
+    // A file or buffer is checked in one pass and read in a second, so that the
+    // load holds no copy of the whole file; a stream is read into memory first.
+    if (!device->isSequential()) {
+        const qint64 start = device->pos();
+        uint16_t computed = 0;
+        if (scanSeekable(device, MAX_FILE_SIZE, &computed) > MAX_FILE_SIZE || !device->seek(start))
+            return device_memory_t();
+        QDataStream in(device);
+        return readMemory(in, computed);
+    }
+    const QByteArray bytes = readCapped(device, MAX_FILE_SIZE);
+    if (bytes.size() > MAX_FILE_SIZE) return device_memory_t();
     const uint16_t computed =
         bytes.size() < 2 ? fletcher16(nullptr, 0)
                          : fletcher16(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size() - 2));
-
     QDataStream in(bytes);
+    return readMemory(in, computed);
+}
+
+namespace {
+
+device_memory_t readMemory(QDataStream& in, uint16_t computed) {
+    device_memory_t memory;
     quint32 magic = 0;
     quint16 version = 0;
     in >> magic >> version;
@@ -209,6 +285,8 @@ device_memory_t VelmoraMemoryHandler::loadMemory(QIODevice* device) {
     memory.valid = in.status() == QDataStream::Ok && stored == computed ? 1 : 0;
     return memory;
 }
+
+}  // namespace
 
 uint32_t VelmoraMemoryHandler::uploadMemory(const device_memory_t& memory, VelmoraSync* sync) {
     std::set<uint8_t> failedPresets, failedTunings;

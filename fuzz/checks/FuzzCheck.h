@@ -72,14 +72,22 @@ private:
     uint32_t state_;
 };
 
-inline std::string hex(const uint8_t* data, size_t n) {
+// Appends the bytes as two-digit hex, separated by blanks.
+inline void appendHex(std::string& s, const uint8_t* data, size_t n) {
     static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i) s.push_back(' ');
-        s.push_back(digits[data[i] >> 4]);
-        s.push_back(digits[data[i] & 15]);
+    if (n == 0) return;
+    const size_t at = s.size();
+    s.resize(at + n * 3 - 1, ' ');
+    char* out = &s[at];
+    for (size_t i = 0; i < n; ++i, out += 3) {
+        out[0] = digits[data[i] >> 4];
+        out[1] = digits[data[i] & 15];
     }
+}
+inline std::string hex(const uint8_t* data, size_t n) {
+    std::string s;
+    s.reserve(n * 3);
+    appendHex(s, data, n);
     return s;
 }
 inline std::string hex(const std::vector<uint8_t>& v) { return hex(v.data(), v.size()); }

@@ -73,10 +73,10 @@ void PipelineItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QStyleOptionViewItem opt(option);
     opt.rect.translate(view_->dragOffsets(index));
     opt.state &= ~QStyle::State_HasFocus;
-    const double s = scaleFactor(view_);
 
     const QModelIndex first = index.sibling(index.row(), 0);
-    if (first.data(PipelineModel::ItemKindRole).toInt() == 0 && first.data(PipelineModel::ItemKindRole).isValid()) {
+    const QVariant kind = first.data(PipelineModel::ItemKindRole);
+    if (kind.isValid() && kind.toInt() == 0) {
         const int n = first.data(PipelineModel::RowPipeCountRole).toInt();
         if (n > 0 && n == index.column()) {
             const pipe_t last = index.sibling(index.row(), n - 1).data(PipelineModel::PipeRole).value<pipe_t>();
@@ -89,35 +89,40 @@ void PipelineItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
 
     const QVariant decoration = index.data(Qt::DecorationRole);
-    if (!decoration.canConvert<QIcon>() || decoration.value<QIcon>().isNull()) {
+    const QIcon icon = decoration.canConvert<QIcon>() ? decoration.value<QIcon>() : QIcon();
+    if (icon.isNull()) {
         QStyledItemDelegate::paint(painter, opt, index);
         return;
     }
-    const QIcon icon = decoration.value<QIcon>();
     const int state = index.data(PipelineModel::PipeStateRole).toInt();
     const bool bypassed = state & 0x1;
     const bool invalid = state & 0x2;
     const bool mapped = state & 0x4;
     const bool used = state & 0x8;
-    painter->save();
     // One pixmap lookup: QIcon::paint would ask the engine twice (size, then pixels).
     const QPixmap pm = icon.pixmap(opt.rect.size(), bypassed ? QIcon::Disabled : QIcon::Normal, QIcon::Off);
-    painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), opt.rect), pm);
+    painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), opt.rect).topLeft(), pm);
     if (bypassed) drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/bypassed.svg"), opt.rect);
     int x = 0;
     if (mapped) {
         drawSvg(painter, QStringLiteral(":/velmora_editor/mapped.svg"), opt.rect);
         x = -8;
     }
-    if (used) drawSvg(painter, QStringLiteral(":/velmora_editor/used.svg"), opt.rect.translated(int(x * s), 0));
+    if (used)
+        drawSvg(painter, QStringLiteral(":/velmora_editor/used.svg"),
+                opt.rect.translated(int(x * scaleFactor(view_)), 0));
+    const bool selected = opt.state & QStyle::State_Selected;
+    const bool related = !selected && related_.contains(index);
+    if (!invalid && !selected && !related) return;
+    // Only the tints change the painter's state; the plain cell leaves it as it was.
+    const QPainter::CompositionMode before = painter->compositionMode();
     painter->setCompositionMode(QPainter::CompositionMode_SourceAtop);
     if (invalid) painter->fillRect(opt.rect, INVALID_TINT);
-    if (opt.state & QStyle::State_Selected) {
+    if (selected)
         painter->fillRect(opt.rect, SELECTED_TINT);
-    } else if (related_.contains(index)) {
+    else if (related)
         drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/related.svg"), opt.rect, 0.5);
-    }
-    painter->restore();
+    painter->setCompositionMode(before);
 }
 
 // ---- Comment rows

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QIconEngine>
 #include <QIconEnginePlugin>
+#include <QImage>
 #include <QPair>
 #include <map>
 
@@ -32,7 +33,17 @@ public:
 
     QIconEngine* create(const QString& filename = QString()) override;
     // The composed SVG of an id; an empty entry is made for an unknown id.
-    QByteArray& svg(unsigned id) { return svgById_[id]; }
+    // A drawing is composed when it is first asked for, not when its icon is
+    // made: most icons made at start-up are not shown by the first paint.
+    QByteArray& svg(unsigned id);
+    // The drawing of an id rendered into a transparent image of the given size
+    // (keeping its aspect); null when the drawing is not valid SVG. With a disk
+    // cache the rendering is kept there between runs, keyed by everything it
+    // depends on, so a later start reads it instead of composing and drawing.
+    QImage drawing(unsigned id, const QSize& size);
+    // Where renderings are kept between runs; empty (the default) keeps none.
+    void setDiskCacheDirectory(const QString& dir) { diskCacheDir_ = dir; }
+    const QString& diskCacheDirectory() const { return diskCacheDir_; }
     // The id composed for (path, caption); 0 when none was.
     unsigned idFor(const QString& path, const QString& caption) const;
     // Cache statistics for tests.
@@ -50,7 +61,12 @@ private:
     IPipeNameProvider* nameProvider_ = nullptr;
     int nextId_ = 0;
     std::map<unsigned, QByteArray> svgById_;
+    // (path, caption) of every composed drawing, and of those not composed yet.
+    std::map<unsigned, QPair<QString, QString>> sources_;
+    std::map<unsigned, QPair<QString, QString>> pending_;
+    QString diskCacheDir_;
     QHash<Key, QIcon> icons_;
+    QHash<QPair<QString, QString>, QIcon> byText_;
     QHash<Key, unsigned> ids_;
     bool quitHooked_ = false;
 };
@@ -74,7 +90,18 @@ public:
     QString pixmapCacheKey(const QSize& size, QIcon::Mode mode, QIcon::State state) const;
 
 private:
+    // The key of the last sizes and modes asked for: every repaint of every
+    // pipe cell asks again, and building the text is most of a cache hit's cost.
+    const QString& cachedKey(const QSize& size, QIcon::Mode mode, QIcon::State state);
+
+    struct KeyEntry {
+        QSize size;
+        int modeState = -1;
+        QString key;
+    };
     unsigned svgId_;
+    KeyEntry keys_[4];
+    unsigned nextKey_ = 0;
 };
 
 // The resource drawing at path with the caption printed near its bottom, as

@@ -583,12 +583,12 @@ QPoint PipelineView::dragOffsets(const QModelIndex& c) const {
     const QModelIndex& t = dropTargetIndex_;
     const QModelIndex& src = dragSourceIndex_;
     const int k = dropKind_;
+    if (!t.isValid() || !c.isValid()) return QPoint();
     const double s = scaleFactor(this);
     const int w = int(std::lround(64 * s));
     const int h = int(std::lround(80 * s));
     int dx = 0;
     int dy = 0;
-    if (!t.isValid() || !c.isValid()) return QPoint();
     const bool rowDrag = k == 1 || (src.isValid() && src.column() == 0) || (k == 3 && t.column() == 0);
     if (rowDrag) {
         const bool below = (src.isValid() && t.row() > src.row()) ? c.row() > t.row() : c.row() >= t.row();

@@ -35,6 +35,8 @@ QString loadCaptionFont() {
 
 QString captionFontFamily() { return loadCaptionFont(); }
 
+QString captionFontFile() { return QString::fromLatin1(CAPTION_FONT); }
+
 QIcon arrowIcon() {
     static QIcon icon;
     if (icon.isNull()) {

@@ -34,6 +34,8 @@
 #include "app/VelmoraSelectDialog.h"
 #include "app/velmora_editor.h"
 #include "device/DevCom.h"
+#include "device/SerialAPI.h"
+#include "device/VelmoraFinder.h"
 #include "engine/MidiEvent.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/PipelineModel.h"
@@ -538,6 +540,16 @@ TEST_F(DeviceCommands, TheConnectDialogSaysWhenAFoundPortDoesNotAnswer) {
 TEST_F(DeviceCommands, LinkTrouble) {
     PtyVelmora a("VL-1111111");
     PtyVelmora b("VL-2222222");
+    // Both answer before Connect: its dialog takes a device at once when its
+    // first search finds only one.
+    SerialAPI serial;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            VelmoraFinder finder(&serial);
+            finder.refresh(true);
+            return finder.devices().size() == 2;
+        },
+        5000));
     velmora_editor w;
     w.show();
     BoxAnswerer boxes;
@@ -829,6 +841,22 @@ protected:
 
     QString origin_ = webOrigin();
 };
+
+// Nothing of the usage queue is needed to show the window: its database is
+// opened, and "launch" queued, once the window has been painted.
+TEST_F(WindowTelemetry, TheQueueOpensAfterTheFirstPaint) {
+    QFile::remove(telemetryQueuePath());
+    velmora_editor w(nullptr, nullptr, testEncryption());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(telemetryQueuePath())) << "opened before anything was painted";
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    w.render(&image);
+    EXPECT_FALSE(QFile::exists(telemetryQueuePath())) << "opened inside the first paint";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFile::exists(telemetryQueuePath()));
+    w.telemetry()->flushWrites();
+    EXPECT_EQ(names(queued()), QStringList({"launch"}));
+}
 
 TEST_F(WindowTelemetry, LaunchConnectDisconnectAndExitAreQueuedInOrder) {
     PtyVelmora sim("VL-1234567");

@@ -233,6 +233,64 @@ TEST_F(DataFile, TruncatedAndOversizedFilesAreNotValid) {
     EXPECT_TRUE(load(under).valid);
 }
 
+// A stream that hands out a few bytes per read, as a pipe or socket would.
+class TrickleDevice : public QIODevice {
+public:
+    explicit TrickleDevice(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return bytes_.size() - at_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 n = qMin<qint64>(qMin<qint64>(max, 7), bytes_.size() - at_);
+        memcpy(data, bytes_.constData() + at_, size_t(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 at_ = 0;
+};
+
+// A buffer standing after other bytes, and a stream that trickles, read the
+// same memory as the file alone: sound, corrupted, cut or over the cap.
+TEST_F(DataFile, EveryKindOfDeviceReadsTheSame) {
+    const QByteArray whole = save(fixtures::sampleMemory(276));
+    QByteArray corrupted = whole;
+    corrupted[corrupted.size() / 2] = char(corrupted[corrupted.size() / 2] ^ 0x10);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {{"sound", whole, true},
+                 {"corrupted", corrupted, false},
+                 {"cut", whole.left(whole.size() - 3), false},
+                 {"over the cap", whole + QByteArray(datafile::MAX_FILE_SIZE, '\0'), false}};
+    VelmoraMemoryHandler handler;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const device_memory_t alone = load(c.bytes);
+        EXPECT_EQ(alone.valid != 0, c.valid);
+
+        QBuffer after;
+        after.setData(QByteArray("prefix") + c.bytes);
+        after.open(QIODevice::ReadOnly);
+        after.seek(6);
+        const device_memory_t fromMiddle = handler.loadMemory(&after);
+
+        TrickleDevice trickle(c.bytes);
+        const device_memory_t fromStream = handler.loadMemory(&trickle);
+        for (const device_memory_t* m : {&fromMiddle, &fromStream}) {
+            EXPECT_EQ(m->valid, alone.valid);
+            if (m->valid && alone.valid) {
+                EXPECT_EQ(save(*m), save(alone));
+            }
+        }
+    }
+}
+
 // A memory of each version the synchroniser can report is written in the
 // layout the reader takes for that version, so a backup always reads back.
 TEST_F(DataFile, MemoriesOfEveryLayoutReadBackEqual) {

@@ -28,6 +28,23 @@ inline std::string portName(int index, int seed) {
     return name;
 }
 
+// 15 Input pipelines (ports 0-14) and an LFO source pipeline, 16 pipes each
+// but the last (255 pipes, delays among them); then 511 mappings spread over
+// the buckets.
+inline void fullPipelines(engine::PipesBuilder& b, int seed) {
+    for (uint8_t port = 0; port < 16; ++port) {
+        auto c = port < 15 ? b.addInput(port) : b.addLFOSource();
+        const int middle = port < 15 ? 14 : 13;
+        for (int k = 0; k < middle; ++k) c = k == 7 ? c.appendDelay() : c.appendTranspose(int8_t(k - 6 + seed));
+        c.appendOutput(port < 15 ? port : 0);
+    }
+}
+inline void fullMappings(engine::MidiMappings& mappings) {
+    for (unsigned i = 0; i < 511; ++i)
+        mappings.addMapping(engine::pipe_id_t(1 + i % 255), i % 128, uint8_t(i % 16), uint8_t((i / 16) % 16),
+                            uint8_t(1 + i % 4), uint8_t(i % 4), uint8_t(i % 3), i % 5 == 0);
+}
+
 inline CommentsMap fullComments(int seed) {
     CommentsMap comments;
     // 20 comments of 48 bytes: a blob of 1021 bytes, just inside the budget.
@@ -44,17 +61,8 @@ inline CommentsMap fullComments(int seed) {
 // 1024 bytes and comments at the 1024-byte budget.
 inline void fillFullPreset(SimDevice& device, int seed = 0) {
     using namespace preset_content;
-    engine::PipesBuilder& b = device.builder();
-    for (uint8_t port = 0; port < 16; ++port) {
-        auto c = port < 15 ? b.addInput(port) : b.addLFOSource();
-        const int middle = port < 15 ? 14 : 13;
-        for (int k = 0; k < middle; ++k) c = k == 7 ? c.appendDelay() : c.appendTranspose(int8_t(k - 6 + seed));
-        c.appendOutput(port < 15 ? port : 0);
-    }
-    for (unsigned i = 0; i < 511; ++i)
-        device.liveMappings().addMapping(engine::pipe_id_t(1 + i % 255), i % 128, uint8_t(i % 16),
-                                         uint8_t((i / 16) % 16), uint8_t(1 + i % 4), uint8_t(i % 4), uint8_t(i % 3),
-                                         i % 5 == 0);
+    fullPipelines(device.builder(), seed);
+    fullMappings(device.liveMappings());
     SimDevice::PresetTexts& texts = device.presetTexts(SimDevice::LIVE_TEXTS);
     for (int i = 0; i < 32; ++i) texts.portNames[i] = portName(i, seed);
     texts.description.assign(SimDevice::TEXT_BYTES_MAX, uint8_t('a' + seed % 26));

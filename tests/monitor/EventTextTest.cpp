@@ -273,4 +273,78 @@ TEST_F(ProxyTest, CsvExportWritesTheVisibleRowsAndTheirChildren) {
     EXPECT_TRUE(text.contains(QStringLiteral("00:01.000,Event,\"Ch. 3 Note On 60 100\"")));
 }
 
+// The export as a reader of the proxy sees it: every visible top-level row and
+// its visible child rows, each field from the proxy's own roles.
+QString exportThroughTheProxy(const EventMonitorProxyModel& proxy) {
+    QString text;
+    QTextStream out(&text);
+    P::writeCsvRow(out, {"Timestamp", "Event Type", "Incoming", "Outgoing", "Incoming Channel", "Incoming Data 0",
+                         "Incoming Data 1", "Incoming Data 2", "Outgoing Channel", "Outgoing Data 0", "Outgoing Data 1",
+                         "Outgoing Data 2"});
+    for (int r = 0; r < proxy.rowCount(); ++r) {
+        const QModelIndex top = proxy.index(r, 0);
+        const QString time = P::timestampText(top.data(P::RawRole).toUInt(), false);
+        auto line = [&](const QModelIndex& parent, int row, bool child) {
+            QStringList fields{time, proxy.index(row, 1, parent).data().toString(),
+                               proxy.index(row, 2, parent).data(P::DecodedRole).toString(),
+                               proxy.index(row, 3, parent).data(P::DecodedRole).toString()};
+            fields << P::csvEventFields(child ? QVariant() : proxy.index(row, 2, parent).data(P::RawRole))
+                   << P::csvEventFields(proxy.index(row, 3, parent).data(P::RawRole));
+            P::writeCsvRow(out, fields);
+        };
+        line(QModelIndex(), r, false);
+        for (int c = 0; c < proxy.rowCount(top); ++c) line(top, c, true);
+    }
+    out.flush();
+    return text;
+}
+
+// A seeded stream of every event type, outgoing runs split across batches,
+// the row cap dropping the oldest rows, and masks on both sides, set before
+// the stream (the proxy follows each batch) or after it (the proxy filters
+// again): the export writes exactly what the proxy shows, and the proxy shows
+// the same rows either way.
+TEST_F(ProxyTest, CsvExportOfASeededStreamIsWhatTheProxyShows) {
+    std::vector<QString> exports;
+    for (const bool masksFirst : {true, false}) {
+        SCOPED_TRACE(masksFirst ? "masks first" : "masks after");
+        EventModel events;
+        EventMonitorProxyModel shown;
+        QAbstractItemModelTester tester{&shown, QAbstractItemModelTester::FailureReportingMode::Fatal};
+        shown.setSourceModel(&events);
+        events.setRowCap(400);
+        shown.setParamRowLookup([&events](int param) { return param == 3 ? events.index(0, 0) : QModelIndex(); });
+        auto setMasks = [&shown] {
+            shown.setMasks(true, 1u << engine::MK_CLOCK, 1u << 9);
+            shown.setMasks(false, 1u << engine::MK_SYSEX, 1u << 2);
+        };
+        if (masksFirst) setMasks();
+        uint32_t seed = 7;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        const uint32_t words[] = {noteOn(2, 60, 100),          noteOn(9, 1, 0),
+                                  engine::realtimeEvent(0xF8), engine::controlChangeEvent(4, 7, 99),
+                                  0x040F0000 | 0xF07D01,       0x00800000 | 0x0100,
+                                  engine::realtimeEvent(0xFE), 0x0EE21234};
+        uint32_t time = 0;
+        for (int batch = 0; batch < 40; ++batch) {
+            std::vector<Event> batchEvents;
+            for (int k = 0; k < 30; ++k) {
+                time += next() % 3;
+                const uint32_t r = next();
+                batchEvents.push_back(ev(time, uint16_t(r % 7), (r >> 4) % 3 == 0, words[(r >> 8) % 8], 3));
+            }
+            events.addEvents(batchEvents);
+        }
+        if (!masksFirst) setMasks();
+        QString text;
+        QTextStream out(&text);
+        shown.writeCsv(out);
+        out.flush();
+        EXPECT_GT(text.count(QLatin1Char('\n')), 100);
+        EXPECT_EQ(text, exportThroughTheProxy(shown));
+        exports.push_back(text);
+    }
+    EXPECT_EQ(exports[0], exports[1]);
+}
+
 }  // namespace

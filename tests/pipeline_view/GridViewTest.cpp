@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QCryptographicHash>
 #include <QCursor>
 #include <QDrag>
 #include <QHBoxLayout>
@@ -254,6 +255,33 @@ TEST_F(GridView, CellsShowMarksTintsAndTheArrow) {
     EXPECT_GT(qRed(frame), 200);
     EXPECT_LT(qBlue(frame), 220);
     EXPECT_NE(frame, g.at(plain, 4, 2, 3, 30));
+}
+
+// The pixels of the pipe rows (the comment rows' text depends on the system's
+// fonts) as one digest: painting may get faster, never different.
+std::string pipeRowsDigest(GridWindow& g) {
+    const QImage image = g.shot().convertToFormat(QImage::Format_ARGB32);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (int row : {0, 2, 4}) {
+        const QRect r = g.rect(row, 0).united(g.rect(row, 6)) & image.rect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            hash.addData(reinterpret_cast<const char*>(image.constScanLine(y)) + r.left() * 4, r.width() * 4);
+    }
+    return hash.result().toHex().toStdString();
+}
+
+TEST_F(GridView, PaintedPipeRowsMatchTheirGoldenDigests) {
+    GridWindow g;
+    const std::string plain = pipeRowsDigest(g);
+    g.view->selectIndex(g.d.model->index(0, 1));
+    QApplication::processEvents();
+    const std::string selected = pipeRowsDigest(g);
+    g.view->selectIndex(g.d.model->index(2, 0));
+    QApplication::processEvents();
+    const std::string related = pipeRowsDigest(g);
+    EXPECT_EQ(plain, "377509d70c71e415385e3ab4569faeac");
+    EXPECT_EQ(selected, "75dd0ccc08b1e5624c40df82a91acb20");
+    EXPECT_EQ(related, "1ac16bc1e81e18434e02200aa850a820");
 }
 
 TEST_F(GridView, HoveringDragsShiftCellsAndRows) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QTextOption>
 
 #include "engine/DefaultPipes.h"
@@ -223,4 +225,48 @@ TEST_F(PipeIcons, EveryTypeHasADrawingOfItsOwn) {
           ":/velmora_editor/mapped.svg", ":/velmora_editor/used.svg", ":/velmora_editor/Resources/arrow.svg"})
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(mark))) << mark;
     EXPECT_FALSE(arrowIcon().isNull());
+}
+
+// Renderings kept between runs: the first one draws and keeps its pixels, a
+// later one reads exactly those, another caption or size is another file, and
+// a damaged file is drawn again and replaced.
+TEST_F(PipeIcons, RenderingsKeptOnDiskReadBackAsDrawn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PipeIconCache& cache = PipeIconCache::instance();
+    RenamingProvider names;
+    names.names[0][3] = QStringLiteral("DISK CACHE");
+    const pipe_t in = engine::makeInputPipe(3);
+    pipeIcon(in, false, &names);
+    const unsigned id = cache.idFor(pipeIconPath(in, false), QStringLiteral("DISK CACHE"));
+    ASSERT_NE(id, 0u);
+    const QImage drawn = cache.drawing(id, QSize(64, 80));
+    ASSERT_FALSE(drawn.isNull());
+
+    cache.setDiskCacheDirectory(dir.path());
+    const QImage first = cache.drawing(id, QSize(64, 80));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QImage second = cache.drawing(id, QSize(64, 80));
+    cache.drawing(id, QSize(32, 40));
+    names.names[0][3] = QStringLiteral("OTHER NAME");
+    pipeIcon(in, false, &names);
+    const unsigned other = cache.idFor(pipeIconPath(in, false), QStringLiteral("OTHER NAME"));
+    cache.drawing(other, QSize(64, 80));
+    const int filesAfter = QDir(dir.path()).entryList(QDir::Files).size();
+
+    QFile damaged(dir.filePath(files.first()));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(100);
+    damaged.write("xxxx");
+    damaged.close();
+    const QImage redrawn = cache.drawing(id, QSize(64, 80));
+    const QImage reread = cache.drawing(id, QSize(64, 80));
+    cache.setDiskCacheDirectory(QString());
+
+    EXPECT_EQ(first, drawn);
+    EXPECT_EQ(second, drawn);
+    EXPECT_EQ(filesAfter, 3);
+    EXPECT_EQ(redrawn, drawn);
+    EXPECT_EQ(reread, drawn);
 }

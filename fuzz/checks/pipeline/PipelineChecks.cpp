@@ -45,21 +45,30 @@ void FuzzDocument::fill() {
 
 namespace {
 
-std::string bytesOf(const pipe_t& p, bool withIds) {
+// A record's bytes; without ids, the link of a pipe that keeps one and the next id read 0.
+void appendRecord(std::string& s, const pipe_t& p, bool withIds) {
     uint8_t b[12];
     for (size_t i = 0; i < 12; ++i) b[i] = p.at(i);
     if (!withIds) {
         b[11] = 0;
         if (usesLink(p)) b[2] = 0;
     }
-    return hex(b, 12);
+    appendHex(s, b, 12);
 }
 
-std::string mappingText(uint8_t number, const ParamMapping& m, bool withIds) {
+void appendMapping(std::string& s, uint8_t number, const ParamMapping& m, bool withIds) {
     uint8_t b[8];
     for (int i = 0; i < 8; ++i) b[i] = m.bytes[i];
     if (!withIds) b[1] = b[6] = b[7] = 0;
-    return std::to_string(number) + ":" + hex(b, withIds ? 8 : 6);
+    s += std::to_string(number);
+    s += ':';
+    appendHex(s, b, withIds ? 8 : 6);
+}
+
+std::string mappingText(uint8_t number, const ParamMapping& m, bool withIds) {
+    std::string s;
+    appendMapping(s, number, m, withIds);
+    return s;
 }
 
 std::string common(PipelineModel& m) {
@@ -73,21 +82,56 @@ std::string common(PipelineModel& m) {
 
 }  // namespace
 
+namespace {
+
+template <typename T>
+void appendRaw(std::string& s, const T& value) {
+    s.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+}  // namespace
+
+namespace {
+
+// A text as its length and UTF-16 units.
+void appendText(std::string& s, const QString& text) {
+    appendRaw(s, text.size());
+    s.append(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2);
+}
+
+}  // namespace
+
 std::string describeDocument(PipelineModel& m) {
-    std::string s = common(m);
+    // Raw bytes, built in place: it is only ever compared, several times for every input.
+    std::string s;
     const MidiPipes& image = m.pipes();
-    for (unsigned h = 0; h < CHAIN_COUNT; ++h) s += "head " + std::to_string(image.head(h)) + "\n";
-    for (unsigned i = 0; i < image.size(); ++i) s += bytesOf(image.pipes()[i], true) + "\n";
     const MidiMappings& maps = m.mappings();
-    for (unsigned n = 0; n < MAPPING_BUCKETS; ++n) s += "bucket " + std::to_string(maps.head(n)) + "\n";
+    s.reserve(CHAIN_COUNT + image.size() * 12 + MAPPING_BUCKETS * 2 + maps.capacity() * 8 + 8192);
+    appendText(s, m.description());
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 32; ++i) appendText(s, m.portName(t, i / 16, i % 16));
+    appendRaw(s, m.comments().size());
+    for (const auto& kv : m.comments()) {
+        appendRaw(s, kv.first);
+        appendText(s, kv.second);
+    }
+    for (unsigned h = 0; h < CHAIN_COUNT; ++h) appendRaw(s, image.head(h));
+    s.append(reinterpret_cast<const char*>(image.pipes()), image.size() * sizeof(pipe_t));
+    for (unsigned n = 0; n < MAPPING_BUCKETS; ++n) appendRaw(s, maps.head(n));
     for (uint16_t node = 0; node < maps.capacity(); ++node) {
         ParamMapping p;
-        if (maps.mapping(node, p)) s += mappingText(0, p, true) + "\n";
+        if (maps.mapping(node, p)) {
+            appendRaw(s, node);
+            s.append(reinterpret_cast<const char*>(p.bytes), sizeof p.bytes);
+        }
     }
-    for (const auto& r : m.table().rows())
-        s += "row " + std::to_string(r.kind) + " " + std::to_string(r.index) + " " + std::to_string(r.pipeCount) + " " +
-             std::to_string(r.chainHead) + " " + std::to_string(r.firstPipe) + " " + std::to_string(r.key) + "\n";
-    s += "version " + std::to_string(m.version()) + " used " + std::to_string(m.pipeCount()) + "\n";
+    for (const auto& r : m.table().rows()) {
+        for (const long long v : {(long long)r.kind, (long long)r.index, (long long)r.pipeCount, (long long)r.chainHead,
+                                  (long long)r.firstPipe, (long long)r.key})
+            appendRaw(s, v);
+    }
+    appendRaw(s, (long long)m.version());
+    appendRaw(s, (long long)m.pipeCount());
     return s;
 }
 
@@ -102,7 +146,8 @@ std::string describeContent(PipelineModel& m) {
         s += "P " + std::to_string(t.rows()[size_t(r)].chainHead) + ":";
         for (int c = 0; c < t.rowPipeCount(r); ++c) {
             const pipe_id_t id = t.pipeIdAt(c, r);
-            s += " [" + bytesOf(*m.pipes().pipe(id), false);
+            s += " [";
+            appendRecord(s, *m.pipes().pipe(id), false);
             std::vector<std::string> maps;
             for (const auto& info : m.mappings().mappingsOf(id))
                 maps.push_back(mappingText(info.number, info.mapping, false));
