@@ -4,6 +4,7 @@
 // ModelPipe.cpp makes them by type id.
 
 #include "properties/ModelPipe.h"
+#include "properties/RowTable.h"
 
 // ---- Ports and filters
 
@@ -262,69 +263,52 @@ private:
 
 // ---- Note timing: repeater, arpeggiator, delay, note length, sustain
 
-class NoteRepeaterPipe : public BasePipe, public BaseParamHandler {
+class NoteRepeaterPipe : public BasePipe, public TableHandler {
 public:
     NoteRepeaterPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
+
+protected:
+    // A derived type's table, which holds the repeater's rows too.
+    explicit NoteRepeaterPipe(const RowTable* table);
 };
 
 class ArpeggiatorPipe : public NoteRepeaterPipe {
 public:
     ArpeggiatorPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class DelayPipe : public BasePipe, public BaseParamHandler {
+class DelayPipe : public BasePipe, public TableHandler {
 public:
     DelayPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class NoteLengthPipe : public BasePipe, public BaseParamHandler {
+class NoteLengthPipe : public BasePipe, public TableHandler {
 public:
     NoteLengthPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-    bool isEnabled(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class SustainPipe : public BasePipe, public BaseParamHandler {
+class SustainPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    SustainPipe();
+    static const RowTable& rowTable();
 };
 
 // ---- Chance and dispatcher
 
-class ChancePipe : public BasePipe, public BaseParamHandler {
+class ChancePipe : public BasePipe, public TableHandler {
 public:
     ChancePipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class DispatcherPipe : public InvertablePipe, public BaseParamHandler {
+class DispatcherPipe : public InvertablePipe, public TableHandler {
 public:
     DispatcherPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
 // ---- Controllers
