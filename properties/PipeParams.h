@@ -199,66 +199,50 @@ public:
 
 // ---- Clock generator and clock shaping
 
-class BPMPipe : public BasePipe, public BaseParamHandler {
+class BPMPipe : public BasePipe, public TableHandler {
 public:
+    // No row depends on whether the clock is a modifier.
     explicit BPMPipe(bool modifier);
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class TempoDividerPipe : public BasePipe, public BaseParamHandler {
+class TempoDividerPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    TempoDividerPipe();
+    static const RowTable& rowTable();
 };
 
-class TempoDelayPipe : public BasePipe, public BaseParamHandler {
+class TempoDelayPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    TempoDelayPipe();
+    static const RowTable& rowTable();
 };
 
-class SyncShiftMsPipe : public BasePipe, public BaseParamHandler {
+class SyncShiftMsPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    SyncShiftMsPipe();
+    static const RowTable& rowTable();
 };
 
 // ---- LFOs
 
-class LFOSourcePipe : public BasePipe, public BaseParamHandler {
+class LFOSourcePipe : public BasePipe, public TableHandler {
 public:
-    // The list is built only with buildList (the modifier builds its own).
+    // The list is built only with buildList.
     explicit LFOSourcePipe(bool buildList);
+    static const RowTable& rowTable();
+    // Rows that do not apply to the record's waveform (and mode) read "N/A".
     virtual bool isParamApplicable(const engine::pipe_t& pipe, const IParam& param) const;
 
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+protected:
+    // A derived type's table and list.
+    explicit LFOSourcePipe(const RowTable* table);
 };
 
 class LFOModifierPipe : public LFOSourcePipe {
 public:
     LFOModifierPipe();
-    bool isParamApplicable(const engine::pipe_t& pipe, const IParam& param) const override;
-
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-
-private:
-    // Depth of a sample-and-hold that modulates: 0-200 %.
-    static bool depthInPercent(const engine::pipe_t& pipe);
+    static const RowTable& rowTable();
 };
 
 // ---- Note timing: repeater, arpeggiator, delay, note length, sustain

@@ -109,6 +109,9 @@ private:
     const RowTable* table_;
 };
 
+// The engine parameter of the types that have only one.
+constexpr ParamIndex SINGLE_PARAM = 1;
+
 // Row pieces that recur across types.
 namespace rows {
 
@@ -130,6 +133,34 @@ ParamChange boolCompared(const RowContext& c, const QVariant& v) {
 inline ParamChange boolAlways(const RowContext& c, const QVariant& v) {
     bool on = false;
     return edits::boolean(v, &on) ? ParamChange(c.paramIndex(), on) : emptyParamChange;
+}
+
+// An integer within [Min, Max] written as it is: compared with the getter,
+// or even when unchanged.
+template <int Min, int Max, auto Get>
+ParamChange integerCompared(const RowContext& c, const QVariant& v) {
+    int n = 0;
+    if (!edits::integer(v, Min, Max, &n)) return emptyParamChange;
+    return edits::pair(c.paramIndex(), n, int(Get(c.pipe)), true);
+}
+template <int Min, int Max>
+ParamChange integerAlways(const RowContext& c, const QVariant& v) {
+    int n = 0;
+    return edits::integer(v, Min, Max, &n) ? ParamChange(c.paramIndex(), int32_t(n)) : emptyParamChange;
+}
+
+// A choice among the first Count names of a list, selected by a getter; its
+// text is the selected name. Compare: an unchanged choice writes nothing.
+template <QStringList (*Names)(int), int Count, auto Get, bool Compare>
+ParamRow choice(ParamIndex index, const char* name) {
+    return ParamRow(index, name)
+        .reads([](const RowContext& c) { return edits::choiceValue(Names(Count), Get(c.pipe)); })
+        .shows([](const RowContext& c) { return edits::nameAt(Names(Count), Get(c.pipe)); })
+        .writes([](const RowContext& c, const QVariant& v) {
+            int n = 0;
+            if (!edits::choice(v, &n) || n < 0 || n >= Count) return emptyParamChange;
+            return edits::pair(c.paramIndex(), n, int(Get(c.pipe)), Compare);
+        });
 }
 
 }  // namespace rows

@@ -39,20 +39,6 @@ QString wholeMs(double ms) { return msText(QString::number(ms, 'f', 0)); }
 
 int nearestShare(int raw, int scale) { return int(std::lround(raw * double(scale) / 255.0)); }
 
-ParamChange listEdit(ParamIndex index, const QVariant& v, int count, int current, bool compare = true) {
-    int n = 0;
-    if (!edits::choice(v, &n) || n < 0 || n >= count) return emptyParamChange;
-    return edits::pair(index, n, current, compare);
-}
-
-// An integer row within [Min, Max] written as it is, compared with the getter.
-template <int Min, int Max, auto Get>
-ParamChange integerCompared(const RowContext& c, const QVariant& v) {
-    int n = 0;
-    if (!edits::integer(v, Min, Max, &n)) return emptyParamChange;
-    return edits::pair(c.paramIndex(), n, int(Get(c.pipe)), true);
-}
-
 }  // namespace
 
 // ---- Note repeater
@@ -147,17 +133,7 @@ const RowTable& ArpeggiatorPipe::rowTable() {
     static const RowTable table = [] {
         using namespace engine;
         RowTable t = repeaterRows();
-        t.rows.push_back(ParamRow(ARP_TYPE, "Type")
-                             .reads([](const RowContext& c) {
-                                 return edits::choiceValue(arpeggiatorPatterns(ARP_PATTERNS),
-                                                           arpeggiatorGetType(c.pipe));
-                             })
-                             .shows([](const RowContext& c) {
-                                 return edits::nameAt(arpeggiatorPatterns(ARP_PATTERNS), arpeggiatorGetType(c.pipe));
-                             })
-                             .writes([](const RowContext& c, const QVariant& v) {
-                                 return listEdit(c.paramIndex(), v, ARP_PATTERNS, arpeggiatorGetType(c.pipe));
-                             }));
+        t.rows.push_back(rows::choice<arpeggiatorPatterns, ARP_PATTERNS, arpeggiatorGetType, true>(ARP_TYPE, "Type"));
         t.rows.push_back(
             ParamRow(ARP_OCTAVES, "Octave Range")
                 .reads([](const RowContext& c) {
@@ -179,7 +155,7 @@ const RowTable& ArpeggiatorPipe::rowTable() {
                              .shows([](const RowContext& c) -> QVariant {
                                  return QString::number(arpeggiatorGetRepetitions(c.pipe));
                              })
-                             .writes(integerCompared<1, 16, arpeggiatorGetRepetitions>));
+                             .writes(rows::integerCompared<1, 16, arpeggiatorGetRepetitions>));
         t.rows.push_back(ParamRow(ARP_RETRIGGER_OCTAVE, "Retrigger Octave")
                              .reads(rows::boolValue<arpRetriggerOctave>)
                              .writes(rows::boolCompared<arpRetriggerOctave>));
@@ -231,7 +207,7 @@ const RowTable& DelayPipe::rowTable() {
             delayTimeRow<delayGetNoteLength, 1>(DL_LENGTH, "Note Length"),
             ParamRow(DL_REPETITIONS, "Repetitions")
                 .reads([](const RowContext& c) { return integerVariant(delayGetRepetitions(c.pipe), 0, 255); })
-                .writes(integerCompared<0, 255, delayGetRepetitions>),
+                .writes(rows::integerCompared<0, 255, delayGetRepetitions>),
             ParamRow(DL_FEEDBACK, "Feedback")
                 .reads([](const RowContext& c) {
                     return integerVariant(units::shareTo200(delayGetFeedback(c.pipe)), 0, 200);
@@ -273,7 +249,7 @@ const RowTable& DelayPipe::rowTable() {
                 .shows([](const RowContext& c) -> QVariant {
                     return signedText(std::clamp<int>(delayGetPitchShift(c.pipe), -64, 63));
                 })
-                .writes(integerCompared<-64, 63, delayGetPitchShift>),
+                .writes(rows::integerCompared<-64, 63, delayGetPitchShift>),
         };
         return t;
     }();
@@ -325,16 +301,7 @@ const RowTable& NoteLengthPipe::rowTable() {
                     if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
                     return edits::pair(c.paramIndex(), units::shareFrom200(n), noteLengthGetGate(c.pipe), true);
                 }),
-            ParamRow(NL_TRIGGER, "Trigger")
-                .reads([](const RowContext& c) {
-                    return edits::choiceValue(noteEvents(NOTE_EVENTS), noteLengthGetTrigger(c.pipe));
-                })
-                .shows([](const RowContext& c) {
-                    return edits::nameAt(noteEvents(NOTE_EVENTS), noteLengthGetTrigger(c.pipe));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    return listEdit(c.paramIndex(), v, NOTE_EVENTS, noteLengthGetTrigger(c.pipe));
-                }),
+            rows::choice<noteEvents, NOTE_EVENTS, noteLengthGetTrigger, true>(NL_TRIGGER, "Trigger"),
             ParamRow(NL_SYNC, "Sync")
                 .reads(rows::boolValue<noteLengthGetSync>)
                 .writes(rows::boolCompared<noteLengthGetSync>),
@@ -345,7 +312,7 @@ const RowTable& NoteLengthPipe::rowTable() {
                 })
                 .shows(
                     [](const RowContext& c) -> QVariant { return msText(QString::number(noteLengthGetDecay(c.pipe))); })
-                .writes(integerCompared<1, NOTE_LENGTH_MAX, noteLengthGetDecay>)
+                .writes(rows::integerCompared<1, NOTE_LENGTH_MAX, noteLengthGetDecay>)
                 .enabledWhen([](const RowContext& c) { return noteLengthGetTrigger(c.pipe) == TRIGGER_NOTE_OFF; }),
         };
         return t;
@@ -369,16 +336,7 @@ const RowTable& SustainPipe::rowTable() {
             ParamRow(SUSTAIN_PARAM_PEDAL, "Pedal On")
                 .reads([](const RowContext& c) { return boolVariant(sustainGetPedalOn(c.pipe), "On", "Off"); })
                 .writes(rows::boolCompared<sustainGetPedalOn>),
-            ParamRow(SUSTAIN_PARAM_MODE, "Mode")
-                .reads([](const RowContext& c) {
-                    return edits::choiceValue(sustainModes(SUSTAIN_MODES), sustainGetMode(c.pipe));
-                })
-                .shows([](const RowContext& c) {
-                    return edits::nameAt(sustainModes(SUSTAIN_MODES), sustainGetMode(c.pipe));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    return listEdit(c.paramIndex(), v, SUSTAIN_MODES, sustainGetMode(c.pipe));
-                }),
+            rows::choice<sustainModes, SUSTAIN_MODES, sustainGetMode, true>(SUSTAIN_PARAM_MODE, "Mode"),
         };
         return t;
     }();
@@ -417,16 +375,7 @@ const RowTable& ChancePipe::rowTable() {
         using namespace engine;
         RowTable t;
         t.rows = {
-            ParamRow(CP_GRANULARITY, "Granularity")
-                .reads([](const RowContext& c) {
-                    return edits::choiceValue(chanceModes(CHANCE_MODES), chanceGetGranularity(c.pipe));
-                })
-                .shows([](const RowContext& c) {
-                    return edits::nameAt(chanceModes(CHANCE_MODES), chanceGetGranularity(c.pipe));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    return listEdit(c.paramIndex(), v, CHANCE_MODES, 0, false);
-                }),
+            rows::choice<chanceModes, CHANCE_MODES, chanceGetGranularity, false>(CP_GRANULARITY, "Granularity"),
             chanceRow<chanceGetChance>(CP_CHANCE, "Chance"),
             chanceRow<chanceGetTimedChance>(CP_TIMED, "Timed Chance"),
             ParamRow(CP_PERIOD, "Period")
@@ -494,18 +443,8 @@ const RowTable& DispatcherPipe::rowTable() {
                 if (!edits::boolean(v, &on)) return emptyParamChange;
                 return edits::pair(c.paramIndex(), on, channelBit(c), true);
             }));
-        t.rows.push_back(
-            ParamRow(DP_ALGORITHM, "Algorithm")
-                .reads([](const RowContext& c) {
-                    return edits::choiceValue(dispatcherAlgorithms(DISPATCHER_ALGORITHMS),
-                                              dispatcherGetAlgorithm(c.pipe));
-                })
-                .shows([](const RowContext& c) {
-                    return edits::nameAt(dispatcherAlgorithms(DISPATCHER_ALGORITHMS), dispatcherGetAlgorithm(c.pipe));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    return listEdit(c.paramIndex(), v, DISPATCHER_ALGORITHMS, dispatcherGetAlgorithm(c.pipe));
-                }));
+        t.rows.push_back(rows::choice<dispatcherAlgorithms, DISPATCHER_ALGORITHMS, dispatcherGetAlgorithm, true>(
+            DP_ALGORITHM, "Algorithm"));
         t.rows.push_back(ParamRow(DP_SURPLUS, "Surplus Ch")
                              .reads([](const RowContext& c) { return integerVariant(surplusChannel(c.pipe), 0, 16); })
                              .shows([](const RowContext& c) -> QVariant {
