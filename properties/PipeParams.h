@@ -138,63 +138,34 @@ public:
 
 // ---- Velocity amplifier, limiter, rescaler, equalizer, randomizer
 
-class VelocityAmpPipe : public BasePipe, public BaseParamHandler {
+class VelocityAmpPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    VelocityAmpPipe();
+    static const RowTable& rowTable();
 };
 
-// The limiter and the rescaler: a kind, values, and an id by kind.
-class KindIdPipe : public BasePipe, public BaseParamHandler {
-public:
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    KindIdPipe(int anyIdIndex, int idIndex);
-    // The row of a ParamIndex other than kind, any id and id.
-    virtual int storedValue(const engine::pipe_t& pipe, int paramIndex) const = 0;
-    int anyIdIndex_;
-    int idIndex_;
-};
-
-class LimiterPipe : public KindIdPipe {
+class LimiterPipe : public BasePipe, public TableHandler {
 public:
     LimiterPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    int storedValue(const engine::pipe_t& pipe, int paramIndex) const override;
+    static const RowTable& rowTable();
 };
 
-class RescalePipe : public KindIdPipe {
+class RescalePipe : public BasePipe, public TableHandler {
 public:
     RescalePipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    int storedValue(const engine::pipe_t& pipe, int paramIndex) const override;
+    static const RowTable& rowTable();
 };
 
-class EqualizerPipe : public BasePipe, public BaseParamHandler {
+class EqualizerPipe : public BasePipe, public TableHandler {
 public:
     EqualizerPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class RandomizerPipe : public BasePipe, public BaseParamHandler {
+class RandomizerPipe : public BasePipe, public TableHandler {
 public:
     RandomizerPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
 // ---- Clock generator and clock shaping
