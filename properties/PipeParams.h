@@ -8,76 +8,48 @@
 
 // ---- Ports and filters
 
-class IOPortPipe : public IOPipe, public BaseParamHandler {
+class InputPipe : public IOPipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    virtual bool isInput() const = 0;
+    InputPipe();
+    static const RowTable& rowTable();
 };
 
-class InputPipe : public IOPortPipe {
-protected:
-    bool isInput() const override { return true; }
-};
-
-class OutputPipe : public IOPortPipe {
-protected:
-    bool isInput() const override { return false; }
-};
-
-// Check boxes of one bit each of a mask, rows 1..n (the factory adds them).
-class MaskPipe : public InvertablePipe, public BaseParamHandler {
+class OutputPipe : public IOPipe, public TableHandler {
 public:
-    explicit MaskPipe(int bits) : InvertablePipe(1, bits) {}
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    virtual uint32_t mask(const engine::pipe_t& pipe) const = 0;
+    OutputPipe();
+    static const RowTable& rowTable();
 };
 
-class FilterTypePipe : public MaskPipe {
-public:
-    FilterTypePipe() : MaskPipe(18) {}
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+// The message types the type filter passes or drops, one bit each.
+constexpr int FILTER_TYPE_BITS = 18;
 
-protected:
-    uint32_t mask(const engine::pipe_t& pipe) const override;
+class FilterTypePipe : public InvertablePipe, public TableHandler {
+public:
+    FilterTypePipe();
+    static const RowTable& rowTable();
 };
 
-class FilterChannelPipe : public MaskPipe {
+class FilterChannelPipe : public InvertablePipe, public TableHandler {
 public:
-    FilterChannelPipe() : MaskPipe(16) {}
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    uint32_t mask(const engine::pipe_t& pipe) const override;
+    FilterChannelPipe();
+    static const RowTable& rowTable();
 };
 
-class FilterRangePipe : public BasePipe, public BaseParamHandler {
+class FilterRangePipe : public BasePipe, public TableHandler {
 public:
+    // Note names for the note range filter, numbers for the CC one.
     explicit FilterRangePipe(bool noteNames);
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
+    bool noteNames() const { return noteNames_; }
 
 private:
     bool noteNames_;
 };
 
-class FilterRangeChannelPipe : public BasePipe, public BaseParamHandler {
+class FilterRangeChannelPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    FilterRangeChannelPipe();
+    static const RowTable& rowTable();
 };
 
 // ---- Remaps, transposer, harmonizer, scale remap, micro scale
