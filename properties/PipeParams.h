@@ -54,55 +54,39 @@ public:
 
 // ---- Remaps, transposer, harmonizer, scale remap, micro scale
 
-class RemapPipe : public BasePipe, public BaseParamHandler {
+class RemapPipe : public BasePipe, public TableHandler {
 public:
     // 0 note, 1 channel, 2 CC.
     explicit RemapPipe(int mode);
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
+    int mode() const { return mode_; }
 
 private:
-    int rangeByte(const engine::pipe_t& pipe, int index) const;
     int mode_;
 };
 
-class TransposePipe : public BasePipe, public BaseParamHandler {
+class TransposePipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    TransposePipe();
+    static const RowTable& rowTable();
 };
 
-class HarmonizerPipe : public BasePipe, public BaseParamHandler {
+class HarmonizerPipe : public BasePipe, public TableHandler {
 public:
     HarmonizerPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class ScaleRemapPipe : public BasePipe, public BaseParamHandler {
+class ScaleRemapPipe : public BasePipe, public TableHandler {
 public:
     ScaleRemapPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class MicroScalePipe : public InvertablePipe, public BaseParamHandler {
+class MicroScalePipe : public InvertablePipe, public TableHandler {
 public:
     MicroScalePipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 
     // "1: name" ... for every tuning slot the device has (8 "None" without one).
     QStringList scaleItems() const;
