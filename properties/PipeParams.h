@@ -224,13 +224,10 @@ public:
 
 // ---- Controllers
 
-class CCBankPipe : public BasePipe, public BaseParamHandler {
+class CCBankPipe : public BasePipe, public TableHandler {
 public:
     CCBankPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 
     // The live row of a slot 0-7.
     LiveParam* liveParam(int slot) const { return slot >= 0 && slot < 8 ? live_[slot] : nullptr; }
@@ -240,30 +237,30 @@ private:
 };
 
 // The RPN and NRPN pipes; CCPipe shows the same without the parameter-number rows.
-class CCNRPNPipe : public BasePipe, public BaseParamHandler {
+class CCNRPNPipe : public BasePipe, public TableHandler {
 public:
+    CCNRPNPipe();
+    static const RowTable& rowTable();
     void init(const engine::pipe_t& pipe) override;
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-    bool isEnabled(const engine::pipe_t& pipe, const IParam& param) const override;
 
     // The live row of channel 1-16 (k + 1 for the triple k), or null.
     LiveParam* channelLive(int channel) const;
     LiveParam* selectedLive() const { return selectedLive_; }
 
 protected:
+    explicit CCNRPNPipe(const RowTable* table);
     virtual bool isCC() const { return false; }
 
 private:
-    IParam* channelParam_ = nullptr;
     LiveParam* selectedLive_ = nullptr;
     LiveParam* live_[16] = {};
 };
 
 class CCPipe : public CCNRPNPipe {
+public:
+    CCPipe();
+    static const RowTable& rowTable();
+
 protected:
     bool isCC() const override { return true; }
 };
