@@ -267,11 +267,8 @@ protected:
 
 // ---- Transform
 
-class TransformPipe : public BasePipe, public BaseParamHandler {
+class TransformPipe : public BasePipe, public TableHandler {
 public:
     TransformPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
