@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <iterator>
 
 #include "engine/PipeFields.h"
 #include "properties/Enumerations.h"
@@ -20,6 +21,22 @@ const char* const pipeResourcePrefix = ":/velmora_editor/Resources/";
 namespace {
 
 QString resource(const char* file) { return QString::fromLatin1(pipeResourcePrefix) + QLatin1String(file); }
+
+// By portKind: DIN MIDI, USB, virtual, invalid. A label of null is the name
+// alone; a slug of null, no help page.
+struct PortKind {
+    const char* icon;
+    const char* label;
+    const char* inputSlug;
+    const char* outputSlug;
+};
+
+const PortKind portKinds[] = {
+    {"midi_x.svg", "MIDI %1", "midi-input", "midi-output"},
+    {"pc_x.svg", "USB %1", "usb-input", "usb-output"},
+    {"virt_x.svg", "Virtual %1", "virtual-input", "virtual-output"},
+    {"invalid.svg", nullptr, nullptr, nullptr},
+};
 
 const IPipeNameProvider& providerOr(const IPipeNameProvider* names) {
     static const BasePipeNameProvider factory;
@@ -45,21 +62,27 @@ QString channelList(uint16_t mask) {
     return items.isEmpty() ? QStringLiteral("Nothing") : items.join(QStringLiteral(", "));
 }
 
+// What the limiter and the rescaler match, by their kind: any id, or the one
+// id as a note, a controller or a channel.
+struct MatchKind {
+    const char* any;
+    const char* one;
+    QString (*id)(uint8_t stored);
+};
+
+const MatchKind matchKinds[] = {
+    {"any Note", "of Note ", [](uint8_t id) { return noteText(id); }},
+    {"any CC", "of CC ", [](uint8_t id) { return num(id); }},
+    {"any Note", "of Note ", [](uint8_t id) { return noteText(id); }},
+    {"any Ch.", "on Ch. ", [](uint8_t id) { return num(id + 1); }},
+};
+
 QString matchText(const pipe_t& p) {
     const uint8_t kind = limiterGetKind(p);
-    const uint8_t id = limiterGetId(p);
-    const bool any = limiterGetAnyId(p);
-    switch (kind) {
-    case 0:
-    case 2:
-        return any ? QStringLiteral("any Note") : QStringLiteral("of Note ") + noteText(id);
-    case 1:
-        return any ? QStringLiteral("any CC") : QStringLiteral("of CC ") + num(id);
-    case 3:
-        return any ? QStringLiteral("any Ch.") : QStringLiteral("on Ch. ") + num(id + 1);
-    default:
-        return QStringLiteral("Unknown");
-    }
+    if (kind >= std::size(matchKinds)) return QStringLiteral("Unknown");
+    const MatchKind& m = matchKinds[kind];
+    if (limiterGetAnyId(p)) return QString::fromLatin1(m.any);
+    return QString::fromLatin1(m.one) + m.id(limiterGetId(p));
 }
 
 QString bounds(int a, int b) { return QStringLiteral("[%1;%2]").arg(std::min(a, b)).arg(std::max(a, b)); }
@@ -75,22 +98,18 @@ const char* const filterTypeNames[18] = {
 QString transformProduced(const pipe_t& p) {
     const int k = transformGetInto(p);
     const int m = transformGetWhat(p);
+    // The value a produced byte takes from each source.
     auto sourceText = [&](int source) -> QString {
-        switch (source) {
-        case 0:
-            return num(transformGetArg1(p));
-        case 1:
-            return num(transformGetArg2(p));
-        case 2:
-            return num(transformGetChannelArgument(p) + 1);
-        case 3:
-        case 4:
-            return transformFieldName(source, m);
-        case 5:
-            return QStringLiteral("Incoming Ch.");
-        default:
-            return QString();
-        }
+        using Text = QString (*)(const pipe_t&, int matched);
+        static const Text sources[] = {
+            [](const pipe_t& q, int) { return num(transformGetArg1(q)); },
+            [](const pipe_t& q, int) { return num(transformGetArg2(q)); },
+            [](const pipe_t& q, int) { return num(transformGetChannelArgument(q) + 1); },
+            [](const pipe_t&, int matched) { return transformFieldName(3, matched); },
+            [](const pipe_t&, int matched) { return transformFieldName(4, matched); },
+            [](const pipe_t&, int) { return QStringLiteral("Incoming Ch."); },
+        };
+        return source >= 0 && source < int(std::size(sources)) ? sources[source](p, m) : QString();
     };
     if (k > 16) return QString();
     const QString name = enumerationName(NameList::MessageTypes, k);
@@ -306,11 +325,9 @@ QString controllerIcon(const pipe_t& p, bool hybrid) {
 
 // The help pages of the port pipes by the kind of port.
 QString portSlug(bool input, port_t port) {
-    static const char* const inputs[] = {"midi-input", "usb-input", "virtual-input"};
-    static const char* const outputs[] = {"midi-output", "usb-output", "virtual-output"};
-    const int kind = portKind(port);
-    if (kind > 2) return QString();
-    return QString::fromLatin1(input ? inputs[kind] : outputs[kind]);
+    const PortKind& kind = portKinds[portKind(port)];
+    const char* slug = input ? kind.inputSlug : kind.outputSlug;
+    return slug ? QString::fromLatin1(slug) : QString();
 }
 
 // What the catalogue knows of one pipe type.
@@ -434,25 +451,14 @@ int portKind(port_t port) {
     return 3;
 }
 
-QString portIconPath(port_t port) {
-    static const char* const files[] = {"midi_x.svg", "pc_x.svg", "virt_x.svg", "invalid.svg"};
-    return resource(files[portKind(port)]);
-}
+QString portIconPath(port_t port) { return resource(portKinds[portKind(port)].icon); }
 
 QString portLabel(const IPipeNameProvider* names, port_t port, bool input) {
     int source = -1;
     QString name = providerOr(names).portName(&source, input ? 0 : 1, port, PNS_EFFECTIVE);
     if (source == PNS_FACTORY) name = portLetter(port);
-    switch (portKind(port)) {
-    case 0:
-        return QStringLiteral("MIDI %1").arg(name);
-    case 1:
-        return QStringLiteral("USB %1").arg(name);
-    case 2:
-        return QStringLiteral("Virtual %1").arg(name);
-    default:
-        return name;
-    }
+    const char* label = portKinds[portKind(port)].label;
+    return label ? QString::fromLatin1(label).arg(name) : name;
 }
 
 QString pipeIconPath(const pipe_t& p, bool hybridVariant) {
