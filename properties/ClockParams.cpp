@@ -52,39 +52,33 @@ constexpr char DOWN[] = "-";
 }  // namespace
 
 const RowTable& BPMPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            ParamRow(BPM_TEMPO, "BPM")
-                .reads([](const RowContext& c) {
-                    return realVariant(std::clamp(bpmGetTempo(c.pipe) * 0.03125, MIN_BPM, MAX_BPM), MIN_BPM, MAX_BPM, 1,
-                                       1);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return QString::number(bpmGetTempo(c.pipe) * 0.03125, 'f', 1);
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    double bpm = 0;
-                    if (!edits::number(v, &bpm) || bpm < MIN_BPM || bpm > MAX_BPM) return emptyParamChange;
-                    return ParamChange(c.paramIndex(), bpm * 32);
-                }),
-            ParamRow(BPM_STARTED, "Started").reads(rows::boolValue<bpmGetStarted>).writes(rows::boolAlways),
-            ParamRow(BPM_START, "Manual Start").reads(button<START>).writes(pressed),
-            ParamRow(BPM_CONTINUE, "Manual Continue").reads(button<CONTINUE>).writes(pressed),
-            ParamRow(BPM_STOP, "Manual Stop").reads(button<STOP>).writes(pressed),
-            ParamRow(BPM_BEATS, "Measure Duration")
-                .reads([](const RowContext& c) {
-                    return integerVariant(std::clamp(int(bpmGetMeasureLength(c.pipe)), 1, 32), 1, 32);
-                })
-                .writes(rows::integerAlways<1, 32>),
-            rows::choice<powersOfTwo, BEAT_DURATIONS, bpmGetBeatDuration, false>(BPM_BEAT_DURATION, "Beat Duration"),
-            ParamRow(BPM_TAP, "Tap Tempo").withFlags(PARAM_NEEDS_DEVICE).reads(button<TAP>).writes(pressed),
-            ParamRow(BPM_NUDGE_FASTER, "Nudge Up").withFlags(PARAM_NEEDS_DEVICE).reads(button<UP>).writes(held),
-            ParamRow(BPM_NUDGE_SLOWER, "Nudge Down").withFlags(PARAM_NEEDS_DEVICE).reads(button<DOWN>).writes(held),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        ParamRow(BPM_TEMPO, "BPM")
+            .reads([](const RowContext& c) {
+                return realVariant(std::clamp(bpmGetTempo(c.pipe) * 0.03125, MIN_BPM, MAX_BPM), MIN_BPM, MAX_BPM, 1, 1);
+            })
+            .shows(
+                [](const RowContext& c) -> QVariant { return QString::number(bpmGetTempo(c.pipe) * 0.03125, 'f', 1); })
+            .writes([](const RowContext& c, const QVariant& v) {
+                double bpm = 0;
+                if (!edits::number(v, &bpm) || bpm < MIN_BPM || bpm > MAX_BPM) return emptyParamChange;
+                return ParamChange(c.paramIndex(), bpm * 32);
+            }),
+        ParamRow(BPM_STARTED, "Started").reads(rows::boolValue<bpmGetStarted>).writes(rows::boolAlways),
+        ParamRow(BPM_START, "Manual Start").reads(button<START>).writes(pressed),
+        ParamRow(BPM_CONTINUE, "Manual Continue").reads(button<CONTINUE>).writes(pressed),
+        ParamRow(BPM_STOP, "Manual Stop").reads(button<STOP>).writes(pressed),
+        ParamRow(BPM_BEATS, "Measure Duration")
+            .reads([](const RowContext& c) {
+                return integerVariant(std::clamp(int(bpmGetMeasureLength(c.pipe)), 1, 32), 1, 32);
+            })
+            .writes(rows::integerAlways<1, 32>),
+        rows::choice<powersOfTwo, BEAT_DURATIONS, bpmGetBeatDuration, false>(BPM_BEAT_DURATION, "Beat Duration"),
+        ParamRow(BPM_TAP, "Tap Tempo").withFlags(PARAM_NEEDS_DEVICE).reads(button<TAP>).writes(pressed),
+        ParamRow(BPM_NUDGE_FASTER, "Nudge Up").withFlags(PARAM_NEEDS_DEVICE).reads(button<UP>).writes(held),
+        ParamRow(BPM_NUDGE_SLOWER, "Nudge Down").withFlags(PARAM_NEEDS_DEVICE).reads(button<DOWN>).writes(held),
+    }};
     return table;
 }
 
@@ -93,20 +87,16 @@ BPMPipe::BPMPipe(bool) : TableHandler(this, &rowTable()) { rowTable().addParamsT
 // ---- Tempo divider, tempo delay, sync shift
 
 const RowTable& TempoDividerPipe::rowTable() {
-    static const RowTable table = [] {
-        RowTable t;
-        t.rows = {
-            ParamRow(SINGLE_PARAM, "Divide by")
-                .reads([](const RowContext& c) {
-                    return integerVariant(std::max<int>(engine::tempoDividerGetDivisor(c.pipe), 1), 1, 65535);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return QString::number(std::max<int>(engine::tempoDividerGetDivisor(c.pipe), 1));
-                })
-                .writes(rows::integerCompared<1, 65535, engine::tempoDividerGetDivisor>),
-        };
-        return t;
-    }();
+    static const RowTable table{{
+        ParamRow(SINGLE_PARAM, "Divide by")
+            .reads([](const RowContext& c) {
+                return integerVariant(std::max<int>(engine::tempoDividerGetDivisor(c.pipe), 1), 1, 65535);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return QString::number(std::max<int>(engine::tempoDividerGetDivisor(c.pipe), 1));
+            })
+            .writes(rows::integerCompared<1, 65535, engine::tempoDividerGetDivisor>),
+    }};
     return table;
 }
 
@@ -118,18 +108,12 @@ int tempoDelay(const pipe_t& pipe) { return int16_t(engine::tempoDelayGetDelay(p
 }  // namespace
 
 const RowTable& TempoDelayPipe::rowTable() {
-    static const RowTable table = [] {
-        RowTable t;
-        t.rows = {
-            ParamRow(SINGLE_PARAM, "Delay by")
-                .reads(
-                    [](const RowContext& c) { return integerVariant(std::max(tempoDelay(c.pipe), -24), -24, 32767); })
-                .shows(
-                    [](const RowContext& c) -> QVariant { return QString::number(std::max(tempoDelay(c.pipe), -24)); })
-                .writes(rows::integerCompared<-24, 32767, tempoDelay>),
-        };
-        return t;
-    }();
+    static const RowTable table{{
+        ParamRow(SINGLE_PARAM, "Delay by")
+            .reads([](const RowContext& c) { return integerVariant(std::max(tempoDelay(c.pipe), -24), -24, 32767); })
+            .shows([](const RowContext& c) -> QVariant { return QString::number(std::max(tempoDelay(c.pipe), -24)); })
+            .writes(rows::integerCompared<-24, 32767, tempoDelay>),
+    }};
     return table;
 }
 
@@ -144,24 +128,17 @@ double syncShiftMs(const pipe_t& pipe) {
 }  // namespace
 
 const RowTable& SyncShiftMsPipe::rowTable() {
-    static const RowTable table = [] {
-        RowTable t;
-        t.rows = {
-            ParamRow(SINGLE_PARAM, "Delay by")
-                .reads(
-                    [](const RowContext& c) { return realVariant(syncShiftMs(c.pipe), 0, MAX_SYNC_SHIFT_MS, 0.32, 2); })
-                .shows([](const RowContext& c) -> QVariant {
-                    return msText(QString::number(syncShiftMs(c.pipe), 'f', 2));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    double ms = 0;
-                    if (!edits::number(v, &ms) || ms < 0 || ms > MAX_SYNC_SHIFT_MS) return emptyParamChange;
-                    return edits::pair(c.paramIndex(), units::msToTicks(ms, true), engine::syncShiftMsGetDelay(c.pipe),
-                                       true);
-                }),
-        };
-        return t;
-    }();
+    static const RowTable table{{
+        ParamRow(SINGLE_PARAM, "Delay by")
+            .reads([](const RowContext& c) { return realVariant(syncShiftMs(c.pipe), 0, MAX_SYNC_SHIFT_MS, 0.32, 2); })
+            .shows([](const RowContext& c) -> QVariant { return msText(QString::number(syncShiftMs(c.pipe), 'f', 2)); })
+            .writes([](const RowContext& c, const QVariant& v) {
+                double ms = 0;
+                if (!edits::number(v, &ms) || ms < 0 || ms > MAX_SYNC_SHIFT_MS) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::msToTicks(ms, true), engine::syncShiftMsGetDelay(c.pipe),
+                                   true);
+            }),
+    }};
     return table;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The UI pipe of every pipe type: which rows it shows and how each row reads
-// the record and turns an edit into the raw values to write. The factory in
+// The UI pipe of every pipe type. Each holds its type's row table (rowTable):
+// which rows it shows and how each reads the record and turns an edit into the
+// raw values to write; TableHandler answers from it. The factory in
 // ModelPipe.cpp makes them by type id.
 
 #include "properties/ModelPipe.h"

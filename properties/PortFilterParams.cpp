@@ -162,45 +162,40 @@ QVariant textAsTip(const RowContext& c) { return c.param.valueText(c.pipe); }
 }  // namespace
 
 const RowTable& FilterRangePipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            ParamRow(FR_PARAM_DROP_IN_RANGE, "Drop in range")
-                .reads(rows::boolValue<filterRangeGetDropInRange>)
-                .writes(rows::boolCompared<filterRangeGetDropInRange>)
-                .tip(textAsTip),
-            ParamRow(FR_PARAM_COUNT, "Ranges")
-                .withFlags(PARAM_UNMAPPABLE)
-                .reads([](const RowContext& c) { return rangeVariant(noteCcRanges(c)); })
-                .shows([](const RowContext& c) -> QVariant {
-                    return rangesText(noteCcRanges(c).list, c.uiAs<FilterRangePipe>().noteNames());
-                })
-                .tip(textAsTip)
-                .writes([](const RowContext&, const QVariant& v) {
-                    RangeValue ranges;
-                    if (!editedRanges(v, &ranges)) return emptyParamChange;
-                    std::vector<int> bytes;
-                    for (const RangeValue::Range& r : ranges.list) {
-                        if (r.first > 127 || r.second > 127) return emptyParamChange;
-                        if (r.first == r.second) {
-                            bytes.push_back(r.first);
-                        } else {
-                            bytes.push_back(r.first | 0x80);
-                            bytes.push_back(r.second);
-                        }
+    using namespace engine;
+    static const RowTable table{{
+        ParamRow(FR_PARAM_DROP_IN_RANGE, "Drop in range")
+            .reads(rows::boolValue<filterRangeGetDropInRange>)
+            .writes(rows::boolCompared<filterRangeGetDropInRange>)
+            .tip(textAsTip),
+        ParamRow(FR_PARAM_COUNT, "Ranges")
+            .withFlags(PARAM_UNMAPPABLE)
+            .reads([](const RowContext& c) { return rangeVariant(noteCcRanges(c)); })
+            .shows([](const RowContext& c) -> QVariant {
+                return rangesText(noteCcRanges(c).list, c.uiAs<FilterRangePipe>().noteNames());
+            })
+            .tip(textAsTip)
+            .writes([](const RowContext&, const QVariant& v) {
+                RangeValue ranges;
+                if (!editedRanges(v, &ranges)) return emptyParamChange;
+                std::vector<int> bytes;
+                for (const RangeValue::Range& r : ranges.list) {
+                    if (r.first > 127 || r.second > 127) return emptyParamChange;
+                    if (r.first == r.second) {
+                        bytes.push_back(r.first);
+                    } else {
+                        bytes.push_back(r.first | 0x80);
+                        bytes.push_back(r.second);
                     }
-                    if (bytes.size() > 9) return emptyParamChange;
-                    // The count goes to 0 first, so the device never reads a half-written list.
-                    ParamChange::Values pairs{{FR_PARAM_COUNT, 0}};
-                    for (size_t i = 0; i < bytes.size(); ++i)
-                        pairs.emplace_back(FR_PARAM_FIRST_ENTRY + int(i), bytes[i]);
-                    pairs.emplace_back(FR_PARAM_COUNT, int(bytes.size()));
-                    return ParamChange(std::move(pairs));
-                }),
-        };
-        return t;
-    }();
+                }
+                if (bytes.size() > 9) return emptyParamChange;
+                // The count goes to 0 first, so the device never reads a half-written list.
+                ParamChange::Values pairs{{FR_PARAM_COUNT, 0}};
+                for (size_t i = 0; i < bytes.size(); ++i) pairs.emplace_back(FR_PARAM_FIRST_ENTRY + int(i), bytes[i]);
+                pairs.emplace_back(FR_PARAM_COUNT, int(bytes.size()));
+                return ParamChange(std::move(pairs));
+            }),
+    }};
     return table;
 }
 
@@ -217,34 +212,29 @@ RangeValue::Ranges channelRanges(const pipe_t& pipe) {
 }  // namespace
 
 const RowTable& FilterRangeChannelPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            ParamRow(FRC_PARAM_DROP_IN_RANGE, "Drop in range")
-                .reads(rows::boolValue<filterRangeChannelsGetDropInRange>)
-                .writes(rows::boolCompared<filterRangeChannelsGetDropInRange>),
-            ParamRow(FRC_PARAM_MASK, "Ranges")
-                .withFlags(PARAM_UNMAPPABLE)
-                .reads([](const RowContext& c) {
-                    return rangeVariant(RangeValue(16, 1, 16, false, channelRanges(c.pipe)));
-                })
-                .shows([](const RowContext& c) -> QVariant { return rangesText(channelRanges(c.pipe), false); })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    RangeValue ranges;
-                    if (!editedRanges(v, &ranges)) return emptyParamChange;
-                    uint32_t mask = 0;
-                    for (const RangeValue::Range& r : ranges.list) {
-                        const int lo = std::min(r.first, r.second);
-                        const int hi = std::max(r.first, r.second);
-                        if (lo < 1 || hi > 16) return emptyParamChange;
-                        for (int ch = lo; ch <= hi; ++ch) mask |= 1u << (ch - 1);
-                    }
-                    return edits::pair(c.paramIndex(), int(mask), filterRangeChannelsGetMask(c.pipe), true);
-                }),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        ParamRow(FRC_PARAM_DROP_IN_RANGE, "Drop in range")
+            .reads(rows::boolValue<filterRangeChannelsGetDropInRange>)
+            .writes(rows::boolCompared<filterRangeChannelsGetDropInRange>),
+        ParamRow(FRC_PARAM_MASK, "Ranges")
+            .withFlags(PARAM_UNMAPPABLE)
+            .reads(
+                [](const RowContext& c) { return rangeVariant(RangeValue(16, 1, 16, false, channelRanges(c.pipe))); })
+            .shows([](const RowContext& c) -> QVariant { return rangesText(channelRanges(c.pipe), false); })
+            .writes([](const RowContext& c, const QVariant& v) {
+                RangeValue ranges;
+                if (!editedRanges(v, &ranges)) return emptyParamChange;
+                uint32_t mask = 0;
+                for (const RangeValue::Range& r : ranges.list) {
+                    const int lo = std::min(r.first, r.second);
+                    const int hi = std::max(r.first, r.second);
+                    if (lo < 1 || hi > 16) return emptyParamChange;
+                    for (int ch = lo; ch <= hi; ++ch) mask |= 1u << (ch - 1);
+                }
+                return edits::pair(c.paramIndex(), int(mask), filterRangeChannelsGetMask(c.pipe), true);
+            }),
+    }};
     return table;
 }
 

@@ -63,17 +63,13 @@ ParamRow remapRow(ParamIndex index, const char* name) {
 }  // namespace
 
 const RowTable& RemapPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            remapRow(REMAP_PARAM_IN_LOW, "In Low"),
-            remapRow(REMAP_PARAM_IN_HIGH, "In High"),
-            remapRow(REMAP_PARAM_OUT_LOW, "Out Low"),
-            remapRow(REMAP_PARAM_OUT_HIGH, "Out High"),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        remapRow(REMAP_PARAM_IN_LOW, "In Low"),
+        remapRow(REMAP_PARAM_IN_HIGH, "In High"),
+        remapRow(REMAP_PARAM_OUT_LOW, "Out Low"),
+        remapRow(REMAP_PARAM_OUT_HIGH, "Out High"),
+    }};
     return table;
 }
 
@@ -82,20 +78,16 @@ RemapPipe::RemapPipe(int mode) : TableHandler(this, &rowTable()), mode_(mode) { 
 // ---- Transposer
 
 const RowTable& TransposePipe::rowTable() {
-    static const RowTable table = [] {
-        RowTable t;
-        t.rows = {
-            ParamRow(SINGLE_PARAM, "Semitones")
-                .reads([](const RowContext& c) {
-                    return integerVariant(signedAmount(engine::transposeGetSemitones(c.pipe)), -127, 127);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return signedText(signedAmount(engine::transposeGetSemitones(c.pipe)));
-                })
-                .writes(rows::integerCompared<-127, 127, engine::transposeGetSemitones>),
-        };
-        return t;
-    }();
+    static const RowTable table{{
+        ParamRow(SINGLE_PARAM, "Semitones")
+            .reads([](const RowContext& c) {
+                return integerVariant(signedAmount(engine::transposeGetSemitones(c.pipe)), -127, 127);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return signedText(signedAmount(engine::transposeGetSemitones(c.pipe)));
+            })
+            .writes(rows::integerCompared<-127, 127, engine::transposeGetSemitones>),
+    }};
     return table;
 }
 

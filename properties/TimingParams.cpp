@@ -199,60 +199,53 @@ ParamRow delayTimeRow(ParamIndex index, const char* name) {
 }  // namespace
 
 const RowTable& DelayPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            delayTimeRow<delayGetDelayTime, 0>(DL_TIME, "Delay Time"),
-            delayTimeRow<delayGetNoteLength, 1>(DL_LENGTH, "Note Length"),
-            ParamRow(DL_REPETITIONS, "Repetitions")
-                .reads([](const RowContext& c) { return integerVariant(delayGetRepetitions(c.pipe), 0, 255); })
-                .writes(rows::integerCompared<0, 255, delayGetRepetitions>),
-            ParamRow(DL_FEEDBACK, "Feedback")
-                .reads([](const RowContext& c) {
-                    return integerVariant(units::shareTo200(delayGetFeedback(c.pipe)), 0, 200);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return percentText(nearestShare(delayGetFeedback(c.pipe), 200));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    int n = 0;
-                    if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
-                    return edits::pair(c.paramIndex(), units::shareFrom200(n), delayGetFeedback(c.pipe), true);
-                }),
-            ParamRow(DL_DRY_WET, "Dry/Wet")
-                .reads([](const RowContext& c) {
-                    return integerVariant(units::shareTo100(delayGetDryWet(c.pipe)), 0, 100);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return percentText(nearestShare(delayGetDryWet(c.pipe), 100));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    int n = 0;
-                    if (!edits::integer(v, 0, 100, &n)) return emptyParamChange;
-                    return edits::pair(c.paramIndex(), units::shareFrom100(n), delayGetDryWet(c.pipe), true);
-                }),
-            ParamRow(DL_INFINITE, "Infinite")
-                .reads(rows::boolValue<delayGetInfinite>)
-                .writes(rows::boolCompared<delayGetInfinite>),
-            ParamRow(DL_SYNC, "Sync").reads(rows::boolValue<delayGetSync>).writes(rows::boolCompared<delayGetSync>),
-            ParamRow(DL_FIXED_LENGTH, "Fixed Length")
-                .reads(rows::boolValue<delayGetFixedLength>)
-                .writes(rows::boolCompared<delayGetFixedLength>),
-            ParamRow(DL_OVERDUB, "Overdub")
-                .reads(rows::boolValue<delayGetOverdub>)
-                .writes(rows::boolCompared<delayGetOverdub>),
-            ParamRow(DL_PITCH_SHIFT, "Pitch Shift")
-                .reads([](const RowContext& c) {
-                    return integerVariant(std::clamp<int>(delayGetPitchShift(c.pipe), -64, 63), -64, 63);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return signedText(std::clamp<int>(delayGetPitchShift(c.pipe), -64, 63));
-                })
-                .writes(rows::integerCompared<-64, 63, delayGetPitchShift>),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        delayTimeRow<delayGetDelayTime, 0>(DL_TIME, "Delay Time"),
+        delayTimeRow<delayGetNoteLength, 1>(DL_LENGTH, "Note Length"),
+        ParamRow(DL_REPETITIONS, "Repetitions")
+            .reads([](const RowContext& c) { return integerVariant(delayGetRepetitions(c.pipe), 0, 255); })
+            .writes(rows::integerCompared<0, 255, delayGetRepetitions>),
+        ParamRow(DL_FEEDBACK, "Feedback")
+            .reads(
+                [](const RowContext& c) { return integerVariant(units::shareTo200(delayGetFeedback(c.pipe)), 0, 200); })
+            .shows([](const RowContext& c) -> QVariant {
+                return percentText(nearestShare(delayGetFeedback(c.pipe), 200));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::shareFrom200(n), delayGetFeedback(c.pipe), true);
+            }),
+        ParamRow(DL_DRY_WET, "Dry/Wet")
+            .reads(
+                [](const RowContext& c) { return integerVariant(units::shareTo100(delayGetDryWet(c.pipe)), 0, 100); })
+            .shows(
+                [](const RowContext& c) -> QVariant { return percentText(nearestShare(delayGetDryWet(c.pipe), 100)); })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 0, 100, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::shareFrom100(n), delayGetDryWet(c.pipe), true);
+            }),
+        ParamRow(DL_INFINITE, "Infinite")
+            .reads(rows::boolValue<delayGetInfinite>)
+            .writes(rows::boolCompared<delayGetInfinite>),
+        ParamRow(DL_SYNC, "Sync").reads(rows::boolValue<delayGetSync>).writes(rows::boolCompared<delayGetSync>),
+        ParamRow(DL_FIXED_LENGTH, "Fixed Length")
+            .reads(rows::boolValue<delayGetFixedLength>)
+            .writes(rows::boolCompared<delayGetFixedLength>),
+        ParamRow(DL_OVERDUB, "Overdub")
+            .reads(rows::boolValue<delayGetOverdub>)
+            .writes(rows::boolCompared<delayGetOverdub>),
+        ParamRow(DL_PITCH_SHIFT, "Pitch Shift")
+            .reads([](const RowContext& c) {
+                return integerVariant(std::clamp<int>(delayGetPitchShift(c.pipe), -64, 63), -64, 63);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return signedText(std::clamp<int>(delayGetPitchShift(c.pipe), -64, 63));
+            })
+            .writes(rows::integerCompared<-64, 63, delayGetPitchShift>),
+    }};
     return table;
 }
 
@@ -267,56 +260,51 @@ constexpr int TRIGGER_NOTE_OFF = 1;
 }  // namespace
 
 const RowTable& NoteLengthPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            ParamRow(NL_LENGTH, "Length")
-                .reads([](const RowContext& c) {
-                    const uint16_t length = noteLengthGetLength(c.pipe);
-                    if (noteLengthGetSync(c.pipe)) return syncChoice(length);
-                    return integerVariant(std::clamp<int>(length, 1, NOTE_LENGTH_MAX), 1, NOTE_LENGTH_MAX);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    const uint16_t length = noteLengthGetLength(c.pipe);
-                    if (noteLengthGetSync(c.pipe)) return timeDivisionName(length);
-                    return msText(QString::number(length));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    const uint16_t length = noteLengthGetLength(c.pipe);
-                    if (noteLengthGetSync(c.pipe)) return syncChoiceEdit(c.paramIndex(), v, length);
-                    int n = 0;
-                    if (edits::isCombo(v) || !edits::integer(v, 1, NOTE_LENGTH_MAX, &n)) return emptyParamChange;
-                    return edits::pair(c.paramIndex(), n, length, true);
-                }),
-            ParamRow(NL_GATE, "Gate")
-                .reads([](const RowContext& c) {
-                    return integerVariant(units::shareTo200(noteLengthGetGate(c.pipe)), 0, 200);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return percentText(nearestShare(noteLengthGetGate(c.pipe), 200));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    int n = 0;
-                    if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
-                    return edits::pair(c.paramIndex(), units::shareFrom200(n), noteLengthGetGate(c.pipe), true);
-                }),
-            rows::choice<noteEvents, NOTE_EVENTS, noteLengthGetTrigger, true>(NL_TRIGGER, "Trigger"),
-            ParamRow(NL_SYNC, "Sync")
-                .reads(rows::boolValue<noteLengthGetSync>)
-                .writes(rows::boolCompared<noteLengthGetSync>),
-            ParamRow(NL_DECAY, "Decay")
-                .reads([](const RowContext& c) {
-                    return integerVariant(std::clamp<int>(noteLengthGetDecay(c.pipe), 1, NOTE_LENGTH_MAX), 1,
-                                          NOTE_LENGTH_MAX);
-                })
-                .shows(
-                    [](const RowContext& c) -> QVariant { return msText(QString::number(noteLengthGetDecay(c.pipe))); })
-                .writes(rows::integerCompared<1, NOTE_LENGTH_MAX, noteLengthGetDecay>)
-                .enabledWhen([](const RowContext& c) { return noteLengthGetTrigger(c.pipe) == TRIGGER_NOTE_OFF; }),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        ParamRow(NL_LENGTH, "Length")
+            .reads([](const RowContext& c) {
+                const uint16_t length = noteLengthGetLength(c.pipe);
+                if (noteLengthGetSync(c.pipe)) return syncChoice(length);
+                return integerVariant(std::clamp<int>(length, 1, NOTE_LENGTH_MAX), 1, NOTE_LENGTH_MAX);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                const uint16_t length = noteLengthGetLength(c.pipe);
+                if (noteLengthGetSync(c.pipe)) return timeDivisionName(length);
+                return msText(QString::number(length));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                const uint16_t length = noteLengthGetLength(c.pipe);
+                if (noteLengthGetSync(c.pipe)) return syncChoiceEdit(c.paramIndex(), v, length);
+                int n = 0;
+                if (edits::isCombo(v) || !edits::integer(v, 1, NOTE_LENGTH_MAX, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), n, length, true);
+            }),
+        ParamRow(NL_GATE, "Gate")
+            .reads([](const RowContext& c) {
+                return integerVariant(units::shareTo200(noteLengthGetGate(c.pipe)), 0, 200);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return percentText(nearestShare(noteLengthGetGate(c.pipe), 200));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::shareFrom200(n), noteLengthGetGate(c.pipe), true);
+            }),
+        rows::choice<noteEvents, NOTE_EVENTS, noteLengthGetTrigger, true>(NL_TRIGGER, "Trigger"),
+        ParamRow(NL_SYNC, "Sync")
+            .reads(rows::boolValue<noteLengthGetSync>)
+            .writes(rows::boolCompared<noteLengthGetSync>),
+        ParamRow(NL_DECAY, "Decay")
+            .reads([](const RowContext& c) {
+                return integerVariant(std::clamp<int>(noteLengthGetDecay(c.pipe), 1, NOTE_LENGTH_MAX), 1,
+                                      NOTE_LENGTH_MAX);
+            })
+            .shows([](const RowContext& c) -> QVariant { return msText(QString::number(noteLengthGetDecay(c.pipe))); })
+            .writes(rows::integerCompared<1, NOTE_LENGTH_MAX, noteLengthGetDecay>)
+            .enabledWhen([](const RowContext& c) { return noteLengthGetTrigger(c.pipe) == TRIGGER_NOTE_OFF; }),
+    }};
     return table;
 }
 
@@ -329,17 +317,13 @@ constexpr int SUSTAIN_MODES = 4;
 }
 
 const RowTable& SustainPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            ParamRow(SUSTAIN_PARAM_PEDAL, "Pedal On")
-                .reads([](const RowContext& c) { return boolVariant(sustainGetPedalOn(c.pipe), "On", "Off"); })
-                .writes(rows::boolCompared<sustainGetPedalOn>),
-            rows::choice<sustainModes, SUSTAIN_MODES, sustainGetMode, true>(SUSTAIN_PARAM_MODE, "Mode"),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        ParamRow(SUSTAIN_PARAM_PEDAL, "Pedal On")
+            .reads([](const RowContext& c) { return boolVariant(sustainGetPedalOn(c.pipe), "On", "Off"); })
+            .writes(rows::boolCompared<sustainGetPedalOn>),
+        rows::choice<sustainModes, SUSTAIN_MODES, sustainGetMode, true>(SUSTAIN_PARAM_MODE, "Mode"),
+    }};
     return table;
 }
 
@@ -371,41 +355,37 @@ ParamRow chanceRow(ParamIndex index, const char* name) {
 }  // namespace
 
 const RowTable& ChancePipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            rows::choice<chanceModes, CHANCE_MODES, chanceGetGranularity, false>(CP_GRANULARITY, "Granularity"),
-            chanceRow<chanceGetChance>(CP_CHANCE, "Chance"),
-            chanceRow<chanceGetTimedChance>(CP_TIMED, "Timed Chance"),
-            ParamRow(CP_PERIOD, "Period")
-                .reads([](const RowContext& c) {
-                    const uint16_t period = chanceGetPeriod(c.pipe);
-                    if (chanceGetSync(c.pipe))
-                        return QVariant::fromValue(timeChoiceCombo(periodChoices, PERIOD_CHOICE_COUNT, period));
-                    return realVariant(std::min(units::periodTicksToMs(period), PERIOD_MAX_MS), 0, PERIOD_MAX_MS, 1, 2);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    const uint16_t period = chanceGetPeriod(c.pipe);
-                    if (chanceGetSync(c.pipe)) return timeDivisionName(period);
-                    return msText(QString::number(units::periodTicksToMs(period), 'g', 6));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    // Either kind of edit writes: a choice is a clock count, a number milliseconds.
-                    int n = 0;
-                    if (edits::isCombo(v)) {
-                        if (!edits::choice(v, &n)) return emptyParamChange;
-                        return choiceChange(c.paramIndex(), periodChoices, PERIOD_CHOICE_COUNT, n, 0, false);
-                    }
-                    double ms = 0;
-                    if (!edits::number(v, &ms) || ms < 0 || ms > PERIOD_MAX_MS) return emptyParamChange;
-                    return ParamChange(c.paramIndex(), units::periodMsToTicks(ms));
-                }),
-            ParamRow(CP_SYNC, "Sync").reads(onOff<chanceGetSync>).writes(rows::boolAlways),
-            ParamRow(CP_USE_VELOCITY, "Use Velocity").reads(onOff<chanceGetUseVelocity>).writes(rows::boolAlways),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        rows::choice<chanceModes, CHANCE_MODES, chanceGetGranularity, false>(CP_GRANULARITY, "Granularity"),
+        chanceRow<chanceGetChance>(CP_CHANCE, "Chance"),
+        chanceRow<chanceGetTimedChance>(CP_TIMED, "Timed Chance"),
+        ParamRow(CP_PERIOD, "Period")
+            .reads([](const RowContext& c) {
+                const uint16_t period = chanceGetPeriod(c.pipe);
+                if (chanceGetSync(c.pipe))
+                    return QVariant::fromValue(timeChoiceCombo(periodChoices, PERIOD_CHOICE_COUNT, period));
+                return realVariant(std::min(units::periodTicksToMs(period), PERIOD_MAX_MS), 0, PERIOD_MAX_MS, 1, 2);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                const uint16_t period = chanceGetPeriod(c.pipe);
+                if (chanceGetSync(c.pipe)) return timeDivisionName(period);
+                return msText(QString::number(units::periodTicksToMs(period), 'g', 6));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                // Either kind of edit writes: a choice is a clock count, a number milliseconds.
+                int n = 0;
+                if (edits::isCombo(v)) {
+                    if (!edits::choice(v, &n)) return emptyParamChange;
+                    return choiceChange(c.paramIndex(), periodChoices, PERIOD_CHOICE_COUNT, n, 0, false);
+                }
+                double ms = 0;
+                if (!edits::number(v, &ms) || ms < 0 || ms > PERIOD_MAX_MS) return emptyParamChange;
+                return ParamChange(c.paramIndex(), units::periodMsToTicks(ms));
+            }),
+        ParamRow(CP_SYNC, "Sync").reads(onOff<chanceGetSync>).writes(rows::boolAlways),
+        ParamRow(CP_USE_VELOCITY, "Use Velocity").reads(onOff<chanceGetUseVelocity>).writes(rows::boolAlways),
+    }};
     return table;
 }
 

@@ -116,58 +116,51 @@ ParamRow outsideRow(ParamIndex index, QString (*name)(const RowContext&)) {
 }  // namespace
 
 const RowTable& TransformPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            rows::choice<transformActions, ACTIONS, transformGetMode, true>(TF_PARAM_MODE, "Mode"),
-            rows::choice<messageTypes, KINDS, transformGetWhat, true>(TF_PARAM_WHAT, "What"),
-            rows::choice<messageTypes, KINDS, transformGetInto, true>(TF_PARAM_INTO, "Into")
-                .shows([](const RowContext& c) {
-                    if (transformGetMode(c.pipe) == MODE_DROP) return rows::notApplicable();
-                    return edits::nameAt(messageTypes(KINDS), into(c));
-                }),
-            sourceRow<transformGetChannelSource>(
-                TF_PARAM_CHANNEL_SOURCE,
-                [](const RowContext& c) { return isChannelKind(into(c)) ? QStringLiteral("Set Channel to") : unused; }),
-            sourceRow<transformGetArg1Source>(TF_PARAM_ARG1_SOURCE, fieldRowName<SET_TO, FIRST_BYTE, into>),
-            sourceRow<transformGetArg2Source>(TF_PARAM_ARG2_SOURCE, fieldRowName<SET_TO, SECOND_BYTE, into>),
-            argumentRow<transformGetArg1, 0>(TF_PARAM_ARG1, "Argument 1"),
-            argumentRow<transformGetArg2, 1>(TF_PARAM_ARG2, "Argument 2"),
-            ParamRow(TF_PARAM_CHANNEL_ARGUMENT, "Channel Argument")
-                .reads(channelValue<transformGetChannelArgument>)
-                .writes(channelEdit<transformGetChannelArgument>),
-            ParamRow(TF_PARAM_PRIORITIZE_REALTIME, "Prioritize Real-Time")
-                .reads(rows::boolValue<transformGetPrioritizeRealTime>)
-                .shows([](const RowContext& c) {
-                    // Only Start, Continue and Stop can jump the queue.
-                    const int kind = into(c);
-                    return kind >= 8 && kind <= 10 ? rows::boolValue<transformGetPrioritizeRealTime>(c)
-                                                   : rows::notApplicable();
-                })
-                .writes(rows::boolCompared<transformGetPrioritizeRealTime>),
-            ParamRow(TF_PARAM_CHANNEL, "Work with Channel")
-                .reads(channelValue<transformGetChannel>)
-                .shows([](const RowContext& c) -> QVariant {
-                    if (transformGetAnyChannel(c.pipe)) return rows::notApplicable();
-                    return QString::number(std::min(transformGetChannel(c.pipe) + 1, 16));
-                })
-                .writes(channelEdit<transformGetChannel>),
-            ParamRow(TF_PARAM_ANY_CHANNEL, "Work with Any Channel")
-                .reads(rows::boolValue<transformGetAnyChannel>)
-                .writes(rows::boolCompared<transformGetAnyChannel>),
-            rangeRow<transformGetFirstRange, true, true>(TF_PARAM_FIRST_LOW, fieldRowName<RANGE_LOW, FIRST_BYTE, what>),
-            rangeRow<transformGetFirstRange, false, true>(TF_PARAM_FIRST_HIGH,
-                                                          fieldRowName<RANGE_HIGH, FIRST_BYTE, what>),
-            outsideRow<transformGetFirstRangeOutside>(TF_PARAM_FIRST_OUTSIDE, fieldRowName<USE, FIRST_BYTE, what>),
-            rangeRow<transformGetSecondRange, true, false>(TF_PARAM_SECOND_LOW,
-                                                           fieldRowName<RANGE_LOW, SECOND_BYTE, what>),
-            rangeRow<transformGetSecondRange, false, false>(TF_PARAM_SECOND_HIGH,
-                                                            fieldRowName<RANGE_HIGH, SECOND_BYTE, what>),
-            outsideRow<transformGetSecondRangeOutside>(TF_PARAM_SECOND_OUTSIDE, fieldRowName<USE, SECOND_BYTE, what>),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        rows::choice<transformActions, ACTIONS, transformGetMode, true>(TF_PARAM_MODE, "Mode"),
+        rows::choice<messageTypes, KINDS, transformGetWhat, true>(TF_PARAM_WHAT, "What"),
+        rows::choice<messageTypes, KINDS, transformGetInto, true>(TF_PARAM_INTO, "Into").shows([](const RowContext& c) {
+            if (transformGetMode(c.pipe) == MODE_DROP) return rows::notApplicable();
+            return edits::nameAt(messageTypes(KINDS), into(c));
+        }),
+        sourceRow<transformGetChannelSource>(
+            TF_PARAM_CHANNEL_SOURCE,
+            [](const RowContext& c) { return isChannelKind(into(c)) ? QStringLiteral("Set Channel to") : unused; }),
+        sourceRow<transformGetArg1Source>(TF_PARAM_ARG1_SOURCE, fieldRowName<SET_TO, FIRST_BYTE, into>),
+        sourceRow<transformGetArg2Source>(TF_PARAM_ARG2_SOURCE, fieldRowName<SET_TO, SECOND_BYTE, into>),
+        argumentRow<transformGetArg1, 0>(TF_PARAM_ARG1, "Argument 1"),
+        argumentRow<transformGetArg2, 1>(TF_PARAM_ARG2, "Argument 2"),
+        ParamRow(TF_PARAM_CHANNEL_ARGUMENT, "Channel Argument")
+            .reads(channelValue<transformGetChannelArgument>)
+            .writes(channelEdit<transformGetChannelArgument>),
+        ParamRow(TF_PARAM_PRIORITIZE_REALTIME, "Prioritize Real-Time")
+            .reads(rows::boolValue<transformGetPrioritizeRealTime>)
+            .shows([](const RowContext& c) {
+                // Only Start, Continue and Stop can jump the queue.
+                const int kind = into(c);
+                return kind >= 8 && kind <= 10 ? rows::boolValue<transformGetPrioritizeRealTime>(c)
+                                               : rows::notApplicable();
+            })
+            .writes(rows::boolCompared<transformGetPrioritizeRealTime>),
+        ParamRow(TF_PARAM_CHANNEL, "Work with Channel")
+            .reads(channelValue<transformGetChannel>)
+            .shows([](const RowContext& c) -> QVariant {
+                if (transformGetAnyChannel(c.pipe)) return rows::notApplicable();
+                return QString::number(std::min(transformGetChannel(c.pipe) + 1, 16));
+            })
+            .writes(channelEdit<transformGetChannel>),
+        ParamRow(TF_PARAM_ANY_CHANNEL, "Work with Any Channel")
+            .reads(rows::boolValue<transformGetAnyChannel>)
+            .writes(rows::boolCompared<transformGetAnyChannel>),
+        rangeRow<transformGetFirstRange, true, true>(TF_PARAM_FIRST_LOW, fieldRowName<RANGE_LOW, FIRST_BYTE, what>),
+        rangeRow<transformGetFirstRange, false, true>(TF_PARAM_FIRST_HIGH, fieldRowName<RANGE_HIGH, FIRST_BYTE, what>),
+        outsideRow<transformGetFirstRangeOutside>(TF_PARAM_FIRST_OUTSIDE, fieldRowName<USE, FIRST_BYTE, what>),
+        rangeRow<transformGetSecondRange, true, false>(TF_PARAM_SECOND_LOW, fieldRowName<RANGE_LOW, SECOND_BYTE, what>),
+        rangeRow<transformGetSecondRange, false, false>(TF_PARAM_SECOND_HIGH,
+                                                        fieldRowName<RANGE_HIGH, SECOND_BYTE, what>),
+        outsideRow<transformGetSecondRangeOutside>(TF_PARAM_SECOND_OUTSIDE, fieldRowName<USE, SECOND_BYTE, what>),
+    }};
     return table;
 }
 

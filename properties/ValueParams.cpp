@@ -16,26 +16,22 @@ using engine::pipe_t;
 // ---- Velocity amplifier
 
 const RowTable& VelocityAmpPipe::rowTable() {
-    static const RowTable table = [] {
-        RowTable t;
-        t.rows = {
-            ParamRow(SINGLE_PARAM, "Amplification")
-                .reads([](const RowContext& c) {
-                    return integerVariant(units::gainToPercent(engine::velocityAmpGetAmplification(c.pipe)), 0, 25599);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return percentText(QString::number(
-                        double(units::gainToPercent(engine::velocityAmpGetAmplification(c.pipe))), 'g', 6));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    int n = 0;
-                    if (!edits::integer(v, 0, 25599, &n)) return emptyParamChange;
-                    return edits::pair(c.paramIndex(), units::gainFromPercent(n),
-                                       engine::velocityAmpGetAmplification(c.pipe), true);
-                }),
-        };
-        return t;
-    }();
+    static const RowTable table{{
+        ParamRow(SINGLE_PARAM, "Amplification")
+            .reads([](const RowContext& c) {
+                return integerVariant(units::gainToPercent(engine::velocityAmpGetAmplification(c.pipe)), 0, 25599);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return percentText(
+                    QString::number(double(units::gainToPercent(engine::velocityAmpGetAmplification(c.pipe))), 'g', 6));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 0, 25599, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::gainFromPercent(n),
+                                   engine::velocityAmpGetAmplification(c.pipe), true);
+            }),
+    }};
     return table;
 }
 
@@ -106,38 +102,30 @@ int rescaleOutHigh(const pipe_t& pipe) { return engine::rescaleGetRange(pipe).ou
 }  // namespace
 
 const RowTable& LimiterPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            kindRow(LIM_PARAM_KIND),
-            byteRow<limiterMinimum>(LIM_PARAM_MIN, "Minimum"),
-            byteRow<limiterMaximum>(LIM_PARAM_MAX, "Maximum"),
-            anyIdRow(LIM_PARAM_ANY_ID).atIndex(4),
-            idRow(LIM_PARAM_ID).atIndex(5),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        kindRow(LIM_PARAM_KIND),
+        byteRow<limiterMinimum>(LIM_PARAM_MIN, "Minimum"),
+        byteRow<limiterMaximum>(LIM_PARAM_MAX, "Maximum"),
+        anyIdRow(LIM_PARAM_ANY_ID).atIndex(4),
+        idRow(LIM_PARAM_ID).atIndex(5),
+    }};
     return table;
 }
 
 LimiterPipe::LimiterPipe() : TableHandler(this, &rowTable()) { rowTable().addParamsTo(*this); }
 
 const RowTable& RescalePipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            kindRow(RESCALE_PARAM_KIND),
-            byteRow<rescaleInLow>(RESCALE_PARAM_IN_LOW, "In Low"),
-            byteRow<rescaleInHigh>(RESCALE_PARAM_IN_HIGH, "In High"),
-            byteRow<rescaleOutLow>(RESCALE_PARAM_OUT_LOW, "Out Low"),
-            byteRow<rescaleOutHigh>(RESCALE_PARAM_OUT_HIGH, "Out High"),
-            anyIdRow(RESCALE_PARAM_ANY_ID).atIndex(6),
-            idRow(RESCALE_PARAM_ID).atIndex(7),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        kindRow(RESCALE_PARAM_KIND),
+        byteRow<rescaleInLow>(RESCALE_PARAM_IN_LOW, "In Low"),
+        byteRow<rescaleInHigh>(RESCALE_PARAM_IN_HIGH, "In High"),
+        byteRow<rescaleOutLow>(RESCALE_PARAM_OUT_LOW, "Out Low"),
+        byteRow<rescaleOutHigh>(RESCALE_PARAM_OUT_HIGH, "Out High"),
+        anyIdRow(RESCALE_PARAM_ANY_ID).atIndex(6),
+        idRow(RESCALE_PARAM_ID).atIndex(7),
+    }};
     return table;
 }
 
@@ -193,47 +181,43 @@ ParamRow bandRow(ParamIndex index, const char* name) {
 }  // namespace
 
 const RowTable& EqualizerPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            bandRow(EQ_PARAM_FIRST_BAND, "Low"),
-            bandRow(EQ_PARAM_FIRST_BAND + 1, "Medium"),
-            bandRow(EQ_PARAM_FIRST_BAND + 2, "High"),
-            rows::choice<equalizerSources, EQ_KINDS, equalizerGetKind, true>(EQ_PARAM_KIND, "Kind").atIndex(1),
-            ParamRow(EQ_PARAM_ANY_ID,
-                     [](const RowContext& c) {
-                         return byChannel(equalizerGetKind(c.pipe)) ? QStringLiteral("Any Channel?")
-                                                                    : QStringLiteral("Any Id?");
-                     })
-                .atIndex(6)
-                .reads(rows::boolValue<equalizerGetAnyId>)
-                .shows(eqIdText<rows::boolValue<equalizerGetAnyId>>)
-                .writes(rows::boolCompared<equalizerGetAnyId>),
-            ParamRow(EQ_PARAM_ID,
-                     [](const RowContext& c) {
-                         return byChannel(equalizerGetKind(c.pipe)) ? QStringLiteral("Channel") : QStringLiteral("Id");
-                     })
-                .atIndex(7)
-                .reads(eqIdRowValue)
-                .shows(eqIdText<eqIdRowValue>)
-                .writes([](const RowContext& c, const QVariant& v) {
-                    const QVariant current = eqIdValue(c.pipe);
-                    const int type = v.userType();
-                    if (!current.isValid() || (type != registerIntegerValue() && type != registerNoteValue()))
-                        return emptyParamChange;
-                    if (v == current) return emptyParamChange;
-                    // Stored from the row's lower bound: channels 1-16 as 0-15.
-                    const bool integer = current.userType() == registerIntegerValue();
-                    const int lower = integer ? current.value<IntegerValue>().min : 0;
-                    const int upper = integer ? current.value<IntegerValue>().max : 127;
-                    int n = 0;
-                    if (!edits::integer(v, lower, upper, &n)) return emptyParamChange;
-                    return ParamChange(c.paramIndex(), int32_t(n - lower));
-                }),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        bandRow(EQ_PARAM_FIRST_BAND, "Low"),
+        bandRow(EQ_PARAM_FIRST_BAND + 1, "Medium"),
+        bandRow(EQ_PARAM_FIRST_BAND + 2, "High"),
+        rows::choice<equalizerSources, EQ_KINDS, equalizerGetKind, true>(EQ_PARAM_KIND, "Kind").atIndex(1),
+        ParamRow(EQ_PARAM_ANY_ID,
+                 [](const RowContext& c) {
+                     return byChannel(equalizerGetKind(c.pipe)) ? QStringLiteral("Any Channel?")
+                                                                : QStringLiteral("Any Id?");
+                 })
+            .atIndex(6)
+            .reads(rows::boolValue<equalizerGetAnyId>)
+            .shows(eqIdText<rows::boolValue<equalizerGetAnyId>>)
+            .writes(rows::boolCompared<equalizerGetAnyId>),
+        ParamRow(EQ_PARAM_ID,
+                 [](const RowContext& c) {
+                     return byChannel(equalizerGetKind(c.pipe)) ? QStringLiteral("Channel") : QStringLiteral("Id");
+                 })
+            .atIndex(7)
+            .reads(eqIdRowValue)
+            .shows(eqIdText<eqIdRowValue>)
+            .writes([](const RowContext& c, const QVariant& v) {
+                const QVariant current = eqIdValue(c.pipe);
+                const int type = v.userType();
+                if (!current.isValid() || (type != registerIntegerValue() && type != registerNoteValue()))
+                    return emptyParamChange;
+                if (v == current) return emptyParamChange;
+                // Stored from the row's lower bound: channels 1-16 as 0-15.
+                const bool integer = current.userType() == registerIntegerValue();
+                const int lower = integer ? current.value<IntegerValue>().min : 0;
+                const int upper = integer ? current.value<IntegerValue>().max : 127;
+                int n = 0;
+                if (!edits::integer(v, lower, upper, &n)) return emptyParamChange;
+                return ParamChange(c.paramIndex(), int32_t(n - lower));
+            }),
+    }};
     return table;
 }
 
@@ -248,42 +232,35 @@ int limitedByte(uint8_t stored) { return stored & 0x80 ? 127 : stored; }
 }  // namespace
 
 const RowTable& RandomizerPipe::rowTable() {
-    static const RowTable table = [] {
-        using namespace engine;
-        RowTable t;
-        t.rows = {
-            rows::choice<randomizerTargets, RANDOMIZER_TARGETS, randomizerGetParameter, true>(RP_PARAMETER,
-                                                                                              "Parameter"),
-            ParamRow(RP_POSITIVE, "Positive")
-                .reads([](const RowContext& c) {
-                    return integerVariant(limitedByte(randomizerGetPositive(c.pipe)), 0, 127);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return QStringLiteral("+%1").arg(randomizerGetPositive(c.pipe));
-                })
-                .writes(rows::integerCompared<0, 127, randomizerGetPositive>),
-            ParamRow(RP_NEGATIVE, "Negative")
-                .reads([](const RowContext& c) {
-                    return integerVariant(-limitedByte(randomizerGetNegative(c.pipe)), -127, 0);
-                })
-                .shows([](const RowContext& c) -> QVariant {
-                    return QStringLiteral("-%1").arg(randomizerGetNegative(c.pipe));
-                })
-                .writes([](const RowContext& c, const QVariant& v) {
-                    int n = 0;
-                    if (!edits::integer(v, -127, 127, &n)) return emptyParamChange;
-                    return edits::pair(c.paramIndex(), std::abs(n), randomizerGetNegative(c.pipe), true);
-                }),
-            ParamRow(RP_CC, "CC")
-                .appliesWhen([](const RowContext& c) { return randomizerGetParameter(c.pipe) == RT_CC; })
-                .reads([](const RowContext& c) { return integerVariant(limitedByte(randomizerGetCC(c.pipe)), 0, 127); })
-                .shows([](const RowContext& c) -> QVariant {
-                    return QString::number(limitedByte(randomizerGetCC(c.pipe)));
-                })
-                .writes(rows::integerCompared<0, 127, randomizerGetCC>),
-        };
-        return t;
-    }();
+    using namespace engine;
+    static const RowTable table{{
+        rows::choice<randomizerTargets, RANDOMIZER_TARGETS, randomizerGetParameter, true>(RP_PARAMETER, "Parameter"),
+        ParamRow(RP_POSITIVE, "Positive")
+            .reads(
+                [](const RowContext& c) { return integerVariant(limitedByte(randomizerGetPositive(c.pipe)), 0, 127); })
+            .shows([](const RowContext& c) -> QVariant {
+                return QStringLiteral("+%1").arg(randomizerGetPositive(c.pipe));
+            })
+            .writes(rows::integerCompared<0, 127, randomizerGetPositive>),
+        ParamRow(RP_NEGATIVE, "Negative")
+            .reads([](const RowContext& c) {
+                return integerVariant(-limitedByte(randomizerGetNegative(c.pipe)), -127, 0);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return QStringLiteral("-%1").arg(randomizerGetNegative(c.pipe));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, -127, 127, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), std::abs(n), randomizerGetNegative(c.pipe), true);
+            }),
+        ParamRow(RP_CC, "CC")
+            .appliesWhen([](const RowContext& c) { return randomizerGetParameter(c.pipe) == RT_CC; })
+            .reads([](const RowContext& c) { return integerVariant(limitedByte(randomizerGetCC(c.pipe)), 0, 127); })
+            .shows(
+                [](const RowContext& c) -> QVariant { return QString::number(limitedByte(randomizerGetCC(c.pipe))); })
+            .writes(rows::integerCompared<0, 127, randomizerGetCC>),
+    }};
     return table;
 }
 
