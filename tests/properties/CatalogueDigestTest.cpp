@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -16,35 +15,19 @@
 #include "properties/PipeNameProvider.h"
 #include "support/core/ShowTooltips.h"
 #include "tests/properties/PipeParamsTestKit.h"
+#include "tests/support/PinnedDigests.h"
 
 namespace {
-
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
-    void text(const QString& s) {
-        for (char c : s.toUtf8().toStdString() + '\n') {
-            h ^= uint8_t(c);
-            h *= 1099511628211ull;
-        }
-    }
-};
-
-uint32_t next(uint32_t& s) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
 
 uint64_t typeDigest(unsigned typeId) {
     std::vector<engine::pipe_t> records(2, engine::pipe_t{});
     std::memset(&records[1], 0xFF, sizeof records[1]);
     for (const NamedRecord& r : representativeRecords())
         if (engine::pipeTypeId(r.record) == typeId) records.push_back(r.record);
-    uint32_t seed = 0x2545F491u ^ typeId;
+    pinned::Xorshift32 rnd(0x2545F491u ^ typeId);
     for (int i = 0; i < 40; ++i) {
         engine::pipe_t p{};
-        for (size_t b = 0; b < 12; ++b) p.setAt(b, uint8_t(next(seed) >> 9));
+        for (size_t b = 0; b < 12; ++b) p.setAt(b, uint8_t(rnd.next() >> 9));
         if (i % 2 == 0)
             for (size_t b = 0; b < 10; ++b) p.bytes[b] = uint8_t(p.bytes[b] % 8);
         records.push_back(p);
@@ -53,27 +36,23 @@ uint64_t typeDigest(unsigned typeId) {
     tunings.names = {QStringLiteral("Just"), QString(), QStringLiteral("Werckmeister")};
     tunings.missing = {false, false, false, true};
     BasePipeNameProvider names;
-    Fnv f;
+    pinned::LineDigest f;
+    auto text = [&f](const QString& s) { f.line(s.toStdString()); };
     for (engine::pipe_t p : records) {
         p.type = uint8_t((p.type & 0xC0) | typeId);
-        f.text(pipeIconPath(p, false));
-        f.text(pipeIconPath(p, true));
-        f.text(pipeDocSlug(p));
+        text(pipeIconPath(p, false));
+        text(pipeIconPath(p, true));
+        text(pipeDocSlug(p));
         for (int style : {NoteValue::NOTE_NUMBER, NoteValue::MIDDLE_C4}) {
             NoteValue::setGlobalDisplayStyle(style);
-            f.text(pipeSummary(p, nullptr, nullptr, false));
-            f.text(pipeSummary(p, &tunings, &names, true));
+            text(pipeSummary(p, nullptr, nullptr, false));
+            text(pipeSummary(p, &tunings, &names, true));
         }
     }
     return f.h;
 }
 
-struct Expected {
-    unsigned type;
-    uint64_t digest;
-};
-
-const Expected kExpected[] = {
+const pinned::Pin kPins[] = {
     {0, 0xce04883d0ad3af73ull},  {1, 0x495529fdde73ddecull},  {2, 0xe1167de148b3961aull},  {3, 0x3294386349ff4fcdull},
     {4, 0x71170a8401103283ull},  {5, 0x7d80429c71556a6cull},  {6, 0x8376c7d5f92372c9ull},  {7, 0x680065e539b45c62ull},
     {8, 0x2bd066ae2f4fe028ull},  {9, 0xa0cf0a0ec03f0d64ull},  {10, 0x5744c3f56d42d60aull}, {11, 0xb1c0ff88014c774dull},
@@ -102,19 +81,7 @@ TEST(CatalogueDigest, EveryTypeHasItsIconHelpPageAndSummaryAsBefore) {
     NoteValue::setGlobalDisplayStyle(style);
     setShowTooltips(tips);
 
-    bool same = std::size(kExpected) == actual.size();
-    for (const Expected& e : kExpected) {
-        ASSERT_LT(e.type, actual.size());
-        EXPECT_EQ(actual[e.type], e.digest) << "type " << e.type;
-        same = same && actual[e.type] == e.digest;
-    }
-    EXPECT_EQ(std::size(kExpected), actual.size()) << "a type without a pinned digest";
-    if (!same) {
-        std::printf("const Expected kExpected[] = {\n");
-        for (unsigned t = 0; t < actual.size(); ++t)
-            std::printf("    {%u, 0x%016llxull},\n", t, (unsigned long long)actual[t]);
-        std::printf("};\n");
-    }
+    pinned::expectPins(kPins, actual, "type");
 }
 
 }  // namespace

@@ -31,43 +31,29 @@
 #include "properties/PipeNameProvider.h"
 #include "support/core/ShowTooltips.h"
 #include "tests/properties/PipeParamsTestKit.h"
+#include "tests/support/PinnedDigests.h"
 
 namespace {
 
-// Folds every line; with PANE_ROWS_DUMP naming a folder, also writes each
-// type's lines there, to compare two builds line by line when a digest moves.
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
+// Every line of a type; with PANE_ROWS_DUMP naming a folder, also written
+// there, to compare two builds line by line when a digest moves.
+struct Lines {
+    pinned::LineDigest digest;
     FILE* dump = nullptr;
-    explicit Fnv(unsigned typeId) {
+    explicit Lines(unsigned typeId) {
         const QByteArray folder = qgetenv("PANE_ROWS_DUMP");
         if (!folder.isEmpty())
             dump = std::fopen((folder + "/type" + QByteArray::number(typeId) + ".txt").constData(), "w");
     }
-    ~Fnv() {
+    ~Lines() {
         if (dump) std::fclose(dump);
     }
-    Fnv(const Fnv&) = delete;
-    Fnv& operator=(const Fnv&) = delete;
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
     void text(const QString& s) {
-        const std::string line = s.toUtf8().toStdString() + '\n';
-        if (dump) std::fputs(line.c_str(), dump);
-        for (char c : line) {
-            h ^= uint8_t(c);
-            h *= 1099511628211ull;
-        }
-    }
-};
-
-// xorshift32: the same sequence on every platform.
-struct Seeded {
-    uint32_t s;
-    explicit Seeded(uint32_t seed) : s(seed ? seed : 1) {}
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
+        const std::string line = s.toStdString();
+        if (dump) std::fprintf(dump, "%s\n", line.c_str());
+        digest.line(line);
     }
 };
 
@@ -254,7 +240,7 @@ std::vector<engine::pipe_t> recordsOf(unsigned typeId) {
     out.push_back(ones);
     for (const NamedRecord& r : representativeRecords())
         if (engine::pipeTypeId(r.record) == typeId) out.push_back(r.record);
-    Seeded rnd(0x9E3779B9u ^ (typeId * 0x01000193u));
+    pinned::Xorshift32 rnd(0x9E3779B9u ^ (typeId * 0x01000193u));
     for (int i = 0; i < 40; ++i) {
         engine::pipe_t p{};
         for (size_t b = 0; b < 12; ++b) p.setAt(b, uint8_t(rnd.next() >> 7));
@@ -298,7 +284,7 @@ struct Pane {
 };
 
 uint64_t typeDigest(Pane& rig, unsigned typeId) {
-    Fnv f(typeId);
+    Lines f(typeId);
     const int roles[] = {Qt::DisplayRole,
                          Qt::EditRole,
                          Qt::ToolTipRole,
@@ -340,15 +326,10 @@ uint64_t typeDigest(Pane& rig, unsigned typeId) {
                 f.text(describe(edit) + QStringLiteral(" -> ") + describe(param->setValue(record, edit)));
         }
     }
-    return f.h;
+    return f.digest.h;
 }
 
-struct Expected {
-    unsigned type;
-    uint64_t digest;
-};
-
-const Expected kExpected[] = {
+const pinned::Pin kPins[] = {
     {0, 0xc15f24dad40bc4d6ull},  {1, 0x456efd907d3f282full},  {2, 0x1161ead5f94e051dull},  {3, 0x1776a0205ba04c5aull},
     {4, 0x95faf0beeed65208ull},  {5, 0x087460d3ea86c2daull},  {6, 0x697d934a2172484cull},  {7, 0x040c3c0769d89713ull},
     {8, 0xfe9601a6eff3af23ull},  {9, 0xad4439e088c040b8ull},  {10, 0x475d56fbe3641fecull}, {11, 0x2067cf4ba6753af2ull},
@@ -374,19 +355,7 @@ TEST(PaneRows, EveryTypeShowsAndEditsItsRowsAsBefore) {
     NoteValue::setGlobalDisplayStyle(style);
     setShowTooltips(tips);
 
-    bool same = std::size(kExpected) == actual.size();
-    for (const Expected& e : kExpected) {
-        ASSERT_LT(e.type, actual.size());
-        EXPECT_EQ(actual[e.type], e.digest) << "type " << e.type;
-        same = same && actual[e.type] == e.digest;
-    }
-    EXPECT_EQ(std::size(kExpected), actual.size()) << "a type without a pinned digest";
-    if (!same) {
-        std::printf("const Expected kExpected[] = {\n");
-        for (unsigned t = 0; t < actual.size(); ++t)
-            std::printf("    {%u, 0x%016llxull},\n", t, (unsigned long long)actual[t]);
-        std::printf("};\n");
-    }
+    pinned::expectPins(kPins, actual, "type");
 }
 
 }  // namespace
