@@ -20,18 +20,7 @@
 namespace {
 
 uint64_t typeDigest(unsigned typeId) {
-    std::vector<engine::pipe_t> records(2, engine::pipe_t{});
-    std::memset(&records[1], 0xFF, sizeof records[1]);
-    for (const NamedRecord& r : representativeRecords())
-        if (engine::pipeTypeId(r.record) == typeId) records.push_back(r.record);
-    pinned::Xorshift32 rnd(0x2545F491u ^ typeId);
-    for (int i = 0; i < 40; ++i) {
-        engine::pipe_t p{};
-        for (size_t b = 0; b < 12; ++b) p.setAt(b, uint8_t(rnd.next() >> 9));
-        if (i % 2 == 0)
-            for (size_t b = 0; b < 10; ++b) p.bytes[b] = uint8_t(p.bytes[b] % 8);
-        records.push_back(p);
-    }
+    const std::vector<engine::pipe_t> records = seededRecords(typeId, 0x2545F491u ^ typeId, 9);
     FakeTunings tunings;
     tunings.names = {QStringLiteral("Just"), QString(), QStringLiteral("Werckmeister")};
     tunings.missing = {false, false, false, true};

@@ -232,23 +232,7 @@ struct Device : ILiveDeviceInfo {
 
 // The records a type is read over.
 std::vector<engine::pipe_t> recordsOf(unsigned typeId) {
-    std::vector<engine::pipe_t> out;
-    engine::pipe_t zero{};
-    out.push_back(zero);
-    engine::pipe_t ones;
-    std::memset(&ones, 0xFF, sizeof ones);
-    out.push_back(ones);
-    for (const NamedRecord& r : representativeRecords())
-        if (engine::pipeTypeId(r.record) == typeId) out.push_back(r.record);
-    pinned::Xorshift32 rnd(0x9E3779B9u ^ (typeId * 0x01000193u));
-    for (int i = 0; i < 40; ++i) {
-        engine::pipe_t p{};
-        for (size_t b = 0; b < 12; ++b) p.setAt(b, uint8_t(rnd.next() >> 7));
-        // Small values more often, where the modes and the choices live.
-        if (i % 2 == 0)
-            for (size_t b = 0; b < 10; ++b) p.bytes[b] = uint8_t(p.bytes[b] % 8);
-        out.push_back(p);
-    }
+    std::vector<engine::pipe_t> out = seededRecords(typeId, 0x9E3779B9u ^ (typeId * 0x01000193u), 7);
     for (engine::pipe_t& p : out) {
         p.type = uint8_t((p.type & 0x80) | typeId);
         p.next = 0;
