@@ -216,12 +216,13 @@ QString liveName(const RowContext& c) {
 RowTable controllerRows(const char* msbName, const char* lsbName) {
     using namespace engine;
     RowTable t;
-    // Which of these rows a pipe shows, and their flags, is the list of
-    // ccParamList, by class and by the record's modifier bit.
+    // Which of these rows a pipe shows is the list of ccParamList, by class and
+    // by the record's modifier bit.
     t.rows = {
         numberRow<ccNrpnGetParamMsb>(CCN_PARAM_MSB, msbName),
         numberRow<ccNrpnGetParamLsb>(CCN_PARAM_LSB, lsbName),
         ParamRow(CCN_PARAM_14BIT, "Param 14bit")
+            .withFlags(PARAM_UNMAPPABLE)
             .reads([](const RowContext& c) { return integerVariant(paramNumber(c.pipe), 0, 16383); })
             .writes(rows::integerCompared<0, 16383, paramNumber>),
         checkRow<ccNrpnGetUseIncomingChannel>(CCN_PARAM_USE_INCOMING_CHANNEL, "Use Incoming Ch."),
@@ -233,8 +234,8 @@ RowTable controllerRows(const char* msbName, const char* lsbName) {
                 if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
                 return edits::pair(c.paramIndex(), n - 1, ccNrpnGetChannel(c.pipe), true);
             }),
-        boundRow<ccNrpnGetValueFrom>(CCN_PARAM_MIN, "Min"),
-        boundRow<ccNrpnGetValueTo>(CCN_PARAM_MAX, "Max"),
+        boundRow<ccNrpnGetValueFrom>(CCN_PARAM_MIN, "Min").withFlags(PARAM_UNMAPPABLE | PARAM_NO_PREVIEW),
+        boundRow<ccNrpnGetValueTo>(CCN_PARAM_MAX, "Max").withFlags(PARAM_UNMAPPABLE | PARAM_NO_PREVIEW),
         checkRow<ccNrpnGetCoarseCCEnabled>(CCN_PARAM_COARSE_CC_ENABLED, "Value Coarse CC Enabled"),
         numberRow<ccNrpnGetCoarseCC>(CCN_PARAM_COARSE_CC, "Value Coarse CC"),
         checkRow<ccNrpnGetFineCCEnabled>(CCN_PARAM_FINE_CC_ENABLED, "Value Fine CC Enabled"),
@@ -243,19 +244,25 @@ RowTable controllerRows(const char* msbName, const char* lsbName) {
         checkRow<emitFlag<0>>(CCN_PARAM_EMIT_SELECT, "Always Emit Param Select"),
         checkRow<emitFlag<1>>(CCN_PARAM_EMIT_BOTH, "Always Emit Both MSB and LSB"),
         checkRow<emitFlag<2>>(CCN_PARAM_EMIT_END, "Always Emit End"),
-        comboRow<controllerResolutions, RESOLUTIONS, ccNrpnGetResolution>(CCN_PARAM_RESOLUTION, "Resolution"),
+        comboRow<controllerResolutions, RESOLUTIONS, ccNrpnGetResolution>(CCN_PARAM_RESOLUTION, "Resolution")
+            .withFlags(PARAM_UNMAPPABLE | PARAM_NO_PREVIEW),
     };
     for (int i = CCN_PARAM_LIVE_COARSE; i <= CCN_PARAM_LIVE_LAST; ++i) {
-        t.rows.push_back(ParamRow(i, liveName)
-                             .reads(liveValue)
-                             .writes(livePreview<16383>)
-                             .enabledWhen(liveEnabled)
-                             .tip([](const RowContext& c) -> QVariant {
-                                 if (liveEnabled(c)) return QVariant();
-                                 return QStringLiteral("Not applicable for %1 resolution.")
-                                     .arg(
-                                         enumerationName(NameList::ControllerResolutions, ccNrpnGetResolution(c.pipe)));
-                             }));
+        ParamRow row = ParamRow(i, liveName)
+                           .reads(liveValue)
+                           .writes(livePreview<16383>)
+                           .enabledWhen(liveEnabled)
+                           .tip([](const RowContext& c) -> QVariant {
+                               if (liveEnabled(c)) return QVariant();
+                               return QStringLiteral("Not applicable for %1 resolution.")
+                                   .arg(enumerationName(NameList::ControllerResolutions, ccNrpnGetResolution(c.pipe)));
+                           });
+        // Coarse and fine need a device; the 14-bit value is the live one.
+        if ((i - CCN_PARAM_LIVE_COARSE) % 3 == PART_14BIT)
+            row.withFlags(PARAM_UNMAPPABLE).asLive();
+        else
+            row.withFlags(PARAM_NEEDS_DEVICE);
+        t.rows.push_back(row);
     }
     return t;
 }

@@ -1,7 +1,7 @@
-// The rows a UI pipe shows are those of its type's table: in the table's order
-// with its flags, display index and kind, whether the class or the factory
-// appends them. The CC and RPN/NRPN pipes show a subset by class and modifier
-// bit (their list carries the flags), each parameter with a row of the table.
+// The rows a UI pipe shows are those of its type's table, with its flags,
+// display index and kind, whether the class or the factory appends them: all of
+// them in the table's order, but for the CC and RPN/NRPN pipes, which show a
+// subset by class and modifier bit.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,6 @@ TEST(RowTables, EveryTypeShowsTheRowsOfItsTable) {
             const ParamRow* row = subset ? table.find(p.paramIndex()) : &table.rows[i - 1];
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(p.paramIndex(), row->paramIndex);
-            if (subset) continue;
             // A LiveParam always needs a device and is live.
             const int liveFlags = row->kind == ParamRow::LIVE ? PARAM_NEEDS_DEVICE | PARAM_LIVE : 0;
             EXPECT_EQ(p.flags(), row->flags | liveFlags);
