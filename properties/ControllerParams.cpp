@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/CCPipes.h"
 #include "engine/PipeFields.h"
 #include "properties/Enumerations.h"
 #include "properties/ParamEdits.h"
@@ -12,116 +13,281 @@ using engine::pipe_t;
 // ---- CC bank
 
 namespace {
-constexpr ParamIndex BANK_CHANNEL = 17;
-constexpr ParamIndex BANK_MODE = 18;
 constexpr int BANK_MODES = 2;
+constexpr int BANK_SLOTS = 8;
 
 int bankCC(const pipe_t& pipe, int slot) {
     const uint8_t cc = engine::ccBankGetCC(pipe, unsigned(slot));
     return cc & 0x80 ? 127 : cc;
 }
+
+int slotOfId(const RowContext& c) { return c.paramIndex() - engine::CCBANK_PARAM_FIRST_CC; }
+int slotOfValue(const RowContext& c) { return c.paramIndex() - engine::CCBANK_PARAM_FIRST_VALUE; }
+
+// A live row's value is the one the pane last read from the device.
+int liveValueOf(const RowContext& c) { return static_cast<const LiveParam&>(c.param).liveValue(); }
+
+// Live edits go to the engine only, without an undo entry.
+template <int Max>
+ParamChange livePreview(const RowContext& c, const QVariant& v) {
+    int n = 0;
+    return edits::integer(v, 0, Max, &n) ? edits::preview(c.paramIndex(), n) : emptyParamChange;
+}
 }  // namespace
 
-CCBankPipe::CCBankPipe() {
-    addParam(9, 0, BANK_CHANNEL);
-    addParam(10, 0, BANK_MODE);
-    for (int slot = 0; slot < 8; ++slot) addParam(slot + 1, 0, slot + 1);
-    for (int slot = 0; slot < 8; ++slot) live_[slot] = addLiveParam(slot + 1, 0, slot + 9);
+const RowTable& CCBankPipe::rowTable() {
+    static const RowTable table = [] {
+        using namespace engine;
+        RowTable t;
+        t.rows = {
+            ParamRow(CCBANK_PARAM_CHANNEL, "Channel")
+                .atIndex(9)
+                .reads([](const RowContext& c) {
+                    return integerVariant(std::min(ccBankGetChannel(c.pipe) + 1, 16), 1, 16);
+                })
+                .writes([](const RowContext& c, const QVariant& v) {
+                    int n = 0;
+                    return edits::integer(v, 1, 16, &n) ? ParamChange(c.paramIndex(), int32_t(n - 1))
+                                                        : emptyParamChange;
+                }),
+            ParamRow(CCBANK_PARAM_MODE, "Mode")
+                .atIndex(10)
+                .reads([](const RowContext& c) {
+                    return edits::choiceValue(bankSwitchModes(BANK_MODES), ccBankGetMode(c.pipe));
+                })
+                .writes([](const RowContext& c, const QVariant& v) {
+                    int n = 0;
+                    if (!edits::choice(v, &n) || n < 0 || n >= BANK_MODES) return emptyParamChange;
+                    return ParamChange(c.paramIndex(), int32_t(n));
+                }),
+        };
+        for (int slot = 0; slot < BANK_SLOTS; ++slot)
+            t.rows.push_back(
+                ParamRow(CCBANK_PARAM_FIRST_CC + slot, [](const RowContext& c) {
+                    return QStringLiteral("%1 CC Id").arg(edits::ordinal(c.param.index()));
+                }).reads([](const RowContext& c) {
+                      return integerVariant(bankCC(c.pipe, slotOfId(c)), 0, 127);
+                  }).writes([](const RowContext& c, const QVariant& v) {
+                    int n = 0;
+                    if (!edits::integer(v, 0, 127, &n)) return emptyParamChange;
+                    return edits::pair(c.paramIndex(), n, ccBankGetCC(c.pipe, unsigned(slotOfId(c))), true);
+                }));
+        for (int slot = 0; slot < BANK_SLOTS; ++slot)
+            t.rows.push_back(ParamRow(CCBANK_PARAM_FIRST_VALUE + slot,
+                                      [](const RowContext& c) {
+                                          return QStringLiteral("CC %1 Value").arg(bankCC(c.pipe, slotOfValue(c)));
+                                      })
+                                 .atIndex(slot + 1)
+                                 .asLive()
+                                 .reads([](const RowContext& c) {
+                                     return integerVariant(std::clamp(liveValueOf(c), 0, 127), 0, 127);
+                                 })
+                                 .writes(livePreview<127>));
+        return t;
+    }();
+    return table;
 }
 
-QString CCBankPipe::name(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i == BANK_CHANNEL) return QStringLiteral("Channel");
-    if (i == BANK_MODE) return QStringLiteral("Mode");
-    if (i >= 1 && i <= 8) return QStringLiteral("%1 CC Id").arg(edits::ordinal(param.index()));
-    if (i >= 9 && i <= 16) return QStringLiteral("CC %1 Value").arg(bankCC(pipe, i - 9));
-    return QString();
-}
-
-QVariant CCBankPipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i == BANK_CHANNEL) return integerVariant(std::min(engine::ccBankGetChannel(pipe) + 1, 16), 1, 16);
-    if (i == BANK_MODE) return edits::choiceValue(bankSwitchModes(BANK_MODES), engine::ccBankGetMode(pipe));
-    if (i >= 1 && i <= 8) return integerVariant(bankCC(pipe, i - 1), 0, 127);
-    if (i >= 9 && i <= 16) return integerVariant(std::clamp(live_[i - 9]->liveValue(), 0, 127), 0, 127);
-    return QVariant();
-}
-
-ParamChange CCBankPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    if (i == BANK_CHANNEL)
-        return edits::integer(v, 1, 16, &n) ? ParamChange(BANK_CHANNEL, int32_t(n - 1)) : emptyParamChange;
-    if (i == BANK_MODE) {
-        if (!edits::choice(v, &n) || n < 0 || n >= BANK_MODES) return emptyParamChange;
-        return ParamChange(BANK_MODE, int32_t(n));
-    }
-    if (i >= 1 && i <= 8) {
-        if (!edits::integer(v, 0, 127, &n)) return emptyParamChange;
-        return edits::pair(i, n, engine::ccBankGetCC(pipe, unsigned(i - 1)), true);
-    }
-    if (i >= 9 && i <= 16) return edits::integer(v, 0, 127, &n) ? edits::preview(i, n) : emptyParamChange;
-    return emptyParamChange;
+CCBankPipe::CCBankPipe() : TableHandler(this, &rowTable()) {
+    rowTable().addParamsTo(*this);
+    for (int slot = 0; slot < BANK_SLOTS; ++slot)
+        live_[slot] = dynamic_cast<LiveParam*>(paramByIndex(engine::CCBANK_PARAM_FIRST_VALUE + slot));
 }
 
 // ---- CC, RPN, NRPN
 
 namespace {
 
-enum CcParam : ParamIndex {
-    CC_MSB = 1,
-    CC_LSB = 2,
-    CC_14BIT = 3,
-    CC_INCOMING = 4,
-    CC_CHANNEL = 5,
-    CC_MIN = 6,
-    CC_MAX = 7,
-    CC_COARSE_ON = 8,
-    CC_COARSE = 9,
-    CC_FINE_ON = 10,
-    CC_FINE = 11,
-    CC_UPDATE_ON = 12,
-    CC_EMIT_SELECT = 13,
-    CC_EMIT_BOTH = 14,
-    CC_EMIT_END = 15,
-    CC_RESOLUTION = 16,
-    CC_FIRST_LIVE = 17,
-    CC_FIRST_CHANNEL_LIVE = 20,
-    CC_LAST_LIVE = 67,
-};
+using engine::CCN_PARAM_CHANNEL;
+using engine::CCN_PARAM_LIVE_COARSE;
+using engine::CCN_PARAM_LIVE_LAST;
+
+// The live rows of channel k start here, three a channel.
+constexpr ParamIndex FIRST_CHANNEL_LIVE = CCN_PARAM_LIVE_COARSE + 3;
 
 constexpr int RESOLUTIONS = 3;
 constexpr int NUMBER_PARTS = 3;
-constexpr int RES_MSB = 0;
-constexpr int RES_LSB = 1;
 enum LivePart { PART_COARSE = 0, PART_FINE = 1, PART_14BIT = 2 };
 
-bool isLiveRow(int i) { return i >= CC_FIRST_LIVE && i <= CC_LAST_LIVE; }
-int livePart(int i) { return (i - CC_FIRST_LIVE) % 3; }
+int livePart(const RowContext& c) { return (c.paramIndex() - CCN_PARAM_LIVE_COARSE) % 3; }
 QString partName(int part) {
     static const char* const names[] = {"Coarse", "Fine", "14bit"};
     return QString::fromLatin1(names[part]);
 }
 
 int minMaxValue(const pipe_t& pipe, uint16_t stored) {
-    const int r = engine::ccNrpnGetResolution(pipe);
-    return r == RES_MSB ? stored >> 7 : stored;
+    return engine::ccNrpnGetResolution(pipe) == engine::RES_7BIT_MSB ? stored >> 7 : stored;
 }
-int minMaxTop(const pipe_t& pipe) { return engine::ccNrpnGetResolution(pipe) >= 2 ? 16383 : 127; }
+int minMaxTop(const pipe_t& pipe) { return engine::ccNrpnGetResolution(pipe) >= engine::RES_14BIT ? 16383 : 127; }
+
+template <uint16_t (*Get)(const pipe_t&)>
+ParamRow boundRow(ParamIndex index, const char* name) {
+    return ParamRow(index, name)
+        .reads(
+            [](const RowContext& c) { return integerVariant(minMaxValue(c.pipe, Get(c.pipe)), 0, minMaxTop(c.pipe)); })
+        .writes([](const RowContext& c, const QVariant& v) {
+            int n = 0;
+            if (!edits::integer(v, 0, minMaxTop(c.pipe), &n)) return emptyParamChange;
+            const bool msb = engine::ccNrpnGetResolution(c.pipe) == engine::RES_7BIT_MSB;
+            return edits::pair(c.paramIndex(), msb ? n * 128 : n, Get(c.pipe), true);
+        });
+}
+
+template <auto Get>
+ParamRow numberRow(ParamIndex index, const char* name) {
+    return ParamRow(index, name)
+        .reads([](const RowContext& c) { return integerVariant(Get(c.pipe), 0, 127); })
+        .writes(rows::integerCompared<0, 127, Get>);
+}
+
+template <auto Get>
+ParamRow checkRow(ParamIndex index, const char* name) {
+    return ParamRow(index, name).reads(rows::boolValue<Get>).writes(rows::boolCompared<Get>);
+}
+
+// A choice whose text is the typed value itself.
+template <QStringList (*Names)(int), int Count, auto Get>
+ParamRow comboRow(ParamIndex index, const char* name) {
+    ParamRow row = rows::choice<Names, Count, Get, true>(index, name);
+    row.text = nullptr;
+    return row;
+}
+
+template <int Bit>
+int emitFlag(const pipe_t& pipe) {
+    return (engine::ccNrpnGetEmitFlags(pipe) >> Bit) & 1;
+}
+
+int paramNumber(const pipe_t& pipe) { return engine::ccNrpnGetParamMsb(pipe) * 128 + engine::ccNrpnGetParamLsb(pipe); }
+
+// The live rows: the selected channel's three, then three for each channel.
+QVariant liveValue(const RowContext& c) {
+    const pipe_t& pipe = c.pipe;
+    const int i = c.paramIndex();
+    const int channel = i < FIRST_CHANNEL_LIVE ? engine::ccNrpnGetChannel(pipe) + 1 : (i - FIRST_CHANNEL_LIVE) / 3 + 1;
+    const LiveParam* live = c.uiAs<CCNRPNPipe>().channelLive(channel);
+    int l = live ? uint16_t(live->liveValue()) : 0;
+    const uint16_t from = engine::ccNrpnGetValueFrom(pipe);
+    const uint16_t to = engine::ccNrpnGetValueTo(pipe);
+    int lo = std::min(from, to);
+    int hi = std::max(from, to);
+    const int r = engine::ccNrpnGetResolution(pipe);
+    const int part = livePart(c);
+    if (part == PART_COARSE) {
+        l >>= 7;
+        lo >>= 7;
+        hi >>= 7;
+    } else if (part == PART_FINE) {
+        if (r == engine::RES_7BIT_MSB) {
+            l = 0;
+            lo = 0;
+            hi = 127;
+        } else if (r == engine::RES_7BIT_LSB) {
+            l &= 127;
+        } else {
+            l &= 127;
+            lo = lo < 128 ? lo : 0;
+            hi = hi < 128 ? hi : 127;
+        }
+    }
+    return integerVariant(std::clamp(l, std::min(lo, hi), std::max(lo, hi)), lo, hi);
+}
+
+bool liveEnabled(const RowContext& c) {
+    const int r = engine::ccNrpnGetResolution(c.pipe);
+    if (r == engine::RES_7BIT_MSB) return livePart(c) == PART_COARSE;
+    if (r == engine::RES_7BIT_LSB) return livePart(c) == PART_FINE;
+    return true;
+}
+
+QString liveName(const RowContext& c) {
+    const QString part = partName(livePart(c));
+    const int i = c.paramIndex();
+    if (i < FIRST_CHANNEL_LIVE) {
+        // The channel as the "Channel" row shows it.
+        registerIntegerValueConverter();
+        const IParam* channelRow = c.ui.paramByIndex(CCN_PARAM_CHANNEL);
+        const QVariant channel = channelRow ? channelRow->valueText(c.pipe) : QVariant();
+        return QStringLiteral("Selected Ch. %1 Value %2").arg(channel.toString(), part);
+    }
+    return QStringLiteral("Ch. %1 Value %2").arg((i - FIRST_CHANNEL_LIVE) / 3 + 1).arg(part);
+}
+
+RowTable controllerRows(const char* msbName, const char* lsbName) {
+    using namespace engine;
+    RowTable t;
+    // Which of these rows a pipe shows is the list of ccParamList, by class and
+    // by the record's modifier bit.
+    t.rows = {
+        numberRow<ccNrpnGetParamMsb>(CCN_PARAM_MSB, msbName),
+        numberRow<ccNrpnGetParamLsb>(CCN_PARAM_LSB, lsbName),
+        ParamRow(CCN_PARAM_14BIT, "Param 14bit")
+            .withFlags(PARAM_UNMAPPABLE)
+            .reads([](const RowContext& c) { return integerVariant(paramNumber(c.pipe), 0, 16383); })
+            .writes(rows::integerCompared<0, 16383, paramNumber>),
+        checkRow<ccNrpnGetUseIncomingChannel>(CCN_PARAM_USE_INCOMING_CHANNEL, "Use Incoming Ch."),
+        ParamRow(CCN_PARAM_CHANNEL, "Channel")
+            .reads(
+                [](const RowContext& c) { return integerVariant(std::min(ccNrpnGetChannel(c.pipe) + 1, 16), 1, 16); })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), n - 1, ccNrpnGetChannel(c.pipe), true);
+            }),
+        boundRow<ccNrpnGetValueFrom>(CCN_PARAM_MIN, "Min").withFlags(PARAM_UNMAPPABLE | PARAM_NO_PREVIEW),
+        boundRow<ccNrpnGetValueTo>(CCN_PARAM_MAX, "Max").withFlags(PARAM_UNMAPPABLE | PARAM_NO_PREVIEW),
+        checkRow<ccNrpnGetCoarseCCEnabled>(CCN_PARAM_COARSE_CC_ENABLED, "Value Coarse CC Enabled"),
+        numberRow<ccNrpnGetCoarseCC>(CCN_PARAM_COARSE_CC, "Value Coarse CC"),
+        checkRow<ccNrpnGetFineCCEnabled>(CCN_PARAM_FINE_CC_ENABLED, "Value Fine CC Enabled"),
+        numberRow<ccNrpnGetFineCC>(CCN_PARAM_FINE_CC, "Value Fine CC"),
+        comboRow<parameterNumberParts, NUMBER_PARTS, ccNrpnGetUpdateOn>(CCN_PARAM_UPDATE_ON, "Update On"),
+        checkRow<emitFlag<0>>(CCN_PARAM_EMIT_SELECT, "Always Emit Param Select"),
+        checkRow<emitFlag<1>>(CCN_PARAM_EMIT_BOTH, "Always Emit Both MSB and LSB"),
+        checkRow<emitFlag<2>>(CCN_PARAM_EMIT_END, "Always Emit End"),
+        comboRow<controllerResolutions, RESOLUTIONS, ccNrpnGetResolution>(CCN_PARAM_RESOLUTION, "Resolution")
+            .withFlags(PARAM_UNMAPPABLE | PARAM_NO_PREVIEW),
+    };
+    for (int i = CCN_PARAM_LIVE_COARSE; i <= CCN_PARAM_LIVE_LAST; ++i) {
+        ParamRow row = ParamRow(i, liveName)
+                           .reads(liveValue)
+                           .writes(livePreview<16383>)
+                           .enabledWhen(liveEnabled)
+                           .tip([](const RowContext& c) -> QVariant {
+                               if (liveEnabled(c)) return QVariant();
+                               return QStringLiteral("Not applicable for %1 resolution.")
+                                   .arg(enumerationName(NameList::ControllerResolutions, ccNrpnGetResolution(c.pipe)));
+                           });
+        // Coarse and fine need a device; the 14-bit value is the live one.
+        if ((i - CCN_PARAM_LIVE_COARSE) % 3 == PART_14BIT)
+            row.withFlags(PARAM_UNMAPPABLE).asLive();
+        else
+            row.withFlags(PARAM_NEEDS_DEVICE);
+        t.rows.push_back(row);
+    }
+    return t;
+}
 
 }  // namespace
+
+const RowTable& CCNRPNPipe::rowTable() {
+    static const RowTable table = controllerRows("Param MSB", "Param LSB");
+    return table;
+}
+
+CCNRPNPipe::CCNRPNPipe() : CCNRPNPipe(&rowTable()) {}
+
+CCNRPNPipe::CCNRPNPipe(const RowTable* table) : TableHandler(this, table) {}
 
 void CCNRPNPipe::init(const pipe_t& pipe) {
     for (const ParamSpec& s : ccParamList(pipe, !isCC())) {
         if (s.live) {
             LiveParam* live = addLiveParam(s.index, s.flags, s.paramIndex, this);
-            if (s.paramIndex == 19)
+            if (s.paramIndex < FIRST_CHANNEL_LIVE)
                 selectedLive_ = live;
             else
-                live_[(s.paramIndex - CC_FIRST_CHANNEL_LIVE) / 3] = live;
+                live_[(s.paramIndex - FIRST_CHANNEL_LIVE) / 3] = live;
         } else {
-            BaseParam* p = addParam(s.index, s.flags, s.paramIndex, this);
-            if (s.paramIndex == CC_CHANNEL) channelParam_ = p;
+            addParam(s.index, s.flags, s.paramIndex, this);
         }
     }
 }
@@ -130,201 +296,9 @@ LiveParam* CCNRPNPipe::channelLive(int channel) const {
     return channel >= 1 && channel <= 16 ? live_[channel - 1] : nullptr;
 }
 
-QString CCNRPNPipe::name(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (isLiveRow(i)) {
-        const QString part = partName(livePart(i));
-        if (i < CC_FIRST_CHANNEL_LIVE) {
-            // The channel as the "Channel" row shows it.
-            registerIntegerValueConverter();
-            const QVariant channel = channelParam_ ? channelParam_->valueText(pipe) : QVariant();
-            return QStringLiteral("Selected Ch. %1 Value %2").arg(channel.toString(), part);
-        }
-        return QStringLiteral("Ch. %1 Value %2").arg((i - CC_FIRST_CHANNEL_LIVE) / 3 + 1).arg(part);
-    }
-    switch (i) {
-    case CC_MSB:
-        return isCC() ? QStringLiteral("CC MSB") : QStringLiteral("Param MSB");
-    case CC_LSB:
-        return isCC() ? QStringLiteral("CC LSB") : QStringLiteral("Param LSB");
-    case CC_14BIT:
-        return QStringLiteral("Param 14bit");
-    case CC_INCOMING:
-        return QStringLiteral("Use Incoming Ch.");
-    case CC_CHANNEL:
-        return QStringLiteral("Channel");
-    case CC_MIN:
-        return QStringLiteral("Min");
-    case CC_MAX:
-        return QStringLiteral("Max");
-    case CC_COARSE_ON:
-        return QStringLiteral("Value Coarse CC Enabled");
-    case CC_COARSE:
-        return QStringLiteral("Value Coarse CC");
-    case CC_FINE_ON:
-        return QStringLiteral("Value Fine CC Enabled");
-    case CC_FINE:
-        return QStringLiteral("Value Fine CC");
-    case CC_UPDATE_ON:
-        return QStringLiteral("Update On");
-    case CC_EMIT_SELECT:
-        return QStringLiteral("Always Emit Param Select");
-    case CC_EMIT_BOTH:
-        return QStringLiteral("Always Emit Both MSB and LSB");
-    case CC_EMIT_END:
-        return QStringLiteral("Always Emit End");
-    case CC_RESOLUTION:
-        return QStringLiteral("Resolution");
-    default:
-        return QString();
-    }
+const RowTable& CCPipe::rowTable() {
+    static const RowTable table = controllerRows("CC MSB", "CC LSB");
+    return table;
 }
 
-QVariant CCNRPNPipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (isLiveRow(i)) {
-        const int channel =
-            i < CC_FIRST_CHANNEL_LIVE ? engine::ccNrpnGetChannel(pipe) + 1 : (i - CC_FIRST_CHANNEL_LIVE) / 3 + 1;
-        const LiveParam* live = channelLive(channel);
-        int l = live ? uint16_t(live->liveValue()) : 0;
-        const uint16_t from = engine::ccNrpnGetValueFrom(pipe);
-        const uint16_t to = engine::ccNrpnGetValueTo(pipe);
-        int lo = std::min(from, to);
-        int hi = std::max(from, to);
-        const int r = engine::ccNrpnGetResolution(pipe);
-        switch (livePart(i)) {
-        case PART_COARSE:
-            l >>= 7;
-            lo >>= 7;
-            hi >>= 7;
-            break;
-        case PART_FINE:
-            if (r == RES_MSB) {
-                l = 0;
-                lo = 0;
-                hi = 127;
-            } else if (r == RES_LSB) {
-                l &= 127;
-            } else {
-                l &= 127;
-                lo = lo < 128 ? lo : 0;
-                hi = hi < 128 ? hi : 127;
-            }
-            break;
-        default:
-            break;
-        }
-        return integerVariant(std::clamp(l, std::min(lo, hi), std::max(lo, hi)), lo, hi);
-    }
-    const uint8_t emitFlags = engine::ccNrpnGetEmitFlags(pipe);
-    switch (i) {
-    case CC_MSB:
-        return integerVariant(engine::ccNrpnGetParamMsb(pipe), 0, 127);
-    case CC_LSB:
-        return integerVariant(engine::ccNrpnGetParamLsb(pipe), 0, 127);
-    case CC_14BIT:
-        return integerVariant(engine::ccNrpnGetParamMsb(pipe) * 128 + engine::ccNrpnGetParamLsb(pipe), 0, 16383);
-    case CC_INCOMING:
-        return boolVariant(engine::ccNrpnGetUseIncomingChannel(pipe));
-    case CC_CHANNEL:
-        return integerVariant(std::min(engine::ccNrpnGetChannel(pipe) + 1, 16), 1, 16);
-    case CC_MIN:
-        return integerVariant(minMaxValue(pipe, engine::ccNrpnGetValueFrom(pipe)), 0, minMaxTop(pipe));
-    case CC_MAX:
-        return integerVariant(minMaxValue(pipe, engine::ccNrpnGetValueTo(pipe)), 0, minMaxTop(pipe));
-    case CC_COARSE_ON:
-        return boolVariant(engine::ccNrpnGetCoarseCCEnabled(pipe));
-    case CC_COARSE:
-        return integerVariant(engine::ccNrpnGetCoarseCC(pipe), 0, 127);
-    case CC_FINE_ON:
-        return boolVariant(engine::ccNrpnGetFineCCEnabled(pipe));
-    case CC_FINE:
-        return integerVariant(engine::ccNrpnGetFineCC(pipe), 0, 127);
-    case CC_UPDATE_ON:
-        return edits::choiceValue(parameterNumberParts(NUMBER_PARTS), engine::ccNrpnGetUpdateOn(pipe));
-    case CC_EMIT_SELECT:
-    case CC_EMIT_BOTH:
-    case CC_EMIT_END:
-        return boolVariant((emitFlags >> (i - CC_EMIT_SELECT)) & 1);
-    case CC_RESOLUTION:
-        return edits::choiceValue(controllerResolutions(RESOLUTIONS), engine::ccNrpnGetResolution(pipe));
-    default:
-        return QVariant();
-    }
-}
-
-QVariant CCNRPNPipe::valueText(const pipe_t& pipe, const IParam& param) const { return value(pipe, param); }
-
-bool CCNRPNPipe::isEnabled(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (!isLiveRow(i)) return true;
-    const int r = engine::ccNrpnGetResolution(pipe);
-    if (r == RES_MSB) return livePart(i) == PART_COARSE;
-    if (r == RES_LSB) return livePart(i) == PART_FINE;
-    return true;
-}
-
-QVariant CCNRPNPipe::toolTip(const pipe_t& pipe, const IParam& param) const {
-    if (!isLiveRow(param.paramIndex()) || isEnabled(pipe, param)) return QVariant();
-    return QStringLiteral("Not applicable for %1 resolution.")
-        .arg(enumerationName(NameList::ControllerResolutions, engine::ccNrpnGetResolution(pipe)));
-}
-
-ParamChange CCNRPNPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    bool on = false;
-    if (isLiveRow(i)) return edits::integer(v, 0, 16383, &n) ? edits::preview(i, n) : emptyParamChange;
-    switch (i) {
-    case CC_MSB:
-    case CC_LSB:
-    case CC_COARSE:
-    case CC_FINE: {
-        if (!edits::integer(v, 0, 127, &n)) return emptyParamChange;
-        const int current = i == CC_MSB      ? engine::ccNrpnGetParamMsb(pipe)
-                            : i == CC_LSB    ? engine::ccNrpnGetParamLsb(pipe)
-                            : i == CC_COARSE ? engine::ccNrpnGetCoarseCC(pipe)
-                                             : engine::ccNrpnGetFineCC(pipe);
-        return edits::pair(i, n, current, true);
-    }
-    case CC_14BIT:
-        if (!edits::integer(v, 0, 16383, &n)) return emptyParamChange;
-        return edits::pair(i, n, engine::ccNrpnGetParamMsb(pipe) * 128 + engine::ccNrpnGetParamLsb(pipe), true);
-    case CC_CHANNEL:
-        if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
-        return edits::pair(i, n - 1, engine::ccNrpnGetChannel(pipe), true);
-    case CC_MIN:
-    case CC_MAX: {
-        if (!edits::integer(v, 0, minMaxTop(pipe), &n)) return emptyParamChange;
-        const int stored = i == CC_MIN ? engine::ccNrpnGetValueFrom(pipe) : engine::ccNrpnGetValueTo(pipe);
-        return edits::pair(i, engine::ccNrpnGetResolution(pipe) == RES_MSB ? n * 128 : n, stored, true);
-    }
-    case CC_INCOMING:
-    case CC_COARSE_ON:
-    case CC_FINE_ON:
-    case CC_EMIT_SELECT:
-    case CC_EMIT_BOTH:
-    case CC_EMIT_END: {
-        if (!edits::boolean(v, &on)) return emptyParamChange;
-        bool current = false;
-        if (i == CC_INCOMING)
-            current = engine::ccNrpnGetUseIncomingChannel(pipe);
-        else if (i == CC_COARSE_ON)
-            current = engine::ccNrpnGetCoarseCCEnabled(pipe);
-        else if (i == CC_FINE_ON)
-            current = engine::ccNrpnGetFineCCEnabled(pipe);
-        else
-            current = (engine::ccNrpnGetEmitFlags(pipe) >> (i - CC_EMIT_SELECT)) & 1;
-        return edits::pair(i, on, current, true);
-    }
-    case CC_UPDATE_ON:
-    case CC_RESOLUTION: {
-        const int count = i == CC_UPDATE_ON ? NUMBER_PARTS : RESOLUTIONS;
-        if (!edits::choice(v, &n) || n < 0 || n >= count) return emptyParamChange;
-        const int current = i == CC_UPDATE_ON ? engine::ccNrpnGetUpdateOn(pipe) : engine::ccNrpnGetResolution(pipe);
-        return edits::pair(i, n, current, true);
-    }
-    default:
-        return emptyParamChange;
-    }
-}
+CCPipe::CCPipe() : CCNRPNPipe(&rowTable()) {}

@@ -1,135 +1,93 @@
 #pragma once
-// The UI pipe of every pipe type: which rows it shows and how each row reads
-// the record and turns an edit into the raw values to write. The factory in
+// The UI pipe of every pipe type. Each holds its type's row table (rowTable):
+// which rows it shows and how each reads the record and turns an edit into the
+// raw values to write; TableHandler answers from it. The factory in
 // ModelPipe.cpp makes them by type id.
 
 #include "properties/ModelPipe.h"
+#include "properties/RowTable.h"
 
 // ---- Ports and filters
 
-class IOPortPipe : public IOPipe, public BaseParamHandler {
+class InputPipe : public IOPipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    virtual bool isInput() const = 0;
+    InputPipe();
+    static const RowTable& rowTable();
 };
 
-class InputPipe : public IOPortPipe {
-protected:
-    bool isInput() const override { return true; }
-};
-
-class OutputPipe : public IOPortPipe {
-protected:
-    bool isInput() const override { return false; }
-};
-
-// Check boxes of one bit each of a mask, rows 1..n (the factory adds them).
-class MaskPipe : public InvertablePipe, public BaseParamHandler {
+class OutputPipe : public IOPipe, public TableHandler {
 public:
-    explicit MaskPipe(int bits) : InvertablePipe(1, bits) {}
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    virtual uint32_t mask(const engine::pipe_t& pipe) const = 0;
+    OutputPipe();
+    static const RowTable& rowTable();
 };
 
-class FilterTypePipe : public MaskPipe {
-public:
-    FilterTypePipe() : MaskPipe(18) {}
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
+// The message types the type filter passes or drops, one bit each.
+constexpr int FILTER_TYPE_BITS = 18;
 
-protected:
-    uint32_t mask(const engine::pipe_t& pipe) const override;
+class FilterTypePipe : public InvertablePipe, public TableHandler {
+public:
+    FilterTypePipe();
+    static const RowTable& rowTable();
 };
 
-class FilterChannelPipe : public MaskPipe {
+class FilterChannelPipe : public InvertablePipe, public TableHandler {
 public:
-    FilterChannelPipe() : MaskPipe(16) {}
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    uint32_t mask(const engine::pipe_t& pipe) const override;
+    FilterChannelPipe();
+    static const RowTable& rowTable();
 };
 
-class FilterRangePipe : public BasePipe, public BaseParamHandler {
+class FilterRangePipe : public BasePipe, public TableHandler {
 public:
+    // Note names for the note range filter, numbers for the CC one.
     explicit FilterRangePipe(bool noteNames);
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
+    bool noteNames() const { return noteNames_; }
 
 private:
     bool noteNames_;
 };
 
-class FilterRangeChannelPipe : public BasePipe, public BaseParamHandler {
+class FilterRangeChannelPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    FilterRangeChannelPipe();
+    static const RowTable& rowTable();
 };
 
 // ---- Remaps, transposer, harmonizer, scale remap, micro scale
 
-class RemapPipe : public BasePipe, public BaseParamHandler {
+class RemapPipe : public BasePipe, public TableHandler {
 public:
     // 0 note, 1 channel, 2 CC.
     explicit RemapPipe(int mode);
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
+    int mode() const { return mode_; }
 
 private:
-    int rangeByte(const engine::pipe_t& pipe, int index) const;
     int mode_;
 };
 
-class TransposePipe : public BasePipe, public BaseParamHandler {
+class TransposePipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    TransposePipe();
+    static const RowTable& rowTable();
 };
 
-class HarmonizerPipe : public BasePipe, public BaseParamHandler {
+class HarmonizerPipe : public BasePipe, public TableHandler {
 public:
     HarmonizerPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class ScaleRemapPipe : public BasePipe, public BaseParamHandler {
+class ScaleRemapPipe : public BasePipe, public TableHandler {
 public:
     ScaleRemapPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class MicroScalePipe : public InvertablePipe, public BaseParamHandler {
+class MicroScalePipe : public InvertablePipe, public TableHandler {
 public:
     MicroScalePipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 
     // "1: name" ... for every tuning slot the device has (8 "None" without one).
     QStringList scaleItems() const;
@@ -137,205 +95,140 @@ public:
 
 // ---- Velocity amplifier, limiter, rescaler, equalizer, randomizer
 
-class VelocityAmpPipe : public BasePipe, public BaseParamHandler {
+class VelocityAmpPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    VelocityAmpPipe();
+    static const RowTable& rowTable();
 };
 
-// The limiter and the rescaler: a kind, values, and an id by kind.
-class KindIdPipe : public BasePipe, public BaseParamHandler {
-public:
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    KindIdPipe(int anyIdIndex, int idIndex);
-    // The row of a ParamIndex other than kind, any id and id.
-    virtual int storedValue(const engine::pipe_t& pipe, int paramIndex) const = 0;
-    int anyIdIndex_;
-    int idIndex_;
-};
-
-class LimiterPipe : public KindIdPipe {
+class LimiterPipe : public BasePipe, public TableHandler {
 public:
     LimiterPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    int storedValue(const engine::pipe_t& pipe, int paramIndex) const override;
+    static const RowTable& rowTable();
 };
 
-class RescalePipe : public KindIdPipe {
+class RescalePipe : public BasePipe, public TableHandler {
 public:
     RescalePipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-
-protected:
-    int storedValue(const engine::pipe_t& pipe, int paramIndex) const override;
+    static const RowTable& rowTable();
 };
 
-class EqualizerPipe : public BasePipe, public BaseParamHandler {
+class EqualizerPipe : public BasePipe, public TableHandler {
 public:
     EqualizerPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class RandomizerPipe : public BasePipe, public BaseParamHandler {
+class RandomizerPipe : public BasePipe, public TableHandler {
 public:
     RandomizerPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
 // ---- Clock generator and clock shaping
 
-class BPMPipe : public BasePipe, public BaseParamHandler {
+class BPMPipe : public BasePipe, public TableHandler {
 public:
+    // No row depends on whether the clock is a modifier.
     explicit BPMPipe(bool modifier);
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class TempoDividerPipe : public BasePipe, public BaseParamHandler {
+class TempoDividerPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    TempoDividerPipe();
+    static const RowTable& rowTable();
 };
 
-class TempoDelayPipe : public BasePipe, public BaseParamHandler {
+class TempoDelayPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    TempoDelayPipe();
+    static const RowTable& rowTable();
 };
 
-class SyncShiftMsPipe : public BasePipe, public BaseParamHandler {
+class SyncShiftMsPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    SyncShiftMsPipe();
+    static const RowTable& rowTable();
 };
 
 // ---- LFOs
 
-class LFOSourcePipe : public BasePipe, public BaseParamHandler {
+class LFOSourcePipe : public BasePipe, public TableHandler {
 public:
-    // The list is built only with buildList (the modifier builds its own).
+    // The list is built only with buildList.
     explicit LFOSourcePipe(bool buildList);
+    static const RowTable& rowTable();
+    // Rows that do not apply to the record's waveform (and mode) read "N/A".
     virtual bool isParamApplicable(const engine::pipe_t& pipe, const IParam& param) const;
 
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+protected:
+    // A derived type's table and list.
+    explicit LFOSourcePipe(const RowTable* table);
 };
 
 class LFOModifierPipe : public LFOSourcePipe {
 public:
     LFOModifierPipe();
-    bool isParamApplicable(const engine::pipe_t& pipe, const IParam& param) const override;
-
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-
-private:
-    // Depth of a sample-and-hold that modulates: 0-200 %.
-    static bool depthInPercent(const engine::pipe_t& pipe);
+    static const RowTable& rowTable();
 };
 
 // ---- Note timing: repeater, arpeggiator, delay, note length, sustain
 
-class NoteRepeaterPipe : public BasePipe, public BaseParamHandler {
+class NoteRepeaterPipe : public BasePipe, public TableHandler {
 public:
     NoteRepeaterPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
+
+protected:
+    // A derived type's table, which holds the repeater's rows too.
+    explicit NoteRepeaterPipe(const RowTable* table);
 };
 
 class ArpeggiatorPipe : public NoteRepeaterPipe {
 public:
     ArpeggiatorPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class DelayPipe : public BasePipe, public BaseParamHandler {
+class DelayPipe : public BasePipe, public TableHandler {
 public:
     DelayPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class NoteLengthPipe : public BasePipe, public BaseParamHandler {
+class NoteLengthPipe : public BasePipe, public TableHandler {
 public:
     NoteLengthPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-    bool isEnabled(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class SustainPipe : public BasePipe, public BaseParamHandler {
+class SustainPipe : public BasePipe, public TableHandler {
 public:
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    SustainPipe();
+    static const RowTable& rowTable();
 };
 
 // ---- Chance and dispatcher
 
-class ChancePipe : public BasePipe, public BaseParamHandler {
+class ChancePipe : public BasePipe, public TableHandler {
 public:
     ChancePipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
-class DispatcherPipe : public InvertablePipe, public BaseParamHandler {
+class DispatcherPipe : public InvertablePipe, public TableHandler {
 public:
     DispatcherPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };
 
 // ---- Controllers
 
-class CCBankPipe : public BasePipe, public BaseParamHandler {
+class CCBankPipe : public BasePipe, public TableHandler {
 public:
     CCBankPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override { return value(pipe, param); }
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 
     // The live row of a slot 0-7.
     LiveParam* liveParam(int slot) const { return slot >= 0 && slot < 8 ? live_[slot] : nullptr; }
@@ -345,41 +238,38 @@ private:
 };
 
 // The RPN and NRPN pipes; CCPipe shows the same without the parameter-number rows.
-class CCNRPNPipe : public BasePipe, public BaseParamHandler {
+class CCNRPNPipe : public BasePipe, public TableHandler {
 public:
+    CCNRPNPipe();
+    static const RowTable& rowTable();
     void init(const engine::pipe_t& pipe) override;
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant toolTip(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
-    bool isEnabled(const engine::pipe_t& pipe, const IParam& param) const override;
 
     // The live row of channel 1-16 (k + 1 for the triple k), or null.
     LiveParam* channelLive(int channel) const;
     LiveParam* selectedLive() const { return selectedLive_; }
 
 protected:
+    explicit CCNRPNPipe(const RowTable* table);
     virtual bool isCC() const { return false; }
 
 private:
-    IParam* channelParam_ = nullptr;
     LiveParam* selectedLive_ = nullptr;
     LiveParam* live_[16] = {};
 };
 
 class CCPipe : public CCNRPNPipe {
+public:
+    CCPipe();
+    static const RowTable& rowTable();
+
 protected:
     bool isCC() const override { return true; }
 };
 
 // ---- Transform
 
-class TransformPipe : public BasePipe, public BaseParamHandler {
+class TransformPipe : public BasePipe, public TableHandler {
 public:
     TransformPipe();
-    QString name(const engine::pipe_t& pipe, const IParam& param) const override;
-    ParamChange setValue(const engine::pipe_t& pipe, const IParam& param, const QVariant& value) const override;
-    QVariant valueText(const engine::pipe_t& pipe, const IParam& param) const override;
-    QVariant value(const engine::pipe_t& pipe, const IParam& param) const override;
+    static const RowTable& rowTable();
 };

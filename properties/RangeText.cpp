@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
 
 #include "properties/NoteText.h"
 
@@ -144,58 +145,47 @@ QValidator::State RangeValueValidator::validate(QString& text, int&) const {
 
 void RangeValueValidator::fixup(QString&) const {}
 
+namespace {
+
+// The names of a message kind's data bytes; null where it has no such byte.
+struct MessageFields {
+    const char* first;
+    const char* second;
+};
+
+// By message kind, in the order of the message-type list.
+const MessageFields messageFields[] = {
+    {"Note Number", "Velocity"},           // Note On
+    {"Note Number", "Velocity"},           // Note Off
+    {"Note Number", "Velocity"},           // Note On & Off
+    {"CC Number", "Value"},                // Control Change
+    {"Program Number", nullptr},           // Program Change
+    {"Note Number", "Pressure"},           // Poly Aftertouch
+    {"Pressure", nullptr},                 // Channel Pressure
+    {"Pitch Bend LSB", "Pitch Bend MSB"},  // Pitch Bend
+    {nullptr, nullptr},                    // Start
+    {nullptr, nullptr},                    // Continue
+    {nullptr, nullptr},                    // Stop
+    {"Song Pos LSB", "Song Pos MSB"},      // Song Pos. Pointer
+    {"Song", nullptr},                     // Song Select
+};
+
+// The kinds that carry a channel.
+constexpr int LAST_CHANNEL_KIND = 7;
+
+const char* fieldName(const char* name) { return name ? name : "N/A"; }
+
+}  // namespace
+
 QString transformFieldName(int index, int messageType) {
-    switch (index) {
-    case 0:
-        return QStringLiteral("Arg 1");
-    case 1:
-        return QStringLiteral("Arg 2");
-    case 2:
-        return QStringLiteral("Ch. Arg");
-    case 3:
-        switch (messageType) {
-        case 0:
-        case 1:
-        case 2:
-        case 5:
-            return QStringLiteral("Note Number");
-        case 3:
-            return QStringLiteral("CC Number");
-        case 4:
-            return QStringLiteral("Program Number");
-        case 6:
-            return QStringLiteral("Pressure");
-        case 7:
-            return QStringLiteral("Pitch Bend LSB");
-        case 11:
-            return QStringLiteral("Song Pos LSB");
-        case 12:
-            return QStringLiteral("Song");
-        default:
-            return QStringLiteral("N/A");
-        }
-    case 4:
-        switch (messageType) {
-        case 0:
-        case 1:
-        case 2:
-            return QStringLiteral("Velocity");
-        case 3:
-            return QStringLiteral("Value");
-        case 5:
-            return QStringLiteral("Pressure");
-        case 7:
-            return QStringLiteral("Pitch Bend MSB");
-        case 11:
-            return QStringLiteral("Song Pos MSB");
-        default:
-            return QStringLiteral("N/A");
-        }
-    case 5:
-        return messageType >= 0 && messageType <= 7 ? QStringLiteral("Incoming Ch.") : QStringLiteral("N/A");
-    default:
-        return QStringLiteral("N/A");
-    }
+    static const char* const sources[] = {"Arg 1", "Arg 2", "Ch. Arg"};
+    const bool known = messageType >= 0 && messageType < int(std::size(messageFields));
+    const MessageFields fields = known ? messageFields[messageType] : MessageFields{nullptr, nullptr};
+    if (index >= 0 && index < int(std::size(sources))) return QString::fromLatin1(sources[index]);
+    if (index == 3) return QString::fromLatin1(fieldName(fields.first));
+    if (index == 4) return QString::fromLatin1(fieldName(fields.second));
+    if (index == 5 && messageType >= 0 && messageType <= LAST_CHANNEL_KIND) return QStringLiteral("Incoming Ch.");
+    return QStringLiteral("N/A");
 }
 
 QStringList transformFieldNames(int count, int messageType) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/MicroScalePipe.h"
 #include "engine/PipeFields.h"
+#include "engine/RemapPipes.h"
 #include "properties/ILiveDeviceInfo.h"
 #include "properties/NoteText.h"
 #include "properties/ParamConventions.h"
@@ -22,225 +24,310 @@ int signedAmount(int8_t stored) { return std::max<int>(stored, -127); }
 
 // ---- Remaps
 
-RemapPipe::RemapPipe(int mode) : mode_(mode) {
-    for (int i = 1; i <= 4; ++i) addParam(i, 0, i);
-}
+namespace {
 
-QString RemapPipe::name(const pipe_t&, const IParam& param) const {
-    static const char* const names[] = {"In Low", "In High", "Out Low", "Out High"};
-    const int i = param.paramIndex();
-    return i >= 1 && i <= 4 ? QString::fromLatin1(names[i - 1]) : QString();
-}
+constexpr int MODE_CHANNEL = 1;
 
-int RemapPipe::rangeByte(const pipe_t& pipe, int index) const {
-    const engine::RemapRange r = mode_ == 0   ? engine::noteRemapGetRange(pipe)
-                                 : mode_ == 1 ? engine::channelRemapGetRange(pipe)
-                                              : engine::ccRemapGetRange(pipe);
+// The range byte of the parameter (in low, in high, out low, out high) by the
+// pipe's mode.
+int rangeByte(const RowContext& c) {
+    const int mode = c.uiAs<RemapPipe>().mode();
+    const engine::RemapRange r = mode == 0   ? engine::noteRemapGetRange(c.pipe)
+                                 : mode == 1 ? engine::channelRemapGetRange(c.pipe)
+                                             : engine::ccRemapGetRange(c.pipe);
     const uint8_t bytes[] = {r.inLow, r.inHigh, r.outLow, r.outHigh};
-    return bytes[index - 1];
+    return bytes[c.paramIndex() - engine::REMAP_PARAM_IN_LOW];
 }
 
-QVariant RemapPipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i < 1 || i > 4) return QVariant();
-    const int byte = rangeByte(pipe, i);
-    if (mode_ == 0) return noteVariant(std::min(byte, 127), 0, 127, NoteValue::NOTE_NUMBER_KIND);
-    if (mode_ == 1) return integerVariant(std::min(byte + 1, 16), 1, 16);
-    return integerVariant(std::min(byte, 127), 0, 127);
+ParamRow remapRow(ParamIndex index, const char* name) {
+    return ParamRow(index, name)
+        .reads([](const RowContext& c) {
+            const int mode = c.uiAs<RemapPipe>().mode();
+            const int byte = rangeByte(c);
+            if (mode == 0) return noteVariant(std::min(byte, 127), 0, 127, NoteValue::NOTE_NUMBER_KIND);
+            if (mode == MODE_CHANNEL) return integerVariant(std::min(byte + 1, 16), 1, 16);
+            return integerVariant(std::min(byte, 127), 0, 127);
+        })
+        .writes([](const RowContext& c, const QVariant& v) {
+            int n = 0;
+            if (c.uiAs<RemapPipe>().mode() == MODE_CHANNEL) {
+                if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
+                n -= 1;
+            } else if (!edits::integer(v, 0, 127, &n)) {
+                return emptyParamChange;
+            }
+            return edits::pair(c.paramIndex(), n, rangeByte(c), true);
+        });
 }
 
-ParamChange RemapPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    if (i < 1 || i > 4) return emptyParamChange;
-    if (mode_ == 1) {
-        if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
-        n -= 1;
-    } else if (!edits::integer(v, 0, 127, &n)) {
-        return emptyParamChange;
-    }
-    return edits::pair(i, n, rangeByte(pipe, i), true);
+}  // namespace
+
+const RowTable& RemapPipe::rowTable() {
+    using namespace engine;
+    static const RowTable table{{
+        remapRow(REMAP_PARAM_IN_LOW, "In Low"),
+        remapRow(REMAP_PARAM_IN_HIGH, "In High"),
+        remapRow(REMAP_PARAM_OUT_LOW, "Out Low"),
+        remapRow(REMAP_PARAM_OUT_HIGH, "Out High"),
+    }};
+    return table;
 }
+
+RemapPipe::RemapPipe(int mode) : TableHandler(this, &rowTable()), mode_(mode) { rowTable().addParamsTo(*this); }
 
 // ---- Transposer
 
-QString TransposePipe::name(const pipe_t&, const IParam& param) const {
-    return param.paramIndex() == 1 ? QStringLiteral("Semitones") : QString();
+const RowTable& TransposePipe::rowTable() {
+    static const RowTable table{{
+        ParamRow(SINGLE_PARAM, "Semitones")
+            .reads([](const RowContext& c) {
+                return integerVariant(signedAmount(engine::transposeGetSemitones(c.pipe)), -127, 127);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return signedText(signedAmount(engine::transposeGetSemitones(c.pipe)));
+            })
+            .writes(rows::integerCompared<-127, 127, engine::transposeGetSemitones>),
+    }};
+    return table;
 }
 
-QVariant TransposePipe::value(const pipe_t& pipe, const IParam& param) const {
-    if (param.paramIndex() != 1) return QVariant();
-    return integerVariant(signedAmount(engine::transposeGetSemitones(pipe)), -127, 127);
-}
-
-QVariant TransposePipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    if (param.paramIndex() != 1) return QVariant();
-    return signedText(signedAmount(engine::transposeGetSemitones(pipe)));
-}
-
-ParamChange TransposePipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    int n = 0;
-    if (param.paramIndex() != 1 || !edits::integer(v, -127, 127, &n)) return emptyParamChange;
-    return edits::pair(1, n, engine::transposeGetSemitones(pipe), true);
-}
+// The factory appends the parameter.
+TransposePipe::TransposePipe() : TableHandler(this, &rowTable()) {}
 
 // ---- Harmonizer
 
-HarmonizerPipe::HarmonizerPipe() {
-    for (int i = 1; i <= 10; ++i) addParam(i, 0, i);
+namespace {
+
+int interval(const RowContext& c) {
+    int8_t intervals[8];
+    engine::harmonizerGetIntervals(c.pipe, intervals);
+    return intervals[c.paramIndex() - engine::HARM_PARAM_FIRST_INTERVAL];
 }
 
-QString HarmonizerPipe::name(const pipe_t&, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 1 && i <= 8) return QStringLiteral("%1 interval").arg(edits::ordinal(param.index()));
-    if (i == 9) return QStringLiteral("Play Root Note?");
-    if (i == 10) return QStringLiteral("Inversion");
-    return QStringLiteral("Unknown");
+}  // namespace
+
+const RowTable& HarmonizerPipe::rowTable() {
+    static const RowTable table = [] {
+        using namespace engine;
+        RowTable t;
+        t.unknownName = "Unknown";
+        for (int i = 0; i < 8; ++i)
+            t.rows.push_back(ParamRow(HARM_PARAM_FIRST_INTERVAL + i,
+                                      [](const RowContext& c) {
+                                          return QStringLiteral("%1 interval").arg(edits::ordinal(c.param.index()));
+                                      })
+                                 .reads([](const RowContext& c) {
+                                     return integerVariant(signedAmount(int8_t(interval(c))), -127, 127);
+                                 })
+                                 .shows([](const RowContext& c) -> QVariant {
+                                     return signedText(signedAmount(int8_t(interval(c))));
+                                 })
+                                 .writes([](const RowContext& c, const QVariant& v) {
+                                     int n = 0;
+                                     if (!edits::integer(v, -127, 127, &n)) return emptyParamChange;
+                                     return edits::pair(c.paramIndex(), n, interval(c), true);
+                                 }));
+        t.rows.push_back(ParamRow(HARM_PARAM_PLAY_ROOT, "Play Root Note?")
+                             .reads(rows::boolValue<harmonizerGetPlayRoot>)
+                             .writes(rows::boolAlways));
+        t.rows.push_back(ParamRow(HARM_PARAM_INVERSION, "Inversion")
+                             .reads([](const RowContext& c) {
+                                 return integerVariant(std::clamp<int>(harmonizerGetInversion(c.pipe), -16, 16), -16,
+                                                       16);
+                             })
+                             .writes(rows::integerAlways<-16, 16>));
+        return t;
+    }();
+    return table;
 }
 
-QVariant HarmonizerPipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 1 && i <= 8) {
-        int8_t intervals[8];
-        engine::harmonizerGetIntervals(pipe, intervals);
-        return integerVariant(signedAmount(intervals[i - 1]), -127, 127);
-    }
-    if (i == 9) return boolVariant(engine::harmonizerGetPlayRoot(pipe));
-    if (i == 10) return integerVariant(std::clamp<int>(engine::harmonizerGetInversion(pipe), -16, 16), -16, 16);
-    return QVariant();
-}
-
-QVariant HarmonizerPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 1 && i <= 8) return signedText(value(pipe, param).value<IntegerValue>().value);
-    return value(pipe, param);
-}
-
-ParamChange HarmonizerPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    if (i >= 1 && i <= 8) {
-        if (!edits::integer(v, -127, 127, &n)) return emptyParamChange;
-        int8_t intervals[8];
-        engine::harmonizerGetIntervals(pipe, intervals);
-        return edits::pair(i, n, intervals[i - 1], true);
-    }
-    if (i == 9) {
-        bool on = false;
-        if (!edits::boolean(v, &on)) return emptyParamChange;
-        return ParamChange(9, on);
-    }
-    if (i == 10 && edits::integer(v, -16, 16, &n)) return ParamChange(10, int32_t(n));
-    return emptyParamChange;
-}
+HarmonizerPipe::HarmonizerPipe() : TableHandler(this, &rowTable()) { rowTable().addParamsTo(*this); }
 
 // ---- Scale remap
 
 namespace {
-constexpr ParamIndex SCALE_BASE = 13;
+
+// The preset list has no engine parameter: choosing writes the degrees.
 constexpr ParamIndex SCALE_PRESET = 14;
-constexpr ParamIndex SCALE_TRANSPOSE = 15;
+
+QVariant degreeValue(const RowContext& c) {
+    uint8_t degrees[12];
+    engine::scaleRemapGetDegrees(c.pipe, degrees);
+    return noteVariant(std::min<int>(degrees[c.paramIndex() - engine::SCALE_PARAM_FIRST_DEGREE], 12), 0, 12,
+                       NoteValue::SCALE_DEGREE);
+}
+
+int degree(const RowContext& c) {
+    uint8_t degrees[12];
+    engine::scaleRemapGetDegrees(c.pipe, degrees);
+    return degrees[c.paramIndex() - engine::SCALE_PARAM_FIRST_DEGREE];
+}
+
+QVariant presetName(const RowContext& c) { return scaleRemapScaleName(c.pipe); }
+
 }  // namespace
 
-ScaleRemapPipe::ScaleRemapPipe() {
-    addParam(SCALE_BASE, 0, SCALE_BASE);
-    addParam(SCALE_TRANSPOSE, 0, SCALE_TRANSPOSE);
-    addParam(SCALE_PRESET, PARAM_UNMAPPABLE, SCALE_PRESET);
-    for (int i = 1; i <= 12; ++i) addParam(i, 0, i);
+const RowTable& ScaleRemapPipe::rowTable() {
+    static const RowTable table = [] {
+        using namespace engine;
+        RowTable t;
+        t.unknownName = "Unknown";
+        t.rows = {
+            ParamRow(SCALE_PARAM_BASE, "Base")
+                .reads([](const RowContext& c) {
+                    return noteVariant(std::min<int>(scaleRemapGetBase(c.pipe), 11), 0, 11, NoteValue::PITCH_CLASS);
+                })
+                .writes(rows::integerCompared<0, 11, scaleRemapGetBase>),
+            ParamRow(SCALE_PARAM_TRANSPOSE_TO_BASE, "Transpose C to Base")
+                .reads(rows::boolValue<scaleRemapGetTransposeToBase>)
+                .writes(rows::boolCompared<scaleRemapGetTransposeToBase>),
+            ParamRow(SCALE_PRESET, "Preset")
+                .withFlags(PARAM_UNMAPPABLE)
+                .reads([](const RowContext& c) {
+                    const QStringList items = scalePresetNames();
+                    return comboVariant(items, int(items.indexOf(presetName(c).toString())));
+                })
+                .shows(presetName)
+                .tip(presetName)
+                .writes([](const RowContext& c, const QVariant& v) {
+                    int n = 0;
+                    if (!edits::choice(v, &n)) return emptyParamChange;
+                    // Escape sends a "Custom" record's index -1 back: nothing to look up.
+                    const QStringList items = scalePresetNames();
+                    if (n < 0 || n >= items.size()) return emptyParamChange;
+                    const auto found = scalePresetByName().find(items[n]);
+                    if (found == scalePresetByName().end()) return emptyParamChange;
+                    uint8_t preset[12], degrees[12];
+                    scalePatternDegrees(found->second, preset);
+                    scaleRemapGetDegrees(c.pipe, degrees);
+                    ParamChange::Values pairs;
+                    for (int d = 0; d < 12; ++d)
+                        if (preset[d] != degrees[d]) pairs.emplace_back(SCALE_PARAM_FIRST_DEGREE + d, preset[d]);
+                    if (pairs.empty()) return emptyParamChange;
+                    return ParamChange(std::move(pairs));
+                }),
+        };
+        for (int d = 0; d < 12; ++d)
+            t.rows.push_back(
+                ParamRow(SCALE_PARAM_FIRST_DEGREE + d,
+                         [](const RowContext& c) { return degreeName(c.param.index() - 1); })
+                    .reads(degreeValue)
+                    .shows([](const RowContext& c) -> QVariant { return degreeValue(c).value<NoteValue>().toString(); })
+                    .writes([](const RowContext& c, const QVariant& v) {
+                        int n = 0;
+                        if (!edits::integer(v, 0, 12, &n)) return emptyParamChange;
+                        return edits::pair(c.paramIndex(), n, degree(c), true);
+                    }));
+        return t;
+    }();
+    return table;
 }
 
-QString ScaleRemapPipe::name(const pipe_t&, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 1 && i <= 12) return degreeName(param.index() - 1);
-    if (i == SCALE_BASE) return QStringLiteral("Base");
-    if (i == SCALE_TRANSPOSE) return QStringLiteral("Transpose C to Base");
-    if (i == SCALE_PRESET) return QStringLiteral("Preset");
-    return QStringLiteral("Unknown");
-}
-
-QVariant ScaleRemapPipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 1 && i <= 12) {
-        uint8_t degrees[12];
-        engine::scaleRemapGetDegrees(pipe, degrees);
-        return noteVariant(std::min<int>(degrees[i - 1], 12), 0, 12, NoteValue::SCALE_DEGREE);
-    }
-    if (i == SCALE_BASE)
-        return noteVariant(std::min<int>(engine::scaleRemapGetBase(pipe), 11), 0, 11, NoteValue::PITCH_CLASS);
-    if (i == SCALE_TRANSPOSE) return boolVariant(engine::scaleRemapGetTransposeToBase(pipe));
-    if (i == SCALE_PRESET) {
-        const QStringList items = scalePresetNames();
-        return comboVariant(items, int(items.indexOf(valueText(pipe, param).toString())));
-    }
-    return QVariant();
-}
-
-QVariant ScaleRemapPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 1 && i <= 12) return value(pipe, param).value<NoteValue>().toString();
-    if (i == SCALE_PRESET) return scaleRemapScaleName(pipe);
-    return value(pipe, param);
-}
-
-QVariant ScaleRemapPipe::toolTip(const pipe_t& pipe, const IParam& param) const {
-    if (param.paramIndex() == SCALE_PRESET) return valueText(pipe, param);
-    return BaseParamHandler::toolTip(pipe, param);
-}
-
-ParamChange ScaleRemapPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    uint8_t degrees[12];
-    engine::scaleRemapGetDegrees(pipe, degrees);
-    int n = 0;
-    if (i >= 1 && i <= 12) {
-        if (!edits::integer(v, 0, 12, &n)) return emptyParamChange;
-        return edits::pair(i, n, degrees[i - 1], true);
-    }
-    if (i == SCALE_BASE) {
-        if (!edits::integer(v, 0, 11, &n)) return emptyParamChange;
-        return edits::pair(SCALE_BASE, n, engine::scaleRemapGetBase(pipe), true);
-    }
-    if (i == SCALE_TRANSPOSE) {
-        bool on = false;
-        if (!edits::boolean(v, &on)) return emptyParamChange;
-        return edits::pair(SCALE_TRANSPOSE, on, engine::scaleRemapGetTransposeToBase(pipe), true);
-    }
-    if (i != SCALE_PRESET || !edits::choice(v, &n)) return emptyParamChange;
-    // Escape sends a "Custom" record's index -1 back: nothing to look up.
-    const QStringList items = scalePresetNames();
-    if (n < 0 || n >= items.size()) return emptyParamChange;
-    const auto found = scalePresetByName().find(items[n]);
-    if (found == scalePresetByName().end()) return emptyParamChange;
-    uint8_t preset[12];
-    scalePatternDegrees(found->second, preset);
-    ParamChange::Values pairs;
-    for (int d = 0; d < 12; ++d)
-        if (preset[d] != degrees[d]) pairs.emplace_back(d + 1, preset[d]);
-    if (pairs.empty()) return emptyParamChange;
-    return ParamChange(std::move(pairs));
-}
+ScaleRemapPipe::ScaleRemapPipe() : TableHandler(this, &rowTable()) { rowTable().addParamsTo(*this); }
 
 // ---- Micro scale
 
 namespace {
-constexpr ParamIndex MICRO_SCALE = 1;
-constexpr ParamIndex MICRO_DEPTH = 2;
-constexpr ParamIndex MICRO_BASE_NOTE = 19;
-constexpr ParamIndex MICRO_FREQUENCY = 20;
-constexpr ParamIndex MICRO_ALWAYS_BEND = 21;
+// "Auto Frequency" has no engine parameter: pressing it writes the frequency.
 constexpr ParamIndex MICRO_AUTO_FREQUENCY = 31;
 constexpr double MIN_FREQUENCY = 0.1;
 constexpr double MAX_FREQUENCY = 22000;
+
+QVariant slotText(const RowContext& c) {
+    const int slot = engine::microScaleGetScale(c.pipe);
+    ILiveDeviceInfo* live = c.ui.liveDeviceInfo();
+    const QString* slotName = live && slot < live->tuningSlotCount() ? live->tuningName(uint8_t(slot)) : nullptr;
+    return QStringLiteral("%1: %2").arg(slot + 1).arg(slotName && !slotName->isEmpty() ? *slotName
+                                                                                       : QStringLiteral("None"));
+}
+
+int pitchBendDepth(const pipe_t& pipe) {
+    return std::clamp<int>(int(engine::microScaleGetPitchBendDepth(pipe)), 1, 63);
+}
 }  // namespace
 
-MicroScalePipe::MicroScalePipe() : InvertablePipe(3, 18) {
-    addParam(1, 0, MICRO_SCALE);
-    addParam(1, 0, MICRO_DEPTH);
-    addParam(1, 0, MICRO_BASE_NOTE);
-    addParam(1, 0, MICRO_FREQUENCY);
-    addParam(1, PARAM_UNMAPPABLE, MICRO_AUTO_FREQUENCY);
-    addParam(1, 0, MICRO_ALWAYS_BEND);
-    for (int i = 3; i <= 18; ++i) addParam(i, 0, i);
+const RowTable& MicroScalePipe::rowTable() {
+    static const RowTable table = [] {
+        using namespace engine;
+        RowTable t;
+        t.rows = {
+            ParamRow(MS_TUNING, "Scale")
+                .atIndex(1)
+                .reads([](const RowContext& c) {
+                    return edits::choiceValue(c.uiAs<MicroScalePipe>().scaleItems(), microScaleGetScale(c.pipe));
+                })
+                .shows(slotText)
+                .tip(slotText)
+                .writes([](const RowContext& c, const QVariant& v) {
+                    int n = 0;
+                    if (!edits::choice(v, &n) || n < 0 || n >= c.uiAs<MicroScalePipe>().scaleItems().size())
+                        return emptyParamChange;
+                    return ParamChange(c.paramIndex(), int32_t(n));
+                }),
+            ParamRow(MS_DEPTH, "Pitch Bend Depth")
+                .atIndex(1)
+                .reads([](const RowContext& c) { return integerVariant(pitchBendDepth(c.pipe), 1, 63); })
+                .shows([](const RowContext& c) -> QVariant {
+                    const int depth = pitchBendDepth(c.pipe);
+                    return QStringLiteral("%1 semitone%2").arg(depth).arg(depth == 1 ? QString() : QStringLiteral("s"));
+                })
+                .writes(rows::integerAlways<1, 63>),
+            ParamRow(MS_BASE_NOTE, "Base Note")
+                .atIndex(1)
+                .reads([](const RowContext& c) {
+                    return noteVariant(microScaleGetBaseNote(c.pipe), 0, 127, NoteValue::NOTE_NUMBER_KIND);
+                })
+                .writes(rows::integerAlways<0, 127>),
+            ParamRow(MS_BASE_FREQUENCY, "Base Frequency")
+                .atIndex(1)
+                .reads([](const RowContext& c) {
+                    const double hz = microScaleGetBaseFrequency(c.pipe);
+                    // NaN and infinities in a record read as the nearest bound.
+                    const double shown = hz >= MIN_FREQUENCY ? std::min(hz, MAX_FREQUENCY) : MIN_FREQUENCY;
+                    return realVariant(shown, MIN_FREQUENCY, MAX_FREQUENCY, 1, 6);
+                })
+                .shows([](const RowContext& c) -> QVariant {
+                    return QString::number(double(microScaleGetBaseFrequency(c.pipe)), 'f', 6);
+                })
+                .writes([](const RowContext& c, const QVariant& v) {
+                    double hz = 0;
+                    if (!edits::number(v, &hz) || hz < MIN_FREQUENCY || hz > MAX_FREQUENCY) return emptyParamChange;
+                    return ParamChange(c.paramIndex(), floatToIeeeBits(float(hz)));
+                }),
+            ParamRow(MICRO_AUTO_FREQUENCY, "Auto Frequency")
+                .atIndex(1)
+                .withFlags(PARAM_UNMAPPABLE)
+                .reads([](const RowContext&) { return buttonVariant("Set"); })
+                .writes([](const RowContext& c, const QVariant& v) {
+                    bool on = false;
+                    if (!edits::boolean(v, &on) || !on) return emptyParamChange;
+                    const float steps = float(int(microScaleGetBaseNote(c.pipe)) - 69) * 0.083333336f;
+                    const float hz = 440.0f * std::pow(2.0f, steps);
+                    return ParamChange(MS_BASE_FREQUENCY, floatToIeeeBits(hz));
+                }),
+            ParamRow(MS_ALWAYS_BEND, "Always Send Pitch Bend")
+                .atIndex(1)
+                .reads(rows::boolValue<microScaleGetAlwaysSendPitchBend>)
+                .writes(rows::boolAlways),
+        };
+        for (int i = MS_CHANNEL_FIRST; i <= MS_CHANNEL_LAST; ++i)
+            t.rows.push_back(ParamRow(i,
+                                      [](const RowContext& c) {
+                                          return QStringLiteral("Use Ch %1").arg(c.paramIndex() - MS_CHANNEL_FIRST + 1);
+                                      })
+                                 .reads([](const RowContext& c) {
+                                     return boolVariant(
+                                         (microScaleGetChannelMask(c.pipe) >> (c.paramIndex() - MS_CHANNEL_FIRST)) & 1);
+                                 })
+                                 .writes(rows::boolAlways));
+        return t;
+    }();
+    return table;
+}
+
+MicroScalePipe::MicroScalePipe()
+    : InvertablePipe(engine::MS_CHANNEL_FIRST, engine::MS_CHANNEL_LAST), TableHandler(this, &rowTable()) {
+    rowTable().addParamsTo(*this);
 }
 
 QStringList MicroScalePipe::scaleItems() const {
@@ -253,106 +340,4 @@ QStringList MicroScalePipe::scaleItems() const {
                                                                                           : QStringLiteral("None"));
     }
     return items;
-}
-
-QString MicroScalePipe::name(const pipe_t&, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 3 && i <= 18) return QStringLiteral("Use Ch %1").arg(i - 2);
-    switch (i) {
-    case MICRO_SCALE:
-        return QStringLiteral("Scale");
-    case MICRO_DEPTH:
-        return QStringLiteral("Pitch Bend Depth");
-    case MICRO_BASE_NOTE:
-        return QStringLiteral("Base Note");
-    case MICRO_FREQUENCY:
-        return QStringLiteral("Base Frequency");
-    case MICRO_AUTO_FREQUENCY:
-        return QStringLiteral("Auto Frequency");
-    case MICRO_ALWAYS_BEND:
-        return QStringLiteral("Always Send Pitch Bend");
-    default:
-        return QString();
-    }
-}
-
-QVariant MicroScalePipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 3 && i <= 18) return boolVariant((engine::microScaleGetChannelMask(pipe) >> (i - 3)) & 1);
-    switch (i) {
-    case MICRO_SCALE:
-        return edits::choiceValue(scaleItems(), engine::microScaleGetScale(pipe));
-    case MICRO_DEPTH:
-        return integerVariant(std::clamp<int>(int(engine::microScaleGetPitchBendDepth(pipe)), 1, 63), 1, 63);
-    case MICRO_BASE_NOTE:
-        return noteVariant(engine::microScaleGetBaseNote(pipe), 0, 127, NoteValue::NOTE_NUMBER_KIND);
-    case MICRO_FREQUENCY: {
-        const double hz = engine::microScaleGetBaseFrequency(pipe);
-        // NaN and infinities in a record read as the nearest bound.
-        const double shown = hz >= MIN_FREQUENCY ? std::min(hz, MAX_FREQUENCY) : MIN_FREQUENCY;
-        return realVariant(shown, MIN_FREQUENCY, MAX_FREQUENCY, 1, 6);
-    }
-    case MICRO_AUTO_FREQUENCY:
-        return buttonVariant("Set");
-    case MICRO_ALWAYS_BEND:
-        return boolVariant(engine::microScaleGetAlwaysSendPitchBend(pipe));
-    default:
-        return QVariant();
-    }
-}
-
-QVariant MicroScalePipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case MICRO_SCALE: {
-        const int slot = engine::microScaleGetScale(pipe);
-        ILiveDeviceInfo* live = liveDeviceInfo();
-        const QString* slotName = live && slot < live->tuningSlotCount() ? live->tuningName(uint8_t(slot)) : nullptr;
-        return QStringLiteral("%1: %2").arg(slot + 1).arg(slotName && !slotName->isEmpty() ? *slotName
-                                                                                           : QStringLiteral("None"));
-    }
-    case MICRO_DEPTH: {
-        const int depth = value(pipe, param).value<IntegerValue>().value;
-        return QStringLiteral("%1 semitone%2").arg(depth).arg(depth == 1 ? QString() : QStringLiteral("s"));
-    }
-    case MICRO_FREQUENCY:
-        return QString::number(double(engine::microScaleGetBaseFrequency(pipe)), 'f', 6);
-    default:
-        return value(pipe, param);
-    }
-}
-
-QVariant MicroScalePipe::toolTip(const pipe_t& pipe, const IParam& param) const {
-    if (param.paramIndex() == MICRO_SCALE) return valueText(pipe, param);
-    return BaseParamHandler::toolTip(pipe, param);
-}
-
-ParamChange MicroScalePipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    bool on = false;
-    if (i >= 3 && i <= 18) return edits::boolean(v, &on) ? ParamChange(i, on) : emptyParamChange;
-    switch (i) {
-    case MICRO_SCALE:
-        if (!edits::choice(v, &n) || n < 0 || n >= scaleItems().size()) return emptyParamChange;
-        return ParamChange(MICRO_SCALE, int32_t(n));
-    case MICRO_DEPTH:
-        return edits::integer(v, 1, 63, &n) ? ParamChange(MICRO_DEPTH, int32_t(n)) : emptyParamChange;
-    case MICRO_BASE_NOTE:
-        return edits::integer(v, 0, 127, &n) ? ParamChange(MICRO_BASE_NOTE, int32_t(n)) : emptyParamChange;
-    case MICRO_FREQUENCY: {
-        double hz = 0;
-        if (!edits::number(v, &hz) || hz < MIN_FREQUENCY || hz > MAX_FREQUENCY) return emptyParamChange;
-        return ParamChange(MICRO_FREQUENCY, engine::floatToIeeeBits(float(hz)));
-    }
-    case MICRO_AUTO_FREQUENCY: {
-        if (!edits::boolean(v, &on) || !on) return emptyParamChange;
-        const float steps = float(int(engine::microScaleGetBaseNote(pipe)) - 69) * 0.083333336f;
-        const float hz = 440.0f * std::pow(2.0f, steps);
-        return ParamChange(MICRO_FREQUENCY, engine::floatToIeeeBits(hz));
-    }
-    case MICRO_ALWAYS_BEND:
-        return edits::boolean(v, &on) ? ParamChange(MICRO_ALWAYS_BEND, on) : emptyParamChange;
-    default:
-        return emptyParamChange;
-    }
 }

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ArpPipes.h"
+#include "engine/ChancePipes.h"
+#include "engine/DelayPipes.h"
+#include "engine/DispatcherPipe.h"
 #include "engine/PipeFields.h"
+#include "engine/SustainPipe.h"
 #include "properties/Enumerations.h"
 #include "properties/ParamConventions.h"
 #include "properties/ParamEdits.h"
@@ -34,18 +39,6 @@ QString wholeMs(double ms) { return msText(QString::number(ms, 'f', 0)); }
 
 int nearestShare(int raw, int scale) { return int(std::lround(raw * double(scale) / 255.0)); }
 
-ParamChange boolEdit(ParamIndex index, const QVariant& v, bool current) {
-    bool on = false;
-    if (!edits::boolean(v, &on)) return emptyParamChange;
-    return edits::pair(index, on, current, true);
-}
-
-ParamChange listEdit(ParamIndex index, const QVariant& v, int count, int current, bool compare = true) {
-    int n = 0;
-    if (!edits::choice(v, &n) || n < 0 || n >= count) return emptyParamChange;
-    return edits::pair(index, n, current, compare);
-}
-
 }  // namespace
 
 // ---- Note repeater
@@ -54,253 +47,209 @@ namespace {
 constexpr double REPEATER_MAX_MS = 12500;
 // The repeater's note length has 15 bits.
 constexpr uint16_t REPEATER_MAX_TICKS = 0x7FFF;
+
+RowTable repeaterRows() {
+    using namespace engine;
+    RowTable t;
+    t.rows = {
+        ParamRow(NR_DIVISION, "Time Division")
+            .reads([](const RowContext& c) { return syncChoice(noteRepeaterGetTimeDivision(c.pipe)); })
+            .shows(
+                [](const RowContext& c) -> QVariant { return timeDivisionName(noteRepeaterGetTimeDivision(c.pipe)); })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::choice(v, &n)) return emptyParamChange;
+                return choiceChange(c.paramIndex(), syncTimeChoices, SYNC_TIME_CHOICE_COUNT, n,
+                                    noteRepeaterGetTimeDivision(c.pipe));
+            }),
+        ParamRow(NR_LENGTH, "Note Length")
+            .reads([](const RowContext& c) {
+                const uint16_t length = noteRepeaterGetNoteLength(c.pipe);
+                if (noteRepeaterGetQuantizeNoteEnds(c.pipe)) return syncChoice(length);
+                const double ms = std::clamp<double>(units::ticksToMs(length), 1, REPEATER_MAX_MS);
+                return realVariant(ms, 1, REPEATER_MAX_MS, 1, 0);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                const uint16_t length = noteRepeaterGetNoteLength(c.pipe);
+                if (noteRepeaterGetQuantizeNoteEnds(c.pipe)) return timeDivisionName(length);
+                return wholeMs(units::ticksToMs(length));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                const uint16_t length = noteRepeaterGetNoteLength(c.pipe);
+                if (noteRepeaterGetQuantizeNoteEnds(c.pipe)) return syncChoiceEdit(c.paramIndex(), v, length);
+                double ms = 0;
+                if (!msEdit(v, 1, REPEATER_MAX_MS, &ms)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), std::min(units::msToTicks(ms), REPEATER_MAX_TICKS), length, true);
+            }),
+        ParamRow(NR_QUANTIZE, "Quantize Note Ends")
+            .reads(rows::boolValue<noteRepeaterGetQuantizeNoteEnds>)
+            .writes(rows::boolCompared<noteRepeaterGetQuantizeNoteEnds>),
+        ParamRow(NR_SWING, "Swing")
+            .reads([](const RowContext& c) {
+                return integerVariant(std::min(50 + (noteRepeaterGetSwing(c.pipe) * 40 + 254) / 255, 90), 50, 90);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return percentText(QString::number(noteRepeaterGetSwing(c.pipe) / 255.0 * 40 + 50, 'f', 0));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 50, 90, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), (n - 50) * 255 / 40, noteRepeaterGetSwing(c.pipe), true);
+            }),
+        ParamRow(NR_ACCENT, "Accent")
+            .reads([](const RowContext& c) {
+                return integerVariant(units::shareTo200(noteRepeaterGetAccent(c.pipe)), 0, 200);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return percentText(QString::number(noteRepeaterGetAccent(c.pipe) / 127.5 * 100, 'f', 0));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::shareFrom200(n, true), noteRepeaterGetAccent(c.pipe), true);
+            }),
+    };
+    return t;
+}
+
+constexpr int ARP_PATTERNS = 14;
+
+int arpRetriggerOctave(const pipe_t& pipe) { return (engine::arpeggiatorGetRetrigger(pipe) >> 1) & 1; }
+
 }  // namespace
 
-NoteRepeaterPipe::NoteRepeaterPipe() {
-    for (int i = 1; i <= 5; ++i) addParam(i, 0, i);
+const RowTable& NoteRepeaterPipe::rowTable() {
+    static const RowTable table = repeaterRows();
+    return table;
 }
 
-QString NoteRepeaterPipe::name(const pipe_t&, const IParam& param) const {
-    static const char* const names[] = {"Time Division", "Note Length", "Quantize Note Ends", "Swing", "Accent"};
-    const int i = param.paramIndex();
-    return i >= 1 && i <= 5 ? QString::fromLatin1(names[i - 1]) : QString();
-}
+NoteRepeaterPipe::NoteRepeaterPipe() : NoteRepeaterPipe(&rowTable()) {}
 
-QVariant NoteRepeaterPipe::value(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case 1:
-        return syncChoice(engine::noteRepeaterGetTimeDivision(pipe));
-    case 2: {
-        const uint16_t length = engine::noteRepeaterGetNoteLength(pipe);
-        if (engine::noteRepeaterGetQuantizeNoteEnds(pipe)) return syncChoice(length);
-        const double ms = std::clamp<double>(units::ticksToMs(length), 1, REPEATER_MAX_MS);
-        return realVariant(ms, 1, REPEATER_MAX_MS, 1, 0);
-    }
-    case 3:
-        return boolVariant(engine::noteRepeaterGetQuantizeNoteEnds(pipe));
-    case 4:
-        return integerVariant(std::min(50 + (engine::noteRepeaterGetSwing(pipe) * 40 + 254) / 255, 90), 50, 90);
-    case 5:
-        return integerVariant(units::shareTo200(engine::noteRepeaterGetAccent(pipe)), 0, 200);
-    default:
-        return QVariant();
-    }
-}
-
-QVariant NoteRepeaterPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case 1:
-        return timeDivisionName(engine::noteRepeaterGetTimeDivision(pipe));
-    case 2: {
-        const uint16_t length = engine::noteRepeaterGetNoteLength(pipe);
-        if (engine::noteRepeaterGetQuantizeNoteEnds(pipe)) return timeDivisionName(length);
-        return wholeMs(units::ticksToMs(length));
-    }
-    case 4:
-        return percentText(QString::number(engine::noteRepeaterGetSwing(pipe) / 255.0 * 40 + 50, 'f', 0));
-    case 5:
-        return percentText(QString::number(engine::noteRepeaterGetAccent(pipe) / 127.5 * 100, 'f', 0));
-    default:
-        return value(pipe, param);
-    }
-}
-
-ParamChange NoteRepeaterPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    int n = 0;
-    double ms = 0;
-    switch (param.paramIndex()) {
-    case 1:
-        if (!edits::choice(v, &n)) return emptyParamChange;
-        return choiceChange(1, syncTimeChoices, SYNC_TIME_CHOICE_COUNT, n, engine::noteRepeaterGetTimeDivision(pipe));
-    case 2: {
-        const uint16_t length = engine::noteRepeaterGetNoteLength(pipe);
-        if (engine::noteRepeaterGetQuantizeNoteEnds(pipe)) return syncChoiceEdit(2, v, length);
-        if (!msEdit(v, 1, REPEATER_MAX_MS, &ms)) return emptyParamChange;
-        return edits::pair(2, std::min(units::msToTicks(ms), REPEATER_MAX_TICKS), length, true);
-    }
-    case 3:
-        return boolEdit(3, v, engine::noteRepeaterGetQuantizeNoteEnds(pipe));
-    case 4:
-        if (!edits::integer(v, 50, 90, &n)) return emptyParamChange;
-        return edits::pair(4, (n - 50) * 255 / 40, engine::noteRepeaterGetSwing(pipe), true);
-    case 5:
-        if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
-        return edits::pair(5, units::shareFrom200(n, true), engine::noteRepeaterGetAccent(pipe), true);
-    default:
-        return emptyParamChange;
-    }
-}
+NoteRepeaterPipe::NoteRepeaterPipe(const RowTable* table) : TableHandler(this, table) { table->addParamsTo(*this); }
 
 // ---- Arpeggiator
 
-namespace {
-constexpr int ARP_PATTERNS = 14;
+const RowTable& ArpeggiatorPipe::rowTable() {
+    static const RowTable table = [] {
+        using namespace engine;
+        RowTable t = repeaterRows();
+        t.rows.push_back(rows::choice<arpeggiatorPatterns, ARP_PATTERNS, arpeggiatorGetType, true>(ARP_TYPE, "Type"));
+        t.rows.push_back(
+            ParamRow(ARP_OCTAVES, "Octave Range")
+                .reads([](const RowContext& c) {
+                    return integerVariant(std::clamp<int>(arpeggiatorGetOctaveRange(c.pipe), -7, 7), -7, 7);
+                })
+                .shows([](const RowContext& c) -> QVariant { return signedText(arpeggiatorGetOctaveRange(c.pipe)); })
+                .writes([](const RowContext& c, const QVariant& v) {
+                    int n = 0;
+                    if (!edits::integer(v, -7, 7, &n) || n == arpeggiatorGetOctaveRange(c.pipe))
+                        return emptyParamChange;
+                    // The engine takes the range offset by 8.
+                    return ParamChange(c.paramIndex(), int32_t(n + 8));
+                }));
+        t.rows.push_back(ParamRow(ARP_REPETITIONS, "Repetitions")
+                             .reads([](const RowContext& c) {
+                                 return integerVariant(std::clamp(int(arpeggiatorGetRepetitions(c.pipe)), 1, 16), 1,
+                                                       16);
+                             })
+                             .shows([](const RowContext& c) -> QVariant {
+                                 return QString::number(arpeggiatorGetRepetitions(c.pipe));
+                             })
+                             .writes(rows::integerCompared<1, 16, arpeggiatorGetRepetitions>));
+        t.rows.push_back(ParamRow(ARP_RETRIGGER_OCTAVE, "Retrigger Octave")
+                             .reads(rows::boolValue<arpRetriggerOctave>)
+                             .writes(rows::boolCompared<arpRetriggerOctave>));
+        return t;
+    }();
+    return table;
 }
 
-ArpeggiatorPipe::ArpeggiatorPipe() {
-    for (int i = 6; i <= 9; ++i) addParam(i, 0, i);
-}
-
-QString ArpeggiatorPipe::name(const pipe_t& pipe, const IParam& param) const {
-    static const char* const names[] = {"Type", "Octave Range", "Repetitions", "Retrigger Octave"};
-    const int i = param.paramIndex();
-    return i >= 6 && i <= 9 ? QString::fromLatin1(names[i - 6]) : NoteRepeaterPipe::name(pipe, param);
-}
-
-QVariant ArpeggiatorPipe::value(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case 6:
-        return edits::choiceValue(arpeggiatorPatterns(ARP_PATTERNS), engine::arpeggiatorGetType(pipe));
-    case 7:
-        return integerVariant(std::clamp<int>(engine::arpeggiatorGetOctaveRange(pipe), -7, 7), -7, 7);
-    case 8:
-        return integerVariant(std::clamp(int(engine::arpeggiatorGetRepetitions(pipe)), 1, 16), 1, 16);
-    case 9:
-        return boolVariant((engine::arpeggiatorGetRetrigger(pipe) >> 1) & 1);
-    default:
-        return NoteRepeaterPipe::value(pipe, param);
-    }
-}
-
-QVariant ArpeggiatorPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case 6:
-        return edits::nameAt(arpeggiatorPatterns(ARP_PATTERNS), engine::arpeggiatorGetType(pipe));
-    case 7:
-        return signedText(engine::arpeggiatorGetOctaveRange(pipe));
-    case 8:
-        return QString::number(engine::arpeggiatorGetRepetitions(pipe));
-    case 9:
-        return value(pipe, param);
-    default:
-        return NoteRepeaterPipe::valueText(pipe, param);
-    }
-}
-
-ParamChange ArpeggiatorPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    int n = 0;
-    switch (param.paramIndex()) {
-    case 6:
-        return listEdit(6, v, ARP_PATTERNS, engine::arpeggiatorGetType(pipe));
-    case 7:
-        if (!edits::integer(v, -7, 7, &n) || n == engine::arpeggiatorGetOctaveRange(pipe)) return emptyParamChange;
-        // The engine takes the range offset by 8.
-        return ParamChange(7, int32_t(n + 8));
-    case 8:
-        if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
-        return edits::pair(8, n, int(engine::arpeggiatorGetRepetitions(pipe)), true);
-    case 9:
-        return boolEdit(9, v, (engine::arpeggiatorGetRetrigger(pipe) >> 1) & 1);
-    default:
-        return NoteRepeaterPipe::setValue(pipe, param, v);
-    }
-}
+ArpeggiatorPipe::ArpeggiatorPipe() : NoteRepeaterPipe(&rowTable()) {}
 
 // ---- Delay
 
 namespace {
 constexpr double DELAY_MAX_MS = 62500;
+
+// The delay time (min 0 ms) or note length (min 1 ms) in either mode.
+template <uint16_t (*Get)(const pipe_t&), int MinMs>
+ParamRow delayTimeRow(ParamIndex index, const char* name) {
+    return ParamRow(index, name)
+        .reads([](const RowContext& c) {
+            const uint16_t ticks = Get(c.pipe);
+            if (engine::delayGetSync(c.pipe)) return syncChoice(ticks);
+            return realVariant(std::clamp<double>(units::ticksToMs(ticks), MinMs, DELAY_MAX_MS), MinMs, DELAY_MAX_MS, 1,
+                               0);
+        })
+        .shows([](const RowContext& c) -> QVariant {
+            const uint16_t ticks = Get(c.pipe);
+            if (engine::delayGetSync(c.pipe)) return timeDivisionName(ticks);
+            return wholeMs(units::ticksToMs(ticks));
+        })
+        .writes([](const RowContext& c, const QVariant& v) {
+            const uint16_t ticks = Get(c.pipe);
+            if (engine::delayGetSync(c.pipe)) return syncChoiceEdit(c.paramIndex(), v, ticks);
+            // The fields hold 16-bit ticks: longer times are written as the longest.
+            double ms = 0;
+            if (!msEdit(v, MinMs, DELAY_MAX_MS, &ms)) return emptyParamChange;
+            return edits::pair(c.paramIndex(), units::msToTicks(ms), ticks, true);
+        });
 }
 
-DelayPipe::DelayPipe() {
-    for (int i = 1; i <= 10; ++i) addParam(i, 0, i);
+}  // namespace
+
+const RowTable& DelayPipe::rowTable() {
+    using namespace engine;
+    static const RowTable table{{
+        delayTimeRow<delayGetDelayTime, 0>(DL_TIME, "Delay Time"),
+        delayTimeRow<delayGetNoteLength, 1>(DL_LENGTH, "Note Length"),
+        ParamRow(DL_REPETITIONS, "Repetitions")
+            .reads([](const RowContext& c) { return integerVariant(delayGetRepetitions(c.pipe), 0, 255); })
+            .writes(rows::integerCompared<0, 255, delayGetRepetitions>),
+        ParamRow(DL_FEEDBACK, "Feedback")
+            .reads(
+                [](const RowContext& c) { return integerVariant(units::shareTo200(delayGetFeedback(c.pipe)), 0, 200); })
+            .shows([](const RowContext& c) -> QVariant {
+                return percentText(nearestShare(delayGetFeedback(c.pipe), 200));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::shareFrom200(n), delayGetFeedback(c.pipe), true);
+            }),
+        ParamRow(DL_DRY_WET, "Dry/Wet")
+            .reads(
+                [](const RowContext& c) { return integerVariant(units::shareTo100(delayGetDryWet(c.pipe)), 0, 100); })
+            .shows(
+                [](const RowContext& c) -> QVariant { return percentText(nearestShare(delayGetDryWet(c.pipe), 100)); })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 0, 100, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::shareFrom100(n), delayGetDryWet(c.pipe), true);
+            }),
+        ParamRow(DL_INFINITE, "Infinite")
+            .reads(rows::boolValue<delayGetInfinite>)
+            .writes(rows::boolCompared<delayGetInfinite>),
+        ParamRow(DL_SYNC, "Sync").reads(rows::boolValue<delayGetSync>).writes(rows::boolCompared<delayGetSync>),
+        ParamRow(DL_FIXED_LENGTH, "Fixed Length")
+            .reads(rows::boolValue<delayGetFixedLength>)
+            .writes(rows::boolCompared<delayGetFixedLength>),
+        ParamRow(DL_OVERDUB, "Overdub")
+            .reads(rows::boolValue<delayGetOverdub>)
+            .writes(rows::boolCompared<delayGetOverdub>),
+        ParamRow(DL_PITCH_SHIFT, "Pitch Shift")
+            .reads([](const RowContext& c) {
+                return integerVariant(std::clamp<int>(delayGetPitchShift(c.pipe), -64, 63), -64, 63);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return signedText(std::clamp<int>(delayGetPitchShift(c.pipe), -64, 63));
+            })
+            .writes(rows::integerCompared<-64, 63, delayGetPitchShift>),
+    }};
+    return table;
 }
 
-QString DelayPipe::name(const pipe_t&, const IParam& param) const {
-    static const char* const names[] = {"Delay Time", "Note Length", "Repetitions",  "Feedback", "Dry/Wet",
-                                        "Infinite",   "Sync",        "Fixed Length", "Overdub",  "Pitch Shift"};
-    const int i = param.paramIndex();
-    return i >= 1 && i <= 10 ? QString::fromLatin1(names[i - 1]) : QString();
-}
-
-QVariant DelayPipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    switch (i) {
-    case 1:
-    case 2: {
-        const uint16_t ticks = i == 1 ? engine::delayGetDelayTime(pipe) : engine::delayGetNoteLength(pipe);
-        if (engine::delayGetSync(pipe)) return syncChoice(ticks);
-        const double min = i == 1 ? 0 : 1;
-        return realVariant(std::clamp<double>(units::ticksToMs(ticks), min, DELAY_MAX_MS), min, DELAY_MAX_MS, 1, 0);
-    }
-    case 3:
-        return integerVariant(engine::delayGetRepetitions(pipe), 0, 255);
-    case 4:
-        return integerVariant(units::shareTo200(engine::delayGetFeedback(pipe)), 0, 200);
-    case 5:
-        return integerVariant(units::shareTo100(engine::delayGetDryWet(pipe)), 0, 100);
-    case 6:
-        return boolVariant(engine::delayGetInfinite(pipe));
-    case 7:
-        return boolVariant(engine::delayGetSync(pipe));
-    case 8:
-        return boolVariant(engine::delayGetFixedLength(pipe));
-    case 9:
-        return boolVariant(engine::delayGetOverdub(pipe));
-    case 10:
-        return integerVariant(std::clamp<int>(engine::delayGetPitchShift(pipe), -64, 63), -64, 63);
-    default:
-        return QVariant();
-    }
-}
-
-QVariant DelayPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    switch (i) {
-    case 1:
-    case 2: {
-        const uint16_t ticks = i == 1 ? engine::delayGetDelayTime(pipe) : engine::delayGetNoteLength(pipe);
-        if (engine::delayGetSync(pipe)) return timeDivisionName(ticks);
-        return wholeMs(units::ticksToMs(ticks));
-    }
-    case 4:
-        return percentText(nearestShare(engine::delayGetFeedback(pipe), 200));
-    case 5:
-        return percentText(nearestShare(engine::delayGetDryWet(pipe), 100));
-    case 10:
-        return signedText(value(pipe, param).value<IntegerValue>().value);
-    default:
-        return value(pipe, param);
-    }
-}
-
-ParamChange DelayPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    double ms = 0;
-    switch (i) {
-    case 1:
-    case 2: {
-        const uint16_t ticks = i == 1 ? engine::delayGetDelayTime(pipe) : engine::delayGetNoteLength(pipe);
-        if (engine::delayGetSync(pipe)) return syncChoiceEdit(i, v, ticks);
-        // The fields hold 16-bit ticks: longer times are written as the longest.
-        if (!msEdit(v, i == 1 ? 0 : 1, DELAY_MAX_MS, &ms)) return emptyParamChange;
-        return edits::pair(i, units::msToTicks(ms), ticks, true);
-    }
-    case 3:
-        if (!edits::integer(v, 0, 255, &n)) return emptyParamChange;
-        return edits::pair(3, n, engine::delayGetRepetitions(pipe), true);
-    case 4:
-        if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
-        return edits::pair(4, units::shareFrom200(n), engine::delayGetFeedback(pipe), true);
-    case 5:
-        if (!edits::integer(v, 0, 100, &n)) return emptyParamChange;
-        return edits::pair(5, units::shareFrom100(n), engine::delayGetDryWet(pipe), true);
-    case 6:
-        return boolEdit(6, v, engine::delayGetInfinite(pipe));
-    case 7:
-        return boolEdit(7, v, engine::delayGetSync(pipe));
-    case 8:
-        return boolEdit(8, v, engine::delayGetFixedLength(pipe));
-    case 9:
-        return boolEdit(9, v, engine::delayGetOverdub(pipe));
-    case 10:
-        if (!edits::integer(v, -64, 63, &n)) return emptyParamChange;
-        return edits::pair(10, n, engine::delayGetPitchShift(pipe), true);
-    default:
-        return emptyParamChange;
-    }
-}
+DelayPipe::DelayPipe() : TableHandler(this, &rowTable()) { rowTable().addParamsTo(*this); }
 
 // ---- Note length
 
@@ -310,83 +259,56 @@ constexpr int NOTE_EVENTS = 2;
 constexpr int TRIGGER_NOTE_OFF = 1;
 }  // namespace
 
-NoteLengthPipe::NoteLengthPipe() {
-    for (int i = 1; i <= 5; ++i) addParam(i, 0, i);
+const RowTable& NoteLengthPipe::rowTable() {
+    using namespace engine;
+    static const RowTable table{{
+        ParamRow(NL_LENGTH, "Length")
+            .reads([](const RowContext& c) {
+                const uint16_t length = noteLengthGetLength(c.pipe);
+                if (noteLengthGetSync(c.pipe)) return syncChoice(length);
+                return integerVariant(std::clamp<int>(length, 1, NOTE_LENGTH_MAX), 1, NOTE_LENGTH_MAX);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                const uint16_t length = noteLengthGetLength(c.pipe);
+                if (noteLengthGetSync(c.pipe)) return timeDivisionName(length);
+                return msText(QString::number(length));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                const uint16_t length = noteLengthGetLength(c.pipe);
+                if (noteLengthGetSync(c.pipe)) return syncChoiceEdit(c.paramIndex(), v, length);
+                int n = 0;
+                if (edits::isCombo(v) || !edits::integer(v, 1, NOTE_LENGTH_MAX, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), n, length, true);
+            }),
+        ParamRow(NL_GATE, "Gate")
+            .reads([](const RowContext& c) {
+                return integerVariant(units::shareTo200(noteLengthGetGate(c.pipe)), 0, 200);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                return percentText(nearestShare(noteLengthGetGate(c.pipe), 200));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                int n = 0;
+                if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), units::shareFrom200(n), noteLengthGetGate(c.pipe), true);
+            }),
+        rows::choice<noteEvents, NOTE_EVENTS, noteLengthGetTrigger, true>(NL_TRIGGER, "Trigger"),
+        ParamRow(NL_SYNC, "Sync")
+            .reads(rows::boolValue<noteLengthGetSync>)
+            .writes(rows::boolCompared<noteLengthGetSync>),
+        ParamRow(NL_DECAY, "Decay")
+            .reads([](const RowContext& c) {
+                return integerVariant(std::clamp<int>(noteLengthGetDecay(c.pipe), 1, NOTE_LENGTH_MAX), 1,
+                                      NOTE_LENGTH_MAX);
+            })
+            .shows([](const RowContext& c) -> QVariant { return msText(QString::number(noteLengthGetDecay(c.pipe))); })
+            .writes(rows::integerCompared<1, NOTE_LENGTH_MAX, noteLengthGetDecay>)
+            .enabledWhen([](const RowContext& c) { return noteLengthGetTrigger(c.pipe) == TRIGGER_NOTE_OFF; }),
+    }};
+    return table;
 }
 
-QString NoteLengthPipe::name(const pipe_t&, const IParam& param) const {
-    static const char* const names[] = {"Length", "Gate", "Trigger", "Sync", "Decay"};
-    const int i = param.paramIndex();
-    return i >= 1 && i <= 5 ? QString::fromLatin1(names[i - 1]) : QString();
-}
-
-QVariant NoteLengthPipe::value(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case 1: {
-        const uint16_t length = engine::noteLengthGetLength(pipe);
-        if (engine::noteLengthGetSync(pipe)) return syncChoice(length);
-        return integerVariant(std::clamp<int>(length, 1, NOTE_LENGTH_MAX), 1, NOTE_LENGTH_MAX);
-    }
-    case 2:
-        return integerVariant(units::shareTo200(engine::noteLengthGetGate(pipe)), 0, 200);
-    case 3:
-        return edits::choiceValue(noteEvents(NOTE_EVENTS), engine::noteLengthGetTrigger(pipe));
-    case 4:
-        return boolVariant(engine::noteLengthGetSync(pipe));
-    case 5:
-        return integerVariant(std::clamp<int>(engine::noteLengthGetDecay(pipe), 1, NOTE_LENGTH_MAX), 1,
-                              NOTE_LENGTH_MAX);
-    default:
-        return QVariant();
-    }
-}
-
-QVariant NoteLengthPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case 1: {
-        const uint16_t length = engine::noteLengthGetLength(pipe);
-        if (engine::noteLengthGetSync(pipe)) return timeDivisionName(length);
-        return msText(QString::number(length));
-    }
-    case 2:
-        return percentText(nearestShare(engine::noteLengthGetGate(pipe), 200));
-    case 3:
-        return edits::nameAt(noteEvents(NOTE_EVENTS), engine::noteLengthGetTrigger(pipe));
-    case 5:
-        return msText(QString::number(engine::noteLengthGetDecay(pipe)));
-    default:
-        return value(pipe, param);
-    }
-}
-
-ParamChange NoteLengthPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    int n = 0;
-    switch (param.paramIndex()) {
-    case 1: {
-        const uint16_t length = engine::noteLengthGetLength(pipe);
-        if (engine::noteLengthGetSync(pipe)) return syncChoiceEdit(1, v, length);
-        if (edits::isCombo(v) || !edits::integer(v, 1, NOTE_LENGTH_MAX, &n)) return emptyParamChange;
-        return edits::pair(1, n, length, true);
-    }
-    case 2:
-        if (!edits::integer(v, 0, 200, &n)) return emptyParamChange;
-        return edits::pair(2, units::shareFrom200(n), engine::noteLengthGetGate(pipe), true);
-    case 3:
-        return listEdit(3, v, NOTE_EVENTS, engine::noteLengthGetTrigger(pipe));
-    case 4:
-        return boolEdit(4, v, engine::noteLengthGetSync(pipe));
-    case 5:
-        if (!edits::integer(v, 1, NOTE_LENGTH_MAX, &n)) return emptyParamChange;
-        return edits::pair(5, n, engine::noteLengthGetDecay(pipe), true);
-    default:
-        return emptyParamChange;
-    }
-}
-
-bool NoteLengthPipe::isEnabled(const pipe_t& pipe, const IParam& param) const {
-    if (param.paramIndex() == 5) return engine::noteLengthGetTrigger(pipe) == TRIGGER_NOTE_OFF;
-    return true;
-}
+NoteLengthPipe::NoteLengthPipe() : TableHandler(this, &rowTable()) { rowTable().addParamsTo(*this); }
 
 // ---- Sustain
 
@@ -394,113 +316,80 @@ namespace {
 constexpr int SUSTAIN_MODES = 4;
 }
 
-QString SustainPipe::name(const pipe_t&, const IParam& param) const {
-    if (param.paramIndex() == 1) return QStringLiteral("Pedal On");
-    if (param.paramIndex() == 2) return QStringLiteral("Mode");
-    return QString();
+const RowTable& SustainPipe::rowTable() {
+    using namespace engine;
+    static const RowTable table{{
+        ParamRow(SUSTAIN_PARAM_PEDAL, "Pedal On")
+            .reads([](const RowContext& c) { return boolVariant(sustainGetPedalOn(c.pipe), "On", "Off"); })
+            .writes(rows::boolCompared<sustainGetPedalOn>),
+        rows::choice<sustainModes, SUSTAIN_MODES, sustainGetMode, true>(SUSTAIN_PARAM_MODE, "Mode"),
+    }};
+    return table;
 }
 
-QVariant SustainPipe::value(const pipe_t& pipe, const IParam& param) const {
-    if (param.paramIndex() == 1) return boolVariant(engine::sustainGetPedalOn(pipe), "On", "Off");
-    if (param.paramIndex() == 2) return edits::choiceValue(sustainModes(SUSTAIN_MODES), engine::sustainGetMode(pipe));
-    return QVariant();
-}
-
-QVariant SustainPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    if (param.paramIndex() == 2) return edits::nameAt(sustainModes(SUSTAIN_MODES), engine::sustainGetMode(pipe));
-    return value(pipe, param);
-}
-
-ParamChange SustainPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    if (param.paramIndex() == 1) return boolEdit(1, v, engine::sustainGetPedalOn(pipe));
-    if (param.paramIndex() == 2) return listEdit(2, v, SUSTAIN_MODES, engine::sustainGetMode(pipe));
-    return emptyParamChange;
-}
+// The factory appends the parameters.
+SustainPipe::SustainPipe() : TableHandler(this, &rowTable()) {}
 
 // ---- Chance
 
 namespace {
 constexpr int CHANCE_MODES = 2;
 constexpr double PERIOD_MAX_MS = 20000;
+
+// On/off rows written even when unchanged.
+template <auto Get>
+QVariant onOff(const RowContext& c) {
+    return boolVariant(Get(c.pipe), "On", "Off");
+}
+
+template <auto Get>
+ParamRow chanceRow(ParamIndex index, const char* name) {
+    return ParamRow(index, name)
+        .reads([](const RowContext& c) { return integerVariant(std::min<int>(Get(c.pipe), 100), 0, 100); })
+        .shows([](const RowContext& c) -> QVariant { return percentText(Get(c.pipe)); })
+        .writes([](const RowContext& c, const QVariant& v) {
+            int n = 0;
+            return edits::integer(v, 0, 100, &n) ? ParamChange(c.paramIndex(), int32_t(n)) : emptyParamChange;
+        });
+}
 }  // namespace
 
-ChancePipe::ChancePipe() {
-    for (int i = 1; i <= 6; ++i) addParam(i, 0, i);
+const RowTable& ChancePipe::rowTable() {
+    using namespace engine;
+    static const RowTable table{{
+        rows::choice<chanceModes, CHANCE_MODES, chanceGetGranularity, false>(CP_GRANULARITY, "Granularity"),
+        chanceRow<chanceGetChance>(CP_CHANCE, "Chance"),
+        chanceRow<chanceGetTimedChance>(CP_TIMED, "Timed Chance"),
+        ParamRow(CP_PERIOD, "Period")
+            .reads([](const RowContext& c) {
+                const uint16_t period = chanceGetPeriod(c.pipe);
+                if (chanceGetSync(c.pipe))
+                    return QVariant::fromValue(timeChoiceCombo(periodChoices, PERIOD_CHOICE_COUNT, period));
+                return realVariant(std::min(units::periodTicksToMs(period), PERIOD_MAX_MS), 0, PERIOD_MAX_MS, 1, 2);
+            })
+            .shows([](const RowContext& c) -> QVariant {
+                const uint16_t period = chanceGetPeriod(c.pipe);
+                if (chanceGetSync(c.pipe)) return timeDivisionName(period);
+                return msText(QString::number(units::periodTicksToMs(period), 'g', 6));
+            })
+            .writes([](const RowContext& c, const QVariant& v) {
+                // Either kind of edit writes: a choice is a clock count, a number milliseconds.
+                int n = 0;
+                if (edits::isCombo(v)) {
+                    if (!edits::choice(v, &n)) return emptyParamChange;
+                    return choiceChange(c.paramIndex(), periodChoices, PERIOD_CHOICE_COUNT, n, 0, false);
+                }
+                double ms = 0;
+                if (!edits::number(v, &ms) || ms < 0 || ms > PERIOD_MAX_MS) return emptyParamChange;
+                return ParamChange(c.paramIndex(), units::periodMsToTicks(ms));
+            }),
+        ParamRow(CP_SYNC, "Sync").reads(onOff<chanceGetSync>).writes(rows::boolAlways),
+        ParamRow(CP_USE_VELOCITY, "Use Velocity").reads(onOff<chanceGetUseVelocity>).writes(rows::boolAlways),
+    }};
+    return table;
 }
 
-QString ChancePipe::name(const pipe_t&, const IParam& param) const {
-    static const char* const names[] = {"Granularity", "Chance", "Timed Chance", "Period", "Sync", "Use Velocity"};
-    const int i = param.paramIndex();
-    return i >= 1 && i <= 6 ? QString::fromLatin1(names[i - 1]) : QString();
-}
-
-QVariant ChancePipe::value(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case 1:
-        return edits::choiceValue(chanceModes(CHANCE_MODES), engine::chanceGetGranularity(pipe));
-    case 2:
-        return integerVariant(std::min<int>(engine::chanceGetChance(pipe), 100), 0, 100);
-    case 3:
-        return integerVariant(std::min<int>(engine::chanceGetTimedChance(pipe), 100), 0, 100);
-    case 4: {
-        const uint16_t period = engine::chanceGetPeriod(pipe);
-        if (engine::chanceGetSync(pipe))
-            return QVariant::fromValue(timeChoiceCombo(periodChoices, PERIOD_CHOICE_COUNT, period));
-        return realVariant(std::min(units::periodTicksToMs(period), PERIOD_MAX_MS), 0, PERIOD_MAX_MS, 1, 2);
-    }
-    case 5:
-        return boolVariant(engine::chanceGetSync(pipe), "On", "Off");
-    case 6:
-        return boolVariant(engine::chanceGetUseVelocity(pipe), "On", "Off");
-    default:
-        return QVariant();
-    }
-}
-
-QVariant ChancePipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    switch (param.paramIndex()) {
-    case 1:
-        return edits::nameAt(chanceModes(CHANCE_MODES), engine::chanceGetGranularity(pipe));
-    case 2:
-        return percentText(engine::chanceGetChance(pipe));
-    case 3:
-        return percentText(engine::chanceGetTimedChance(pipe));
-    case 4: {
-        const uint16_t period = engine::chanceGetPeriod(pipe);
-        if (engine::chanceGetSync(pipe)) return timeDivisionName(period);
-        return msText(QString::number(units::periodTicksToMs(period), 'g', 6));
-    }
-    default:
-        return value(pipe, param);
-    }
-}
-
-ParamChange ChancePipe::setValue(const pipe_t&, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    bool on = false;
-    double ms = 0;
-    switch (i) {
-    case 1:
-        return listEdit(1, v, CHANCE_MODES, 0, false);
-    case 2:
-    case 3:
-        return edits::integer(v, 0, 100, &n) ? ParamChange(i, int32_t(n)) : emptyParamChange;
-    case 4:
-        // Either kind of edit writes: a choice is a clock count, a number milliseconds.
-        if (edits::isCombo(v)) {
-            if (!edits::choice(v, &n)) return emptyParamChange;
-            return choiceChange(4, periodChoices, PERIOD_CHOICE_COUNT, n, 0, false);
-        }
-        if (!edits::number(v, &ms) || ms < 0 || ms > PERIOD_MAX_MS) return emptyParamChange;
-        return ParamChange(4, units::periodMsToTicks(ms));
-    case 5:
-    case 6:
-        return edits::boolean(v, &on) ? ParamChange(i, on) : emptyParamChange;
-    default:
-        return emptyParamChange;
-    }
-}
+ChancePipe::ChancePipe() : TableHandler(this, &rowTable()) { rowTable().addParamsTo(*this); }
 
 // ---- Dispatcher
 
@@ -513,60 +402,62 @@ int surplusChannel(const pipe_t& pipe) {
     const int stored = engine::dispatcherGetSurplusChannel(pipe);
     return stored < 0 ? 0 : std::min(stored + 1, 16);
 }
+
+int channelBit(const RowContext& c) {
+    return (engine::dispatcherGetChannelMask(c.pipe) >> (c.paramIndex() - engine::DP_CHANNEL_FIRST)) & 1;
+}
 }  // namespace
 
-DispatcherPipe::DispatcherPipe() : InvertablePipe(1, 16) {
-    for (int i = 1; i <= 19; ++i) addParam(i, 0, i);
+const RowTable& DispatcherPipe::rowTable() {
+    static const RowTable table = [] {
+        using namespace engine;
+        RowTable t;
+        t.unknownName = "Unknown";
+        for (int i = DP_CHANNEL_FIRST; i <= DP_CHANNEL_LAST; ++i)
+            t.rows.push_back(ParamRow(i, [](const RowContext& c) {
+                                 return QStringLiteral("Use Ch %1").arg(c.paramIndex());
+                             }).reads([](const RowContext& c) {
+                                   return boolVariant(channelBit(c));
+                               }).writes([](const RowContext& c, const QVariant& v) {
+                bool on = false;
+                if (!edits::boolean(v, &on)) return emptyParamChange;
+                return edits::pair(c.paramIndex(), on, channelBit(c), true);
+            }));
+        t.rows.push_back(rows::choice<dispatcherAlgorithms, DISPATCHER_ALGORITHMS, dispatcherGetAlgorithm, true>(
+            DP_ALGORITHM, "Algorithm"));
+        t.rows.push_back(ParamRow(DP_SURPLUS, "Surplus Ch")
+                             .reads([](const RowContext& c) { return integerVariant(surplusChannel(c.pipe), 0, 16); })
+                             .shows([](const RowContext& c) -> QVariant {
+                                 const int channel = surplusChannel(c.pipe);
+                                 return channel == 0 ? QStringLiteral("Reuse oldest") : QString::number(channel);
+                             })
+                             .writes([](const RowContext& c, const QVariant& v) {
+                                 int n = 0;
+                                 if (!edits::integer(v, 0, 16, &n) || n == surplusChannel(c.pipe))
+                                     return emptyParamChange;
+                                 return ParamChange(c.paramIndex(), int32_t(n - 1));
+                             }));
+        t.rows.push_back(ParamRow(DP_GRACE, "Chord Grace Period")
+                             .reads([](const RowContext& c) {
+                                 const double ms = std::clamp<double>(
+                                     units::ticksToMs(dispatcherGetChordGracePeriod(c.pipe)), 1, GRACE_MAX_MS);
+                                 return realVariant(ms, 1, GRACE_MAX_MS, 1, 0);
+                             })
+                             .shows([](const RowContext& c) -> QVariant {
+                                 return wholeMs(units::ticksToMs(dispatcherGetChordGracePeriod(c.pipe)));
+                             })
+                             .writes([](const RowContext& c, const QVariant& v) {
+                                 double ms = 0;
+                                 if (!edits::number(v, &ms) || ms < 1 || ms > GRACE_MAX_MS) return emptyParamChange;
+                                 return edits::pair(c.paramIndex(), units::msToTicks(ms),
+                                                    dispatcherGetChordGracePeriod(c.pipe), true);
+                             }));
+        return t;
+    }();
+    return table;
 }
 
-QString DispatcherPipe::name(const pipe_t&, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 1 && i <= 16) return QStringLiteral("Use Ch %1").arg(i);
-    if (i == 17) return QStringLiteral("Algorithm");
-    if (i == 18) return QStringLiteral("Surplus Ch");
-    if (i == 19) return QStringLiteral("Chord Grace Period");
-    return QStringLiteral("Unknown");
-}
-
-QVariant DispatcherPipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i >= 1 && i <= 16) return boolVariant((engine::dispatcherGetChannelMask(pipe) >> (i - 1)) & 1);
-    if (i == 17)
-        return edits::choiceValue(dispatcherAlgorithms(DISPATCHER_ALGORITHMS), engine::dispatcherGetAlgorithm(pipe));
-    if (i == 18) return integerVariant(surplusChannel(pipe), 0, 16);
-    if (i == 19) {
-        const double ms =
-            std::clamp<double>(units::ticksToMs(engine::dispatcherGetChordGracePeriod(pipe)), 1, GRACE_MAX_MS);
-        return realVariant(ms, 1, GRACE_MAX_MS, 1, 0);
-    }
-    return QVariant();
-}
-
-QVariant DispatcherPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    if (i == 17)
-        return edits::nameAt(dispatcherAlgorithms(DISPATCHER_ALGORITHMS), engine::dispatcherGetAlgorithm(pipe));
-    if (i == 18) {
-        const int channel = surplusChannel(pipe);
-        return channel == 0 ? QStringLiteral("Reuse oldest") : QString::number(channel);
-    }
-    if (i == 19) return wholeMs(units::ticksToMs(engine::dispatcherGetChordGracePeriod(pipe)));
-    return value(pipe, param);
-}
-
-ParamChange DispatcherPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    double ms = 0;
-    if (i >= 1 && i <= 16) return boolEdit(i, v, (engine::dispatcherGetChannelMask(pipe) >> (i - 1)) & 1);
-    if (i == 17) return listEdit(17, v, DISPATCHER_ALGORITHMS, engine::dispatcherGetAlgorithm(pipe));
-    if (i == 18) {
-        if (!edits::integer(v, 0, 16, &n) || n == surplusChannel(pipe)) return emptyParamChange;
-        return ParamChange(18, int32_t(n - 1));
-    }
-    if (i == 19) {
-        if (!edits::number(v, &ms) || ms < 1 || ms > GRACE_MAX_MS) return emptyParamChange;
-        return edits::pair(19, units::msToTicks(ms), engine::dispatcherGetChordGracePeriod(pipe), true);
-    }
-    return emptyParamChange;
+DispatcherPipe::DispatcherPipe()
+    : InvertablePipe(engine::DP_CHANNEL_FIRST, engine::DP_CHANNEL_LAST), TableHandler(this, &rowTable()) {
+    rowTable().addParamsTo(*this);
 }

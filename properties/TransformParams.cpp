@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/PipeFields.h"
+#include "engine/TransformPipe.h"
 #include "properties/Enumerations.h"
 #include "properties/ParamEdits.h"
 #include "properties/PipeParams.h"
@@ -12,241 +13,155 @@ using engine::pipe_t;
 
 namespace {
 
-enum TransformParam : ParamIndex {
-    T_MODE = 1,
-    T_WHAT = 2,
-    T_INTO = 3,
-    T_ARG1_SOURCE = 4,
-    T_ARG2_SOURCE = 5,
-    T_ARG1 = 6,
-    T_ARG2 = 7,
-    T_REALTIME = 8,
-    T_CHANNEL = 9,
-    T_ANY_CHANNEL = 10,
-    T_CHANNEL_ARG = 11,
-    T_CHANNEL_SOURCE = 12,
-    T_FIRST_LOW = 13,
-    T_FIRST_HIGH = 14,
-    T_SECOND_LOW = 15,
-    T_SECOND_HIGH = 16,
-    T_FIRST_OUTSIDE = 17,
-    T_SECOND_OUTSIDE = 18,
-};
-
 constexpr int ACTIONS = 4;
 constexpr int KINDS = 17;
 constexpr int SOURCES = 6;
 constexpr int MODE_DROP = 3;
+constexpr int FIRST_BYTE = 3;
+constexpr int SECOND_BYTE = 4;
 
 const QString unused = QStringLiteral("(Unused)");
-const QString notApplicable = QStringLiteral("N/A");
 
 bool isNoteKind(int kind) { return kind >= 0 && kind <= 2; }
 bool isChannelKind(int kind) { return kind >= 0 && kind <= 7; }
 
-// "format" filled with the field's name, or "(Unused)" where the kind has no such field.
-QString fieldRowName(const char* format, int field, int kind) {
-    const QString f = transformFieldName(field, kind);
-    return f == notApplicable ? unused : QString::fromLatin1(format).arg(f);
+int what(const RowContext& c) { return engine::transformGetWhat(c.pipe); }
+int into(const RowContext& c) { return engine::transformGetInto(c.pipe); }
+
+// Format filled with the name of a field of the message kind, or "(Unused)"
+// where the kind has no such field.
+template <const char* Format, int Field, int (*Kind)(const RowContext&)>
+QString fieldRowName(const RowContext& c) {
+    const QString f = transformFieldName(Field, Kind(c));
+    return f == rows::notApplicable().toString() ? unused : QString::fromLatin1(Format).arg(f);
 }
+
+constexpr char SET_TO[] = "Set %1 to";
+constexpr char RANGE_LOW[] = "Work with %1 in Range Low";
+constexpr char RANGE_HIGH[] = "Work with %1 in Range High";
+constexpr char USE[] = "Use %1";
 
 QStringList insideOutside() { return {QStringLiteral("Inside Range"), QStringLiteral("Outside Range")}; }
-
-int sourceOf(const pipe_t& pipe, int i) {
-    if (i == T_ARG1_SOURCE) return engine::transformGetArg1Source(pipe);
-    if (i == T_ARG2_SOURCE) return engine::transformGetArg2Source(pipe);
-    return engine::transformGetChannelSource(pipe);
-}
-
-int rangeByte(const pipe_t& pipe, int i) {
-    const engine::ValueRange r =
-        i <= T_FIRST_HIGH ? engine::transformGetFirstRange(pipe) : engine::transformGetSecondRange(pipe);
-    return std::min<int>((i == T_FIRST_LOW || i == T_SECOND_LOW) ? r.first : r.second, 127);
-}
 
 QVariant byteValue(int value, bool note) {
     return note ? noteVariant(value, 0, 127, NoteValue::NOTE_NUMBER_KIND) : integerVariant(value, 0, 127);
 }
 
+// A source among the six fields of the matched kind.
+template <auto Get>
+ParamRow sourceRow(ParamIndex index, QString (*name)(const RowContext&)) {
+    return ParamRow(index, name)
+        .reads(
+            [](const RowContext& c) { return edits::choiceValue(transformFieldNames(SOURCES, what(c)), Get(c.pipe)); })
+        .shows([](const RowContext& c) -> QVariant { return transformFieldName(Get(c.pipe), what(c)); })
+        .writes([](const RowContext& c, const QVariant& v) {
+            int n = 0;
+            if (!edits::choice(v, &n) || n < 0 || n >= SOURCES) return emptyParamChange;
+            return edits::pair(c.paramIndex(), n, Get(c.pipe), true);
+        });
+}
+
 // Argument 1 is a note when the new message is a note taking its first byte
 // from Arg 1; likewise Argument 2 when that byte comes from Arg 2.
-bool argumentIsNote(const pipe_t& pipe, int i) {
-    return isNoteKind(engine::transformGetInto(pipe)) && engine::transformGetArg1Source(pipe) == (i == T_ARG1 ? 0 : 1);
+template <auto Get, int Source>
+ParamRow argumentRow(ParamIndex index, const char* name) {
+    return ParamRow(index, name)
+        .reads([](const RowContext& c) {
+            const bool note = isNoteKind(into(c)) && engine::transformGetArg1Source(c.pipe) == Source;
+            return byteValue(std::min<int>(Get(c.pipe), 127), note);
+        })
+        .writes(rows::integerCompared<0, 127, Get>);
+}
+
+// A channel 1-16 stored 0-15.
+template <auto Get>
+QVariant channelValue(const RowContext& c) {
+    return integerVariant(std::min(Get(c.pipe) + 1, 16), 1, 16);
+}
+template <auto Get>
+ParamChange channelEdit(const RowContext& c, const QVariant& v) {
+    int n = 0;
+    if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
+    return edits::pair(c.paramIndex(), n - 1, Get(c.pipe), true);
+}
+
+// The low or high end of the first (note names where the kind is a note) or
+// second value range.
+template <engine::ValueRange (*Get)(const pipe_t&), bool Low, bool NoteNames>
+ParamRow rangeRow(ParamIndex index, QString (*name)(const RowContext&)) {
+    return ParamRow(index, name)
+        .reads([](const RowContext& c) {
+            const engine::ValueRange r = Get(c.pipe);
+            return byteValue(std::min<int>(Low ? r.first : r.second, 127), NoteNames && isNoteKind(what(c)));
+        })
+        .writes([](const RowContext& c, const QVariant& v) {
+            int n = 0;
+            if (!edits::integer(v, 0, 127, &n)) return emptyParamChange;
+            const engine::ValueRange r = Get(c.pipe);
+            return edits::pair(c.paramIndex(), n, Low ? r.first : r.second, true);
+        });
+}
+
+template <auto Get>
+ParamRow outsideRow(ParamIndex index, QString (*name)(const RowContext&)) {
+    return ParamRow(index, name)
+        .reads([](const RowContext& c) { return comboVariant(insideOutside(), Get(c.pipe) ? 1 : 0); })
+        .writes([](const RowContext& c, const QVariant& v) {
+            int n = 0;
+            if (!edits::choice(v, &n) || n < 0) return emptyParamChange;
+            return edits::pair(c.paramIndex(), n != 0, bool(Get(c.pipe)), true);
+        });
 }
 
 }  // namespace
 
-TransformPipe::TransformPipe() {
-    for (int i : {1, 2, 3, 12, 4, 5, 6, 7, 11, 8, 9, 10, 13, 14, 17, 15, 16, 18}) addParam(i, 0, i);
+const RowTable& TransformPipe::rowTable() {
+    using namespace engine;
+    static const RowTable table{{
+        rows::choice<transformActions, ACTIONS, transformGetMode, true>(TF_PARAM_MODE, "Mode"),
+        rows::choice<messageTypes, KINDS, transformGetWhat, true>(TF_PARAM_WHAT, "What"),
+        rows::choice<messageTypes, KINDS, transformGetInto, true>(TF_PARAM_INTO, "Into").shows([](const RowContext& c) {
+            if (transformGetMode(c.pipe) == MODE_DROP) return rows::notApplicable();
+            return edits::nameAt(messageTypes(KINDS), into(c));
+        }),
+        sourceRow<transformGetChannelSource>(
+            TF_PARAM_CHANNEL_SOURCE,
+            [](const RowContext& c) { return isChannelKind(into(c)) ? QStringLiteral("Set Channel to") : unused; }),
+        sourceRow<transformGetArg1Source>(TF_PARAM_ARG1_SOURCE, fieldRowName<SET_TO, FIRST_BYTE, into>),
+        sourceRow<transformGetArg2Source>(TF_PARAM_ARG2_SOURCE, fieldRowName<SET_TO, SECOND_BYTE, into>),
+        argumentRow<transformGetArg1, 0>(TF_PARAM_ARG1, "Argument 1"),
+        argumentRow<transformGetArg2, 1>(TF_PARAM_ARG2, "Argument 2"),
+        ParamRow(TF_PARAM_CHANNEL_ARGUMENT, "Channel Argument")
+            .reads(channelValue<transformGetChannelArgument>)
+            .writes(channelEdit<transformGetChannelArgument>),
+        ParamRow(TF_PARAM_PRIORITIZE_REALTIME, "Prioritize Real-Time")
+            .reads(rows::boolValue<transformGetPrioritizeRealTime>)
+            .shows([](const RowContext& c) {
+                // Only Start, Continue and Stop can jump the queue.
+                const int kind = into(c);
+                return kind >= 8 && kind <= 10 ? rows::boolValue<transformGetPrioritizeRealTime>(c)
+                                               : rows::notApplicable();
+            })
+            .writes(rows::boolCompared<transformGetPrioritizeRealTime>),
+        ParamRow(TF_PARAM_CHANNEL, "Work with Channel")
+            .reads(channelValue<transformGetChannel>)
+            .shows([](const RowContext& c) -> QVariant {
+                if (transformGetAnyChannel(c.pipe)) return rows::notApplicable();
+                return QString::number(std::min(transformGetChannel(c.pipe) + 1, 16));
+            })
+            .writes(channelEdit<transformGetChannel>),
+        ParamRow(TF_PARAM_ANY_CHANNEL, "Work with Any Channel")
+            .reads(rows::boolValue<transformGetAnyChannel>)
+            .writes(rows::boolCompared<transformGetAnyChannel>),
+        rangeRow<transformGetFirstRange, true, true>(TF_PARAM_FIRST_LOW, fieldRowName<RANGE_LOW, FIRST_BYTE, what>),
+        rangeRow<transformGetFirstRange, false, true>(TF_PARAM_FIRST_HIGH, fieldRowName<RANGE_HIGH, FIRST_BYTE, what>),
+        outsideRow<transformGetFirstRangeOutside>(TF_PARAM_FIRST_OUTSIDE, fieldRowName<USE, FIRST_BYTE, what>),
+        rangeRow<transformGetSecondRange, true, false>(TF_PARAM_SECOND_LOW, fieldRowName<RANGE_LOW, SECOND_BYTE, what>),
+        rangeRow<transformGetSecondRange, false, false>(TF_PARAM_SECOND_HIGH,
+                                                        fieldRowName<RANGE_HIGH, SECOND_BYTE, what>),
+        outsideRow<transformGetSecondRangeOutside>(TF_PARAM_SECOND_OUTSIDE, fieldRowName<USE, SECOND_BYTE, what>),
+    }};
+    return table;
 }
 
-QString TransformPipe::name(const pipe_t& pipe, const IParam& param) const {
-    const int what = engine::transformGetWhat(pipe);
-    const int into = engine::transformGetInto(pipe);
-    switch (param.paramIndex()) {
-    case T_MODE:
-        return QStringLiteral("Mode");
-    case T_WHAT:
-        return QStringLiteral("What");
-    case T_INTO:
-        return QStringLiteral("Into");
-    case T_CHANNEL_SOURCE:
-        return isChannelKind(into) ? QStringLiteral("Set Channel to") : unused;
-    case T_ARG1_SOURCE:
-        return fieldRowName("Set %1 to", 3, into);
-    case T_ARG2_SOURCE:
-        return fieldRowName("Set %1 to", 4, into);
-    case T_ARG1:
-        return QStringLiteral("Argument 1");
-    case T_ARG2:
-        return QStringLiteral("Argument 2");
-    case T_CHANNEL_ARG:
-        return QStringLiteral("Channel Argument");
-    case T_REALTIME:
-        return QStringLiteral("Prioritize Real-Time");
-    case T_CHANNEL:
-        return QStringLiteral("Work with Channel");
-    case T_ANY_CHANNEL:
-        return QStringLiteral("Work with Any Channel");
-    case T_FIRST_LOW:
-        return fieldRowName("Work with %1 in Range Low", 3, what);
-    case T_FIRST_HIGH:
-        return fieldRowName("Work with %1 in Range High", 3, what);
-    case T_FIRST_OUTSIDE:
-        return fieldRowName("Use %1", 3, what);
-    case T_SECOND_LOW:
-        return fieldRowName("Work with %1 in Range Low", 4, what);
-    case T_SECOND_HIGH:
-        return fieldRowName("Work with %1 in Range High", 4, what);
-    case T_SECOND_OUTSIDE:
-        return fieldRowName("Use %1", 4, what);
-    default:
-        return QString();
-    }
-}
-
-QVariant TransformPipe::value(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    const int what = engine::transformGetWhat(pipe);
-    switch (i) {
-    case T_MODE:
-        return edits::choiceValue(transformActions(ACTIONS), engine::transformGetMode(pipe));
-    case T_WHAT:
-        return edits::choiceValue(messageTypes(KINDS), what);
-    case T_INTO:
-        return edits::choiceValue(messageTypes(KINDS), engine::transformGetInto(pipe));
-    case T_CHANNEL_SOURCE:
-    case T_ARG1_SOURCE:
-    case T_ARG2_SOURCE:
-        return edits::choiceValue(transformFieldNames(SOURCES, what), sourceOf(pipe, i));
-    case T_ARG1:
-        return byteValue(std::min<int>(engine::transformGetArg1(pipe), 127), argumentIsNote(pipe, i));
-    case T_ARG2:
-        return byteValue(std::min<int>(engine::transformGetArg2(pipe), 127), argumentIsNote(pipe, i));
-    case T_CHANNEL_ARG:
-        return integerVariant(std::min(engine::transformGetChannelArgument(pipe) + 1, 16), 1, 16);
-    case T_REALTIME:
-        return boolVariant(engine::transformGetPrioritizeRealTime(pipe));
-    case T_CHANNEL:
-        return integerVariant(std::min(engine::transformGetChannel(pipe) + 1, 16), 1, 16);
-    case T_ANY_CHANNEL:
-        return boolVariant(engine::transformGetAnyChannel(pipe));
-    case T_FIRST_LOW:
-    case T_FIRST_HIGH:
-        return byteValue(rangeByte(pipe, i), isNoteKind(what));
-    case T_SECOND_LOW:
-    case T_SECOND_HIGH:
-        return byteValue(rangeByte(pipe, i), false);
-    case T_FIRST_OUTSIDE:
-        return comboVariant(insideOutside(), engine::transformGetFirstRangeOutside(pipe) ? 1 : 0);
-    case T_SECOND_OUTSIDE:
-        return comboVariant(insideOutside(), engine::transformGetSecondRangeOutside(pipe) ? 1 : 0);
-    default:
-        return QVariant();
-    }
-}
-
-QVariant TransformPipe::valueText(const pipe_t& pipe, const IParam& param) const {
-    const int i = param.paramIndex();
-    switch (i) {
-    case T_MODE:
-        return edits::nameAt(transformActions(ACTIONS), engine::transformGetMode(pipe));
-    case T_WHAT:
-        return edits::nameAt(messageTypes(KINDS), engine::transformGetWhat(pipe));
-    case T_INTO:
-        if (engine::transformGetMode(pipe) == MODE_DROP) return notApplicable;
-        return edits::nameAt(messageTypes(KINDS), engine::transformGetInto(pipe));
-    case T_CHANNEL_SOURCE:
-    case T_ARG1_SOURCE:
-    case T_ARG2_SOURCE:
-        return transformFieldName(sourceOf(pipe, i), engine::transformGetWhat(pipe));
-    case T_REALTIME: {
-        const int into = engine::transformGetInto(pipe);
-        return into >= 8 && into <= 10 ? value(pipe, param) : QVariant(notApplicable);
-    }
-    case T_CHANNEL:
-        if (engine::transformGetAnyChannel(pipe)) return notApplicable;
-        return QString::number(std::min(engine::transformGetChannel(pipe) + 1, 16));
-    default:
-        return value(pipe, param);
-    }
-}
-
-ParamChange TransformPipe::setValue(const pipe_t& pipe, const IParam& param, const QVariant& v) const {
-    const int i = param.paramIndex();
-    int n = 0;
-    bool on = false;
-    switch (i) {
-    case T_MODE:
-    case T_WHAT:
-    case T_INTO: {
-        const int count = i == T_MODE ? ACTIONS : KINDS;
-        if (!edits::choice(v, &n) || n < 0 || n >= count) return emptyParamChange;
-        const int current = i == T_MODE   ? engine::transformGetMode(pipe)
-                            : i == T_WHAT ? engine::transformGetWhat(pipe)
-                                          : engine::transformGetInto(pipe);
-        return edits::pair(i, n, current, true);
-    }
-    case T_CHANNEL_SOURCE:
-    case T_ARG1_SOURCE:
-    case T_ARG2_SOURCE:
-        if (!edits::choice(v, &n) || n < 0 || n >= SOURCES) return emptyParamChange;
-        return edits::pair(i, n, sourceOf(pipe, i), true);
-    case T_ARG1:
-    case T_ARG2:
-        if (!edits::integer(v, 0, 127, &n)) return emptyParamChange;
-        return edits::pair(i, n, i == T_ARG1 ? engine::transformGetArg1(pipe) : engine::transformGetArg2(pipe), true);
-    case T_CHANNEL_ARG:
-    case T_CHANNEL:
-        if (!edits::integer(v, 1, 16, &n)) return emptyParamChange;
-        return edits::pair(
-            i, n - 1, i == T_CHANNEL ? engine::transformGetChannel(pipe) : engine::transformGetChannelArgument(pipe),
-            true);
-    case T_REALTIME:
-    case T_ANY_CHANNEL:
-        if (!edits::boolean(v, &on)) return emptyParamChange;
-        return edits::pair(
-            i, on,
-            i == T_REALTIME ? engine::transformGetPrioritizeRealTime(pipe) : engine::transformGetAnyChannel(pipe),
-            true);
-    case T_FIRST_LOW:
-    case T_FIRST_HIGH:
-    case T_SECOND_LOW:
-    case T_SECOND_HIGH: {
-        if (!edits::integer(v, 0, 127, &n)) return emptyParamChange;
-        const engine::ValueRange r =
-            i <= T_FIRST_HIGH ? engine::transformGetFirstRange(pipe) : engine::transformGetSecondRange(pipe);
-        return edits::pair(i, n, (i == T_FIRST_LOW || i == T_SECOND_LOW) ? r.first : r.second, true);
-    }
-    case T_FIRST_OUTSIDE:
-    case T_SECOND_OUTSIDE: {
-        if (!edits::choice(v, &n) || n < 0) return emptyParamChange;
-        const bool outside = n != 0;
-        const bool current = i == T_FIRST_OUTSIDE ? engine::transformGetFirstRangeOutside(pipe)
-                                                  : engine::transformGetSecondRangeOutside(pipe);
-        return edits::pair(i, outside, current, true);
-    }
-    default:
-        return emptyParamChange;
-    }
-}
+TransformPipe::TransformPipe() : TableHandler(this, &rowTable()) { rowTable().addParamsTo(*this); }

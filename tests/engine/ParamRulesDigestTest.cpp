@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EngineTestKit.h"
+#include "tests/support/PinnedDigests.h"
 
 using namespace testkit;
 
@@ -39,18 +40,6 @@ struct Fnv {
             h ^= h >> 29;
         }
         bytes(b, n);
-    }
-};
-
-// xorshift32: the same sequence on every platform.
-struct Seeded {
-    uint32_t s;
-    explicit Seeded(uint32_t seed) : s(seed ? seed : 1) {}
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
     }
 };
 
@@ -98,7 +87,7 @@ uint64_t typeDigest(unsigned typeId) {
     const IPipe* processor = pipeProcessor(typeId);
     if (!processor) return 0;
     const std::vector<int> values = sweptValues();
-    Seeded rnd(0x9E3779B9u ^ typeId);
+    pinned::Xorshift32 rnd(0x9E3779B9u ^ typeId);
     Fnv f;
     for (unsigned r = 0; r < 9; ++r) {
         pipe_t base{};

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "properties/IPipeModelActions.h"
 #include "properties/ModelPipe.h"
 #include "properties/ParamValues.h"
+#include "tests/support/PinnedDigests.h"
 
 struct NamedRecord {
     std::string name;
@@ -148,6 +150,26 @@ inline std::vector<NamedRecord> representativeRecords() {
     p = makeArpeggiatorPipe();
     arpeggiatorSetOctaveRange(p, -3);
     add("arpeggiator down", p);
+    return out;
+}
+
+// The records a type's digests are taken over: zero, all ones, the
+// representative records of the type and 40 of seeded random bytes, every
+// other one with small values (where the modes and the choices live). The type
+// byte is the caller's to set.
+inline std::vector<engine::pipe_t> seededRecords(unsigned typeId, uint32_t seed, int shift) {
+    std::vector<engine::pipe_t> out(2, engine::pipe_t{});
+    std::memset(&out[1], 0xFF, sizeof out[1]);
+    for (const NamedRecord& r : representativeRecords())
+        if (engine::pipeTypeId(r.record) == typeId) out.push_back(r.record);
+    pinned::Xorshift32 rnd(seed);
+    for (int i = 0; i < 40; ++i) {
+        engine::pipe_t p{};
+        for (size_t b = 0; b < 12; ++b) p.setAt(b, uint8_t(rnd.next() >> shift));
+        if (i % 2 == 0)
+            for (size_t b = 0; b < 10; ++b) p.bytes[b] = uint8_t(p.bytes[b] % 8);
+        out.push_back(p);
+    }
     return out;
 }
 
