@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QBoxLayout>
-#include <QUndoStack>
+
 #include <QWidget>
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "engine/DefaultPipes.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/EditHistory.h"
 #include "pipeline/PipelineModel.h"
 #include "properties/ILiveDeviceInfo.h"
 #include "properties/IPipeModelActions.h"
@@ -241,7 +242,7 @@ std::vector<engine::pipe_t> recordsOf(unsigned typeId) {
 }
 
 struct Pane {
-    QUndoStack stack;
+    EditHistory stack;
     DummySync sync;
     PipelineModel document{nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr};
     QWidget window;
