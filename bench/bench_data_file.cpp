@@ -3,7 +3,7 @@
 // read back from a buffer. Beside the time it counts every byte the load asks
 // the heap for, and the most it holds at once: a load should cost about what
 // the file and its content hold, not a buffer sized for the largest file there
-// could be.
+// could be (goal: ratio_load_bytes_allocated_to_file_size at most 2).
 
 #include <benchmark/benchmark.h>
 

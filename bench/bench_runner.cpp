@@ -1,9 +1,12 @@
 // Throughput of the event runner over a full image: 255 pipes of stateless
 // types in 15 pipelines on five input ports, every event passing every pipe;
 // beside it a small image of 25 pipes (one pipeline of five per port).
-// The baseline makes the same virtual calls per event (one process and one send
-// per pipe, one send out per pipeline) and only copies the word; the ratio
-// runner / baseline is what the runner's bookkeeping costs.
+// The baseline walks one stage object per pipe and only copies the word: a
+// process call per pipe (the compiler sees the stage's only class and calls it
+// directly) and one indirect send per pipe, one send out per pipeline. The
+// runner makes one indirect call per pipe, its processor's; the ratio runner /
+// baseline (goal: at most 3) is what the runner's bookkeeping and the
+// processors' own checks cost.
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/EventRing.h"
 #include "engine/IPipe.h"
 #include "engine/PipeState.h"
 
@@ -139,9 +140,13 @@ public:
 // Parameter index carried by a mapping node's second word.
 inline int mappingParamIndex(uint32_t word1) { return int((word1 >> 8) & 0xFF); }
 
-// Sends through the context's transport when there is one.
-inline void emitEvent(const PipeContext& ctx, midi_event_t event) {
-    if (ctx.transport) ctx.transport->send(event);
+// Sends through the context's transport when there is one; a runner's own
+// contexts put the event into its ring directly.
+__attribute__((always_inline)) inline void emitEvent(const PipeContext& ctx, midi_event_t event) {
+    if (ctx.sink)
+        ctx.sink->push(event);
+    else if (ctx.transport)
+        ctx.transport->send(event);
 }
 
 // ---- Held notes -----------------------------------------------------------

@@ -114,6 +114,13 @@ private:
     uint32_t m_capacity = 0;
 };
 
+__attribute__((always_inline)) inline void EventSink::push(midi_event_t event) {
+    if (ring && ring->pushBack(event))
+        ++emitted;
+    else
+        ++dropped;
+}
+
 // Counts what passes through to its target.
 class CountedEventTransport : public IMidiEventTransport {
 public:

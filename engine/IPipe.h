@@ -49,6 +49,17 @@ public:
     virtual ~IPipeHost() = default;
 };
 
+class EventRing;
+
+// A running pipeline's work ring as its processors emit into it, with what the
+// ring took and what it refused; reached without a virtual call.
+struct EventSink {
+    EventRing* ring = nullptr;
+    uint16_t emitted = 0;
+    uint16_t dropped = 0;
+    void push(midi_event_t event);  // EventRing.h
+};
+
 struct PipeContext {
     MidiPipes* image = nullptr;
     IPipeHost* host = nullptr;
@@ -58,6 +69,9 @@ struct PipeContext {
     // The image's record itself, or a copy that the caller commits afterwards.
     pipe_t* pipe = nullptr;
     pipe_id_t id = 0;
+    // Set by the runner: what the processor emits goes straight into its ring
+    // (the transport, that same runner, would put it there too).
+    EventSink* sink = nullptr;
 };
 
 class IPipe {

@@ -92,8 +92,9 @@ private:
     // states without going through the image each time.
     void bindStorage();
 
-    uint16_t dropped_ = 0;  // events the ring refused in the current step
-    uint16_t emitted_ = 0;  // events sent since the current pipe started
+    // The ring bound for the current call, with the events it refused in the
+    // current step and those sent since the current pipe started.
+    EventSink sink_;
     MidiPipes* image_ = nullptr;
     MidiMappings* mappings_ = nullptr;
     IPipeHost* host_ = nullptr;

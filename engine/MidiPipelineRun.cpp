@@ -20,15 +20,18 @@ namespace {
 // Binds output and ring for one entry point and unbinds them on every return.
 class CallScope {
 public:
-    CallScope(IMidiEventTransport*& outputSlot, EventRing*& ringSlot, IMidiEventTransport* output, EventRing* ring)
-        : outputSlot_(outputSlot), ringSlot_(ringSlot) {
+    CallScope(IMidiEventTransport*& outputSlot, EventRing*& ringSlot, EventSink& sink, IMidiEventTransport* output,
+              EventRing* ring)
+        : outputSlot_(outputSlot), ringSlot_(ringSlot), sink_(sink) {
         outputSlot_ = output;
         ringSlot_ = ring;
+        sink_.ring = ring;
         ring->clear();
     }
     ~CallScope() {
         outputSlot_ = nullptr;
         ringSlot_ = nullptr;
+        sink_.ring = nullptr;
     }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
@@ -36,6 +39,7 @@ public:
 private:
     IMidiEventTransport*& outputSlot_;
     EventRing*& ringSlot_;
+    EventSink& sink_;
 };
 
 bool isOutputPipe(const pipe_t* p) { return p && pipeTypeId(*p) == PT_OUTPUT; }
@@ -55,19 +59,14 @@ inline const IPipe* processorOf(const pipe_t& p) { return kProcessors.slots[pipe
 
 }  // namespace
 
-void MidiPipeline::send(midi_event_t event) {
-    if (ring_ && ring_->pushBack(event))
-        ++emitted_;
-    else
-        ++dropped_;
-}
+void MidiPipeline::send(midi_event_t event) { sink_.push(event); }
 
 void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_event_t event) {
     if (status_ != OK || !image_ || !ring) return;
-    CallScope scope(output_, ring_, output, ring);
+    CallScope scope(output_, ring_, sink_, output, ring);
     bindStorage();
     if (isSystemEvent(event)) clockToBpm(event);
-    dropped_ = 0;
+    sink_.dropped = 0;
     if (mappings_ && mappings_->process(this, this, event)) {
         if (monitor_ && watched_ != 0) {
             const uint8_t port = eventCable(event);
@@ -85,7 +84,7 @@ void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_even
 
 void MidiPipeline::tick(IMidiEventTransport* output, EventRing* ring, uint32_t time) {
     if (status_ != OK || !image_ || !ring) return;
-    CallScope scope(output_, ring_, output, ring);
+    CallScope scope(output_, ring_, sink_, output, ring);
     bindStorage();
     unsigned steps = 0;
     for (auto it = image_->pipelinesFrom(image_->head(PORTLESS_CHAIN));
@@ -96,23 +95,23 @@ void MidiPipeline::tick(IMidiEventTransport* output, EventRing* ring, uint32_t t
         const IPipe* processor = processorOf(*p);
         if (!processor) continue;
         const pipe_t before = *p;
-        dropped_ = 0;
-        emitted_ = 0;
+        sink_.dropped = 0;
+        sink_.emitted = 0;
         processor->tick(context(id), time);
         if (*p != before) image_->markDirty(id);
-        dropped_ = 0;
+        sink_.dropped = 0;
         process(CONTINUE_TICK, 0, 0, id, uint16_t(ring_->size()));
     }
 }
 
 void MidiPipeline::setParam(IMidiEventTransport* output, EventRing* ring, pipe_id_t id, int param, int value) {
     if (status_ != OK || !image_ || !ring || !image_->contains(id)) return;
-    CallScope scope(output_, ring_, output, ring);
+    CallScope scope(output_, ring_, sink_, output, ring);
     bindStorage();
-    dropped_ = 0;
-    emitted_ = 0;
+    sink_.dropped = 0;
+    sink_.emitted = 0;
     image_->setPipeParam(context(id), param, value);
-    dropped_ = 0;
+    sink_.dropped = 0;
     process(CONTINUE_PARAM, uint32_t(param), uint32_t(value), id, uint16_t(ring_->size()));
 }
 
@@ -131,8 +130,8 @@ bool MidiPipeline::clockPipe(pipe_id_t id, pipe_t* record, midi_event_t argument
 
 void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id, uint16_t count) {
     // count is what the pipe sent; only what the ring took is at its back.
-    const uint16_t refused = dropped_;
-    dropped_ = 0;
+    const uint16_t refused = sink_.dropped;
+    sink_.dropped = 0;
     count = count > refused ? uint16_t(count - refused) : uint16_t(0);
     if (count == 0 || !ring_ || !image_ || !image_->contains(id)) return;
     if (id == watched_ && monitor_) {
@@ -157,7 +156,7 @@ void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id,
         else
             ring_->dropFront(count);
     }
-    dropped_ = 0;
+    sink_.dropped = 0;
 }
 
 void MidiPipeline::bindStorage() {
@@ -179,7 +178,7 @@ PipeContext MidiPipeline::context(pipe_id_t id) {
 }
 
 void MidiPipeline::dispatchInput(uint16_t n) {
-    dropped_ = 0;
+    sink_.dropped = 0;
     for (uint16_t k = 0; k < n; ++k) {
         midi_event_t event;
         if (!ring_->popFront(event)) return;
@@ -194,7 +193,7 @@ void MidiPipeline::dispatchInput(uint16_t n) {
                 if (ring_->pushFront(event))
                     runFrom(id, 1);
                 else
-                    ++dropped_;
+                    ++sink_.dropped;
             }
             id = link;
         }
@@ -202,9 +201,9 @@ void MidiPipeline::dispatchInput(uint16_t n) {
 }
 
 // n events from the front of the ring through one processor; what it emits
-// goes to the back and is counted in emitted_.
-__attribute__((always_inline)) inline void MidiPipeline::runEvents(const IPipe& processor, const PipeContext& ctx,
-                                                                   uint16_t n) {
+// goes to the back and is counted in sink_.emitted. The less common way: a
+// pipe that receives several events, or the watched one.
+__attribute__((noinline)) void MidiPipeline::runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n) {
     EventRing& ring = *ring_;
     if (ctx.id != watched_ || !monitor_) {
         bool changed = false;
@@ -219,18 +218,18 @@ __attribute__((always_inline)) inline void MidiPipeline::runEvents(const IPipe& 
     for (uint16_t k = 0; k < n; ++k) {
         midi_event_t event;
         if (!ring.popFront(event)) break;
-        const uint16_t before = emitted_;
+        const uint16_t before = sink_.emitted;
         if (processor.process(ctx, event)) image_->markDirty(ctx.id);
         EventSpan a, b;
-        ring.lastSpans(uint16_t(emitted_ - before), a, b);
+        ring.lastSpans(uint16_t(sink_.emitted - before), a, b);
         monitor_->onPipeEvent(ctx.id, event, a, b);
     }
 }
 
 // Every event passes here once per pipe: the walk reads the bound storage
-// directly, fills one context that each pipe of the walk reuses, and has its
-// helpers inlined.
-__attribute__((flatten)) void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
+// directly and fills one context that each pipe of the walk reuses; what a
+// processor emits goes into the ring without a virtual call.
+void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     pipe_t* const records = records_;
     PipeState* const states = states_;
     const unsigned count = count_;
@@ -250,39 +249,38 @@ __attribute__((flatten)) void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     ctx.host = host_;
     ctx.mappings = mappings_;
     ctx.transport = this;
+    ctx.sink = &sink_;
     // Processors cannot reach the monitor or the type table: read them once.
     const pipe_id_t watched = monitor_ ? watched_ : 0;
     const IPipe* const* const processors = kProcessors.slots;
     const pipe_t* last = nullptr;
-    unsigned steps = 0;
-    for (pipe_id_t cur = id; cur != 0 && n > 0 && steps < MAX_PIPES; ++steps) {
-        if (cur >= count) break;
-        pipe_t* rec = &records[cur];
-        const IPipe* processor = processors[pipeTypeId(*rec)];
-        if (pipeTypeId(*rec) == PT_NULL) break;
-        const bool single = n == 1 && processor && cur != watched;
-        if (cur != id && !single) ring.rotateBackToFront(n);
-        emitted_ = 0;
-        if (single) {
-            // One event, the previous pipe's output at the back (or the input in
-            // front): taking it from there is what rotating it forward and
-            // popping the front would do.
+    pipe_id_t cur = id;
+    for (unsigned steps = 0; cur != 0 && n > 0 && steps < MAX_PIPES && cur < count; ++steps) {
+        pipe_t* const rec = &records[cur];
+        const uint8_t type = pipeTypeId(*rec);
+        if (type == PT_NULL) break;
+        const IPipe* const processor = processors[type];
+        ctx.state = states ? &states[cur] : nullptr;
+        ctx.pipe = rec;
+        ctx.id = cur;
+        if (__builtin_expect(n == 1 && processor && cur != watched, 1)) {
+            // The input in front, or the previous pipe's output at the back:
+            // taking it from there is what rotating it forward and popping the
+            // front would do.
             midi_event_t event;
+            sink_.emitted = 0;
             if (cur != id ? ring.popBack(event) : ring.popFront(event)) {
-                ctx.state = states ? &states[cur] : nullptr;
-                ctx.pipe = rec;
-                ctx.id = cur;
                 if (processor->process(ctx, event)) image_->markDirty(cur);
             }
-        } else if (processor) {
-            ctx.state = states ? &states[cur] : nullptr;
-            ctx.pipe = rec;
-            ctx.id = cur;
-            runEvents(*processor, ctx, n);
         } else {
-            ring.dropFront(n);
+            if (cur != id) ring.rotateBackToFront(n);
+            sink_.emitted = 0;
+            if (processor)
+                runEvents(*processor, ctx, n);
+            else
+                ring.dropFront(n);
         }
-        n = emitted_;
+        n = sink_.emitted;
         last = rec;
         cur = rec->next;
     }
@@ -303,13 +301,13 @@ void MidiPipeline::outputStage(uint16_t n) {
             paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
         if (isVirtualPort(port)) {
             if (isSystemEvent(e)) clockToBpm(e);
-            dropped_ = 0;
+            sink_.dropped = 0;
             if (mappings_ && mappings_->process(this, this, e)) continue;
             // Only what the ring took is waiting to loop back.
             if (ring_->pushBack(e))
                 ++pending;
             else
-                ++dropped_;
+                ++sink_.dropped;
             continue;
         }
         if (pending > 0) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "device/CommentsBlob.h"
 #include "engine/MidiPipeline.h"
+#include "engine/ParamMapping.h"
 #include "engine/Pipe.h"
 #include "engine/PipesBuilder.h"
 
@@ -27,7 +29,8 @@ class QDataStream;
 
 namespace pipelinefile {
 struct Block;
-}
+struct UpgradedPipe;
+}  // namespace pipelinefile
 
 class MidiPipelineTableModel {
 public:
@@ -127,8 +130,31 @@ public:
     bool commentsWithInsert(int position, const QString& text, CommentsMap& out) const;
 
     // ---- Pipes-and-mappings block of the pipelines file and the data file
-    // (PipelineFile.cpp). Ordinals count stored pipes from 1 in reading order.
-    using OrdinalMap = std::map<int, engine::pipe_id_t>;
+    // (PipelineFile.cpp). Ordinals count stored pipes from 1 in reading order;
+    // a stored mapping names its pipe's ordinal in one byte, so a flat table
+    // holds them all without touching the heap.
+    class OrdinalMap {
+    public:
+        void clear() {
+            ids_.fill(0);
+            count_ = 0;
+        }
+        // Ordinals outside 1-255 are never stored: no mapping can name them.
+        void set(int ordinal, engine::pipe_id_t id) {
+            if (ordinal <= 0 || ordinal >= int(ids_.size())) return;
+            if (ids_[size_t(ordinal)] == 0 && id != 0) ++count_;
+            ids_[size_t(ordinal)] = id;
+        }
+        // 0 when the ordinal names no pipe read.
+        engine::pipe_id_t at(int ordinal) const {
+            return ordinal > 0 && ordinal < int(ids_.size()) ? ids_[size_t(ordinal)] : engine::pipe_id_t(0);
+        }
+        size_t size() const { return count_; }
+
+    private:
+        std::array<engine::pipe_id_t, 256> ids_{};
+        size_t count_ = 0;
+    };
     // (ordinal, stored parameter index) -> (pipe id, parameter index) of upgraded records.
     using ParamRemap = std::map<std::pair<int, int>, std::pair<engine::pipe_id_t, int>>;
     // True when the stream is still Ok at the end.
@@ -159,6 +185,20 @@ private:
     void normaliseOrders(const std::vector<Row>& order, engine::pipe_id_t dropped);
     int applyPipes(const pipelinefile::Block& block, OrdinalMap& ordinals, ParamRemap& params);
     int applyMappings(const pipelinefile::Block& block, const OrdinalMap& ordinals, const ParamRemap& params);
+    // The steps both ways of reading share: a block parsed first, or pipes and
+    // mappings placed as the stream delivers them.
+    bool beginPipes(OrdinalMap& ordinals, ParamRemap& params);
+    struct PlacedPipes {
+        int pipeline = 0;
+        engine::pipe_id_t last = 0;  // 0 before a pipeline's first pipe
+        int ordinal = 0;
+    };
+    int placePipe(const pipelinefile::UpgradedPipe& stored, PlacedPipes& placed, OrdinalMap& ordinals,
+                  ParamRemap& params);
+    int endPipes(int error, OrdinalMap& ordinals, ParamRemap& params);
+    int placeMapping(uint8_t ordinal, uint8_t number, const engine::ParamMapping& stored, const OrdinalMap& ordinals,
+                     const ParamRemap& params);
+    int endMappings(int error);
     // Empty image, no mappings, fresh builder.
     void clearImage();
 

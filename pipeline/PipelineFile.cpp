@@ -339,9 +339,13 @@ bool readStoredRecord(QDataStream& in, quint16 version, pipe_t& record) {
 
 }  // namespace
 
-Error parsePipes(QDataStream& in, quint16 version, uint16_t recordCapacity, Block& out) {
-    out.pipelines.clear();
-    out.mappings.clear();
+namespace {
+
+// The pipes half as the stream delivers it: the sink hears of each pipeline
+// (`pipeline`) and of each stored pipe brought to the current layout
+// (`pipe`); an answer other than OK ends the read with it.
+template <class Sink>
+Error readPipesHalf(QDataStream& in, quint16 version, uint16_t recordCapacity, Sink& sink) {
     if (version > CURRENT_VERSION) return BAD_VERSION;
     if (recordCapacity < 2) return NO_ROOM;
     // Record 0 stays empty: every chain and pipeline ends there.
@@ -350,7 +354,7 @@ Error parsePipes(QDataStream& in, quint16 version, uint16_t recordCapacity, Bloc
     in >> pipelines;
     if (in.status() != QDataStream::Ok) return TRUNCATED;
     if (pipelines < 0 || pipelines > room) return BAD_PIPELINE_COUNT;
-    out.pipelines.reserve(size_t(pipelines));
+    sink.reserve(pipelines);
     int total = 0;
     for (qint32 k = 0; k < pipelines; ++k) {
         qint8 head = 0;
@@ -361,9 +365,7 @@ Error parsePipes(QDataStream& in, quint16 version, uint16_t recordCapacity, Bloc
         if (count <= 0) return BAD_PIPE_COUNT;
         total += count;
         if (total > room) return TOO_MANY_PIPES;
-        Block::Pipeline pipeline;
-        pipeline.head = uint8_t(head);
-        pipeline.pipes.reserve(size_t(count));
+        sink.pipeline(int(k), uint8_t(head), count);
         for (qint16 i = 0; i < count; ++i) {
             pipe_t stored;
             if (!readStoredRecord(in, version, stored)) return TRUNCATED;
@@ -372,22 +374,22 @@ Error parsePipes(QDataStream& in, quint16 version, uint16_t recordCapacity, Bloc
             // A source starts a pipeline and stands nowhere else in it.
             for (int j = 0; j < up.count; ++j)
                 if (isSourcePipe(up.records[j]) != (i == 0 && j == 0)) return NOT_A_SOURCE;
-            pipeline.pipes.push_back(up);
+            if (const Error error = sink.pipe(up)) return error;
         }
-        out.pipelines.push_back(std::move(pipeline));
     }
     return OK;
 }
 
-Error parseMappings(QDataStream& in, quint16 version, uint16_t mappingCapacity, Block& out) {
-    out.mappings.clear();
+// The mapping half likewise: `mapping` hears of each one in the current layout.
+template <class Sink>
+Error readMappingsHalf(QDataStream& in, quint16 version, uint16_t mappingCapacity, Sink& sink) {
     if (version > CURRENT_VERSION) return BAD_VERSION;
     qint32 count = 0;
     in >> count;
     if (in.status() != QDataStream::Ok) return TRUNCATED;
     const int room = mappingCapacity > 0 ? mappingCapacity - 1 : 0;
     if (count < 0 || count > room) return BAD_MAPPING_COUNT;
-    out.mappings.reserve(size_t(count));
+    sink.reserve(count);
     for (qint32 i = 0; i < count; ++i) {
         // The ordinal is unsigned: pipes 128-255 keep their mappings.
         quint8 ordinal = 0;
@@ -396,13 +398,45 @@ Error parseMappings(QDataStream& in, quint16 version, uint16_t mappingCapacity, 
         in >> ordinal >> number >> bytes;
         if (in.status() != QDataStream::Ok) return TRUNCATED;
         if (number >= MAPPING_BUCKETS) return BAD_MAPPING;
-        Block::Mapping m;
-        m.ordinal = ordinal;
-        m.number = number;
-        m.node = upgradeMapping(ParamMapping::fromValue64(quint64(bytes)), version);
-        out.mappings.push_back(m);
+        if (const Error error =
+                sink.mapping(ordinal, number, upgradeMapping(ParamMapping::fromValue64(quint64(bytes)), version)))
+            return error;
     }
     return OK;
+}
+
+}  // namespace
+
+Error parsePipes(QDataStream& in, quint16 version, uint16_t recordCapacity, Block& out) {
+    out.pipelines.clear();
+    out.mappings.clear();
+    struct Sink {
+        Block& out;
+        void reserve(qint32 n) { out.pipelines.reserve(size_t(n)); }
+        void pipeline(int, uint8_t head, qint16 count) {
+            out.pipelines.emplace_back();
+            out.pipelines.back().head = head;
+            out.pipelines.back().pipes.reserve(size_t(count));
+        }
+        Error pipe(const UpgradedPipe& up) {
+            out.pipelines.back().pipes.push_back(up);
+            return OK;
+        }
+    } sink{out};
+    return readPipesHalf(in, version, recordCapacity, sink);
+}
+
+Error parseMappings(QDataStream& in, quint16 version, uint16_t mappingCapacity, Block& out) {
+    out.mappings.clear();
+    struct Sink {
+        Block& out;
+        void reserve(qint32 n) { out.mappings.reserve(size_t(n)); }
+        Error mapping(uint8_t ordinal, uint8_t number, const ParamMapping& node) {
+            out.mappings.push_back(Block::Mapping{ordinal, number, node});
+            return OK;
+        }
+    } sink{out};
+    return readMappingsHalf(in, version, mappingCapacity, sink);
 }
 
 }  // namespace pipelinefile
@@ -472,38 +506,38 @@ void MidiPipelineTableModel::clearImage() {
     rebuild();
 }
 
-int MidiPipelineTableModel::applyPipes(const Block& block, OrdinalMap& ordinals, ParamRemap& params) {
+bool MidiPipelineTableModel::beginPipes(OrdinalMap& ordinals, ParamRemap& params) {
     ordinals.clear();
     params.clear();
-    if (!pipes_ || !PipesBuilder::reset(builder_, pipes_)) return NO_ROOM;
+    if (!pipes_ || !PipesBuilder::reset(builder_, pipes_)) return false;
     pipes_->beginUpdate();
     if (mappings_) mappings_->clear();
-    int error = OK;
-    int ordinal = 0;
-    for (size_t k = 0; k < block.pipelines.size() && error == OK; ++k) {
-        pipe_id_t last = 0;
-        for (const UpgradedPipe& stored : block.pipelines[k].pipes) {
-            pipe_id_t first = 0;
-            for (int j = 0; j < stored.count; ++j) {
-                const pipe_id_t id = builder_.insert(last, stored.records[j]);
-                if (id == 0) {
-                    error = PIPE_REFUSED;
-                    break;
-                }
-                if (last == 0 && int(sourceGetOrder(*pipes_->pipe(id))) != int(k)) pipes_->setOrder(id, uint8_t(k));
-                if (j == 0) first = id;
-                last = id;
-            }
-            if (error != OK) break;
-            ordinals[++ordinal] = first;
-            for (int m = 0; m < stored.remapCount; ++m) {
-                const UpgradedPipe::Remap& remap = stored.remaps[m];
-                pipe_id_t target = first;
-                for (int j = 1; j <= remap.record && target != 0; ++j) target = pipes_->pipe(target)->next;
-                params[{ordinal, remap.storedParam}] = {target, remap.param};
-            }
-        }
+    return true;
+}
+
+int MidiPipelineTableModel::placePipe(const UpgradedPipe& stored, PlacedPipes& placed, OrdinalMap& ordinals,
+                                      ParamRemap& params) {
+    pipe_id_t first = 0;
+    for (int j = 0; j < stored.count; ++j) {
+        const pipe_id_t id = builder_.insert(placed.last, stored.records[j]);
+        if (id == 0) return PIPE_REFUSED;
+        // Pipelines keep the order of the file.
+        if (placed.last == 0 && int(sourceGetOrder(*pipes_->pipe(id))) != placed.pipeline)
+            pipes_->setOrder(id, uint8_t(placed.pipeline));
+        if (j == 0) first = id;
+        placed.last = id;
     }
+    ordinals.set(++placed.ordinal, first);
+    for (int m = 0; m < stored.remapCount; ++m) {
+        const UpgradedPipe::Remap& remap = stored.remaps[m];
+        pipe_id_t target = first;
+        for (int j = 1; j <= remap.record && target != 0; ++j) target = pipes_->pipe(target)->next;
+        params[{placed.ordinal, remap.storedParam}] = {target, remap.param};
+    }
+    return OK;
+}
+
+int MidiPipelineTableModel::endPipes(int error, OrdinalMap& ordinals, ParamRemap& params) {
     if (error == OK && pipeline_.validate() != MidiPipeline::OK) error = INVALID_IMAGE;
     if (error != OK) {
         ordinals.clear();
@@ -516,28 +550,46 @@ int MidiPipelineTableModel::applyPipes(const Block& block, OrdinalMap& ordinals,
     return error;
 }
 
+int MidiPipelineTableModel::placeMapping(uint8_t ordinal, uint8_t number, const ParamMapping& stored,
+                                         const OrdinalMap& ordinals, const ParamRemap& params) {
+    pipe_id_t target = ordinals.at(ordinal);
+    if (target == 0) return OK;  // a pipe the block did not hold
+    ParamMapping node = stored;
+    auto remap = params.find({int(ordinal), int(node.param())});
+    if (remap != params.end()) {
+        target = remap->second.first;
+        node.bytes[5] = uint8_t(remap->second.second);
+    }
+    if (!mappings_ || mappings_->add(target, number, node) == 0) return MAPPINGS_FULL;
+    return OK;
+}
+
+int MidiPipelineTableModel::endMappings(int error) {
+    if (error != OK) clearImage();
+    pipes_->endUpdate();
+    return error;
+}
+
+int MidiPipelineTableModel::applyPipes(const Block& block, OrdinalMap& ordinals, ParamRemap& params) {
+    if (!beginPipes(ordinals, params)) return NO_ROOM;
+    PlacedPipes placed;
+    int error = OK;
+    for (size_t k = 0; k < block.pipelines.size() && error == OK; ++k) {
+        placed.pipeline = int(k);
+        placed.last = 0;
+        for (const UpgradedPipe& stored : block.pipelines[k].pipes)
+            if ((error = placePipe(stored, placed, ordinals, params)) != OK) break;
+    }
+    return endPipes(error, ordinals, params);
+}
+
 int MidiPipelineTableModel::applyMappings(const Block& block, const OrdinalMap& ordinals, const ParamRemap& params) {
     if (!pipes_) return NO_ROOM;
     pipes_->beginUpdate();
     int error = OK;
-    for (const Block::Mapping& m : block.mappings) {
-        auto it = ordinals.find(m.ordinal);
-        if (it == ordinals.end()) continue;
-        ParamMapping node = m.node;
-        pipe_id_t target = it->second;
-        auto remap = params.find({int(m.ordinal), int(node.param())});
-        if (remap != params.end()) {
-            target = remap->second.first;
-            node.bytes[5] = uint8_t(remap->second.second);
-        }
-        if (!mappings_ || mappings_->add(target, m.number, node) == 0) {
-            error = MAPPINGS_FULL;
-            break;
-        }
-    }
-    if (error != OK) clearImage();
-    pipes_->endUpdate();
-    return error;
+    for (const Block::Mapping& m : block.mappings)
+        if ((error = placeMapping(m.ordinal, m.number, m.node, ordinals, params)) != OK) break;
+    return endMappings(error);
 }
 
 int MidiPipelineTableModel::applyBlock(const Block& block, OrdinalMap& ordinals, ParamRemap& params) {
@@ -555,12 +607,11 @@ int MidiPipelineTableModel::tryBlock(const Block& block) const {
     return table.applyBlock(block, ordinals, params);
 }
 
+// The data file's presets are read half by half straight into the image, so a
+// load holds no parsed copy of a block beside the image it fills.
 bool MidiPipelineTableModel::readPipes(OrdinalMap& ordinals, ParamRemap& params, QDataStream& stream,
                                        uint16_t version) {
-    ordinals.clear();
-    params.clear();
-    Block block;
-    if (parsePipes(stream, version, pipes_ ? pipes_->size() : 0, block) != OK) {
+    if (!beginPipes(ordinals, params)) {
         if (pipes_) {
             pipes_->beginUpdate();
             clearImage();
@@ -568,21 +619,35 @@ bool MidiPipelineTableModel::readPipes(OrdinalMap& ordinals, ParamRemap& params,
         }
         return false;
     }
-    return applyPipes(block, ordinals, params) == OK;
+    struct Sink {
+        MidiPipelineTableModel& table;
+        OrdinalMap& ordinals;
+        ParamRemap& params;
+        PlacedPipes placed;
+        void reserve(qint32) {}
+        void pipeline(int k, uint8_t, qint16) {
+            placed.pipeline = k;
+            placed.last = 0;
+        }
+        Error pipe(const UpgradedPipe& up) { return Error(table.placePipe(up, placed, ordinals, params)); }
+    } sink{*this, ordinals, params, {}};
+    return endPipes(readPipesHalf(stream, version, pipes_->size(), sink), ordinals, params) == OK;
 }
 
 bool MidiPipelineTableModel::readMappings(QDataStream& stream, uint16_t version, const OrdinalMap& ordinals,
                                           const ParamRemap& params) {
-    Block block;
-    if (parseMappings(stream, version, mappings_ ? mappings_->capacity() : 0, block) != OK) {
-        if (pipes_) {
-            pipes_->beginUpdate();
-            clearImage();
-            pipes_->endUpdate();
+    if (!pipes_) return false;
+    pipes_->beginUpdate();
+    struct Sink {
+        MidiPipelineTableModel& table;
+        const OrdinalMap& ordinals;
+        const ParamRemap& params;
+        void reserve(qint32) {}
+        Error mapping(uint8_t ordinal, uint8_t number, const ParamMapping& node) {
+            return Error(table.placeMapping(ordinal, number, node, ordinals, params));
         }
-        return false;
-    }
-    return applyMappings(block, ordinals, params) == OK;
+    } sink{*this, ordinals, params};
+    return endMappings(readMappingsHalf(stream, version, mappings_ ? mappings_->capacity() : 0, sink)) == OK;
 }
 
 int MidiPipelineTableModel::readPipesAndMappings(QDataStream& stream, uint16_t version) {

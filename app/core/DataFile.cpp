@@ -271,9 +271,10 @@ device_memory_t readMemory(QDataStream& in, uint16_t computed) {
     qint32 tunings = 0;
     in >> tunings;
     if (tunings < 1 || tunings > MAX_TUNINGS) return memory;
+    // One text buffer for every slot: a read into it reuses its storage.
+    QString text;
     for (qint32 i = 0; i < tunings; ++i) {
         microtuning_t tuning;
-        QString text;
         in >> tuning.name >> text;
         tuning.values = microtuningFromString(text);
         memory.tunings.push_back(std::move(tuning));

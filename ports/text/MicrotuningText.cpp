@@ -1,6 +1,6 @@
 #include "ports/text/MicrotuningText.h"
 
-#include <QStringList>
+#include <QStringRef>
 
 #include <algorithm>
 #include <cmath>
@@ -12,17 +12,26 @@ QString microtuningToString(const std::vector<float>& values) {
 }
 
 std::vector<float> microtuningFromString(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (parts.isEmpty()) return {};
-    bool ok = false;
-    const uint count = parts.first().toUInt(&ok, 10);
-    if (!ok || count == 0) return {};
+    // Lines are read in place: a data file holds a text of a hundred lines per slot.
     std::vector<float> values;
-    // The count is the file's word; reserve no more than the lines there are
-    // and a slot takes.
-    values.reserve(std::min<size_t>({count, size_t(parts.size()) - 1, size_t(128)}));
-    for (int i = 1; i < parts.size(); ++i) {
-        const float v = parts[i].toFloat(&ok);
+    uint count = 0;
+    bool first = true;
+    for (int at = 0; at < text.size();) {
+        int end = text.indexOf(QLatin1Char('\n'), at);
+        if (end < 0) end = text.size();
+        const QStringRef line = text.midRef(at, end - at);
+        at = end + 1;
+        if (line.isEmpty()) continue;
+        bool ok = false;
+        if (first) {
+            first = false;
+            count = line.toUInt(&ok, 10);
+            if (!ok || count == 0) return {};
+            // The count is the file's word; reserve no more than a slot takes.
+            values.reserve(std::min<size_t>(count, 128));
+            continue;
+        }
+        const float v = line.toFloat(&ok);
         // The device's fixed-point pitch has no infinity.
         if (!ok || !std::isfinite(v)) return {};
         values.push_back(v);

@@ -695,6 +695,54 @@ TEST(PipesAndMappingsBlock, AllOrNothingOnATableAndOneHalfAtATime) {
     EXPECT_EQ(image.mappings().count(), 0);
 }
 
+// The halves go straight into the image: a fault met after some pipes or
+// mappings were placed still leaves an empty image, never a part of the block.
+TEST(PipesAndMappingsBlock, AHalfRefusedPartWayLeavesAnEmptyImage) {
+    const auto mappings = [](FileBytes& f, qint32 count, unsigned lastNumber) {
+        f.u32(quint32(count)).mapping(1, 3, {0, 0, 0, 0x7F, 0, 1, 0, 0});
+        f.mapping(2, lastNumber, {0, 0, 0, 0x7F, 0, 1, 0, 0});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FileBytes&)> rest;  // after the second pipeline's Input
+    };
+    const Case cases[] = {
+        {"unknown type", [&](FileBytes& f) { mappings(f.rec(38, {}), 2, 3); }},
+        {"a source inside", [&](FileBytes& f) { mappings(f.rec(0x01, {2}), 2, 3); }},
+        {"cut in a record", [](FileBytes& f) { f.u8(0x05).u16(0); }},
+        {"mapping number 200", [&](FileBytes& f) { mappings(f.rec(0x05, {}), 2, 200); }},
+        {"more mappings than stored", [&](FileBytes& f) { mappings(f.rec(0x05, {}), 3, 3); }},
+    };
+    Doc a;
+    fillFull(a);
+    QByteArray good;
+    {
+        QDataStream out(&good, QIODevice::WriteOnly);
+        ASSERT_TRUE(a->table().writePipesAndMappings(out));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileBytes f;
+        f.u32(2).pipeline(0, 2).rec(0x01, {0}).rec(0x05, {});
+        f.pipeline(1, 2).rec(0x01, {1});
+        c.rest(f);
+
+        HeapPipes image(256, 512);
+        Table t;
+        t.attach(&image.image(), &image.mappings(), nullptr);
+        QDataStream full(good);
+        ASSERT_EQ(t.readPipesAndMappings(full, 276), 0);
+        ASSERT_GT(t.rowCount(), 0);
+        Table::OrdinalMap ordinals;
+        Table::ParamRemap params;
+        QDataStream in(f.b);
+        EXPECT_FALSE(t.readPipes(ordinals, params, in, 276) && t.readMappings(in, 276, ordinals, params));
+        EXPECT_EQ(t.rowCount(), 0);
+        EXPECT_EQ(image.image().usedCount(), 1u) << "only the empty record 0";
+        EXPECT_EQ(image.mappings().count(), 0);
+    }
+}
+
 // The seeds of the file's fuzz target hold one small file of every version.
 TEST(PipelineFileVersions, EveryVersionFrom256To276Loads) {
     const std::string dir = fuzzcheck::normalPath(VELMORA_TEST_DATA_DIR "/../../fuzz/corpus/pipelines_file") + "/";
