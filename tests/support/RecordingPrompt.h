@@ -1,21 +1,188 @@
 #pragma once
-// The prompt of a document under test: it records every box instead of showing it.
+// The prompt of every test: it records what was asked (boxes, file choices,
+// dialogs) and answers from a script, in the order asked. Something asked
+// with no answer scripted fails the test at once and is answered as closed
+// (no button, no file, the dialog rejected), so nothing waits for a user.
 
+#include <gtest/gtest.h>
+
+#include <QDialog>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
+#include <functional>
 #include <vector>
 
-#include "pipeline/IDocumentPrompt.h"
+#include "support/core/Prompt.h"
 
-struct RecordingPrompt : IDocumentPrompt {
-    enum Kind { Error, Warning };
-    struct Box {
-        Kind kind;
-        QString title;
-        QString text;
+class RecordingPrompt : public IPrompt {
+public:
+    struct Asked {
+        enum What { Box, File, Dialog };
+        What what = Box;
+        PromptRequest box;          // a box
+        FileRequest file;           // a file choice
+        QString dialogClass;        // a dialog: its class name,
+        QString dialogTitle;        // its window title,
+        QWidget* parent = nullptr;  // its parent (boxes and files: theirs)
+        int answer = -1;            // the button index or dialog result given
+        QString path;               // the file given
+
+        QString title() const { return what == Box ? box.title : what == File ? file.caption : dialogTitle; }
+        // The texts of a box's buttons ("OK", "Yes", ... for standard ones).
+        QStringList buttonTexts() const {
+            QStringList texts;
+            for (const PromptButton& b : box.buttons) texts << textOf(b);
+            return texts;
+        }
     };
-    std::vector<Box> boxes;
+    std::vector<Asked> asked;
 
-    void showError(const QString& title, const QString& text) override { boxes.push_back({Error, title, text}); }
-    void showWarning(const QString& title, const QString& text) override { boxes.push_back({Warning, title, text}); }
+    // Box answers.
+    using BoxAnswer = std::function<int(const PromptRequest&)>;
+    // Presses the button of this text (custom) or name ("OK", "Yes", "No", "Cancel").
+    RecordingPrompt& press(const QString& button) {
+        return onBox([button](const PromptRequest& r) {
+            for (size_t i = 0; i < r.buttons.size(); ++i)
+                if (textOf(r.buttons[i]) == button) return int(i);
+            ADD_FAILURE() << "box \"" << r.title.toStdString() << "\" has no button " << button.toStdString();
+            return -1;
+        });
+    }
+    // Closes the box with its escape key (its escape button, else none).
+    RecordingPrompt& close() {
+        return onBox([](const PromptRequest& r) { return r.escapeButton; });
+    }
+    RecordingPrompt& onBox(BoxAnswer answer) {
+        steps_.push_back({Asked::Box, std::move(answer), {}, {}});
+        return *this;
+    }
+
+    // File answers: the path chosen, empty for cancel.
+    RecordingPrompt& choose(const QString& path) {
+        return onFile([path](const FileRequest&) { return path; });
+    }
+    RecordingPrompt& onFile(std::function<QString(const FileRequest&)> answer) {
+        steps_.push_back({Asked::File, {}, std::move(answer), {}});
+        return *this;
+    }
+
+    // Dialog answers: act acts on the real dialog of class D while it is
+    // "open" and answers its result code (say D::Accepted after filling it).
+    template <class D>
+    RecordingPrompt& onDialog(std::function<int(D&)> act) {
+        steps_.push_back({Asked::Dialog, {}, {}, [act](QDialog& d) {
+                              D* typed = qobject_cast<D*>(&d);
+                              if (!typed) {
+                                  ADD_FAILURE() << "a " << d.metaObject()->className() << " was run, not a "
+                                                << D::staticMetaObject.className();
+                                  return int(QDialog::Rejected);
+                              }
+                              return act(*typed);
+                          }});
+        return *this;
+    }
+
+    // Every scripted answer was used.
+    bool done() const { return steps_.empty(); }
+    size_t pending() const { return steps_.size(); }
+    // What was asked of one kind, in order.
+    std::vector<Asked> only(Asked::What what) const {
+        std::vector<Asked> out;
+        for (const Asked& a : asked)
+            if (a.what == what) out.push_back(a);
+        return out;
+    }
+    std::vector<Asked> boxes() const { return only(Asked::Box); }
+
+    int ask(const PromptRequest& request) override {
+        Asked a;
+        a.what = Asked::Box;
+        a.box = request;
+        a.parent = request.parent;
+        if (Step* s = next(Asked::Box, request.title)) {
+            BoxAnswer answer = std::move(s->box);
+            steps_.pop_front();
+            a.answer = answer(request);
+        }
+        asked.push_back(a);
+        return a.answer;
+    }
+    QString chooseFile(const FileRequest& request) override {
+        Asked a;
+        a.what = Asked::File;
+        a.file = request;
+        a.parent = request.parent;
+        if (Step* s = next(Asked::File, request.caption)) {
+            std::function<QString(const FileRequest&)> answer = std::move(s->file);
+            steps_.pop_front();
+            a.path = answer(request);
+        }
+        asked.push_back(a);
+        return a.path;
+    }
+    int run(QDialog& dialog) override {
+        Asked a;
+        a.what = Asked::Dialog;
+        a.dialogClass = QString::fromLatin1(dialog.metaObject()->className());
+        a.dialogTitle = dialog.windowTitle();
+        a.parent = dialog.parentWidget();
+        a.answer = QDialog::Rejected;
+        // Recorded before the answer runs, so a dialog asking something itself comes after it.
+        const size_t at = asked.size();
+        asked.push_back(a);
+        if (Step* s = next(Asked::Dialog, a.dialogClass)) {
+            std::function<int(QDialog&)> act = std::move(s->dialog);
+            steps_.pop_front();
+            const int result = act(dialog);
+            asked[at].answer = result;
+            dialog.setResult(result);
+            return result;
+        }
+        dialog.setResult(QDialog::Rejected);
+        return QDialog::Rejected;
+    }
+
+    static QString textOf(const PromptButton& b) {
+        switch (b.standard) {
+        case PromptButton::Ok:
+            return QStringLiteral("OK");
+        case PromptButton::Yes:
+            return QStringLiteral("Yes");
+        case PromptButton::No:
+            return QStringLiteral("No");
+        case PromptButton::Cancel:
+            return QStringLiteral("Cancel");
+        case PromptButton::NoStandard:
+            break;
+        }
+        return b.text;
+    }
+
+private:
+    struct Step {
+        Asked::What what;
+        BoxAnswer box;
+        std::function<QString(const FileRequest&)> file;
+        std::function<int(QDialog&)> dialog;
+    };
+    static const char* name(Asked::What what) {
+        return what == Asked::Box ? "box" : what == Asked::File ? "file choice" : "dialog";
+    }
+    // The next step when it answers this kind of question; else a failure.
+    Step* next(Asked::What what, const QString& title) {
+        if (steps_.empty()) {
+            ADD_FAILURE() << "unscripted " << name(what) << " \"" << title.toStdString() << "\"";
+            return nullptr;
+        }
+        if (steps_.front().what != what) {
+            ADD_FAILURE() << "a " << name(what) << " \"" << title.toStdString() << "\" was asked where a "
+                          << name(steps_.front().what) << " was scripted";
+            return nullptr;
+        }
+        return &steps_.front();
+    }
+
+    std::deque<Step> steps_;
 };
