@@ -33,6 +33,7 @@
 #include "services/EditorTelemetry.h"
 #include "sharing/client/LoomhallTypes.h"
 #include "support/core/OnlineVersion.h"
+#include "support/core/Prompt.h"
 
 class InsertPreview;
 class PipesList;
@@ -81,7 +82,6 @@ class velmora_editor : public QMainWindow,
                        public ILiveDeviceInfo,
                        public IDuplicateCornerCaseHandler,
                        public VelmoraMemoryHandler,
-                       public IDocumentPrompt,
                        public BasePipeNameProvider,
                        public IUpdateFlowsHost,
                        public IPortNameEvents,
@@ -91,8 +91,10 @@ class velmora_editor : public QMainWindow,
 public:
     // The serial layer is the window's unless one is given (tests give the simulator's).
     // telemetryEncryption: the usage records' envelope, owned; null takes the built-in key.
+    // prompt: what every box, file choice and dialog goes through, not owned;
+    // null takes real widgets.
     explicit velmora_editor(QWidget* parent = nullptr, ICommAPI* comm = nullptr,
-                            IEncryptionAPI* telemetryEncryption = nullptr);
+                            IEncryptionAPI* telemetryEncryption = nullptr, IPrompt* prompt = nullptr);
     ~velmora_editor() override;
 
     void trackScreen();
@@ -129,9 +131,6 @@ public:
     int liveParamValue(engine::pipe_id_t pipe, int paramIndex) override;
     // IDuplicateCornerCaseHandler
     bool confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) override;
-    // IDocumentPrompt
-    void showError(const QString& title, const QString& text) override;
-    void showWarning(const QString& title, const QString& text) override;
     // IPipeNameProvider: the device's and the document's names.
     QString portName(int* source, int direction, engine::port_t port, int style) const override;
 
@@ -149,10 +148,7 @@ public:
     unsigned zoomPercent() const { return zoomPct_; }
     double currentDpi() const { return dpi_; }
 
-    // Hooks of the file dialogs, so tests can answer them without a modal dialog.
-    using FileChooser =
-        std::function<QString(bool save, const QString& caption, const QString& startPath, const QString& filter)>;
-    void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    IPrompt& prompt() { return prompt_; }
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
     // Device commands: connect, presets, settings, mappings.
@@ -287,6 +283,9 @@ private:
     void attachMirror();
 
     // Members in construction order.
+    std::unique_ptr<IPrompt> ownPrompt_;
+    IPrompt& prompt_;
+    DocumentPrompt documentPrompt_{prompt_, this};
     EventModel eventModel_;
     std::unique_ptr<ICommAPI> ownComm_;
     ICommAPI* comm_ = nullptr;
@@ -323,10 +322,9 @@ private:
 
     QModelIndex mappingTarget_;
     bool quitForUpdate_ = false;
-    PortNameCommands portNames_{this, this, this};
-    UpdateFlows updates_{*this};
+    PortNameCommands portNames_{this, this, this, prompt_};
+    UpdateFlows updates_{*this, prompt_};
     VelmoraFinder::Velmora device_;
-    FileChooser fileChooser_;
     PresetChooser presetChooser_;
     bool connecting_ = false;
     // The document no longer mirrors the device's live preset (a preset switch

@@ -5,10 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QUndoStack>
 
 #include "app/velmora_editor.h"
@@ -16,6 +14,7 @@
 #include "preview/InsertPreview.h"
 #include "support/core/Scale.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/support/RecordingPrompt.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
@@ -47,7 +46,8 @@ TEST_F(InsertFromDevice, AppendsAStoredPresetAndRefusesOnceTheDeviceIsGone) {
     });
     fakeserial::registerPort({server.path(), device.usbSerial(), true});
 
-    velmora_editor w;
+    RecordingPrompt prompt;
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.form().actionConnect->trigger();
@@ -70,12 +70,7 @@ TEST_F(InsertFromDevice, AppendsAStoredPresetAndRefusesOnceTheDeviceIsGone) {
     // The device leaves while the preview is open: OK inserts nothing.
     const int after = doc->pipeCount();
     // Whatever the window says about the loss is acknowledged.
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) box->accept();
-    });
-    boxes.start(10);
+    prompt.answerBoxesWith([](const PromptRequest& box) { return box.escapeButton >= 0 ? box.escapeButton : 0; });
     w.setPreviewHook([&](InsertPreview* p) {
         fakeserial::clearRegisteredPorts();
         server.stop();

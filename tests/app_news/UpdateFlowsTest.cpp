@@ -15,6 +15,7 @@
 #include "app/core/WebGetTask.h"
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
+#include "support/widgets/WidgetPrompt.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 using namespace news_rig;
@@ -83,7 +84,7 @@ protected:
     }
 
     std::unique_ptr<UpdateFlows> startEditor() {
-        auto flows = std::make_unique<UpdateFlows>(*window, builtIn->state());
+        auto flows = std::make_unique<UpdateFlows>(*window, prompt, builtIn->state());
         flows->loadNewsState();
         return flows;
     }
@@ -100,6 +101,7 @@ protected:
     std::unique_ptr<StandInWindow> window;
     std::unique_ptr<HttpsTestServer> server;
     ModalWatcher watcher;
+    WidgetPrompt prompt;
 };
 
 }  // namespace
@@ -369,7 +371,7 @@ TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
     // A built-in copy whose signature does not hold, and nothing cached.
     std::string broken = builtIn->text;
     broken.replace(broken.find("Shared"), 6, "Broken");
-    UpdateFlows flows(*window, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
+    UpdateFlows flows(*window, prompt, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
     flows.loadNewsState();
     EXPECT_FALSE(flows.news().builtInValid());
     QString text;

@@ -1,6 +1,6 @@
 #pragma once
-// A way to answer the modal dialogs and menus a slot opens on its own stack
-// (the widget tests' own main makes the application).
+// A way to answer the popup menus a slot opens on its own stack (the widget
+// tests' own main makes the application).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,16 +12,16 @@
 
 namespace monitorgui {
 
-// Runs answer(w) once the first modal widget (or popup) of type T is shown;
-// gives up after five seconds. Call before the code that opens it.
+// Runs answer(w) once the first popup of type T is shown; gives up after five
+// seconds. Call before the code that opens it.
 template <class T>
-void whenShown(std::function<void(T*)> answer, bool popup = false) {
+void whenPopupShown(std::function<void(T*)> answer) {
     auto* timer = new QTimer;
     auto* elapsed = new QElapsedTimer;
     elapsed->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, answer, popup] {
-        QWidget* w = popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, answer] {
+        QWidget* w = QApplication::activePopupWidget();
         T* target = qobject_cast<T*>(w);
         if (!target && elapsed->elapsed() < 5000) return;
         timer->stop();
@@ -30,8 +30,7 @@ void whenShown(std::function<void(T*)> answer, bool popup = false) {
         if (target)
             answer(target);
         else if (w)
-            w->close();  // something else is open: unblock the caller, whose checks then fail  // something else
-                         // opened: unblock the caller, whose checks then fail
+            w->close();  // something else opened: unblock the caller, whose checks then fail
     });
     timer->start();
 }

@@ -69,7 +69,8 @@ public:
     }
 
     // Dialog answers: act acts on the real dialog of class D while it is
-    // "open" and answers its result code (say D::Accepted after filling it).
+    // shown (no event loop runs) and answers its result code, say Accepted
+    // after filling it in; or clicks the dialog's own button.
     template <class D>
     RecordingPrompt& onDialog(std::function<int(D&)> act) {
         steps_.push_back({Asked::Dialog, {}, {}, [act](QDialog& d) {
@@ -83,6 +84,11 @@ public:
                           }});
         return *this;
     }
+
+    // Standing answers for what the queue does not script (a rig that answers
+    // every box alike); asked unless the queue's next answer is of that kind.
+    void answerBoxesWith(BoxAnswer answer) { boxesOtherwise_ = std::move(answer); }
+    void answerFilesWith(std::function<QString(const FileRequest&)> answer) { filesOtherwise_ = std::move(answer); }
 
     // Every scripted answer was used.
     bool done() const { return steps_.empty(); }
@@ -101,7 +107,9 @@ public:
         a.what = Asked::Box;
         a.box = request;
         a.parent = request.parent;
-        if (Step* s = next(Asked::Box, request.title)) {
+        if (boxesOtherwise_ && (steps_.empty() || steps_.front().what != Asked::Box)) {
+            a.answer = boxesOtherwise_(request);
+        } else if (Step* s = next(Asked::Box, request.title)) {
             BoxAnswer answer = std::move(s->box);
             steps_.pop_front();
             a.answer = answer(request);
@@ -114,7 +122,9 @@ public:
         a.what = Asked::File;
         a.file = request;
         a.parent = request.parent;
-        if (Step* s = next(Asked::File, request.caption)) {
+        if (filesOtherwise_ && (steps_.empty() || steps_.front().what != Asked::File)) {
+            a.path = filesOtherwise_(request);
+        } else if (Step* s = next(Asked::File, request.caption)) {
             std::function<QString(const FileRequest&)> answer = std::move(s->file);
             steps_.pop_front();
             a.path = answer(request);
@@ -135,10 +145,21 @@ public:
         if (Step* s = next(Asked::Dialog, a.dialogClass)) {
             std::function<int(QDialog&)> act = std::move(s->dialog);
             steps_.pop_front();
+            // Shown as the program would show it; the answer ends it as its
+            // button would, unless it ended it itself.
+            dialog.show();
+            bool finished = false;
+            const QMetaObject::Connection c =
+                QObject::connect(&dialog, &QDialog::finished, [&finished] { finished = true; });
             const int result = act(dialog);
-            asked[at].answer = result;
-            dialog.setResult(result);
-            return result;
+            if (!finished) dialog.done(result);
+            QObject::disconnect(c);
+            if (!finished) {
+                ADD_FAILURE() << "the " << a.dialogClass.toStdString() << " did not close with result " << result;
+                return QDialog::Rejected;
+            }
+            asked[at].answer = dialog.result();
+            return dialog.result();
         }
         dialog.setResult(QDialog::Rejected);
         return QDialog::Rejected;
@@ -185,4 +206,6 @@ private:
     }
 
     std::deque<Step> steps_;
+    BoxAnswer boxesOtherwise_;
+    std::function<QString(const FileRequest&)> filesOtherwise_;
 };
