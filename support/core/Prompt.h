@@ -15,7 +15,15 @@ class QWidget;
 // One button of a box: a standard one (its text is the toolkit's) or one with
 // its own text and role. The values are the toolkit's own.
 struct PromptButton {
-    enum Standard { NoStandard = 0, Ok = 0x00000400, Yes = 0x00004000, No = 0x00010000, Cancel = 0x00400000 };
+    enum Standard {
+        NoStandard = 0,
+        Ok = 0x00000400,
+        Save = 0x00000800,
+        Yes = 0x00004000,
+        No = 0x00010000,
+        Cancel = 0x00400000,
+        Discard = 0x00800000,
+    };
     enum Role { AcceptRole = 0, RejectRole = 1, ActionRole = 3, YesRole = 5, NoRole = 6 };
 
     Standard standard = NoStandard;

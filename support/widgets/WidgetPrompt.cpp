@@ -37,6 +37,15 @@ int WidgetPrompt::ask(const PromptRequest& request) {
     return -1;
 }
 
+QImage WidgetPrompt::picture(const PromptRequest& request) {
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::NoButton, request.parent);
+    compose(box, request);
+    box.show();
+    const QImage image = box.grab().toImage();
+    box.hide();
+    return image;
+}
+
 QString WidgetPrompt::chooseFile(const FileRequest& request) {
     return request.save
                ? QFileDialog::getSaveFileName(request.parent, request.caption, request.startPath, request.filter)

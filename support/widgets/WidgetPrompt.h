@@ -2,6 +2,8 @@
 // The prompt of the running program: real message boxes, file dialogs and
 // modal runs of the program's dialogs.
 
+#include <QImage>
+
 #include <vector>
 
 #include "support/core/Prompt.h"
@@ -18,4 +20,6 @@ public:
     // Builds the box a request shows, without showing it; its buttons in the
     // request's order.
     static std::vector<QAbstractButton*> compose(QMessageBox& box, const PromptRequest& request);
+    // The box a request shows, drawn as it appears on screen.
+    static QImage picture(const PromptRequest& request);
 };

@@ -1,17 +1,14 @@
 #pragma once
-// The rig's QObjects: the desktop's URL handler and the answering of modal windows.
+// The rig's QObjects: the desktop's URL handler, and the answering of what a
+// flow asks through its prompt.
 
-#include <QApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
-#include <deque>
 #include <functional>
 #include <vector>
 
 #include "app/WhatsNewDialog.h"
+#include "tests/support/RecordingPrompt.h"
 
 namespace news_rig {
 
@@ -32,47 +29,36 @@ public slots:
     void open(const QUrl& url) { opened.push_back(url); }
 };
 
-// Answers each WhatsNewDialog or QMessageBox a flow opens, in order, with the
-// next handler; a window with no handler left is closed and counted as
-// unexpected.
-class ModalWatcher : public QObject {
-    Q_OBJECT
+// Answers, in order, the What's New windows and boxes a flow asks for.
+class ModalWatcher {
 public:
-    using Handler = std::function<void(QWidget*)>;
+    explicit ModalWatcher(RecordingPrompt& prompt) : prompt_(prompt) {}
 
-    ModalWatcher() {
-        connect(&timer_, &QTimer::timeout, this, &ModalWatcher::poll);
-        timer_.start(15);
+    // The next is the What's New window: act closes it or clicks one of its buttons.
+    void expect(std::function<void(WhatsNewDialog&)> act) {
+        prompt_.onDialog<WhatsNewDialog>([act](WhatsNewDialog& d) {
+            act(d);
+            return d.result();
+        });
     }
-    void expect(Handler handler) { handlers_.push_back(std::move(handler)); }
-
-    std::vector<QString> seen;  // "class: title" of every window answered
-    int unexpected = 0;
-    bool allHandled() const { return handlers_.empty(); }
-
-private slots:
-    void poll() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || handled_.contains(w)) continue;
-            if (qobject_cast<WhatsNewDialog*>(w) == nullptr && qobject_cast<QMessageBox*>(w) == nullptr) continue;
-            handled_.append(w);
-            seen.push_back(QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(": ") + w->windowTitle());
-            if (handlers_.empty()) {
-                ++unexpected;
-                w->close();
-            } else {
-                Handler h = std::move(handlers_.front());
-                handlers_.pop_front();
-                h(w);
-            }
-            return;
-        }
+    // The next is a box: answer gives the index of the button pressed (-1: closed).
+    void expectBox(std::function<int(const PromptRequest&)> answer) { prompt_.onBox(std::move(answer)); }
+    void expectBoxClosed() {
+        expectBox([](const PromptRequest&) { return -1; });
     }
+
+    // "WhatsNewDialog: title" or "box: title" of everything asked, in order.
+    std::vector<QString> seen() const {
+        std::vector<QString> out;
+        for (const RecordingPrompt::Asked& a : prompt_.asked)
+            out.push_back((a.what == RecordingPrompt::Asked::Dialog ? a.dialogClass : QStringLiteral("box")) +
+                          QStringLiteral(": ") + a.title());
+        return out;
+    }
+    bool allHandled() const { return prompt_.done(); }
 
 private:
-    QTimer timer_;
-    std::deque<Handler> handlers_;
-    QList<QPointer<QWidget>> handled_;
+    RecordingPrompt& prompt_;
 };
 
 }  // namespace news_rig

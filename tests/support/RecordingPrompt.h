@@ -175,6 +175,10 @@ public:
             return QStringLiteral("No");
         case PromptButton::Cancel:
             return QStringLiteral("Cancel");
+        case PromptButton::Save:
+            return QStringLiteral("Save");
+        case PromptButton::Discard:
+            return QStringLiteral("Discard");
         case PromptButton::NoStandard:
             break;
         }
