@@ -42,6 +42,7 @@
 #include "tests/app/WindowTelemetryRig.h"
 #include "tests/services/TelemetryRig.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
@@ -123,10 +124,7 @@ void whenProgressShown(std::function<void(QProgressDialog*)> f) {
     timer->start();
 }
 
-void screenshot(QWidget* w, const char* name) {
-    QDir().mkpath(QStringLiteral("screenshots"));
-    w->grab().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(name)));
-}
+using testsupport::screenshot;
 
 QLabel* presetLabel(velmora_editor& w) {
     for (QLabel* l : w.form().toolBar->findChildren<QLabel*>())

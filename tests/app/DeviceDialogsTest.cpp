@@ -18,13 +18,11 @@
 #include "properties/NoteSpinBox.h"
 #include "properties/PipeNameProvider.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
-void saveShot(QWidget* w, const char* name) {
-    QDir().mkpath(QStringLiteral("screenshots"));
-    w->grab().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(name)));
-}
+using testsupport::screenshot;
 
 TEST(DeviceTexts, PresetNumbersCarryTheirMnemonic) {
     const struct {
@@ -111,7 +109,7 @@ TEST(DeviceSettings, DialogShowsTheDeviceValuesAndReadsThemBack) {
               QStringLiteral("USB overrides are not supported in this Velmora firmware's version, check for updates!"));
     EXPECT_EQ(d.programChange(), 0x52);
     EXPECT_EQ(d.ports(), 0x21);
-    saveShot(&d, "settings-dialog");
+    screenshot(&d, "settings-dialog");
 
     // Another mode switches the custom message off; the counter follows the typing.
     d.modeButton(2)->setChecked(true);
@@ -170,7 +168,7 @@ TEST(DeviceSettings, UsbOverridesEnableOkOnlyForTwoWholeIds) {
     EXPECT_FALSE(d.okButton()->isEnabled());
     QTest::keyClicks(d.pid(), QStringLiteral("b"));
     EXPECT_TRUE(d.okButton()->isEnabled());
-    saveShot(&d, "usb-overrides-dialog");
+    screenshot(&d, "usb-overrides-dialog");
 }
 
 class Names : public BasePipeNameProvider {
@@ -213,7 +211,7 @@ TEST(MappingDialogTest, DefaultsShowAFreshCcMapping) {
     EXPECT_EQ(d.low()->value(), 0);
     EXPECT_EQ(d.high()->value(), 127);
     EXPECT_FALSE(d.skip()->isChecked());
-    saveShot(&d, "mapping-dialog");
+    screenshot(&d, "mapping-dialog");
 }
 
 TEST(MappingDialogTest, RecordPackingKeepsWhatTheDialogDoesNotShow) {

@@ -20,6 +20,7 @@
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Widgets.h"
 #include "tests/app/MemoryWindowRig.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 namespace {
@@ -52,11 +53,7 @@ std::vector<uint8_t> padded(const QByteArray& bytes) {
     return out;
 }
 
-QString screenshotPath(const char* name) {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
+using testsupport::screenshotPath;
 
 class FirmwareWindow : public ::testing::Test {
 protected:

@@ -29,6 +29,7 @@
 #include "support/core/Settings.h"
 #include "support/widgets/MainWindowRef.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 namespace rec = engine::builder_records;
 
@@ -62,11 +63,7 @@ QByteArray pipelinesFile(std::initializer_list<std::pair<uint8_t, uint8_t>> rows
     return bytes;
 }
 
-QString screenshotPath(const char* name) {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
+using testsupport::screenshotPath;
 
 class Insert : public ::testing::Test {
 protected:

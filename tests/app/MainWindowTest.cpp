@@ -37,6 +37,7 @@
 #include "support/core/Settings.h"
 #include "support/widgets/MainWindowRef.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -71,15 +72,7 @@ private:
 };
 const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshSettings);
 
-QString screenshotDir() {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void screenshot(QWidget* w, const char* name) {
-    w->grab().save(screenshotDir() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
+using testsupport::screenshot;
 
 QStringList entries(QMenu* menu) {
     QStringList out;

@@ -32,6 +32,7 @@
 #include "services/Encryption.h"
 #include "support/core/Settings.h"
 #include "tests/services/TestCrypto.h"
+#include "tests/support/Screenshot.h"
 
 namespace news_rig {
 
@@ -40,12 +41,7 @@ inline const TestRsaKey& signer() {
     return key;
 }
 
-// The screenshots go beside the test program.
-inline QString screenshotPath(const QString& name) {
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.filePath(name + QStringLiteral(".png"));
-}
+using testsupport::screenshotPath;
 
 // Every test starts from an empty settings store in a folder of its own.
 inline void useFreshSettings() {

@@ -28,6 +28,7 @@
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/monitor_gui/GuiTestSupport.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 using namespace monitorgui;
 using engine::makeEvent;
@@ -127,9 +128,7 @@ TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
     EXPECT_EQ(proxy->index(1, 0).data().toString(), QStringLiteral(" 00:00.040"));
 
     QApplication::processEvents();
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    ASSERT_TRUE(window.grab().save(shots + QStringLiteral("/midi-monitor.png")));
+    ASSERT_TRUE(testsupport::screenshot(&window, QStringLiteral("midi-monitor")));
 
     // Incoming note ons filtered out through the dialog.
     prompt.onDialog<EventFilterDialog>([](EventFilterDialog& d) {

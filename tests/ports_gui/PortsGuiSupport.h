@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "properties/PipeNameProvider.h"
+#include "tests/support/Screenshot.h"
 
 // Preset names, default names and whether a device answers the defaults.
 class LayerProvider : public BasePipeNameProvider {
@@ -49,11 +50,9 @@ public:
 
 inline QColor baseColour(const QWidget* w) { return w->palette().color(QPalette::Base); }
 
-// Writes the widget as a PNG under the build tree (tests/screenshots/).
+// Shows the widget and writes it as a screenshot.
 inline void saveScreenshot(QWidget* w, const QString& name) {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
     w->show();
     QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    EXPECT_TRUE(testsupport::screenshot(w, name));
 }
