@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,6 +40,7 @@
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/app/SelectionDialog.h"
 #include "tests/app/WindowTelemetryRig.h"
 #include "tests/services/TelemetryRig.h"
 #include "tests/support/RecordingPrompt.h"
@@ -83,11 +85,13 @@ private:
 };
 
 // Answers every box the window asks: with the first listed button it has,
-// else its first button; keeps "title: text" of each.
+// else its first button; keeps "title: text" of each. A selection dialog the
+// test does not script takes the single device itself.
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(RecordingPrompt& prompt) {
         prompt.answerBoxesWith([this](const PromptRequest& box) { return answer(box); });
+        letSelectionTakeTheDevice(prompt);
     }
     void prefer(const QStringList& buttons) { prefer_ = buttons; }
     QStringList seen;
@@ -108,18 +112,25 @@ private:
     QStringList prefer_;
 };
 
-// Runs f once a visible progress dialog shows (it runs its own loop while it waits for the device).
+// Runs f once a visible progress dialog shows (it runs its own loop while it
+// waits for the device); gives up after five seconds.
 void whenProgressShown(std::function<void(QProgressDialog*)> f) {
     auto* timer = new QTimer;
+    auto* elapsed = new QElapsedTimer;
+    elapsed->start();
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, f] {
+    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, f] {
+        QProgressDialog* shown = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* t = qobject_cast<QProgressDialog*>(w); t && t->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                f(t);
-                return;
-            }
+            if (auto* t = qobject_cast<QProgressDialog*>(w); t && t->isVisible()) shown = t;
+        if (!shown && elapsed->elapsed() < 5000) return;
+        timer->stop();
+        timer->deleteLater();
+        delete elapsed;
+        if (shown)
+            f(shown);
+        else
+            ADD_FAILURE() << "no progress dialog showed";
     });
     timer->start();
 }
@@ -262,7 +273,9 @@ TEST_F(DeviceCommands, PresetsJourney) {
     EXPECT_TRUE(w.document()->pipe(id) != nullptr);
     const int writes = sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE);
     ASSERT_TRUE(editTranspose(w, 7));
-    QTest::qWait(400);
+    // A round trip behind the edit: whatever the edit sent, the device read before it answered.
+    std::vector<float> fence;
+    ASSERT_TRUE(w.sync().readTunings(&fence, 0));
     EXPECT_EQ(sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE), writes);
     EXPECT_FALSE(sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id));
 

@@ -14,6 +14,7 @@
 #include "preview/InsertPreview.h"
 #include "support/core/Scale.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/app/SelectionDialog.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
@@ -47,6 +48,7 @@ TEST_F(InsertFromDevice, AppendsAStoredPresetAndRefusesOnceTheDeviceIsGone) {
     fakeserial::registerPort({server.path(), device.usbSerial(), true});
 
     RecordingPrompt prompt;
+    letSelectionTakeTheDevice(prompt);
     velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

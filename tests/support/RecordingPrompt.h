@@ -89,6 +89,7 @@ public:
     // every box alike); asked unless the queue's next answer is of that kind.
     void answerBoxesWith(BoxAnswer answer) { boxesOtherwise_ = std::move(answer); }
     void answerFilesWith(std::function<QString(const FileRequest&)> answer) { filesOtherwise_ = std::move(answer); }
+    void answerDialogsWith(std::function<int(QDialog&)> act) { dialogsOtherwise_ = std::move(act); }
 
     // Every scripted answer was used.
     bool done() const { return steps_.empty(); }
@@ -142,9 +143,14 @@ public:
         // Recorded before the answer runs, so a dialog asking something itself comes after it.
         const size_t at = asked.size();
         asked.push_back(a);
-        if (Step* s = next(Asked::Dialog, a.dialogClass)) {
-            std::function<int(QDialog&)> act = std::move(s->dialog);
+        std::function<int(QDialog&)> act;
+        if (dialogsOtherwise_ && (steps_.empty() || steps_.front().what != Asked::Dialog)) {
+            act = dialogsOtherwise_;
+        } else if (Step* s = next(Asked::Dialog, a.dialogClass)) {
+            act = std::move(s->dialog);
             steps_.pop_front();
+        }
+        if (act) {
             // Shown as the program would show it; the answer ends it as its
             // button would, unless it ended it itself.
             dialog.show();
@@ -211,5 +217,6 @@ private:
 
     std::deque<Step> steps_;
     BoxAnswer boxesOtherwise_;
+    std::function<int(QDialog&)> dialogsOtherwise_;
     std::function<QString(const FileRequest&)> filesOtherwise_;
 };
