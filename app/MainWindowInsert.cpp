@@ -93,12 +93,7 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     if (sync_.status() == VelmoraSync::BOOTLOADER) preview->setBootloaderMode();
 
     preview->setWindowModality(Qt::WindowModal);
-    preview->show();
-    if (previewHook_)
-        QMetaObject::invokeMethod(
-            this, [this, preview] { previewHook_(preview); }, Qt::QueuedConnection);
-    // Block on events rather than spin: an open preview keeps no core busy.
-    while (preview->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    prompt_.runWindow(*preview);
 
     ui_.actionShowTooltips->setChecked(showTooltips());
     int result = preview->result();

@@ -254,8 +254,6 @@ public slots:
     std::shared_ptr<PipelineModel> previewInsert(int source, bool append, QDataStream& stream, bool wholeFile,
                                                  const QString& name, const loomhall::PatchExtended* patch,
                                                  const QImage& image);
-    // Hook of the preview, so tests can drive it while it is open.
-    void setPreviewHook(std::function<void(InsertPreview*)> hook) { previewHook_ = std::move(hook); }
     void appendFromFile();
     void appendFromCurrentPreset();
     void appendFromPreset(uint8_t preset);
@@ -334,7 +332,6 @@ private:
     engine::MidiMappings::param_info_t latestMapping_{};
     DeviceClock* deviceClock_ = nullptr;
     QString chooseFirmwareFile();
-    std::function<void(InsertPreview*)> previewHook_;
     void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
                            loomhall::result_t code, const QByteArray& data);
     // Opens the usage records with the stored switch and logs the launch.

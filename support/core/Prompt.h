@@ -74,6 +74,8 @@ public:
     virtual QString chooseFile(const FileRequest& request) = 0;
     // Runs one of the program's dialogs modally; its result code.
     virtual int run(QDialog& dialog) = 0;
+    // Shows one of the program's windows (already set modal) and returns once it is closed.
+    virtual void runWindow(QWidget& window) = 0;
 
     // The boxes of one standard button (OK, the default).
     void critical(QWidget* parent, const QString& title, const QString& text);

@@ -1,5 +1,6 @@
 #include "support/widgets/WidgetPrompt.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -53,3 +54,9 @@ QString WidgetPrompt::chooseFile(const FileRequest& request) {
 }
 
 int WidgetPrompt::run(QDialog& dialog) { return dialog.exec(); }
+
+void WidgetPrompt::runWindow(QWidget& window) {
+    window.show();
+    // Block on events rather than spin: an open window keeps no core busy.
+    while (window.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}

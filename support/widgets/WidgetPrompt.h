@@ -16,6 +16,7 @@ public:
     int ask(const PromptRequest& request) override;
     QString chooseFile(const FileRequest& request) override;
     int run(QDialog& dialog) override;
+    void runWindow(QWidget& window) override;
 
     // Builds the box a request shows, without showing it; its buttons in the
     // request's order.

@@ -60,9 +60,9 @@ TEST_F(InsertFromDevice, AppendsAStoredPresetAndRefusesOnceTheDeviceIsGone) {
     const int steps = w.undoStack()->count();
 
     QString title;
-    w.setPreviewHook([&](InsertPreview* p) {
-        title = p->windowTitle();
-        QTest::mouseClick(p->okButton(), Qt::LeftButton);
+    prompt.onWindow<InsertPreview>([&](InsertPreview& p) {
+        title = p.windowTitle();
+        QTest::mouseClick(p.okButton(), Qt::LeftButton);
     });
     w.form().actionAppendFromPreset[1]->trigger();
     EXPECT_EQ(title, QStringLiteral("Append Preset 2..."));
@@ -73,13 +73,13 @@ TEST_F(InsertFromDevice, AppendsAStoredPresetAndRefusesOnceTheDeviceIsGone) {
     const int after = doc->pipeCount();
     // Whatever the window says about the loss is acknowledged.
     prompt.answerBoxesWith([](const PromptRequest& box) { return box.escapeButton >= 0 ? box.escapeButton : 0; });
-    w.setPreviewHook([&](InsertPreview* p) {
+    prompt.onWindow<InsertPreview>([&](InsertPreview& p) {
         fakeserial::clearRegisteredPorts();
         server.stop();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w.sync().isSynchronized(); }, 5000));
         // OK as the user presses it, enabled or not.
-        p->okPressed();
-        p->close();
+        p.okPressed();
+        p.close();
     });
     w.form().actionAppendFromPreset[1]->trigger();
     EXPECT_FALSE(w.sync().isSynchronized());

@@ -101,16 +101,10 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
         f.write(pipelinesFile({{0, 1}, {4, 5}, {6, 7}}));
     }
     prompt.choose(path);
-    // The merge dialog: the incoming name for input 0, the current one for output 1.
-    int merges = 0;
-    prompt.onDialog<MergePortNamesDialog>([&](MergePortNamesDialog& merge) {
-        ++merges;
-        for (const MergeRow& row : merge.rows()) (row.pnid == 0 ? row.incoming : row.current)->click();
-        return int(QDialog::Accepted);
-    });
     QString title;
     bool previewChecked = false;
-    w->setPreviewHook([&](InsertPreview* p) {
+    prompt.onWindow<InsertPreview>([&](InsertPreview& preview) {
+        InsertPreview* p = &preview;
         title = p->windowTitle();
         EXPECT_EQ(p->okButton()->text(), QStringLiteral("Append"));
         EXPECT_EQ(p->windowModality(), Qt::WindowModal);
@@ -127,6 +121,13 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
         p->grab().save(screenshotPath("insert_preview_append_from_file"));
         previewChecked = true;
         QTest::mouseClick(p->okButton(), Qt::LeftButton);
+    });
+    // The merge dialog the preview's button opens: the incoming name for input 0, the current one for output 1.
+    int merges = 0;
+    prompt.onDialog<MergePortNamesDialog>([&](MergePortNamesDialog& merge) {
+        ++merges;
+        for (const MergeRow& row : merge.rows()) (row.pnid == 0 ? row.incoming : row.current)->click();
+        return int(QDialog::Accepted);
     });
     const int steps = w->undoStack()->count();
     QTest::keyClick(w.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
@@ -147,7 +148,7 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
 
 TEST_F(Insert, CancelledPreviewAndBadInputChangeNothing) {
     const int steps = w->undoStack()->count();
-    w->setPreviewHook([](InsertPreview* p) { QTest::keyClick(p, Qt::Key_Escape); });
+    prompt.onWindow<InsertPreview>([](InsertPreview& p) { QTest::keyClick(&p, Qt::Key_Escape); });
     const QByteArray good = pipelinesFile({{0, 1}});
     w->onLoomhallPatchDownloaded(loomhall::PatchExtended(), QImage(), QPixmap(), 0, loomhall::File(), good);
     EXPECT_EQ(w->undoStack()->count(), steps) << "escape inserts nothing";
@@ -173,13 +174,14 @@ TEST_F(Insert, ADroppedPatchAppendsOnTheSpareRowAndInsertsBeforeAnEarlierRow) {
     loomhall::PatchExtended patch;
     patch.title = "Night drive";
     QString title;
-    w->setPreviewHook([&](InsertPreview* p) {
-        title = p->windowTitle();
-        QTest::mouseClick(p->okButton(), Qt::LeftButton);
-    });
+    const auto ok = [&](InsertPreview& p) {
+        title = p.windowTitle();
+        QTest::mouseClick(p.okButton(), Qt::LeftButton);
+    };
     // The names differ, so OK asks for the merge: accepted as the dialog proposes.
     for (int i = 0; i < 2; ++i)
-        prompt.onDialog<MergePortNamesDialog>([](MergePortNamesDialog&) { return int(QDialog::Accepted); });
+        prompt.onWindow<InsertPreview>(ok).onDialog<MergePortNamesDialog>(
+            [](MergePortNamesDialog&) { return int(QDialog::Accepted); });
     PipelineModel* doc = w->document();
     w->onLoomhallPatchDropped(doc->index(doc->rowCount() - 1, 0), patch, QImage(), QPixmap(), 0, loomhall::File(),
                               bytes);

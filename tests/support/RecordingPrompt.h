@@ -1,8 +1,9 @@
 #pragma once
 // The prompt of every test: it records what was asked (boxes, file choices,
-// dialogs) and answers from a script, in the order asked. Something asked
-// with no answer scripted fails the test at once and is answered as closed
-// (no button, no file, the dialog rejected), so nothing waits for a user.
+// dialogs, windows) and answers from a script, in the order asked. Something
+// asked with neither a scripted nor a standing answer fails the test at once
+// and is answered as closed (no button, no file, the dialog rejected, the
+// window closed), so nothing waits for a user.
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,12 @@
 class RecordingPrompt : public IPrompt {
 public:
     struct Asked {
-        enum What { Box, File, Dialog };
+        enum What { Box, File, Dialog, Window };
         What what = Box;
         PromptRequest box;          // a box
         FileRequest file;           // a file choice
-        QString dialogClass;        // a dialog: its class name,
-        QString dialogTitle;        // its window title,
+        QString dialogClass;        // a dialog or window: its class name,
+        QString dialogTitle;        // its title,
         QWidget* parent = nullptr;  // its parent (boxes and files: theirs)
         int answer = -1;            // the button index or dialog result given
         QString path;               // the file given
@@ -55,7 +56,7 @@ public:
         return onBox([](const PromptRequest& r) { return r.escapeButton; });
     }
     RecordingPrompt& onBox(BoxAnswer answer) {
-        steps_.push_back({Asked::Box, std::move(answer), {}, {}});
+        steps_.push_back({Asked::Box, std::move(answer), {}, {}, {}});
         return *this;
     }
 
@@ -64,7 +65,7 @@ public:
         return onFile([path](const FileRequest&) { return path; });
     }
     RecordingPrompt& onFile(std::function<QString(const FileRequest&)> answer) {
-        steps_.push_back({Asked::File, {}, std::move(answer), {}});
+        steps_.push_back({Asked::File, {}, std::move(answer), {}, {}});
         return *this;
     }
 
@@ -73,7 +74,10 @@ public:
     // after filling it in; or clicks the dialog's own button.
     template <class D>
     RecordingPrompt& onDialog(std::function<int(D&)> act) {
-        steps_.push_back({Asked::Dialog, {}, {}, [act](QDialog& d) {
+        steps_.push_back({Asked::Dialog,
+                          {},
+                          {},
+                          [act](QDialog& d) {
                               D* typed = qobject_cast<D*>(&d);
                               if (!typed) {
                                   ADD_FAILURE() << "a " << d.metaObject()->className() << " was run, not a "
@@ -81,7 +85,8 @@ public:
                                   return int(QDialog::Rejected);
                               }
                               return act(*typed);
-                          }});
+                          },
+                          {}});
         return *this;
     }
 
@@ -90,6 +95,22 @@ public:
     void answerBoxesWith(BoxAnswer answer) { boxesOtherwise_ = std::move(answer); }
     void answerFilesWith(std::function<QString(const FileRequest&)> answer) { filesOtherwise_ = std::move(answer); }
     void answerDialogsWith(std::function<int(QDialog&)> act) { dialogsOtherwise_ = std::move(act); }
+
+    // Window answers: act acts on the shown window of class W and closes it.
+    template <class W>
+    RecordingPrompt& onWindow(std::function<void(W&)> act) {
+        Step step{Asked::Window, {}, {}, {}, {}};
+        step.window = [act](QWidget& w) {
+            if (W* typed = qobject_cast<W*>(&w))
+                act(*typed);
+            else
+                ADD_FAILURE() << "a " << w.metaObject()->className() << " was shown, not a "
+                              << W::staticMetaObject.className();
+        };
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    void answerWindowsWith(std::function<void(QWidget&)> act) { windowsOtherwise_ = std::move(act); }
 
     // Every scripted answer was used.
     bool done() const { return steps_.empty(); }
@@ -171,6 +192,28 @@ public:
         return QDialog::Rejected;
     }
 
+    void runWindow(QWidget& window) override {
+        Asked a;
+        a.what = Asked::Window;
+        a.dialogClass = QString::fromLatin1(window.metaObject()->className());
+        a.dialogTitle = window.windowTitle();
+        a.parent = window.parentWidget();
+        asked.push_back(a);
+        std::function<void(QWidget&)> act;
+        if (windowsOtherwise_ && (steps_.empty() || steps_.front().what != Asked::Window)) {
+            act = windowsOtherwise_;
+        } else if (Step* s = next(Asked::Window, a.dialogClass)) {
+            act = std::move(s->window);
+            steps_.pop_front();
+        }
+        window.show();
+        if (act) act(window);
+        if (window.isVisible()) {
+            if (act) ADD_FAILURE() << "the " << a.dialogClass.toStdString() << " was left open";
+            window.close();
+        }
+    }
+
     static QString textOf(const PromptButton& b) {
         switch (b.standard) {
         case PromptButton::Ok:
@@ -197,9 +240,13 @@ private:
         BoxAnswer box;
         std::function<QString(const FileRequest&)> file;
         std::function<int(QDialog&)> dialog;
+        std::function<void(QWidget&)> window;
     };
     static const char* name(Asked::What what) {
-        return what == Asked::Box ? "box" : what == Asked::File ? "file choice" : "dialog";
+        return what == Asked::Box      ? "box"
+               : what == Asked::File   ? "file choice"
+               : what == Asked::Dialog ? "dialog"
+                                       : "window";
     }
     // The next step when it answers this kind of question; else a failure.
     Step* next(Asked::What what, const QString& title) {
@@ -218,5 +265,6 @@ private:
     std::deque<Step> steps_;
     BoxAnswer boxesOtherwise_;
     std::function<int(QDialog&)> dialogsOtherwise_;
+    std::function<void(QWidget&)> windowsOtherwise_;
     std::function<QString(const FileRequest&)> filesOtherwise_;
 };
