@@ -1,7 +1,7 @@
 #pragma once
 // What the news window and update-flow tests share: a settings store of their
 // own, signed news documents, a telemetry queue read back in plain text, a
-// stand-in main window, and a watcher that answers what a flow asks.
+// stand-in main window, and the answers to what a flow asks.
 
 #include <sqlite3.h>
 #include "tests/support/WaitFor.h"
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "ModalWatcher.h"
+#include "FlowAnswers.h"
 #include "app/UpdateFlows.h"
 #include "app/WhatsNewDialog.h"
 #include "services/EditorTelemetry.h"

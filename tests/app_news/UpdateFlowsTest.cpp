@@ -56,7 +56,7 @@ protected:
         window->show();
     }
     void TearDown() override {
-        EXPECT_TRUE(watcher.allHandled());
+        EXPECT_TRUE(answers.allHandled());
         setWebOrigin(QStringLiteral("https://www.dravik.example"));
         setCaBundlePath(QString());
     }
@@ -97,7 +97,7 @@ protected:
     std::unique_ptr<StandInWindow> window;
     std::unique_ptr<HttpsTestServer> server;
     RecordingPrompt prompt;
-    ModalWatcher watcher{prompt};
+    FlowAnswers answers{prompt};
 };
 
 }  // namespace
@@ -105,13 +105,13 @@ protected:
 TEST_F(UpdateFlowsEndToEnd, ServerDownAtFirstStartShowsTheChangelogOnce) {
     serverDown();
     QString shownText;
-    watcher.expect([&](WhatsNewDialog& dialog) {
+    answers.expect([&](WhatsNewDialog& dialog) {
         shownText = dialog.form().browser->toPlainText();
         dialog.grab().save(screenshotPath(QStringLiteral("startup-changelog")));
         dialog.close();
     });
     startEditor()->runStartupCheck();
-    EXPECT_EQ(watcher.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
     EXPECT_TRUE(shownText.contains(QStringLiteral("Current Editor 1.16.2")));
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/editorVersion")).toString(), QStringLiteral("1.16.2"));
     const auto shown = eventsNamed("wn_shown");
@@ -122,16 +122,16 @@ TEST_F(UpdateFlowsEndToEnd, ServerDownAtFirstStartShowsTheChangelogOnce) {
     // The next start of the same version, still offline: nothing is shown.
     startEditor()->runStartupCheck();
     QTest::qWait(100);
-    EXPECT_EQ(watcher.seen().size(), 1u);
-    EXPECT_TRUE(watcher.allHandled());
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, StartupWithAnEditorUpdateShowsTheOfferInsteadOfTheChangelog) {
     serveNews(downloadedNews(newerEditorSpec()));
-    watcher.expect([](WhatsNewDialog& d) { d.close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
     startEditor()->runStartupCheck();
-    EXPECT_EQ(watcher.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Editor Update Available")}));
-    EXPECT_TRUE(watcher.allHandled());
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Editor Update Available")}));
+    EXPECT_TRUE(answers.allHandled());
     const auto shown = eventsNamed("wn_shown");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].properties.value(QStringLiteral("s")).toInt(), int(WNS_EDITOR_UPDATE));
@@ -163,15 +163,15 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
         QAction checkNow(QStringLiteral("&Check for Updates Now..."), window.get());
         flows->attachActions(nullptr, nullptr, &checkNow, nullptr);
 
-        watcher.expect([&](WhatsNewDialog& dialog) {
+        answers.expect([&](WhatsNewDialog& dialog) {
             EXPECT_EQ(dialog.form().btnAction->text(), QStringLiteral("&Download Latest Editor"));
             if (c.quits) dialog.grab().save(screenshotPath(QStringLiteral("editor-offer")));
             QTest::mouseClick(dialog.form().btnAction, Qt::LeftButton);
         });
-        watcher.expectBox([&](const PromptRequest& box) { return box.indexOf(c.answer); });
+        answers.expectBox([&](const PromptRequest& box) { return box.indexOf(c.answer); });
         checkNow.trigger();
 
-        EXPECT_TRUE(watcher.allHandled());
+        EXPECT_TRUE(answers.allHandled());
         EXPECT_EQ(window->prompts, 1);
         EXPECT_EQ(window->quitForUpdateFlag, c.quits);
         EXPECT_EQ(window->isVisible(), !c.quits);
@@ -182,7 +182,7 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
                   QByteArray::fromStdString(body));
         EXPECT_EQ(flows->onlineVersion(UK_EDITOR).url, expected.toString());
     }
-    EXPECT_TRUE(watcher.allHandled());
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
@@ -213,7 +213,7 @@ TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
 
         EXPECT_FALSE(flows->checkForUpdates(true));  // silent: nothing shown
         QString text;
-        watcher.expectBox([&](const PromptRequest& box) {
+        answers.expectBox([&](const PromptRequest& box) {
             text = box.text;
             EXPECT_EQ(box.format, Qt::RichText);
             EXPECT_EQ(box.parent, window.get());
@@ -221,15 +221,15 @@ TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
             return -1;
         });
         EXPECT_FALSE(flows->checkForUpdates(false));
-        EXPECT_EQ(watcher.seen().back(), QStringLiteral("box: Update Check"));
+        EXPECT_EQ(answers.seen().back(), QStringLiteral("box: Update Check"));
         const QString link = productPageUrl();
         EXPECT_EQ(text, QString::fromLatin1(c.text) + QStringLiteral("<a href=\"%1\">%1</a>").arg(link));
         EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
         EXPECT_EQ(flows->onlineVersion(UK_FIRMWARE).version, QStringLiteral("1.16.4"));
         EXPECT_TRUE(flows->news().cachedValid());
     }
-    EXPECT_EQ(watcher.seen().size(), std::size(cases));
-    EXPECT_TRUE(watcher.allHandled());
+    EXPECT_EQ(answers.seen().size(), std::size(cases));
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
@@ -243,16 +243,16 @@ TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
     window->serialValid = false;
     flows->checkFirmwareForUpdates();
     QTest::qWait(50);
-    EXPECT_TRUE(watcher.seen().empty());
+    EXPECT_TRUE(answers.seen().empty());
 
     window->serialValid = true;
-    watcher.expect([](WhatsNewDialog& dialog) {
+    answers.expect([](WhatsNewDialog& dialog) {
         EXPECT_TRUE(dialog.form().infoLabel->text().contains(QStringLiteral("(Current version is 1.16.2)")));
         dialog.grab().save(screenshotPath(QStringLiteral("firmware-offer")));
         QTest::mouseClick(dialog.form().btnAction, Qt::LeftButton);
     });
     flows->checkFirmwareForUpdates();
-    EXPECT_EQ(watcher.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Firmware Update Available")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Firmware Update Available")}));
     ASSERT_EQ(window->firmwareUpdates.size(), 1u);
     EXPECT_EQ(window->firmwareUpdates[0].version, QStringLiteral("1.16.4"));
     EXPECT_EQ(window->firmwareUpdates[0].url, QStringLiteral("https://downloads.dravik.example/velmora-1.16.4.dfw"));
@@ -263,11 +263,11 @@ TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
 
     // The silent check after start-up makes the same offer for the connected device.
     serveNews(downloadedNews(firmwareOnlySpec()));
-    watcher.expect([](WhatsNewDialog& d) { d.close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
     EXPECT_TRUE(flows->checkForUpdates(true));
-    EXPECT_EQ(watcher.seen().back(), QStringLiteral("WhatsNewDialog: Firmware Update Available"));
+    EXPECT_EQ(answers.seen().back(), QStringLiteral("WhatsNewDialog: Firmware Update Available"));
     EXPECT_EQ(window->firmwareUpdates.size(), 1u);
-    EXPECT_TRUE(watcher.allHandled());
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, NewsMessageIsShownOncePerVersion) {
@@ -281,30 +281,30 @@ TEST_F(UpdateFlowsEndToEnd, NewsMessageIsShownOncePerVersion) {
     EXPECT_FALSE(latestMessage.isVisible());
 
     // The first check shows the message before telling there is nothing newer.
-    watcher.expect([](WhatsNewDialog& d) { d.close(); });
-    watcher.expectBoxClosed();
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
+    answers.expectBoxClosed();
     EXPECT_TRUE(flows->checkForUpdates(false));
-    EXPECT_EQ(watcher.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Spring sale"),
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Spring sale"),
                                                     QStringLiteral("box: Already Up To Date!")}));
     EXPECT_TRUE(latestMessage.isVisible());
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/lastMessageVersion")).toInt(), 3);
 
     // A later start checks again: the same message is not shown a second time.
     auto later = startEditor();
-    watcher.expectBoxClosed();
+    answers.expectBoxClosed();
     EXPECT_TRUE(later->checkForUpdates(false));
-    EXPECT_EQ(watcher.seen().back(), QStringLiteral("box: Already Up To Date!"));
-    EXPECT_EQ(watcher.seen().size(), 3u);
+    EXPECT_EQ(answers.seen().back(), QStringLiteral("box: Already Up To Date!"));
+    EXPECT_EQ(answers.seen().size(), 3u);
 
     // The menu still shows it on request.
-    watcher.expect([](WhatsNewDialog& d) { d.close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
     later->showLatestMessage();
-    EXPECT_EQ(watcher.seen().back(), QStringLiteral("WhatsNewDialog: Spring sale"));
+    EXPECT_EQ(answers.seen().back(), QStringLiteral("WhatsNewDialog: Spring sale"));
     const auto shown = eventsNamed("msg_shown");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(shown[0].properties.value(QStringLiteral("f")).toBool());
     EXPECT_FALSE(shown[1].properties.value(QStringLiteral("f")).toBool());
-    EXPECT_TRUE(watcher.allHandled());
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, AutomaticCheckSettingFollowsTheAction) {
@@ -322,9 +322,9 @@ TEST_F(UpdateFlowsEndToEnd, AutomaticCheckSettingFollowsTheAction) {
     // Off: the next start asks the server nothing and shows the changelog.
     auto next = startEditor();
     EXPECT_FALSE(next->automaticUpdateCheck());
-    watcher.expect([](WhatsNewDialog& d) { d.close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
     next->runStartupCheck();
-    EXPECT_EQ(watcher.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
     EXPECT_EQ(server->requestCount(), 0u);
 }
 
@@ -355,7 +355,7 @@ TEST_F(UpdateFlowsEndToEnd, CancelledCheckShowsNothingAndKeepsTheNews) {
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_EQ(label, QStringLiteral("Checking for Updates..."));
     QTest::qWait(50);
-    EXPECT_TRUE(watcher.seen().empty());
+    EXPECT_TRUE(answers.seen().empty());
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
 }
 
@@ -367,13 +367,13 @@ TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
     flows.loadNewsState();
     EXPECT_FALSE(flows.news().builtInValid());
     QString text;
-    watcher.expectBox([&](const PromptRequest& box) {
+    answers.expectBox([&](const PromptRequest& box) {
         text = box.text;
         EXPECT_EQ(box.icon, PromptRequest::Critical);
         return -1;
     });
     flows.showWhatsNewFromMenu();
-    EXPECT_EQ(watcher.seen(), (std::vector<QString>{QStringLiteral("box: Error")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("box: Error")}));
     EXPECT_EQ(text, QStringLiteral("Couldn't get the Changelog data!"));
     EXPECT_TRUE(log.names().empty());
 }
@@ -383,12 +383,12 @@ TEST_F(UpdateFlowsEndToEnd, NoDownloadForThisPlatformMeansNoEditorOffer) {
     shape.noDownloadFor = platformDownloadName().toStdString();
     serveNews(downloadedNews(shape));
     auto flows = startEditor();
-    watcher.expectBoxClosed();
+    answers.expectBoxClosed();
     EXPECT_TRUE(flows->checkForUpdates(false));
-    EXPECT_EQ(watcher.seen(), (std::vector<QString>{QStringLiteral("box: Already Up To Date!")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("box: Already Up To Date!")}));
     EXPECT_TRUE(flows->onlineVersion(UK_EDITOR).url.isEmpty());
     // Silent, the same news offers nothing and shows nothing.
     EXPECT_FALSE(flows->checkForUpdates(true));
-    EXPECT_EQ(watcher.seen().size(), 1u);
-    EXPECT_TRUE(watcher.allHandled());
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(answers.allHandled());
 }

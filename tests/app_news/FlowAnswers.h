@@ -1,5 +1,5 @@
 #pragma once
-// The rig's QObjects: the desktop's URL handler, and the answering of what a
+// The desktop's URL handler as the rig records it, and the answers to what a
 // flow asks through its prompt.
 
 #include <QDesktopServices>
@@ -30,9 +30,9 @@ public slots:
 };
 
 // Answers, in order, the What's New windows and boxes a flow asks for.
-class ModalWatcher {
+class FlowAnswers {
 public:
-    explicit ModalWatcher(RecordingPrompt& prompt) : prompt_(prompt) {}
+    explicit FlowAnswers(RecordingPrompt& prompt) : prompt_(prompt) {}
 
     // The next is the What's New window: act closes it or clicks one of its buttons.
     void expect(std::function<void(WhatsNewDialog&)> act) {
