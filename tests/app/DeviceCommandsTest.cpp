@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,6 +44,7 @@
 #include "tests/services/TelemetryRig.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WhenShown.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
@@ -112,27 +112,9 @@ private:
     QStringList prefer_;
 };
 
-// Runs f once a visible progress dialog shows (it runs its own loop while it
-// waits for the device); gives up after five seconds.
+// Runs f once the progress dialog of a command waiting for the device shows.
 void whenProgressShown(std::function<void(QProgressDialog*)> f) {
-    auto* timer = new QTimer;
-    auto* elapsed = new QElapsedTimer;
-    elapsed->start();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, f] {
-        QProgressDialog* shown = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* t = qobject_cast<QProgressDialog*>(w); t && t->isVisible()) shown = t;
-        if (!shown && elapsed->elapsed() < 5000) return;
-        timer->stop();
-        timer->deleteLater();
-        delete elapsed;
-        if (shown)
-            f(shown);
-        else
-            ADD_FAILURE() << "no progress dialog showed";
-    });
-    timer->start();
+    testsupport::whenShown<QProgressDialog>(testsupport::shownTopLevel<QProgressDialog>, std::move(f));
 }
 
 using testsupport::screenshot;

@@ -26,12 +26,12 @@
 #include "monitor/EventMonitor.h"
 #include "tests/device/SyncRig.h"
 #include "tests/monitor/MonitorTestSupport.h"
-#include "tests/monitor_gui/GuiTestSupport.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WaitFor.h"
 
-using namespace monitorgui;
 using engine::makeEvent;
+using testsupport::waitFor;
 
 namespace {
 

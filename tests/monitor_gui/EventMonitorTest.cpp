@@ -24,11 +24,12 @@
 #include "monitor/EventFilterDialog.h"
 #include "monitor/EventMonitor.h"
 #include "tests/monitor/MonitorTestSupport.h"
-#include "tests/monitor_gui/GuiTestSupport.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/WhenShown.h"
 
 using namespace monitortest;
-using namespace monitorgui;
+using testsupport::waitFor;
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_F(EventMonitorTest, SettingsMenuEntriesAndTheRawSwitch) {
 
     // The real menu opens under the button.
     QPoint shownAt;
-    whenPopupShown<QMenu>([&](QMenu* m) {
+    testsupport::whenShown<QMenu>(testsupport::activePopup<QMenu>, [&](QMenu* m) {
         shownAt = m->pos();
         m->close();
     });

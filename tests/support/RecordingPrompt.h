@@ -129,13 +129,8 @@ public:
         a.what = Asked::Box;
         a.box = request;
         a.parent = request.parent;
-        if (boxesOtherwise_ && (steps_.empty() || steps_.front().what != Asked::Box)) {
-            a.answer = boxesOtherwise_(request);
-        } else if (Step* s = next(Asked::Box, request.title)) {
-            BoxAnswer answer = std::move(s->box);
-            steps_.pop_front();
+        if (const BoxAnswer answer = take(Asked::Box, request.title, boxesOtherwise_, &Step::box))
             a.answer = answer(request);
-        }
         asked.push_back(a);
         return a.answer;
     }
@@ -144,13 +139,8 @@ public:
         a.what = Asked::File;
         a.file = request;
         a.parent = request.parent;
-        if (filesOtherwise_ && (steps_.empty() || steps_.front().what != Asked::File)) {
-            a.path = filesOtherwise_(request);
-        } else if (Step* s = next(Asked::File, request.caption)) {
-            std::function<QString(const FileRequest&)> answer = std::move(s->file);
-            steps_.pop_front();
+        if (const auto answer = take(Asked::File, request.caption, filesOtherwise_, &Step::file))
             a.path = answer(request);
-        }
         asked.push_back(a);
         return a.path;
     }
@@ -164,14 +154,7 @@ public:
         // Recorded before the answer runs, so a dialog asking something itself comes after it.
         const size_t at = asked.size();
         asked.push_back(a);
-        std::function<int(QDialog&)> act;
-        if (dialogsOtherwise_ && (steps_.empty() || steps_.front().what != Asked::Dialog)) {
-            act = dialogsOtherwise_;
-        } else if (Step* s = next(Asked::Dialog, a.dialogClass)) {
-            act = std::move(s->dialog);
-            steps_.pop_front();
-        }
-        if (act) {
+        if (const auto act = take(Asked::Dialog, a.dialogClass, dialogsOtherwise_, &Step::dialog)) {
             // Shown as the program would show it; the answer ends it as its
             // button would, unless it ended it itself.
             dialog.show();
@@ -199,13 +182,7 @@ public:
         a.dialogTitle = window.windowTitle();
         a.parent = window.parentWidget();
         asked.push_back(a);
-        std::function<void(QWidget&)> act;
-        if (windowsOtherwise_ && (steps_.empty() || steps_.front().what != Asked::Window)) {
-            act = windowsOtherwise_;
-        } else if (Step* s = next(Asked::Window, a.dialogClass)) {
-            act = std::move(s->window);
-            steps_.pop_front();
-        }
+        const auto act = take(Asked::Window, a.dialogClass, windowsOtherwise_, &Step::window);
         window.show();
         if (act) act(window);
         if (window.isVisible()) {
@@ -247,6 +224,19 @@ private:
                : what == Asked::File   ? "file choice"
                : what == Asked::Dialog ? "dialog"
                                        : "window";
+    }
+    // The answer to a question of this kind: the standing one unless the
+    // queue's next answer is of this kind, else the queue's (taken); empty,
+    // after a failure, when there is none.
+    template <class F>
+    F take(Asked::What what, const QString& title, const F& standing, F Step::*slot) {
+        if (standing && (steps_.empty() || steps_.front().what != what)) return standing;
+        F answer;
+        if (Step* s = next(what, title)) {
+            answer = std::move(s->*slot);
+            steps_.pop_front();
+        }
+        return answer;
     }
     // The next step when it answers this kind of question; else a failure.
     Step* next(Asked::What what, const QString& title) {
