@@ -1,5 +1,7 @@
 #include "app/DeviceSettingsDialogs.h"
 
+#include "support/core/Prompt.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "device/DeviceMemory.h"
+#include "support/core/Prompt.h"
 #include "support/widgets/StringLengthInBytesValidator.h"
 
 namespace {
@@ -162,8 +164,8 @@ TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdActio
                                              const std::vector<uint8_t>& message, int capacity, uint8_t programChange,
                                              uint8_t initialPreset, const QString& deviceName,
                                              const QString& namePlaceholder, uint16_t vendorId, uint16_t productId,
-                                             bool usbOverridesSupported)
-    : QDialog(parent, kSmallDialog), capacity_(capacity), vendorId_(vendorId), productId_(productId) {
+                                             bool usbOverridesSupported, IPrompt& prompt)
+    : QDialog(parent, kSmallDialog), capacity_(capacity), vendorId_(vendorId), productId_(productId), prompt_(prompt) {
     setObjectName(QStringLiteral("TheButton"));
     resize(386, 610);
     setWindowTitle(QStringLiteral("Settings"));
@@ -320,7 +322,7 @@ void TheButtonConfigDialog::onCustomModeToggled(bool checked) {
 void TheButtonConfigDialog::onUsbOverridesClicked() {
     UsbOverridesDialog dialog(this, vendorId_, productId_);
     dialog.setModal(true);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (prompt_.run(dialog) != QDialog::Accepted) return;
     vendorId_ = readHexId(dialog.vid()->text());
     productId_ = readHexId(dialog.pid()->text());
 }
@@ -333,9 +335,8 @@ void TheButtonConfigDialog::done(int r) {
         const bool tooLong = hex.size() > 2 * capacity_;
         if (!hex.isEmpty() && (!parses || tooLong)) {
             const int reason = tooLong ? 3 : (hex.size() % 2 != 0 ? 1 : 2);
-            QMessageBox::critical(
-                this, QStringLiteral("Error!"),
-                QStringLiteral("Invalid data in custom message detected! %1").arg(hexErrorText(reason)));
+            prompt_.critical(this, QStringLiteral("Error!"),
+                             QStringLiteral("Invalid data in custom message detected! %1").arg(hexErrorText(reason)));
             return;
         }
     }

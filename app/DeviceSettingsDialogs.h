@@ -50,13 +50,15 @@ private:
     QPushButton* ok_;
 };
 
+class IPrompt;
+
 class TheButtonConfigDialog : public QDialog {
     Q_OBJECT
 public:
     TheButtonConfigDialog(QWidget* parent, uint32_t holdAction, uint8_t ports, const std::vector<uint8_t>& message,
                           int capacity, uint8_t programChange, uint8_t initialPreset, const QString& deviceName,
                           const QString& namePlaceholder, uint16_t vendorId, uint16_t productId,
-                          bool usbOverridesSupported);
+                          bool usbOverridesSupported, IPrompt& prompt);
 
     // The edited values.
     uint32_t holdAction() const;
@@ -101,4 +103,5 @@ private:
     int capacity_;
     uint16_t vendorId_;
     uint16_t productId_;
+    IPrompt& prompt_;
 };

@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSizePolicy>
@@ -33,6 +32,7 @@
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Help.h"
+#include "support/widgets/WidgetPrompt.h"
 
 namespace {
 const char* const kNoTuningName = "(Not connected, tuning name unknown)";
@@ -45,8 +45,10 @@ QWidget* expandingSpacer(QSizePolicy::Policy vertical) {
 }
 }  // namespace
 
-velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* telemetryEncryption)
+velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* telemetryEncryption, IPrompt* prompt)
     : QMainWindow(parent),
+      ownPrompt_(prompt ? nullptr : std::make_unique<WidgetPrompt>()),
+      prompt_(prompt ? *prompt : *ownPrompt_),
       eventModel_(this),
       comm_(comm),
       telemetry_(std::make_unique<EditorTelemetry>(this, telemetryEncryption)) {
@@ -54,7 +56,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
         ownComm_ = std::make_unique<SerialAPI>();
         comm_ = ownComm_.get();
     }
-    ui_.setupUi(this);
+    ui_.setupUi(this, prompt_);
     // Icon captions name ports as the device and the document do.
     PipeIconCache::instance().setPipeNameProvider(this);
     tuningNameText_ = QString::fromLatin1(kNoTuningName);
@@ -335,25 +337,19 @@ int velmora_editor::liveParamValue(engine::pipe_id_t pipe, int paramIndex) {
 }
 
 bool velmora_editor::confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Not Enough Space"),
-                    QStringLiteral("There's not enough space for duplicating %1 pipe%2 row. How to proceed?")
-                        .arg(rowPipes)
-                        .arg(rowPipes == 1 ? QString() : QStringLiteral("s")),
-                    QMessageBox::NoButton, this);
-    QPushButton* dup = box.addButton(fitCount == 1 ? QStringLiteral("&Duplicate first pipe")
-                                                   : QStringLiteral("&Duplicate first %1 pipes").arg(fitCount),
-                                     QMessageBox::ActionRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == dup;
+    PromptRequest box;
+    box.title = QStringLiteral("Not Enough Space");
+    box.text = QStringLiteral("There's not enough space for duplicating %1 pipe%2 row. How to proceed?")
+                   .arg(rowPipes)
+                   .arg(rowPipes == 1 ? QString() : QStringLiteral("s"));
+    box.buttons = {PromptButton::custom(fitCount == 1 ? QStringLiteral("&Duplicate first pipe")
+                                                      : QStringLiteral("&Duplicate first %1 pipes").arg(fitCount),
+                                        PromptButton::ActionRole),
+                   PromptButton::custom(QStringLiteral("&Cancel"), PromptButton::RejectRole)};
+    box.escapeButton = 1;
+    box.parent = this;
+    return prompt_.ask(box) == 0;
 }
-
-void velmora_editor::showError(const QString& title, const QString& text) {
-    QMessageBox::critical(nullptr, title, text);
-}
-
-void velmora_editor::showWarning(const QString& title, const QString& text) { QMessageBox::warning(this, title, text); }
 
 QString velmora_editor::portName(int* source, int direction, engine::port_t port, int style) const {
     SyncedPipeNameProvider names(const_cast<VelmoraSync*>(&sync_), document_);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QToolBar>
 
 #include "app/DeviceSettingsDialogs.h"
@@ -129,7 +128,7 @@ void velmora_editor::connectDevice() {
     VelmoraSelectDialog dialog(this, comm_, QString(), true);
     VelmoraFinder::Velmora chosen;
     if (!dialog.findDevice(&chosen, dialog.selectedDescription())) {
-        if (dialog.exec() != QDialog::Accepted) return;
+        if (prompt_.run(dialog) != QDialog::Accepted) return;
         if (!dialog.findDevice(&chosen, dialog.selectedDescription())) return;
     }
     device_ = chosen;
@@ -154,20 +153,20 @@ void velmora_editor::connectDevice() {
     case CONNECT_INCOMPATIBLE_FIRMWARE:
         // An offered update replaces the warning.
         if (updates_.offerUpdate(firmwareText, runMode == 2 ? UK_FIRMWARE : UK_BOOTLOADER, true, true)) break;
-        QMessageBox::warning(this, QStringLiteral("Incompatible Version"),
-                             QStringLiteral("The Editor is incompatible with the Firmware running on the device. "
-                                            "Check for updates at ") +
-                                 link);
+        prompt_.warning(this, QStringLiteral("Incompatible Version"),
+                        QStringLiteral("The Editor is incompatible with the Firmware running on the device. "
+                                       "Check for updates at ") +
+                            link);
         break;
     case CONNECT_INCOMPATIBLE_HARDWARE:
-        QMessageBox::warning(this, QStringLiteral("Incompatible Hardware Version"),
-                             QStringLiteral("The Editor is incompatible with the Hardware version of the device. "
-                                            "Check ") +
-                                 link + QStringLiteral(" for more information."));
+        prompt_.warning(this, QStringLiteral("Incompatible Hardware Version"),
+                        QStringLiteral("The Editor is incompatible with the Hardware version of the device. "
+                                       "Check ") +
+                            link + QStringLiteral(" for more information."));
         break;
     default:
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Connecting to Velmora failed! Error: %1").arg(lastSyncError_));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("Connecting to Velmora failed! Error: %1").arg(lastSyncError_));
         break;
     }
     if (result != CONNECT_OK) device_ = VelmoraFinder::Velmora();
@@ -206,9 +205,9 @@ void velmora_editor::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
     logTelemetry(syncErrorEvent(QString::fromLatin1(device_.serialNumber.text()), code, text, upgradingFw, stage != 0));
     if (title.isEmpty() || text.isEmpty()) return;
     if (code == -1)
-        QMessageBox::information(this, title, text);
+        prompt_.information(this, title, text);
     else
-        QMessageBox::critical(this, title, text);
+        prompt_.critical(this, title, text);
 }
 
 void velmora_editor::onCurrentPresetChanged(uint8_t) {
@@ -259,9 +258,9 @@ void velmora_editor::configureTheButton() {
     TheButtonConfigDialog dialog(this, action, ports, message, int(sync_.setting24()), programChange, initialPreset,
                                  name,
                                  QStringLiteral("Velmora %1").arg(QString::fromLatin1(sync_.serialNumber().text())),
-                                 vendor, product, usbOverrides);
+                                 vendor, product, usbOverrides, prompt_);
     dialog.setModal(true);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (prompt_.run(dialog) != QDialog::Accepted) return;
 
     // Only what the user changed is sent, in the device's order.
     bool changed = false;

@@ -4,9 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -53,9 +51,7 @@ bool velmora_editor::fileDialog(bool save, bool forceAsk, QString* fileName, int
         kind == 1 ? QStringLiteral("Velmora Data (*.vld)") : QStringLiteral("Velmora Pipelines (*.vlp)");
     const QString suffix = kind == 1 ? QStringLiteral(".vld") : QStringLiteral(".vlp");
     auto ask = [&](bool saving, const QString& caption, const QString& start) {
-        if (fileChooser_) return fileChooser_(saving, caption, start, filter);
-        return saving ? QFileDialog::getSaveFileName(this, caption, start, filter)
-                      : QFileDialog::getOpenFileName(this, caption, start, filter);
+        return prompt_.chooseFile({saving, this, caption, start, filter});
     };
     QString chosen;
     if (!save) {
@@ -109,7 +105,7 @@ void velmora_editor::setDescriptionModified(bool modified) {
 void velmora_editor::installDocument(const CommentsMap& comments) {
     portNames_.setDocument(document_);
     document_->setPipeNameProvider(this);
-    document_->setPrompt(this);
+    document_->setPrompt(&documentPrompt_);
     document_->setComments(comments);
     document_->setCommentBudget(1024);
     connect(document_, &PipelineModel::versionChanged, this, &velmora_editor::onVersionChanged);
@@ -182,9 +178,8 @@ void velmora_editor::_openDocument(bool example) {
     if (!fileDialog(false, true, &path, 0, example)) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(
-            this, QStringLiteral("Error"),
-            QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
         return;
     }
     undoStack_->clear();
@@ -218,8 +213,8 @@ void velmora_editor::_openDocument(bool example) {
         ui_.edit->document()->clearUndoRedoStacks();
         ui_.edit->document()->setModified(false);
     } else {
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("File %1 couldn't be loaded!").arg(QDir::toNativeSeparators(path)));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("File %1 couldn't be loaded!").arg(QDir::toNativeSeparators(path)));
         fileName_ = kNewPipeline;
         emit filenameChanged(fileName_);
         untitled_ = true;
@@ -260,8 +255,8 @@ void velmora_editor::saveDocument() {
         return;
     }
     if (!writeDocument(fileName_)) {
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(fileName_)));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(fileName_)));
         return;
     }
     savedVersion_ = document_->version();
@@ -282,15 +277,15 @@ void velmora_editor::saveAsDocument() {
     emit filenameChanged(fileName_);
     if (!canWrite(path)) {
         {
-            QMessageBox::critical(
+            prompt_.critical(
                 this, QStringLiteral("Error"),
                 QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(path)));
             return;
         }
     }
     if (!writeDocument(path)) {
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(path)));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(path)));
         return;
     }
     savedVersion_ = document_->version();
@@ -319,21 +314,28 @@ bool velmora_editor::maybeSave(SaveReason reason) {
     else
         text = QStringLiteral("Do you want to save the pipeline?");
 
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"), text, QMessageBox::NoButton, this);
-    QPushButton* presetButton =
-        device ? box.addButton(QStringLiteral("&Save to Current Preset %1").arg(preset), QMessageBox::ActionRole)
-               : nullptr;
-    QPushButton* fileButton = file ? box.addButton(QStringLiteral("Save to &File"), QMessageBox::ActionRole) : nullptr;
-    QPushButton* bothButton =
-        device && file ? box.addButton(QStringLiteral("Save to &Both"), QMessageBox::ActionRole) : nullptr;
-    QPushButton* discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::ActionRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(presetButton ? presetButton : fileButton);
-    box.setEscapeButton(cancel);
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+    PromptRequest box;
+    box.icon = PromptRequest::Warning;
+    box.title = QStringLiteral("Unsaved Changes");
+    box.text = text;
+    box.parent = this;
+    // Button indexes; -1 for a button the box does not offer.
+    auto add = [&box](bool offered, const QString& label, PromptButton::Role role) {
+        if (!offered) return -1;
+        box.buttons.push_back(PromptButton::custom(label, role));
+        return int(box.buttons.size()) - 1;
+    };
+    const int presetButton =
+        add(device, QStringLiteral("&Save to Current Preset %1").arg(preset), PromptButton::ActionRole);
+    const int fileButton = add(file, QStringLiteral("Save to &File"), PromptButton::ActionRole);
+    const int bothButton = add(device && file, QStringLiteral("Save to &Both"), PromptButton::ActionRole);
+    const int discard = add(true, QStringLiteral("&Discard"), PromptButton::ActionRole);
+    const int cancel = add(true, QStringLiteral("&Cancel"), PromptButton::RejectRole);
+    box.defaultButton = presetButton >= 0 ? presetButton : fileButton;
+    box.escapeButton = cancel;
+    const int clicked = prompt_.ask(box);
     if (clicked == discard) return true;
-    if (!clicked || clicked == cancel) return false;
+    if (clicked < 0 || clicked == cancel) return false;
     if (clicked == fileButton || clicked == bothButton) {
         saveDocument();
         if (isWindowModified()) return false;

@@ -3,9 +3,7 @@
 // update downloaded from the maker.
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProgressDialog>
 #include <QThread>
 
@@ -23,10 +21,11 @@ const Qt::WindowFlags kNoButtons = Qt::Window | Qt::WindowTitleHint | Qt::Custom
 // Refusals of a firmware file as boxes over the window.
 class BoxErrors : public IErrorSink {
 public:
-    explicit BoxErrors(QWidget* parent) : parent_(parent) {}
-    void showError(const QString& title, const QString& text) override { QMessageBox::critical(parent_, title, text); }
+    BoxErrors(IPrompt& prompt, QWidget* parent) : prompt_(prompt), parent_(parent) {}
+    void showError(const QString& title, const QString& text) override { prompt_.critical(parent_, title, text); }
 
 private:
+    IPrompt& prompt_;
     QWidget* parent_;
 };
 
@@ -47,14 +46,13 @@ void followTransfer(QProgressDialog& dialog, VelmoraSync& sync) {
 
 QString velmora_editor::chooseFirmwareFile() {
     const QString filter = QStringLiteral("Velmora Firmware (*.dfw)");
-    if (fileChooser_) return fileChooser_(false, QStringLiteral("Open"), QString(), filter);
-    return QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(), filter);
+    return prompt_.openFileName(this, QStringLiteral("Open"), QString(), filter);
 }
 
 void velmora_editor::flashFirmware() {
     if (sync_.status() != VelmoraSync::BOOTLOADER) {
-        QMessageBox::critical(this, QStringLiteral("Warning!"),
-                              QStringLiteral("No connected device in bootloader mode was found!"));
+        prompt_.critical(this, QStringLiteral("Warning!"),
+                         QStringLiteral("No connected device in bootloader mode was found!"));
         return;
     }
     const QString path = chooseFirmwareFile();
@@ -68,13 +66,13 @@ bool velmora_editor::eraseWithProgress() {
     const bool erased = sync_.eraseFirmware();
     dialog.close();
     if (!erased)
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Unexpected error occured while erasing the flash!"));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("Unexpected error occured while erasing the flash!"));
     return erased;
 }
 
 void velmora_editor::flashFileInBootloader(const QString& path) {
-    BoxErrors errors(this);
+    BoxErrors errors(prompt_, this);
     const QByteArray firmware = readFirmwareFile(&errors, path);
     if (firmware.isEmpty()) return;
     const QString fileName = QFileInfo(path).fileName();
@@ -88,11 +86,10 @@ void velmora_editor::flashFileInBootloader(const QString& path) {
             sync_.flashFirmware(reinterpret_cast<const uint8_t*>(firmware.constData()), uint32_t(firmware.size()));
         dialog.close();
         if (!flashed)
-            QMessageBox::critical(
-                this, QStringLiteral("Error"),
-                QStringLiteral("Unexpected error occured while flashing the firmware, code %1, stage %2!")
-                    .arg(sync_.recordedCode())
-                    .arg(sync_.stage()));
+            prompt_.critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Unexpected error occured while flashing the firmware, code %1, stage %2!")
+                                 .arg(sync_.recordedCode())
+                                 .arg(sync_.stage()));
     }
     logTelemetry(
         fwUpDoneEvent(2, syncDeviceTexts(), sync_.stage(), sync_.recordedCode(), QStringLiteral("no-flasher"), 0));
@@ -123,13 +120,14 @@ void velmora_editor::flashFirmwareEx() {
     const VelmoraSync::Status status = sync_.status();
     if (status == VelmoraSync::DISCONNECTED) return;
     if (status == VelmoraSync::BOOTLOADER) {
-        QMessageBox question(
-            QMessageBox::Information, QStringLiteral("Warning"),
-            QStringLiteral("Starting memory flash operation while Velmora is in bootloader mode will not save its "
-                           "memory contents automatically. Do you want to continue? Otherwise, please turn Velmora "
-                           "off and back on, connect to it and start firmware upgrade while it is in regular mode."),
-            QMessageBox::Yes | QMessageBox::No, this);
-        if (question.exec() != QMessageBox::Yes) return;
+        if (prompt_.question(
+                this, PromptRequest::Information, QStringLiteral("Warning"),
+                QStringLiteral(
+                    "Starting memory flash operation while Velmora is in bootloader mode will not save its "
+                    "memory contents automatically. Do you want to continue? Otherwise, please turn Velmora "
+                    "off and back on, connect to it and start firmware upgrade while it is in regular mode."),
+                {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
+            return;
         flashFirmware();
         return;
     }
@@ -137,7 +135,7 @@ void velmora_editor::flashFirmwareEx() {
     const QString path = chooseFirmwareFile();
     if (path.isEmpty()) return;
     logTelemetry(fwUpStartEvent(1, syncDeviceTexts(), QStringLiteral("offline"), QFileInfo(path).fileName()));
-    BoxErrors errors(this);
+    BoxErrors errors(prompt_, this);
     const QByteArray firmware = readFirmwareFile(&errors, path);
     if (firmware.isEmpty()) return;
     if (!maybeSave(SR_LEAVE_PRESET)) return;
@@ -163,9 +161,8 @@ void velmora_editor::flashFirmwareEx() {
     logTelemetry(fwUpDoneEvent(1, syncDeviceTexts(), sync_.stage(), sync_.recordedCode(), flasher.statusText(),
                                flasher.error()));
     if (flasher.error() != 0)
-        QMessageBox::critical(
-            this, QStringLiteral("Error!"),
-            QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error()));
+        prompt_.critical(this, QStringLiteral("Error!"),
+                         QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error()));
 }
 
 void velmora_editor::performAutomaticFirmwareUpdate(VelmoraFinder::Velmora device, online_version_t version) {
@@ -215,5 +212,5 @@ void velmora_editor::performAutomaticFirmwareUpdate(VelmoraFinder::Velmora devic
         text = QStringLiteral("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.error());
         break;
     }
-    QMessageBox::critical(this, QStringLiteral("Error!"), text);
+    prompt_.critical(this, QStringLiteral("Error!"), text);
 }

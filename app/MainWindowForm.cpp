@@ -47,7 +47,7 @@ QDockWidget* makeDock(QMainWindow* w, const char* name, const char* contentName,
 
 }  // namespace
 
-void MainWindowForm::setupUi(QMainWindow* w) {
+void MainWindowForm::setupUi(QMainWindow* w, IPrompt& prompt) {
     if (w->objectName().isEmpty()) w->setObjectName(QStringLiteral("velmora_editor"));
     w->setWindowModality(Qt::NonModal);
     w->resize(1293, 1005);
@@ -280,7 +280,7 @@ void MainWindowForm::setupUi(QMainWindow* w) {
 
     eventMonitorWidget = makeDock(w, "eventMonitorWidget", "dockWidgetContents_5", &dockWidgetContents_5);
     verticalLayoutEventMonitor = makeLayout(dockWidgetContents_5, "verticalLayoutEventMonitor");
-    eventMonitor = new EventMonitor(dockWidgetContents_5);
+    eventMonitor = new EventMonitor(prompt, dockWidgetContents_5);
     eventMonitor->setObjectName(QStringLiteral("eventMonitor"));
     verticalLayoutEventMonitor->addWidget(eventMonitor);
     w->addDockWidget(Qt::RightDockWidgetArea, eventMonitorWidget);

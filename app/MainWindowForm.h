@@ -6,6 +6,7 @@
 
 #include "sharing/browser/LHDescriptionBrowser.h"
 
+class IPrompt;
 class QAction;
 class QDockWidget;
 class QMainWindow;
@@ -94,6 +95,7 @@ struct MainWindowForm {
     QVBoxLayout* verticalLayoutEventMonitor;
     EventMonitor* eventMonitor;
 
-    void setupUi(QMainWindow* window);
+    // prompt: handed to the docks that ask.
+    void setupUi(QMainWindow* window, IPrompt& prompt);
     void retranslateUi(QMainWindow* window);
 };

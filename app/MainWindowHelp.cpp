@@ -2,7 +2,6 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextBrowser>
@@ -68,7 +67,7 @@ void velmora_editor::openDocumentation() { QDesktopServices::openUrl(webUrl(QStr
 void velmora_editor::openSendFeedback() { QDesktopServices::openUrl(webUrl(QStringLiteral("/velmora/feedback/"))); }
 
 void velmora_editor::about() {
-    QMessageBox::about(
+    prompt_.about(
         this, QStringLiteral("About Velmora Editor"),
         QStringLiteral("<p>Velmora Editor %1</p><p>Editor for the Velmora USB MIDI processor.</p>"
                        "<p>Built with Qt %2.</p><p><a href=\"%3\">%3</a></p>")

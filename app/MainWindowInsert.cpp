@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -69,7 +68,7 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     const bool loaded = wholeFile ? doc->load(stream) : doc->loadBody(stream, pipelinefile::CURRENT_VERSION);
     if (stream.device()->isOpen()) stream.device()->close();
     if (!loaded) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Preset couldn't be loaded!"));
+        prompt_.critical(this, QStringLiteral("Error"), QStringLiteral("Preset couldn't be loaded!"));
         logTelemetry(insertPreviewEvent(source, -1, 0, 0, 0, 0));
         return nullptr;
     }
@@ -95,12 +94,7 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     if (sync_.status() == VelmoraSync::BOOTLOADER) preview->setBootloaderMode();
 
     preview->setWindowModality(Qt::WindowModal);
-    preview->show();
-    if (previewHook_)
-        QMetaObject::invokeMethod(
-            this, [this, preview] { previewHook_(preview); }, Qt::QueuedConnection);
-    // Block on events rather than spin: an open preview keeps no core busy.
-    while (preview->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    prompt_.runWindow(*preview);
 
     ui_.actionShowTooltips->setChecked(showTooltips());
     int result = preview->result();
@@ -116,24 +110,24 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
 void velmora_editor::onInsertResult(int result) {
     switch (result) {
     case PipelineModel::InsertTooManyPipes:
-        QMessageBox::warning(this, QStringLiteral("Warning"),
-                             QStringLiteral("The pipelines couldn't be inserted as the number of pipes in a preset "
-                                            "can't go beyond 255."));
+        prompt_.warning(this, QStringLiteral("Warning"),
+                        QStringLiteral("The pipelines couldn't be inserted as the number of pipes in a preset "
+                                       "can't go beyond 255."));
         break;
     case PipelineModel::InsertMappingsSkipped:
-        QMessageBox::warning(this, QStringLiteral("Warning"),
-                             QStringLiteral("The pipelines were inserted, but not all mapped parameters could be "
-                                            "imported, as their count reached the limit of %1 in a preset.")
-                                 .arg((sync_.isSynchronized() ? int(sync_.mappingCapacity()) : 512) - 1));
+        prompt_.warning(this, QStringLiteral("Warning"),
+                        QStringLiteral("The pipelines were inserted, but not all mapped parameters could be "
+                                       "imported, as their count reached the limit of %1 in a preset.")
+                            .arg((sync_.isSynchronized() ? int(sync_.mappingCapacity()) : 512) - 1));
         break;
     case PipelineModel::InsertNotAllowed:
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Inserting pipelines is not allowed by policy."));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("Inserting pipelines is not allowed by policy."));
         break;
     case PipelineModel::InsertCommentsTooLong:
-        QMessageBox::warning(this, QStringLiteral("Warning"),
-                             QStringLiteral("The pipelines couldn't be inserted as their comments exceed the size "
-                                            "limit of a preset."));
+        prompt_.warning(this, QStringLiteral("Warning"),
+                        QStringLiteral("The pipelines couldn't be inserted as their comments exceed the size "
+                                       "limit of a preset."));
         break;
     default:
         break;
@@ -158,9 +152,8 @@ void velmora_editor::appendFromFile() {
     if (path.isEmpty() || !document_) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(
-            this, QStringLiteral("Error"),
-            QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
         return;
     }
     QDataStream stream(&file);

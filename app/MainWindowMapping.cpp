@@ -89,7 +89,7 @@ void velmora_editor::learnMapping(const MappingReply& reply, engine::pipe_id_t, 
     MappingDialog dialog(ui_.propertiesDockWidgetContent, record, this);
     dialog.setModal(true);
     showHelpPage(helpPageUrl(HELP_MIDI_MAPPINGS));
-    if (dialog.exec() == QDialog::Accepted) {
+    if (prompt_.run(dialog) == QDialog::Accepted) {
         latestMapping_ = dialog.record();
         reply.apply(op, nullptr, &dialog.record());
     } else {

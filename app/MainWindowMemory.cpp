@@ -1,7 +1,6 @@
 // Export Everything and Import Everything: the device's whole memory to and
 // from a data file, and the upload that every whole-memory write goes through.
 #include <QDir>
-#include <QMessageBox>
 
 #include <set>
 
@@ -14,12 +13,12 @@ QString shownPath(const QString& path) { return QDir::toNativeSeparators(path); 
 void velmora_editor::exportAll() {
     switch (sync_.status()) {
     case VelmoraSync::DISCONNECTED:
-        QMessageBox::information(this, QStringLiteral("Export"),
-                                 QStringLiteral("Export can only be done while connected to Velmora."));
+        prompt_.information(this, QStringLiteral("Export"),
+                            QStringLiteral("Export can only be done while connected to Velmora."));
         return;
     case VelmoraSync::BOOTLOADER:
-        QMessageBox::information(this, QStringLiteral("Export"),
-                                 QStringLiteral("Restart Velmora to exit bootloader mode first."));
+        prompt_.information(this, QStringLiteral("Export"),
+                            QStringLiteral("Restart Velmora to exit bootloader mode first."));
         return;
     default:
         break;
@@ -31,12 +30,11 @@ void velmora_editor::exportAll() {
     case MemoryFileResult::OK:
         break;
     case MemoryFileResult::OPEN_FAILED:
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("File %1 couldn't be opened for writing!").arg(shownPath(path)));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("File %1 couldn't be opened for writing!").arg(shownPath(path)));
         break;
     default:
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Failed exporting to %1!").arg(shownPath(path)));
+        prompt_.critical(this, QStringLiteral("Error"), QStringLiteral("Failed exporting to %1!").arg(shownPath(path)));
         break;
     }
 }
@@ -44,27 +42,26 @@ void velmora_editor::exportAll() {
 void velmora_editor::importAll() {
     switch (sync_.status()) {
     case VelmoraSync::BOOTLOADER:
-        QMessageBox::information(this, QStringLiteral("Import"),
-                                 QStringLiteral("Restart Velmora to exit bootloader mode first."));
+        prompt_.information(this, QStringLiteral("Import"),
+                            QStringLiteral("Restart Velmora to exit bootloader mode first."));
         return;
     case VelmoraSync::DISCONNECTED:
-        QMessageBox::information(this, QStringLiteral("Import"),
-                                 QStringLiteral("Import can only be done while connected to Velmora."));
+        prompt_.information(this, QStringLiteral("Import"),
+                            QStringLiteral("Import can only be done while connected to Velmora."));
         return;
     case VelmoraSync::SYNCHRONIZED:
         break;
     default:
-        QMessageBox::information(
-            this, QStringLiteral("Import"),
-            QStringLiteral("Velmora and the Editor are not in sync, please reconnect and try again."));
+        prompt_.information(this, QStringLiteral("Import"),
+                            QStringLiteral("Velmora and the Editor are not in sync, please reconnect and try again."));
         return;
     }
-    QMessageBox question(QMessageBox::Information, QStringLiteral("Import Everything"),
+    if (prompt_.question(this, PromptRequest::Information, QStringLiteral("Import Everything"),
                          QStringLiteral("This action will interrupt processing and overwrite all memory contents of "
                                         "Velmora.\n\nAny unexported modifications will be discarded.\n\nDo you want "
                                         "to continue?"),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    if (question.exec() != QMessageBox::Yes) return;
+                         {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
+        return;
 
     QString path;
     if (!fileDialog(false, true, &path, 1, false)) return;
@@ -73,17 +70,17 @@ void velmora_editor::importAll() {
     case MemoryFileResult::OK:
         break;
     case MemoryFileResult::OPEN_FAILED:
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("File %1 couldn't be opened for reading!").arg(shownPath(path)));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("File %1 couldn't be opened for reading!").arg(shownPath(path)));
         return;
     default:
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("File %1 seems to be corrupted!").arg(shownPath(path)));
+        prompt_.critical(this, QStringLiteral("Error"),
+                         QStringLiteral("File %1 seems to be corrupted!").arg(shownPath(path)));
         return;
     }
     const uint32_t mask = uploadMemory(memory, &sync_);
     if (mask != 0)
-        QMessageBox::warning(
+        prompt_.warning(
             this, QStringLiteral("Error"),
             QStringLiteral("There were issues importing the data, error code: %1").arg(QString::number(mask, 16)));
 }

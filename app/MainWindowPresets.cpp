@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QUndoStack>
@@ -15,8 +14,8 @@
 #include "pipeline/view/PipelineView.h"
 
 namespace {
-void deviceError(QWidget* parent, const QString& text) {
-    QMessageBox::critical(parent, QStringLiteral("Error!"), text);
+void deviceError(IPrompt& prompt, QWidget* parent, const QString& text) {
+    prompt.critical(parent, QStringLiteral("Error!"), text);
 }
 }  // namespace
 
@@ -38,7 +37,7 @@ void velmora_editor::download() {
     descriptionText_ = sync_.readLongText(255);
     PortNameTable presetNames;
     if (!sync_.readPortNames(presetNames, 255))
-        deviceError(this, QStringLiteral("Couldn't download preset port names!"));
+        deviceError(prompt_, this, QStringLiteral("Couldn't download preset port names!"));
     QString preset[PipelineModel::TABLE_NAMES], defaults[PipelineModel::TABLE_NAMES];
     for (int d = 0; d < 2; ++d)
         for (int p = 0; p < 16; ++p) {
@@ -46,7 +45,7 @@ void velmora_editor::download() {
             defaults[d * 16 + p] = sync_.defaultPortName(d, p, QString());
         }
     if (result != 0)
-        deviceError(this, QStringLiteral("Downloaded pipeline verification failed! Error %1.").arg(result));
+        deviceError(prompt_, this, QStringLiteral("Downloaded pipeline verification failed! Error %1.").arg(result));
 
     savedVersion_ = sync_.isModified() ? ~size_t(0) : 0;
     setPipelinesModified(sync_.isModified());
@@ -88,7 +87,7 @@ void velmora_editor::upload() {
     int error = 0;
     sync_.uploadPipeline(document_->pipes(), document_->mappings(), &error);
     if (error != 0) {
-        deviceError(this, QStringLiteral("Upload failed with error %1!").arg(error));
+        deviceError(prompt_, this, QStringLiteral("Upload failed with error %1!").arg(error));
         return;
     }
     // The device runs the document now: its edits may be mirrored again.
@@ -132,7 +131,7 @@ void velmora_editor::deviceLoad(uint8_t preset) {
     if (loaded)
         download();
     else
-        deviceError(this, QStringLiteral("Loading failed!"));
+        deviceError(prompt_, this, QStringLiteral("Loading failed!"));
     sync_.setProbe(0);
     sync_.setModified(false);
     setPipelinesModified(false);
@@ -150,12 +149,11 @@ bool velmora_editor::deviceSave(uint8_t preset) {
     const uint8_t current = sync_.currentPreset();
     if (preset == 255 && !choosePreset(&preset, this, current, sync_.presetCount(), true)) return false;
     if (preset != current &&
-        QMessageBox::information(
-            this, QStringLiteral("Overwrite?"),
-            QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
-                .arg(preset + 1)
-                .arg(current + 1),
-            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        prompt_.question(this, PromptRequest::Information, QStringLiteral("Overwrite?"),
+                         QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
+                             .arg(preset + 1)
+                             .arg(current + 1),
+                         {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
         return false;
     // The device runs another preset than the window shows: what is stored is
     // the window's pipeline, so it goes to the device first.
@@ -165,12 +163,12 @@ bool velmora_editor::deviceSave(uint8_t preset) {
     }
     sync_.stopMonitor();
     const bool stored = sync_.savePreset(preset, !document_ || document_->isEmpty());
-    if (!stored) deviceError(this, QStringLiteral("Saving failed!"));
+    if (!stored) deviceError(prompt_, this, QStringLiteral("Saving failed!"));
     PortNameTable defaults;
     for (int d = 0; d < 2; ++d)
         for (int p = 0; p < 16; ++p) defaults[d][p] = sync_.defaultPortName(d, p, QString());
     if (!sync_.writeSettings(ui_.edit->toPlainText(), sync_.deviceName(), sync_.usbIds(), defaults))
-        deviceError(this, QStringLiteral("Saving description failed!"));
+        deviceError(prompt_, this, QStringLiteral("Saving description failed!"));
     // A refused store keeps every mark: the pipeline is still only in the window.
     if (stored) sync_.setModified(false);
     sync_.refreshValue(27);

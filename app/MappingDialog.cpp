@@ -95,8 +95,7 @@ engine::MidiMappings::param_info_t MappingDialog::editedRecord() const {
     return out;
 }
 
-int MappingDialog::exec() {
-    const int result = QDialog::exec();
+void MappingDialog::done(int result) {
     if (result == QDialog::Accepted) info_ = editedRecord();
-    return result;
+    QDialog::done(result);
 }

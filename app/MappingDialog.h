@@ -17,8 +17,8 @@ class MappingDialog : public QDialog {
 public:
     MappingDialog(QWidget* parent, const engine::MidiMappings::param_info_t& info, IPipeNameProvider* names);
 
-    // Runs the dialog; when accepted, the record holds the edited fields.
-    int exec() override;
+    // Ends the dialog; when accepted, the record holds the edited fields.
+    void done(int result) override;
     const engine::MidiMappings::param_info_t& record() const { return info_; }
     // The record built from the fields over the one the dialog was given.
     engine::MidiMappings::param_info_t editedRecord() const;

@@ -3,13 +3,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QThreadPool>
 #include <QUrl>
 
 #include "app/WhatsNewDialog.h"
 #include "app/core/WebGetTask.h"
 #include "services/EditorTelemetry.h"
+#include "support/core/Prompt.h"
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Widgets.h"
@@ -24,8 +24,8 @@ void logEvent(EditorTelemetry* telemetry, TelemetryEvent event) {
 
 }  // namespace
 
-UpdateFlows::UpdateFlows(IUpdateFlowsHost& host, NewsState news, QObject* parent)
-    : QObject(parent), host_(host), news_(std::move(news)) {}
+UpdateFlows::UpdateFlows(IUpdateFlowsHost& host, IPrompt& prompt, NewsState news, QObject* parent)
+    : QObject(parent), host_(host), prompt_(prompt), news_(std::move(news)) {}
 
 void UpdateFlows::attachActions(QAction* whatsNew, QAction* latestMessage, QAction* checkNow, QAction* automaticCheck) {
     if (whatsNew != nullptr) connect(whatsNew, &QAction::triggered, this, &UpdateFlows::showWhatsNewFromMenu);
@@ -61,12 +61,15 @@ void UpdateFlows::checkForUpdates() { checkForUpdates(false); }
 
 void UpdateFlows::showCheckFailure(const QString& text) {
     const QString page = productPageUrl();
-    QMessageBox box(QMessageBox::Critical, tr("Update Check"),
-                    text + QStringLiteral("<a href=\"%1\">%1</a>").arg(page.toHtmlEscaped()), QMessageBox::Ok,
-                    host_.updateParent());
-    box.setTextFormat(Qt::RichText);
-    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
-    box.exec();
+    PromptRequest box;
+    box.icon = PromptRequest::Critical;
+    box.title = tr("Update Check");
+    box.text = text + QStringLiteral("<a href=\"%1\">%1</a>").arg(page.toHtmlEscaped());
+    box.format = Qt::RichText;
+    box.linksOpen = true;
+    box.buttons = {PromptButton::of(PromptButton::Ok)};
+    box.parent = host_.updateParent();
+    prompt_.ask(box);
 }
 
 bool UpdateFlows::checkForUpdates(bool silent) {
@@ -120,9 +123,9 @@ bool UpdateFlows::offerUpdate(const QString& current, UpdateKind kind, bool sile
         return true;
     }
     if (silent) return false;
-    QMessageBox::information(host_.updateParent(), tr("Already Up To Date!"),
-                             tr("The %1 version %2 is the latest available!")
-                                 .arg(kind == UK_EDITOR ? tr("Editor") : tr("Firmware"), current));
+    prompt_.information(host_.updateParent(), tr("Already Up To Date!"),
+                        tr("The %1 version %2 is the latest available!")
+                            .arg(kind == UK_EDITOR ? tr("Editor") : tr("Firmware"), current));
     return true;
 }
 
@@ -137,7 +140,7 @@ void UpdateFlows::showWhatsNew(int scenario, bool required) {
 
     WhatsNewDialog dialog(host_.updateParent(), host_.telemetry());
     if (!chosen.valid()) {
-        QMessageBox::critical(host_.updateParent(), tr("Error"), tr("Couldn't get the Changelog data!"));
+        prompt_.critical(host_.updateParent(), tr("Error"), tr("Couldn't get the Changelog data!"));
         return;
     }
     updateMessageAction();
@@ -145,7 +148,7 @@ void UpdateFlows::showWhatsNew(int scenario, bool required) {
 
     dialog.buildChangelog(chosen.document, chosen.latest, chosen.usingBuiltIn, host_.deviceFirmwareVersionText(),
                           scenario, scenario == WNS_FIRMWARE_UPDATE && required);
-    const int result = dialog.exec();
+    const int result = prompt_.run(dialog);
     if (result == 0) return;
     if (result == 4) {
         if (!host_.maybeSaveForUpdate()) return;
@@ -164,7 +167,7 @@ void UpdateFlows::showLatestMessage() {
     {
         WhatsNewDialog dialog(host_.updateParent(), host_.telemetry());
         dialog.showMessage(message.contents, message.title);
-        dialog.exec();
+        prompt_.run(dialog);
     }
     auto settings = makeSettings();
     const bool differs = news_.markMessageShown(*settings);

@@ -13,6 +13,7 @@
 #include "support/core/OnlineVersion.h"
 
 class EditorTelemetry;
+class IPrompt;
 class QAction;
 class QWidget;
 
@@ -44,8 +45,9 @@ public:
 class UpdateFlows : public QObject {
     Q_OBJECT
 public:
-    // news: the built-in copy and key (defaults: the program's own).
-    explicit UpdateFlows(IUpdateFlowsHost& host, NewsState news = NewsState(), QObject* parent = nullptr);
+    // prompt: shows the boxes and runs the What's New window; news: the
+    // built-in copy and key (defaults: the program's own).
+    UpdateFlows(IUpdateFlowsHost& host, IPrompt& prompt, NewsState news = NewsState(), QObject* parent = nullptr);
 
     // Connects the four menu actions; any may be null. latestMessage is shown
     // only while the message is active; automaticCheck is checked by the flag.
@@ -82,6 +84,7 @@ private:
     void showCheckFailure(const QString& text);
 
     IUpdateFlowsHost& host_;
+    IPrompt& prompt_;
     NewsState news_;
     bool automaticCheck_ = true;
     QPointer<QAction> latestMessageAction_;

@@ -34,6 +34,7 @@
 #include "services/EditorTelemetry.h"
 #include "sharing/client/LoomhallTypes.h"
 #include "support/core/OnlineVersion.h"
+#include "support/core/Prompt.h"
 
 class InsertPreview;
 class PipesList;
@@ -82,7 +83,6 @@ class velmora_editor : public QMainWindow,
                        public ILiveDeviceInfo,
                        public IDuplicateCornerCaseHandler,
                        public VelmoraMemoryHandler,
-                       public IDocumentPrompt,
                        public BasePipeNameProvider,
                        public IUpdateFlowsHost,
                        public IPortNameEvents,
@@ -92,8 +92,10 @@ class velmora_editor : public QMainWindow,
 public:
     // The serial layer is the window's unless one is given (tests give the simulator's).
     // telemetryEncryption: the usage records' envelope, owned; null takes the built-in key.
+    // prompt: what every box, file choice and dialog goes through, not owned;
+    // null takes real widgets.
     explicit velmora_editor(QWidget* parent = nullptr, ICommAPI* comm = nullptr,
-                            IEncryptionAPI* telemetryEncryption = nullptr);
+                            IEncryptionAPI* telemetryEncryption = nullptr, IPrompt* prompt = nullptr);
     ~velmora_editor() override;
 
     void trackScreen();
@@ -131,9 +133,6 @@ public:
     int liveParamValue(engine::pipe_id_t pipe, int paramIndex) override;
     // IDuplicateCornerCaseHandler
     bool confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) override;
-    // IDocumentPrompt
-    void showError(const QString& title, const QString& text) override;
-    void showWarning(const QString& title, const QString& text) override;
     // IPipeNameProvider: the device's and the document's names.
     QString portName(int* source, int direction, engine::port_t port, int style) const override;
 
@@ -151,10 +150,7 @@ public:
     unsigned zoomPercent() const { return zoomPct_; }
     double currentDpi() const { return dpi_; }
 
-    // Hooks of the file dialogs, so tests can answer them without a modal dialog.
-    using FileChooser =
-        std::function<QString(bool save, const QString& caption, const QString& startPath, const QString& filter)>;
-    void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    IPrompt& prompt() { return prompt_; }
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
     // Device commands: connect, presets, settings, mappings.
@@ -260,8 +256,6 @@ public slots:
     std::shared_ptr<PipelineModel> previewInsert(int source, bool append, QDataStream& stream, bool wholeFile,
                                                  const QString& name, const loomhall::PatchExtended* patch,
                                                  const QImage& image);
-    // Hook of the preview, so tests can drive it while it is open.
-    void setPreviewHook(std::function<void(InsertPreview*)> hook) { previewHook_ = std::move(hook); }
     void appendFromFile();
     void appendFromCurrentPreset();
     void appendFromPreset(uint8_t preset);
@@ -290,6 +284,9 @@ private:
     void attachMirror();
 
     // Members in construction order.
+    std::unique_ptr<IPrompt> ownPrompt_;
+    IPrompt& prompt_;
+    DocumentPrompt documentPrompt_{prompt_, this};
     EventModel eventModel_;
     std::unique_ptr<ICommAPI> ownComm_;
     ICommAPI* comm_ = nullptr;
@@ -326,10 +323,9 @@ private:
 
     QModelIndex mappingTarget_;
     bool quitForUpdate_ = false;
-    PortNameCommands portNames_{this, this, this};
-    UpdateFlows updates_{*this};
+    PortNameCommands portNames_{this, this, this, prompt_};
+    UpdateFlows updates_{*this, prompt_};
     VelmoraFinder::Velmora device_;
-    FileChooser fileChooser_;
     PresetChooser presetChooser_;
     bool connecting_ = false;
     // The document no longer mirrors the device's live preset (a preset switch
@@ -339,7 +335,6 @@ private:
     engine::MidiMappings::param_info_t latestMapping_{};
     DeviceClock* deviceClock_ = nullptr;
     QString chooseFirmwareFile();
-    std::function<void(InsertPreview*)> previewHook_;
     void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
                            loomhall::result_t code, const QByteArray& data);
     // Opens the usage records with the stored switch and logs the launch.

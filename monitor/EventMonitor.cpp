@@ -2,14 +2,12 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -23,6 +21,7 @@
 
 #include "monitor/EventFilterDialog.h"
 #include "monitor/EventModel.h"
+#include "support/core/Prompt.h"
 
 namespace {
 
@@ -55,8 +54,8 @@ void EventMonitor::setScaleFactorProvider(std::function<double()> provider) {
     scaleFactorProvider() = std::move(provider);
 }
 
-EventMonitor::EventMonitor(QWidget* parent)
-    : QWidget(parent), m_proxy(this), m_nowMs([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+EventMonitor::EventMonitor(IPrompt& prompt, QWidget* parent)
+    : QWidget(parent), m_prompt(prompt), m_proxy(this), m_nowMs([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     setObjectName(QStringLiteral("EventMonitor"));
     resize(473, 300);
     setWindowTitle(tr("MIDI Monitor"));
@@ -255,17 +254,18 @@ void EventMonitor::showSettingsMenu() {
 
 void EventMonitor::promptFilters(bool incoming) {
     EventFilterDialog dialog(this, m_proxy.messageMask(incoming), m_proxy.channelMask(incoming));
-    if (dialog.exec() == QDialog::Accepted) m_proxy.setMasks(incoming, dialog.messageMask(), dialog.channelMask());
+    if (m_prompt.run(dialog) == QDialog::Accepted)
+        m_proxy.setMasks(incoming, dialog.messageMask(), dialog.channelMask());
 }
 
 void EventMonitor::exportCsv() {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"));
+    const QString name = m_prompt.saveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"));
     if (name.isEmpty()) return;
     // Written aside and renamed over the old file, so a failed export destroys nothing.
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
-        QMessageBox::critical(this, tr("Error"),
-                              tr("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(name)));
+        m_prompt.critical(this, tr("Error"),
+                          tr("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(name)));
         return;
     }
     QTextStream out(&file);
@@ -274,8 +274,7 @@ void EventMonitor::exportCsv() {
     out.flush();
     // commit() would report a short write at its final flush as success: flush first.
     if (out.status() != QTextStream::Ok || !file.flush() || !file.commit())
-        QMessageBox::critical(this, tr("Error"),
-                              tr("File %1 couldn't be written!").arg(QDir::toNativeSeparators(name)));
+        m_prompt.critical(this, tr("Error"), tr("File %1 couldn't be written!").arg(QDir::toNativeSeparators(name)));
 }
 
 void EventMonitor::loadSettings(QSettings* settings) {

@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSettings;
+class IPrompt;
 class QTimer;
 class QTreeView;
 class QVBoxLayout;
@@ -24,7 +25,8 @@ class QVBoxLayout;
 class EventMonitor : public QWidget {
     Q_OBJECT
 public:
-    explicit EventMonitor(QWidget* parent = nullptr);
+    // prompt: asks for the export file and runs the filter dialog.
+    explicit EventMonitor(IPrompt& prompt, QWidget* parent = nullptr);
 
     // Attaches the event rows and, for the names of changed parameters, the
     // lookup of the properties pane's rows. Neither is owned.
@@ -76,6 +78,7 @@ private:
     QLabel* m_dropped = nullptr;
     QTreeView* m_view = nullptr;
 
+    IPrompt& m_prompt;
     EventModel* m_events = nullptr;
     EventMonitorProxyModel m_proxy;
     std::vector<uint32_t> m_clockTicks;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "support/core/Prompt.h"
+
 class IDocumentPrompt {
 public:
     // A critical box without parent ("Error").
@@ -13,4 +15,17 @@ public:
 
 protected:
     ~IDocumentPrompt() = default;
+};
+
+// The document's boxes on the program's prompt: errors without parent,
+// warnings over the given window.
+class DocumentPrompt : public IDocumentPrompt {
+public:
+    DocumentPrompt(IPrompt& prompt, QWidget* window) : prompt_(prompt), window_(window) {}
+    void showError(const QString& title, const QString& text) override { prompt_.critical(nullptr, title, text); }
+    void showWarning(const QString& title, const QString& text) override { prompt_.warning(window_, title, text); }
+
+private:
+    IPrompt& prompt_;
+    QWidget* window_;
 };

@@ -2,11 +2,9 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,13 +12,16 @@
 #include "device/VelmoraSync.h"
 #include "ports/Microtuning.h"
 #include "ports/text/ScalaFile.h"
+#include "support/core/Prompt.h"
 
 namespace {
 const char* const scalaFilter = "Scala files (*.scl)";
 }
 
-MicrotuningsDialog::MicrotuningsDialog(QWidget* parent, VelmoraSync* sync)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint), sync_(sync) {
+MicrotuningsDialog::MicrotuningsDialog(QWidget* parent, VelmoraSync* sync, IPrompt& prompt)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      sync_(sync),
+      prompt_(prompt) {
     setObjectName(QStringLiteral("MicrotuningsDialog"));
     setWindowTitle(QStringLiteral("Microtunings"));
     resize(723, 465);
@@ -52,13 +53,6 @@ MicrotuningsDialog::MicrotuningsDialog(QWidget* parent, VelmoraSync* sync)
     outer->addLayout(bottom);
     connect(btnClose_, &QPushButton::pressed, this, &QDialog::accept);
 
-    askOpen_ = [](QWidget* p, const QString& caption, const QString& filter) {
-        return QFileDialog::getOpenFileName(p, caption, QString(), filter);
-    };
-    askSave_ = [](QWidget* p, const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(p, caption, QString(), filter);
-    };
-
     const int count = sync_ ? sync_->microtuningCount() : 0;
     for (int i = 0; i < count; ++i) slot_->addItem(entryText(i, sync_->microtuning(i)), i);
     connect(slot_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &MicrotuningsDialog::indexChanged);
@@ -68,11 +62,6 @@ MicrotuningsDialog::MicrotuningsDialog(QWidget* parent, VelmoraSync* sync)
 }
 
 MicrotuningsDialog::~MicrotuningsDialog() = default;
-
-void MicrotuningsDialog::setFileAskers(FileAsker open, FileAsker save) {
-    askOpen_ = std::move(open);
-    askSave_ = std::move(save);
-}
 
 QString MicrotuningsDialog::entryText(int slot, const microtuning_t* tuning) {
     const QString name = !tuning || tuning->isEmpty() ? QStringLiteral("None") : tuning->name;
@@ -95,14 +84,12 @@ void MicrotuningsDialog::updateButtons() {
     btnExport_->setEnabled(selected);
 }
 
-void MicrotuningsDialog::critical(const QString& text) {
-    QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
-}
+void MicrotuningsDialog::critical(const QString& text) { prompt_.critical(this, QStringLiteral("Error"), text); }
 
 void MicrotuningsDialog::importScala() {
     const int index = slot_->currentIndex();
     if (index < 0 || !sync_) return;
-    const QString path = askOpen_(this, QStringLiteral("Import"), QLatin1String(scalaFilter));
+    const QString path = prompt_.openFileName(this, QStringLiteral("Import"), QString(), QLatin1String(scalaFilter));
     if (path.isEmpty()) return;
     const QString native = QDir::toNativeSeparators(path);
     microtuning_t tuning;
@@ -129,7 +116,7 @@ void MicrotuningsDialog::exportScala() {
     const microtuning_t* slot = sync_ && index >= 0 ? sync_->microtuning(index) : nullptr;
     if (!slot) return;
     const microtuning_t copy = *slot;
-    QString path = askSave_(this, QStringLiteral("Export As"), QLatin1String(scalaFilter));
+    QString path = prompt_.saveFileName(this, QStringLiteral("Export As"), QString(), QLatin1String(scalaFilter));
     if (path.isEmpty()) return;
     // A bare name gets the Scala suffix, as the filter promises; a chosen suffix stays.
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".scl");

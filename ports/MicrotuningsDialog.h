@@ -5,8 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
+class IPrompt;
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
@@ -16,13 +15,9 @@ struct microtuning_t;
 class MicrotuningsDialog : public QDialog {
     Q_OBJECT
 public:
-    MicrotuningsDialog(QWidget* parent, VelmoraSync* sync);
+    // prompt: asks for the Scala files and shows the errors.
+    MicrotuningsDialog(QWidget* parent, VelmoraSync* sync, IPrompt& prompt);
     ~MicrotuningsDialog() override;
-
-    // Where the file dialogs' answers come from (tests answer without a dialog).
-    // Each takes the caption and the filter and gives a path, empty when cancelled.
-    using FileAsker = std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
-    void setFileAskers(FileAsker open, FileAsker save);
 
     static QString entryText(int slot, const microtuning_t* tuning);
 
@@ -36,11 +31,10 @@ private:
     void updateButtons();
 
     VelmoraSync* sync_;
+    IPrompt& prompt_;
     QComboBox* slot_ = nullptr;
     QPlainTextEdit* contents_ = nullptr;
     QPushButton* btnImport_ = nullptr;
     QPushButton* btnExport_ = nullptr;
     QPushButton* btnClose_ = nullptr;
-    FileAsker askOpen_;
-    FileAsker askSave_;
 };

@@ -4,8 +4,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QMessageBox>
 
 #include "device/DummySync.h"
 #include "pipeline/EditHistory.h"
@@ -14,20 +12,17 @@
 #include "ports/MicrotuningsDialog.h"
 #include "ports/PortNamesDialog.h"
 #include "properties/PipeCatalogue.h"
+#include "support/core/Prompt.h"
 
 PortNameCommands::PortNameCommands(QWidget* window, IPipeNameProvider* provider,
-                                   IDuplicateCornerCaseHandler* duplicates)
-    : window_(window), provider_(provider), duplicates_(duplicates) {}
-
-int PortNameCommands::run(QDialog* dialog) { return runDialog ? runDialog(dialog) : dialog->exec(); }
+                                   IDuplicateCornerCaseHandler* duplicates, IPrompt& prompt)
+    : window_(window), provider_(provider), duplicates_(duplicates), prompt_(prompt) {}
 
 void PortNameCommands::message(QWidget* parent, bool critical, const QString& title, const QString& text) {
-    if (showMessage)
-        showMessage(parent, critical, title, text);
-    else if (critical)
-        QMessageBox::critical(parent, title, text);
+    if (critical)
+        prompt_.critical(parent, title, text);
     else
-        QMessageBox::information(parent, title, text);
+        prompt_.information(parent, title, text);
 }
 
 bool PortNameCommands::openPortNamesDialog(int source, QString names[32], QWidget* parent, IPipeNameProvider* provider,
@@ -38,7 +33,7 @@ bool PortNameCommands::openPortNamesDialog(int source, QString names[32], QWidge
             before[pnid(direction, port)] =
                 provider->portName(nullptr, direction, engine::port_t(port), defaultNames ? PNS_DEFAULT : PNS_PRESET);
     PortNamesDialog dialog(parent, provider, defaultNames, synchronised, focusPnid);
-    const bool accepted = run(&dialog) == QDialog::Accepted;
+    const bool accepted = prompt_.run(dialog) == QDialog::Accepted;
     QString after[32];
     if (accepted) {
         dialog.portNames(after);
@@ -111,7 +106,7 @@ bool PortNameCommands::openMergePortNamesDialog(int source, QWidget* parent, con
     dialog.update();
     dialog.updateGeometry();
     QCoreApplication::processEvents();
-    const int result = run(&dialog);
+    const int result = prompt_.run(dialog);
     dialog.mergedNames(merged);
     if (result == QDialog::Accepted && mask) *mask = dialog.selectionMask();
     if (events_) events_->portNamesMerged(source, result == QDialog::Accepted ? 1 : 0, merged, cur, inc);
@@ -128,9 +123,9 @@ void PortNameCommands::editPortNames(uint16_t port, bool defaultNames) {
 
 void PortNameCommands::importPortNames(bool defaultNames) {
     if (!document_) return;
-    const QString path = askPipelinesFile ? askPipelinesFile()
-                                          : QFileDialog::getOpenFileName(window_, QString(), QString(),
-                                                                         QStringLiteral("Pipelines (*.vlp)"));
+    const QString path = askPipelinesFile
+                             ? askPipelinesFile()
+                             : prompt_.openFileName(window_, QString(), QString(), QStringLiteral("Pipelines (*.vlp)"));
     if (path.isEmpty()) return;
     importPortNamesFrom(path, defaultNames);
 }
@@ -184,6 +179,6 @@ bool PortNameCommands::importPortNamesFrom(const QString& path, bool defaultName
 }
 
 void PortNameCommands::manageMicrotunings(VelmoraSync* sync) {
-    MicrotuningsDialog dialog(window_, sync);
-    run(&dialog);
+    MicrotuningsDialog dialog(window_, sync, prompt_);
+    prompt_.run(dialog);
 }

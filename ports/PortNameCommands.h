@@ -11,6 +11,7 @@
 #include "properties/PipeNameProvider.h"
 
 class IDuplicateCornerCaseHandler;
+class IPrompt;
 class ISync;
 class PipelineModel;
 class QDialog;
@@ -36,17 +37,17 @@ enum PortNameMergeMode { MERGE_PRESET = 1, MERGE_DEFAULTS = 2, MERGE_BOTH = 3 };
 class PortNameCommands {
 public:
     // window: the parent of dialogs and boxes; provider: the window's name
-    // provider; duplicates: given to temporary documents. None is owned.
-    PortNameCommands(QWidget* window, IPipeNameProvider* provider, IDuplicateCornerCaseHandler* duplicates);
+    // provider; duplicates: given to temporary documents; prompt: runs the
+    // dialogs and shows the boxes. None is owned.
+    PortNameCommands(QWidget* window, IPipeNameProvider* provider, IDuplicateCornerCaseHandler* duplicates,
+                     IPrompt& prompt);
 
     void setDocument(PipelineModel* document) { document_ = document; }
     void setSync(ISync* sync) { sync_ = sync; }
     void setEvents(IPortNameEvents* events) { events_ = events; }
 
-    // Seams for tests: how a dialog runs (default exec), how a message box is
-    // shown (default QMessageBox), how a pipelines file is chosen.
-    std::function<int(QDialog*)> runDialog;
-    std::function<void(QWidget* parent, bool critical, const QString& title, const QString& text)> showMessage;
+    // How the window chooses a pipelines file (its own start folder); unset,
+    // the prompt asks plainly.
     std::function<QString()> askPipelinesFile;
 
     // Edits the document's preset names (defaultNames false, one undo step)
@@ -72,12 +73,12 @@ public:
     void manageMicrotunings(VelmoraSync* sync);
 
 private:
-    int run(QDialog* dialog);
     void message(QWidget* parent, bool critical, const QString& title, const QString& text);
 
     QWidget* window_;
     IPipeNameProvider* provider_;
     IDuplicateCornerCaseHandler* duplicates_;
+    IPrompt& prompt_;
     PipelineModel* document_ = nullptr;
     ISync* sync_ = nullptr;
     IPortNameEvents* events_ = nullptr;

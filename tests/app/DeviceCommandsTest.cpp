@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -46,8 +45,12 @@
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/app/SelectionDialog.h"
 #include "tests/app/WindowTelemetryRig.h"
 #include "tests/services/TelemetryRig.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/WhenShown.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
@@ -87,14 +90,14 @@ private:
     bool started_ = false;
 };
 
-// Answers every message box: with the first listed button it has, else its first
-// button; keeps "title: text" of each.
+// Answers every box the window asks: with the first listed button it has,
+// else its first button; keeps "title: text" of each. A selection dialog the
+// test does not script takes the single device itself.
 class BoxAnswerer {
 public:
-    BoxAnswerer() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
+    explicit BoxAnswerer(RecordingPrompt& prompt) {
+        prompt.answerBoxesWith([this](const PromptRequest& box) { return answer(box); });
+        letSelectionTakeTheDevice(prompt);
     }
     void prefer(const QStringList& buttons) { prefer_ = buttons; }
     QStringList seen;
@@ -105,46 +108,22 @@ public:
     }
 
 private:
-    void poll() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            QAbstractButton* pick = box->buttons().value(0);
-            for (const QString& want : prefer_)
-                for (QAbstractButton* b : box->buttons())
-                    if (b->text() == want) {
-                        pick = b;
-                        goto found;
-                    }
-        found:
-            seen << box->windowTitle() + QStringLiteral(": ") + box->text();
-            if (pick) pick->click();
-            return;
-        }
+    int answer(const PromptRequest& box) {
+        seen << box.title + QStringLiteral(": ") + box.text;
+        for (const QString& want : prefer_)
+            for (size_t i = 0; i < box.buttons.size(); ++i)
+                if (RecordingPrompt::textOf(box.buttons[i]) == want) return int(i);
+        return box.buttons.empty() ? -1 : 0;
     }
-    QTimer timer_;
     QStringList prefer_;
 };
 
-// Runs f once a visible top-level widget of type T shows.
-template <class T>
-void whenShown(std::function<void(T*)> f) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [f, poll] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
-                f(t);
-                return;
-            }
-        QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+// Runs f once the progress dialog of a command waiting for the device shows.
+void whenProgressShown(std::function<void(QProgressDialog*)> f) {
+    testsupport::whenShown<QProgressDialog>(testsupport::shownTopLevel<QProgressDialog>, std::move(f));
 }
 
-void screenshot(QWidget* w, const char* name) {
-    QDir().mkpath(QStringLiteral("screenshots"));
-    w->grab().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(name)));
-}
+using testsupport::screenshot;
 
 QLabel* presetLabel(velmora_editor& w) {
     for (QLabel* l : w.form().toolBar->findChildren<QLabel*>())
@@ -193,11 +172,12 @@ protected:
 TEST_F(DeviceCommands, PresetsJourney) {
     PtyVelmora sim("VL-1234567");
     sim.with(fillLive);
-    velmora_editor w;
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.resize(1280, 800);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    BoxAnswerer boxes;
     MainWindowForm& ui = w.form();
 
     // One device: no selection dialog, the live preset lands in the grid.
@@ -229,12 +209,12 @@ TEST_F(DeviceCommands, PresetsJourney) {
     const engine::pipe_t stored = *w.document()->pipe(id);
 
     // Store to slot 3: No sends nothing, Yes fills the slot and clears the marks.
-    boxes.prefer({QStringLiteral("&No")});
+    boxes.prefer({QStringLiteral("No")});
     ui.actionStorePreset[2]->trigger();
     EXPECT_TRUE(
         boxes.saw(QStringLiteral("Overwrite?: Do you want to overwrite the preset in slot 3? (Current preset is 1)")));
     EXPECT_FALSE(sim.with([](SimDevice& d) { return d.hasPreset(2); }));
-    boxes.prefer({QStringLiteral("&Yes")});
+    boxes.prefer({QStringLiteral("Yes")});
     ui.actionStorePreset[2]->trigger();
     EXPECT_TRUE(sim.with([](SimDevice& d) { return d.hasPreset(2); }));
     EXPECT_FALSE(w.isWindowModified());
@@ -281,7 +261,9 @@ TEST_F(DeviceCommands, PresetsJourney) {
     EXPECT_TRUE(w.document()->pipe(id) != nullptr);
     const int writes = sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE);
     ASSERT_TRUE(editTranspose(w, 7));
-    QTest::qWait(400);
+    // A round trip behind the edit: whatever the edit sent, the device read before it answered.
+    std::vector<float> fence;
+    ASSERT_TRUE(w.sync().readTunings(&fence, 0));
     EXPECT_EQ(sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE), writes);
     EXPECT_FALSE(sim.with([id](SimDevice& d) { return d.pipe(id); }) == *w.document()->pipe(id));
 
@@ -304,9 +286,10 @@ TEST_F(DeviceCommands, PresetsJourney) {
 
 TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
     PtyVelmora sim("VL-2345678");
-    velmora_editor w;
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
-    BoxAnswerer boxes;
     ASSERT_TRUE(connectTo(w));
     auto writes = [&] {
         QStringList out;
@@ -321,16 +304,20 @@ TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
 
     // An unchanged OK sends nothing at all.
     sim.with([](SimDevice& d) { d.clearReceived(); });
-    whenShown<TheButtonConfigDialog>([](TheButtonConfigDialog* d) { d->okButton()->click(); });
+    prompt.onDialog<TheButtonConfigDialog>([](TheButtonConfigDialog& d) {
+        d.okButton()->click();
+        return d.result();
+    });
     w.form().actionTheButton->trigger();
     EXPECT_TRUE(writes().isEmpty()) << writes().join('\n').toStdString();
 
     // One port more: that value, then the settings are persisted.
     const uint8_t before = sim.with([](SimDevice& d) { return uint8_t(d.value(SimDevice::VALUE_BUTTON_PORTS)); });
-    whenShown<TheButtonConfigDialog>([](TheButtonConfigDialog* d) {
-        d->portBox(1)->setChecked(!d->portBox(1)->isChecked());
-        screenshot(d, "device-settings-dialog");
-        d->okButton()->click();
+    prompt.onDialog<TheButtonConfigDialog>([](TheButtonConfigDialog& d) {
+        d.portBox(1)->setChecked(!d.portBox(1)->isChecked());
+        screenshot(&d, "device-settings-dialog");
+        d.okButton()->click();
+        return d.result();
     });
     w.form().actionTheButton->trigger();
     const QStringList sent = writes();
@@ -343,11 +330,12 @@ TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
     // A new name and the program change switched off: the value, then the
     // settings that travel together (name among them), then the store.
     sim.with([](SimDevice& d) { d.clearReceived(); });
-    whenShown<TheButtonConfigDialog>([](TheButtonConfigDialog* d) {
-        d->inputPort()->setCurrentIndex(0);
-        d->inputChannel()->setValue(5);
-        d->deviceNameEdit()->setText(QStringLiteral("Stage"));
-        d->okButton()->click();
+    prompt.onDialog<TheButtonConfigDialog>([](TheButtonConfigDialog& d) {
+        d.inputPort()->setCurrentIndex(0);
+        d.inputChannel()->setValue(5);
+        d.deviceNameEdit()->setText(QStringLiteral("Stage"));
+        d.okButton()->click();
+        return d.result();
     });
     w.form().actionTheButton->trigger();
     const QStringList named = writes();
@@ -359,6 +347,7 @@ TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
     EXPECT_EQ(w.sync().deviceName(), QStringLiteral("Stage"));
     EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Stage "))) << w.statusLabel()->text().toStdString();
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    EXPECT_TRUE(prompt.done());
 }
 
 // The preset menus follow the device's preset count and stored-slot mask.
@@ -379,9 +368,10 @@ TEST_F(DeviceCommands, PresetEntriesFollowCountAndMask) {
             for (uint8_t i = 0; i < 8; ++i)
                 if (c.mask & (1u << i)) d.storePreset(i);
         });
-        velmora_editor w;
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.show();
-        BoxAnswerer boxes;
         ASSERT_TRUE(connectTo(w));
         MainWindowForm& ui = w.form();
         for (uint32_t i = 0; i < 8; ++i) {
@@ -422,9 +412,10 @@ TEST_F(DeviceCommands, PresetEntriesFollowCountAndMask) {
 TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     PtyVelmora sim("VL-3456789");
     sim.with(fillLive);
-    velmora_editor w;
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
-    BoxAnswerer boxes;
     ASSERT_TRUE(connectTo(w));
     const engine::pipe_id_t id = transposeId(w);
 
@@ -451,7 +442,7 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
         pane.setPipe(id, w.document(), &w, w.document()->mappings().maxCount());
         const QModelIndex param = pane.indexOfParam(1);
         ASSERT_TRUE(param.isValid());
-        whenShown<QProgressDialog>([&](QProgressDialog*) {
+        whenProgressShown([&](QProgressDialog*) {
             QTimer::singleShot(100,
                                [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(0, 21, 5)); }); });
         });
@@ -470,7 +461,7 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     }
 
     // Learn: a CC arriving at the device is the answer.
-    whenShown<QProgressDialog>([&](QProgressDialog* p) {
+    whenProgressShown([&](QProgressDialog* p) {
         EXPECT_EQ(p->labelText(), QStringLiteral("Mapping... Send a Note or CC message to any Velmora input port."));
         QTimer::singleShot(100,
                            [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(2, 74, 10)); }); });
@@ -485,7 +476,7 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
 
     // Cancel of a learn ends the mapping and applies nothing.
     got = Reply();
-    whenShown<QProgressDialog>(
+    whenProgressShown(
         [](QProgressDialog* p) { QTimer::singleShot(50, p, [p] { p->findChild<QPushButton*>()->click(); }); });
     w.learnMapping(reply, id, &w, QModelIndex(), MAPPING_LEARN);
     EXPECT_EQ(got.applied, -1);
@@ -496,12 +487,12 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     learned.bytes[0] = 0x12;
     w.onLatestMapping(74, learned);
     got = Reply();
-    whenShown<MappingDialog>([](MappingDialog* d) {
-        EXPECT_EQ(d->port()->currentIndex(), 1);
-        EXPECT_EQ(d->channel()->value(), 3);
-        d->channel()->setValue(9);
-        screenshot(d, "device-mapping-dialog");
-        d->accept();
+    prompt.onDialog<MappingDialog>([](MappingDialog& d) {
+        EXPECT_EQ(d.port()->currentIndex(), 1);
+        EXPECT_EQ(d.channel()->value(), 3);
+        d.channel()->setValue(9);
+        screenshot(&d, "device-mapping-dialog");
+        return int(QDialog::Accepted);
     });
     w.learnMapping(reply, id, &w, QModelIndex(), MAPPING_ADD);
     EXPECT_EQ(got.applied, MAPPING_ADD);
@@ -522,14 +513,15 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
 TEST_F(DeviceCommands, TheConnectDialogSaysWhenAFoundPortDoesNotAnswer) {
     PtyVelmora sim("VL-5555555");
     sim.with([](SimDevice& d) { d.setMuted(true); });
-    velmora_editor w;
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
-    BoxAnswerer boxes;
     QString status;
-    whenShown<VelmoraSelectDialog>([&](VelmoraSelectDialog* d) {
-        status = d->statusText()->text();
-        screenshot(d, "connect-silent-device");
-        d->reject();
+    prompt.onDialog<VelmoraSelectDialog>([&](VelmoraSelectDialog& d) {
+        status = d.statusText()->text();
+        screenshot(&d, "connect-silent-device");
+        return int(QDialog::Rejected);
     });
     w.form().actionConnect->trigger();
     EXPECT_EQ(status, QStringLiteral("A Velmora port was found, but no device answered on it. Trying again..."));
@@ -550,13 +542,15 @@ TEST_F(DeviceCommands, LinkTrouble) {
             return finder.devices().size() == 2;
         },
         5000));
-    velmora_editor w;
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
-    BoxAnswerer boxes;
 
     // Two devices list; an unplugged one greys out and comes back in its row.
     bool checked = false;
-    whenShown<VelmoraSelectDialog>([&](VelmoraSelectDialog* d) {
+    prompt.onDialog<VelmoraSelectDialog>([&](VelmoraSelectDialog& dialog) {
+        VelmoraSelectDialog* d = &dialog;
         QListWidget* list = d->list();
         EXPECT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000));
         EXPECT_EQ(d->statusText()->text(), QStringLiteral("Select the Velmora to connect to:"));
@@ -564,7 +558,7 @@ TEST_F(DeviceCommands, LinkTrouble) {
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text().contains(QStringLiteral("VL-2222222"))) rowB = i;
         EXPECT_NE(rowB, -1);
-        if (rowB < 0) return d->reject();
+        if (rowB < 0) return int(QDialog::Rejected);
         b.unplug();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !(list->item(rowB)->flags() & Qt::ItemIsEnabled); }, 5000));
         EXPECT_EQ(list->count(), 2);
@@ -577,6 +571,7 @@ TEST_F(DeviceCommands, LinkTrouble) {
         EXPECT_TRUE(d->okButton()->isEnabled());
         checked = true;
         d->okButton()->click();
+        return d->result();
     });
     w.form().actionConnect->trigger();
     ASSERT_TRUE(checked);
@@ -607,9 +602,10 @@ TEST_F(DeviceCommands, DownloadsKeepToWhatTheDocumentHolds) {
             fillLive(d);
             d.setValue(SimDevice::VALUE_PIPE_CAPACITY, 1000);
         });
-        velmora_editor w;
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.show();
-        BoxAnswerer boxes;
         ASSERT_TRUE(connectTo(w));
         ASSERT_EQ(w.sync().pipeCapacity(), 1000);
         EXPECT_EQ(w.document()->maxPipes(), 256);
@@ -628,9 +624,10 @@ TEST_F(DeviceCommands, DownloadsKeepToWhatTheDocumentHolds) {
                 return true;
             });
         });
-        velmora_editor w;
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.show();
-        BoxAnswerer boxes;
         w.form().actionConnect->trigger();
         EXPECT_TRUE(boxes.saw(QStringLiteral("Error!: Downloaded pipeline verification failed! Error -6.")))
             << boxes.seen.join('\n').toStdString();
@@ -657,9 +654,10 @@ TEST_F(DeviceCommands, IncompatibleDevicesStayDisconnected) {
     for (const auto& c : cases) {
         PtyVelmora sim("VL-5555555");
         sim.with([&](SimDevice& d) { d.setValue(c.value, c.setting); });
-        velmora_editor w;
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.show();
-        BoxAnswerer boxes;
         w.form().actionConnect->trigger();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 3000));
         QTest::qWait(50);
@@ -706,9 +704,10 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
     SimTool tool(
         {QStringLiteral("-s"), QStringLiteral("VL-4444444"), QStringLiteral("--name"), QStringLiteral("Bench")});
     ASSERT_TRUE(tool.published());
-    velmora_editor w;
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
-    BoxAnswerer boxes;
     EXPECT_TRUE(connectTo(w));
     EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Bench 1.16.4 is in sync, active preset 1.")))
         << w.statusLabel()->text().toStdString();
@@ -727,17 +726,13 @@ TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
                   QStringLiteral("--bpm"), QStringLiteral("120")});
     ASSERT_TRUE(tool.published());
     {
-        velmora_editor w;
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.resize(1400, 900);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        BoxAnswerer boxes;
         MainWindowForm& ui = w.form();
-        // The first search finds it, so no dialog stays up; one that does is closed.
-        QTimer::singleShot(10000, &w, [] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<VelmoraSelectDialog*>(top); d && d->isVisible()) d->reject();
-        });
         QElapsedTimer took;
         took.start();
         ASSERT_TRUE(connectTo(w));
@@ -771,7 +766,7 @@ TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
                            },
                            [] {}};
         // Bounded: a learn nobody answers is cancelled.
-        whenShown<QProgressDialog>([](QProgressDialog* p) {
+        whenProgressShown([](QProgressDialog* p) {
             QTimer::singleShot(8000, p, [p] {
                 if (auto* b = p->findChild<QPushButton*>()) b->click();
             });
@@ -793,21 +788,21 @@ TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
 TEST_F(DeviceCommands, PortNamesFromTheMenusReachTheDevice) {
     PtyVelmora sim("VL-2345678");
     sim.with(fillLive);
-    velmora_editor w;
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.resize(1280, 800);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    BoxAnswerer boxes;
     ASSERT_TRUE(connectTo(w));
 
     QString typed;
-    w.portNameCommands().runDialog = [&typed](QDialog* d) {
-        auto* names = qobject_cast<PortNamesDialog*>(d);
-        if (!names) return int(QDialog::Rejected);
-        names->box(0)->setText(typed);
-        screenshot(d, typed == QLatin1String("KEYS") ? "port-names-defaults-menu" : "port-names-preset-menu");
+    auto type = [&typed](PortNamesDialog& names) {
+        names.box(0)->setText(typed);
+        screenshot(&names, typed == QLatin1String("KEYS") ? "port-names-defaults-menu" : "port-names-preset-menu");
         return int(QDialog::Accepted);
     };
+    prompt.onDialog<PortNamesDialog>(type).onDialog<PortNamesDialog>(type);
     typed = QStringLiteral("KEYS");
     w.form().actionEditDefaultPortNames->trigger();
     EXPECT_TRUE(
@@ -862,11 +857,12 @@ TEST_F(WindowTelemetry, LaunchConnectDisconnectAndExitAreQueuedInOrder) {
     PtyVelmora sim("VL-1234567");
     sim.with(fillLive);
     {
-        velmora_editor w(nullptr, nullptr, testEncryption());
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, testEncryption(), &prompt);
         EXPECT_FALSE(w.form().actionSendAnonymousTelemetry->isChecked());
         EXPECT_TRUE(w.form().actionSendAnonymousTelemetry->isEnabled());
         w.show();
-        BoxAnswerer boxes;
         ASSERT_TRUE(connectTo(w));
         w.form().actionConnect->trigger();  // disconnect
         ASSERT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
@@ -891,7 +887,10 @@ TEST_F(WindowTelemetry, LaunchConnectDisconnectAndExitAreQueuedInOrder) {
     }
 
     // The next start keeps the install id and makes a new session.
-    { velmora_editor again(nullptr, nullptr, testEncryption()); }
+    {
+        RecordingPrompt prompt;
+        velmora_editor again(nullptr, nullptr, testEncryption(), &prompt);
+    }
     const std::vector<QJsonObject> next = queued();
     ASSERT_EQ(names(next), QStringList({"launch", "exit"})) << "sending off: older rows are dropped at start";
     EXPECT_EQ(next[0].value("y"), records[0].value("y"));
@@ -906,7 +905,8 @@ TEST_F(WindowTelemetry, SwitchingSendingOffIsRecordedUploadedOnceAndThenNothingG
         settings->setValue(QStringLiteral("web/ca_bundle"), QString::fromStdString(collector.server.caBundlePath()));
         settings->setValue(QStringLiteral("sendAnonymousTelemetry"), true);
     }
-    auto w = std::make_unique<velmora_editor>(nullptr, nullptr, testEncryption());
+    RecordingPrompt prompt;
+    auto w = std::make_unique<velmora_editor>(nullptr, nullptr, testEncryption(), &prompt);
     QAction* entry = w->form().actionSendAnonymousTelemetry;
     EXPECT_TRUE(entry->isChecked());
     EditorTelemetry* telemetry = w->telemetry();
@@ -937,12 +937,13 @@ TEST_F(WindowTelemetry, SwitchingSendingOffIsRecordedUploadedOnceAndThenNothingG
 
 TEST_F(WindowTelemetry, PortNameDialogsRecordTheirResultAndStatistics) {
     {
-        velmora_editor w(nullptr, nullptr, testEncryption());
-        int answer = QDialog::Accepted;
-        w.portNameCommands().runDialog = [&answer](QDialog*) { return answer; };
+        RecordingPrompt prompt;
+        velmora_editor w(nullptr, nullptr, testEncryption(), &prompt);
+        prompt.onDialog<PortNamesDialog>([](PortNamesDialog&) { return int(QDialog::Accepted); })
+            .onDialog<PortNamesDialog>([](PortNamesDialog&) { return int(QDialog::Rejected); });
         w.editPortNames(32, false);  // accepted without a change
-        answer = QDialog::Rejected;
         w.editPortNames(32, true);
+        EXPECT_TRUE(prompt.done());
     }
     const std::vector<QJsonObject> records = queued();
     ASSERT_EQ(names(records), QStringList({"launch", "port_name_edit", "port_name_edit", "exit"}));
@@ -971,8 +972,9 @@ TEST_F(WindowTelemetry, SyncErrorsRecordTheMessageShown) {
     } cases[] = {{-1, false, 0, "The connection to Velmora device timed out!"},
                  {7, true, 3, "Lost connection to Velmora! Sync error 7. Upgrade stage 3."}};
     {
-        velmora_editor w(nullptr, nullptr, testEncryption());
-        BoxAnswerer boxes;
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, testEncryption(), &prompt);
         for (const auto& c : cases) {
             emit w.sync().errorOccured(c.code, c.upgrading, c.stage);
             EXPECT_TRUE(boxes.saw(QString::fromLatin1(c.text))) << boxes.seen.join('\n').toStdString();

@@ -7,25 +7,22 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 
 #include "app/DeviceSettingsDialogs.h"
 #include "app/MappingDialog.h"
 #include "app/velmora_editor.h"
 #include "properties/NoteSpinBox.h"
 #include "properties/PipeNameProvider.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
-void saveShot(QWidget* w, const char* name) {
-    QDir().mkpath(QStringLiteral("screenshots"));
-    w->grab().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(name)));
-}
+using testsupport::screenshot;
 
 TEST(DeviceTexts, PresetNumbersCarryTheirMnemonic) {
     const struct {
@@ -92,8 +89,9 @@ TEST(DeviceSettings, ProgramChangeByteOfPortAndChannel) {
 }
 
 TEST(DeviceSettings, DialogShowsTheDeviceValuesAndReadsThemBack) {
+    RecordingPrompt prompt;
     TheButtonConfigDialog d(nullptr, 3, 0x21, {0xF0, 0x7E, 0x7F}, 16, 0x52, 1, QStringLiteral("Stage"),
-                            QStringLiteral("Velmora VL-1"), 0x1209, 0x7E1A, false);
+                            QStringLiteral("Velmora VL-1"), 0x1209, 0x7E1A, false, prompt);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Settings"));
@@ -111,7 +109,7 @@ TEST(DeviceSettings, DialogShowsTheDeviceValuesAndReadsThemBack) {
               QStringLiteral("USB overrides are not supported in this Velmora firmware's version, check for updates!"));
     EXPECT_EQ(d.programChange(), 0x52);
     EXPECT_EQ(d.ports(), 0x21);
-    saveShot(&d, "settings-dialog");
+    screenshot(&d, "settings-dialog");
 
     // Another mode switches the custom message off; the counter follows the typing.
     d.modeButton(2)->setChecked(true);
@@ -136,29 +134,23 @@ TEST(DeviceSettings, InvalidCustomMessagesAreRefusedOnOk) {
                  {QString(34, QLatin1Char('a')), "The maximum length was exceeded!"},
                  {QString(33, QLatin1Char('a')), "The maximum length was exceeded!"}};
     for (const auto& c : cases) {
-        TheButtonConfigDialog d(nullptr, 3, 0, {}, 16, 0x80, 0, QString(), QString(), 1, 2, true);
+        RecordingPrompt prompt;
+        TheButtonConfigDialog d(nullptr, 3, 0, {}, 16, 0x80, 0, QString(), QString(), 1, 2, true, prompt);
         d.show();
         d.hexData()->setText(c.text);
-        QString seen;
-        QTimer::singleShot(0, [&] {
-            std::function<void()> poll = [&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                        seen = box->text();
-                        box->buttons().first()->click();
-                        return;
-                    }
-                QTimer::singleShot(5, poll);
-            };
-            poll();
-        });
+        prompt.press(QStringLiteral("OK"));
         d.okButton()->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 3000));
-        EXPECT_EQ(seen, QStringLiteral("Invalid data in custom message detected! ") + QLatin1String(c.reason));
+        ASSERT_EQ(prompt.asked.size(), 1u);
+        EXPECT_EQ(prompt.asked[0].box.icon, PromptRequest::Critical);
+        EXPECT_EQ(prompt.asked[0].parent, &d);
+        EXPECT_EQ(prompt.asked[0].title(), QStringLiteral("Error!"));
+        EXPECT_EQ(prompt.asked[0].box.text,
+                  QStringLiteral("Invalid data in custom message detected! ") + QLatin1String(c.reason));
         EXPECT_TRUE(d.isVisible()) << c.reason;
         EXPECT_EQ(d.hexData()->text(), c.text);
     }
-    TheButtonConfigDialog ok(nullptr, 3, 0, {}, 16, 0x80, 0, QString(), QString(), 1, 2, true);
+    RecordingPrompt prompt;
+    TheButtonConfigDialog ok(nullptr, 3, 0, {}, 16, 0x80, 0, QString(), QString(), 1, 2, true, prompt);
     ok.show();
     ok.hexData()->setText(QString(32, QLatin1Char('a')));
     ok.okButton()->click();
@@ -176,7 +168,7 @@ TEST(DeviceSettings, UsbOverridesEnableOkOnlyForTwoWholeIds) {
     EXPECT_FALSE(d.okButton()->isEnabled());
     QTest::keyClicks(d.pid(), QStringLiteral("b"));
     EXPECT_TRUE(d.okButton()->isEnabled());
-    saveShot(&d, "usb-overrides-dialog");
+    screenshot(&d, "usb-overrides-dialog");
 }
 
 class Names : public BasePipeNameProvider {
@@ -219,7 +211,7 @@ TEST(MappingDialogTest, DefaultsShowAFreshCcMapping) {
     EXPECT_EQ(d.low()->value(), 0);
     EXPECT_EQ(d.high()->value(), 127);
     EXPECT_FALSE(d.skip()->isChecked());
-    saveShot(&d, "mapping-dialog");
+    screenshot(&d, "mapping-dialog");
 }
 
 TEST(MappingDialogTest, RecordPackingKeepsWhatTheDialogDoesNotShow) {
@@ -245,8 +237,8 @@ TEST(MappingDialogTest, RecordPackingKeepsWhatTheDialogDoesNotShow) {
     d.port()->setCurrentIndex(12);
     d.channel()->setValue(2);
 
-    QTimer::singleShot(0, &d, &QDialog::accept);
-    ASSERT_EQ(d.exec(), QDialog::Accepted);
+    d.accept();
+    ASSERT_EQ(d.result(), QDialog::Accepted);
     const auto& out = d.record();
     const uint8_t expected[8] = {0xC1, 9, 100, 20, uint8_t(1 << 5 | 0), 7, 0x23, 0x01};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out.mapping.bytes[i], expected[i]) << "byte " << i;
@@ -262,8 +254,8 @@ TEST(MappingDialogTest, ANoteNumberSurvivesTheSwitchAndReadsAsANote) {
     d.type()->setCurrentIndex(1);
     EXPECT_EQ(d.id()->value().value, 60);
     EXPECT_NE(d.id()->text(), QStringLiteral("60"));  // a note name under the application's style
-    QTimer::singleShot(0, &d, &QDialog::reject);
-    EXPECT_EQ(d.exec(), QDialog::Rejected);
+    d.reject();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_EQ(d.record().mapping.bytes[4], 0);  // a cancelled dialog keeps its record
 }
 

@@ -20,6 +20,7 @@
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Widgets.h"
 #include "tests/app/MemoryWindowRig.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 namespace {
@@ -52,11 +53,7 @@ std::vector<uint8_t> padded(const QByteArray& bytes) {
     return out;
 }
 
-QString screenshotPath(const char* name) {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
+using testsupport::screenshotPath;
 
 class FirmwareWindow : public ::testing::Test {
 protected:
@@ -228,14 +225,14 @@ TEST_F(FirmwareWindow, ADeviceInItsBootloaderIsErasedAndFlashedAfterTheWarning) 
     rig.choose(writeFile("new.dfw", firmwareFile(1, 0, image())));
 
     // No: nothing is asked or flashed.
-    rig.boxes.answers = {QMessageBox::No};
+    rig.boxes.answers = {PromptButton::No};
     rig.window->flashFirmwareEx();
     ASSERT_EQ(rig.boxes.seen.size(), 1u);
     EXPECT_EQ(rig.boxes.seen[0].first, "Warning");
     EXPECT_TRUE(rig.asked.empty());
 
     rig.boxes.seen.clear();
-    rig.boxes.answers = {QMessageBox::Yes};
+    rig.boxes.answers = {PromptButton::Yes};
     rig.window->flashFirmwareEx();
     EXPECT_EQ(rig.boxes.seen.size(), 1u) << rig.boxes.texts().join("|").toStdString();
     EXPECT_EQ(rig.device.flashedImage(), padded(image()));
@@ -359,7 +356,7 @@ TEST_F(AutomaticUpdate, AFailedDownloadAWrongDigestOrACancelFlashNothing) {
 TEST_F(AutomaticUpdate, ACancelledUnsavedChangesPromptFetchesNothing) {
     rig->window->form().edit->insertPlainText("Not saved");
     ASSERT_TRUE(rig->window->isWindowModified());
-    rig->boxes.answers = {QMessageBox::Cancel};
+    rig->boxes.answers = {PromptButton::Cancel};
     update(offer);
     ASSERT_EQ(rig->boxes.seen.size(), 1u);
     EXPECT_EQ(rig->boxes.seen[0].first, "Unsaved Changes");

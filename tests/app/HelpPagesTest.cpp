@@ -13,6 +13,7 @@
 #include "engine/Pipe.h"
 #include "properties/PipeCatalogue.h"
 #include "support/widgets/Help.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -101,8 +102,7 @@ TEST(HelpPages, TheContextHelpBrowserShowsEachPageWithItsTitle) {
     browser.resize(360, 640);
     for (const char* page : {"arpeggiator", "quick-links"}) {
         browser.setSource(helpFileUrl(QLatin1String(page)));
-        QDir().mkpath(QStringLiteral("screenshots"));
-        EXPECT_TRUE(browser.grab().save(QStringLiteral("screenshots/help_%1.png").arg(QLatin1String(page))));
+        EXPECT_TRUE(testsupport::screenshot(&browser, QStringLiteral("help_%1").arg(QLatin1String(page))));
     }
 }
 

@@ -5,10 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QUndoStack>
 
 #include "app/velmora_editor.h"
@@ -16,6 +14,8 @@
 #include "preview/InsertPreview.h"
 #include "support/core/Scale.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/app/SelectionDialog.h"
+#include "tests/support/RecordingPrompt.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
@@ -47,7 +47,9 @@ TEST_F(InsertFromDevice, AppendsAStoredPresetAndRefusesOnceTheDeviceIsGone) {
     });
     fakeserial::registerPort({server.path(), device.usbSerial(), true});
 
-    velmora_editor w;
+    RecordingPrompt prompt;
+    letSelectionTakeTheDevice(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.form().actionConnect->trigger();
@@ -58,9 +60,9 @@ TEST_F(InsertFromDevice, AppendsAStoredPresetAndRefusesOnceTheDeviceIsGone) {
     const int steps = w.undoStack()->count();
 
     QString title;
-    w.setPreviewHook([&](InsertPreview* p) {
-        title = p->windowTitle();
-        QTest::mouseClick(p->okButton(), Qt::LeftButton);
+    prompt.onWindow<InsertPreview>([&](InsertPreview& p) {
+        title = p.windowTitle();
+        QTest::mouseClick(p.okButton(), Qt::LeftButton);
     });
     w.form().actionAppendFromPreset[1]->trigger();
     EXPECT_EQ(title, QStringLiteral("Append Preset 2..."));
@@ -70,19 +72,14 @@ TEST_F(InsertFromDevice, AppendsAStoredPresetAndRefusesOnceTheDeviceIsGone) {
     // The device leaves while the preview is open: OK inserts nothing.
     const int after = doc->pipeCount();
     // Whatever the window says about the loss is acknowledged.
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) box->accept();
-    });
-    boxes.start(10);
-    w.setPreviewHook([&](InsertPreview* p) {
+    prompt.answerBoxesWith([](const PromptRequest& box) { return box.escapeButton >= 0 ? box.escapeButton : 0; });
+    prompt.onWindow<InsertPreview>([&](InsertPreview& p) {
         fakeserial::clearRegisteredPorts();
         server.stop();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w.sync().isSynchronized(); }, 5000));
         // OK as the user presses it, enabled or not.
-        p->okPressed();
-        p->close();
+        p.okPressed();
+        p.close();
     });
     w.form().actionAppendFromPreset[1]->trigger();
     EXPECT_FALSE(w.sync().isSynchronized());

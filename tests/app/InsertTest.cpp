@@ -10,7 +10,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -30,31 +29,12 @@
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 namespace rec = engine::builder_records;
 
 namespace {
-
-// The next message box: its text is recorded and the button of that text clicked.
-void answerBox(const QString& buttonText, QString* seen) {
-    QTimer::singleShot(0, [=] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            if (seen) *seen = box->windowTitle() + QStringLiteral(": ") + box->text();
-            if (buttonText == QStringLiteral("Escape")) {
-                QTest::keyClick(box, Qt::Key_Escape);
-                return;
-            }
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == buttonText || buttonText.isEmpty()) {
-                    b->click();
-                    return;
-                }
-        }
-        answerBox(buttonText, seen);
-    });
-}
 
 void addRow(PipelineModel& m, uint8_t in, uint8_t out) {
     const QModelIndex first = m.addNewPipe(rec::input(in), QModelIndex(), false);
@@ -84,18 +64,14 @@ QByteArray pipelinesFile(std::initializer_list<std::pair<uint8_t, uint8_t>> rows
     return bytes;
 }
 
-QString screenshotPath(const char* name) {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
+using testsupport::screenshotPath;
 
 class Insert : public ::testing::Test {
 protected:
     void SetUp() override {
         auto s = makeSettings();
         s->clear();
-        w = std::make_unique<velmora_editor>();
+        w = std::make_unique<velmora_editor>(nullptr, nullptr, nullptr, &prompt);
         w->resize(1200, 800);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -106,7 +82,14 @@ protected:
     void TearDown() override {
         w.reset();
         setMainWindow(nullptr);
+        EXPECT_TRUE(prompt.done());
     }
+    // "Title: text" of the last box asked.
+    QString lastBox() const {
+        const auto boxes = prompt.boxes();
+        return boxes.empty() ? QString() : boxes.back().title() + QStringLiteral(": ") + boxes.back().box.text;
+    }
+    RecordingPrompt prompt;
     std::unique_ptr<velmora_editor> w;
     QTemporaryDir dir;
 };
@@ -118,19 +101,11 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(pipelinesFile({{0, 1}, {4, 5}, {6, 7}}));
     }
-    w->setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
-    // The merge dialog: the incoming name for input 0, the current one for output 1.
-    int merges = 0;
-    w->portNameCommands().runDialog = [&](QDialog* d) {
-        auto* merge = qobject_cast<MergePortNamesDialog*>(d);
-        if (!merge) return int(QDialog::Rejected);
-        ++merges;
-        for (const MergeRow& row : merge->rows()) (row.pnid == 0 ? row.incoming : row.current)->click();
-        return int(QDialog::Accepted);
-    };
+    prompt.choose(path);
     QString title;
     bool previewChecked = false;
-    w->setPreviewHook([&](InsertPreview* p) {
+    prompt.onWindow<InsertPreview>([&](InsertPreview& preview) {
+        InsertPreview* p = &preview;
         title = p->windowTitle();
         EXPECT_EQ(p->okButton()->text(), QStringLiteral("Append"));
         EXPECT_EQ(p->windowModality(), Qt::WindowModal);
@@ -147,6 +122,13 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
         p->grab().save(screenshotPath("insert_preview_append_from_file"));
         previewChecked = true;
         QTest::mouseClick(p->okButton(), Qt::LeftButton);
+    });
+    // The merge dialog the preview's button opens: the incoming name for input 0, the current one for output 1.
+    int merges = 0;
+    prompt.onDialog<MergePortNamesDialog>([&](MergePortNamesDialog& merge) {
+        ++merges;
+        for (const MergeRow& row : merge.rows()) (row.pnid == 0 ? row.incoming : row.current)->click();
+        return int(QDialog::Accepted);
     });
     const int steps = w->undoStack()->count();
     QTest::keyClick(w.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
@@ -167,7 +149,7 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
 
 TEST_F(Insert, CancelledPreviewAndBadInputChangeNothing) {
     const int steps = w->undoStack()->count();
-    w->setPreviewHook([](InsertPreview* p) { QTest::keyClick(p, Qt::Key_Escape); });
+    prompt.onWindow<InsertPreview>([](InsertPreview& p) { QTest::keyClick(&p, Qt::Key_Escape); });
     const QByteArray good = pipelinesFile({{0, 1}});
     w->onLoomhallPatchDownloaded(loomhall::PatchExtended(), QImage(), QPixmap(), 0, loomhall::File(), good);
     EXPECT_EQ(w->undoStack()->count(), steps) << "escape inserts nothing";
@@ -177,10 +159,9 @@ TEST_F(Insert, CancelledPreviewAndBadInputChangeNothing) {
         QByteArray bytes;
     } bad[] = {{"truncated", good.left(good.size() / 2)}, {"garbage", QByteArray("not a preset at all \x01\x02", 22)}};
     for (const auto& b : bad) {
-        QString seen;
-        answerBox(QStringLiteral("OK"), &seen);
+        prompt.press(QStringLiteral("OK"));
         w->onLoomhallPatchDownloaded(loomhall::PatchExtended(), QImage(), QPixmap(), 0, loomhall::File(), b.bytes);
-        EXPECT_EQ(seen, QStringLiteral("Error: Preset couldn't be loaded!")) << b.what;
+        EXPECT_EQ(lastBox(), QStringLiteral("Error: Preset couldn't be loaded!")) << b.what;
         EXPECT_EQ(w->undoStack()->count(), steps) << b.what;
         EXPECT_EQ(w->document()->pipeCount(), 3) << b.what;
     }
@@ -194,12 +175,14 @@ TEST_F(Insert, ADroppedPatchAppendsOnTheSpareRowAndInsertsBeforeAnEarlierRow) {
     loomhall::PatchExtended patch;
     patch.title = "Night drive";
     QString title;
-    w->setPreviewHook([&](InsertPreview* p) {
-        title = p->windowTitle();
-        QTest::mouseClick(p->okButton(), Qt::LeftButton);
-    });
+    const auto ok = [&](InsertPreview& p) {
+        title = p.windowTitle();
+        QTest::mouseClick(p.okButton(), Qt::LeftButton);
+    };
     // The names differ, so OK asks for the merge: accepted as the dialog proposes.
-    w->portNameCommands().runDialog = [](QDialog*) { return int(QDialog::Accepted); };
+    for (int i = 0; i < 2; ++i)
+        prompt.onWindow<InsertPreview>(ok).onDialog<MergePortNamesDialog>(
+            [](MergePortNamesDialog&) { return int(QDialog::Accepted); });
     PipelineModel* doc = w->document();
     w->onLoomhallPatchDropped(doc->index(doc->rowCount() - 1, 0), patch, QImage(), QPixmap(), 0, loomhall::File(),
                               bytes);
@@ -230,7 +213,7 @@ TEST_F(Insert, ShareSavesFirstAndOpensTheUploadPage) {
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "setSource");
     const QString path = dir.filePath(QStringLiteral("shared.vlp"));
-    w->setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
+    prompt.choose(path);
     QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_TRUE(QFile::exists(path)) << "saved first";
@@ -258,18 +241,23 @@ TEST_F(Insert, ResultAndDuplicateTexts) {
          "Not Enough Space: There's not enough space for duplicating 1 pipe row. How to proceed?"},
         {[&] { EXPECT_FALSE(w->confirmDuplicate(3, 5)); }, "&Cancel",
          "Not Enough Space: There's not enough space for duplicating 5 pipes row. How to proceed?"},
-        {[&] { EXPECT_FALSE(w->confirmDuplicate(1, 2)); }, "Escape",
+        {[&] { EXPECT_FALSE(w->confirmDuplicate(1, 2)); }, nullptr,
          "Not Enough Space: There's not enough space for duplicating 2 pipes row. How to proceed?"},
     };
     for (const auto& c : cases) {
-        QString seen;
-        answerBox(QString::fromLatin1(c.button), &seen);
+        if (c.button)
+            prompt.press(QString::fromLatin1(c.button));
+        else
+            prompt.close();  // escape
         c.run();
-        EXPECT_EQ(seen, QString::fromLatin1(c.text));
+        EXPECT_EQ(lastBox(), QString::fromLatin1(c.text));
+        EXPECT_EQ(prompt.boxes().back().parent, w.get());
     }
-    // 0 and 4 report nothing: a box would block here.
+    // 0 and 4 report nothing.
+    const size_t asked = prompt.asked.size();
     w->onInsertResult(0);
     w->onInsertResult(4);
+    EXPECT_EQ(prompt.asked.size(), asked);
 }
 
 }  // namespace

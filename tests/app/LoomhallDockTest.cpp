@@ -26,6 +26,7 @@
 #include "support/core/Settings.h"
 #include "support/widgets/Help.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
+#include "tests/support/RecordingPrompt.h"
 
 using browsertest::waitFor;
 using TT = LoomhallItemDelegate;
@@ -176,9 +177,10 @@ TEST_F(LoomhallDock, ClickedTagsFillTheSearchLine) {
 }
 
 TEST_F(LoomhallDock, ActivatedPatchDisablesTheBrowserUntilItsDownloadReports) {
-    velmora_editor w;
     // The patch reaches the insert preview; cancel it.
-    w.setPreviewHook([](InsertPreview* p) { p->close(); });
+    RecordingPrompt prompt;
+    prompt.answerWindowsWith([](QWidget& preview) { preview.close(); });
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     open(w);
     QSignalSpy downloaded(browser, &LoomhallBrowser::patchDownloaded);
     const int id = row(1).data(LoomhallModel::ROLE_PATCH).value<loomhall::Patch>().id;
@@ -213,9 +215,10 @@ TEST_F(LoomhallDock, ActivatedPatchDisablesTheBrowserUntilItsDownloadReports) {
 }
 
 TEST_F(LoomhallDock, CardDraggedOntoTheGridReachesTheDocument) {
-    velmora_editor w;
     // The patch reaches the insert preview; cancel it.
-    w.setPreviewHook([](InsertPreview* p) { p->close(); });
+    RecordingPrompt prompt;
+    prompt.answerWindowsWith([](QWidget& preview) { preview.close(); });
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     open(w);
     PipelineView* grid = w.form().pipelineView;
     ASSERT_NE(w.document(), nullptr);

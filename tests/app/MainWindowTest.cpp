@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QToolBar>
 
 #include "app/velmora_editor.h"
@@ -38,6 +36,8 @@
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -72,32 +72,7 @@ private:
 };
 const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshSettings);
 
-QString screenshotDir() {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void screenshot(QWidget* w, const char* name) {
-    w->grab().save(screenshotDir() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
-
-// Clicks the button of the next message box whose text starts with the given text.
-void answerNextBox(const QString& buttonText, QString* seenText = nullptr) {
-    QTimer::singleShot(0, [=] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            if (seenText) *seenText = box->text();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == buttonText) {
-                    b->click();
-                    return;
-                }
-        }
-        answerNextBox(buttonText, seenText);  // not shown yet
-    });
-}
+using testsupport::screenshot;
 
 QStringList entries(QMenu* menu) {
     QStringList out;
@@ -114,11 +89,20 @@ void typeDescription(QPlainTextEdit* edit, const QString& text) {
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override { FreshSettings::clear(); }
-    void TearDown() override { setMainWindow(nullptr); }
+    void TearDown() override {
+        setMainWindow(nullptr);
+        EXPECT_TRUE(prompt.done()) << prompt.pending() << " scripted answers left unused";
+    }
+    // The text of the last box asked.
+    QString lastBox() const {
+        const auto boxes = prompt.boxes();
+        return boxes.empty() ? QString() : boxes.back().box.text;
+    }
+    RecordingPrompt prompt;
 };
 
 TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
-    velmora_editor w;
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     MainWindowForm& ui = w.form();
@@ -179,19 +163,14 @@ TEST_F(MainWindow, FirstLaunchShowsAnEmptyUntitledDocumentAndTheWholeForm) {
 }
 
 TEST_F(MainWindow, AboutBoxNamesTheEditorsVersion) {
-    velmora_editor w;
-    QString title, text;
-    // Runs inside the box's own event loop, once it shows.
-    QTimer::singleShot(0, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-                title = box->windowTitle();
-                text = box->text();
-                box->accept();
-            }
-    });
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    prompt.press(QStringLiteral("OK"));
     w.form().actionAbout->trigger();
-    EXPECT_EQ(title, QStringLiteral("About Velmora Editor"));
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].box.kind, PromptRequest::About);
+    EXPECT_EQ(prompt.asked[0].parent, &w);
+    EXPECT_EQ(prompt.asked[0].title(), QStringLiteral("About Velmora Editor"));
+    const QString text = lastBox();
     EXPECT_TRUE(
         text.startsWith(QStringLiteral("<p>Velmora Editor 1.16.2</p><p>Editor for the Velmora USB MIDI "
                                        "processor.</p><p>Built with Qt " QT_VERSION_STR ".</p>")))
@@ -199,7 +178,7 @@ TEST_F(MainWindow, AboutBoxNamesTheEditorsVersion) {
 }
 
 TEST_F(MainWindow, FirstRunTakesEightyPercentOfTheScreenAndZoomFollowsItsActions) {
-    velmora_editor w;
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     setMainWindow(&w);
     EXPECT_EQ(w.zoomPercent(), 100u);
     EXPECT_TRUE(w.form().action100->isChecked());
@@ -227,7 +206,7 @@ TEST_F(MainWindow, FirstRunTakesEightyPercentOfTheScreenAndZoomFollowsItsActions
 TEST_F(MainWindow, RelaunchRestoresGeometryDocksZoomAndNoteStyle) {
     QRect geometry;
     {
-        velmora_editor w;
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.setGeometry(40, 50, 900, 700);
@@ -239,7 +218,7 @@ TEST_F(MainWindow, RelaunchRestoresGeometryDocksZoomAndNoteStyle) {
         w.close();
     }
     EXPECT_EQ(makeSettings()->value(QStringLiteral("mainwindow/note_style")).toUInt(), 1u);
-    velmora_editor again;
+    velmora_editor again(nullptr, nullptr, nullptr, &prompt);
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_EQ(again.geometry().size(), geometry.size());
@@ -253,7 +232,7 @@ TEST_F(MainWindow, RelaunchRestoresGeometryDocksZoomAndNoteStyle) {
 }
 
 TEST_F(MainWindow, DescriptionOfMoreThan1024BytesIsRefusedAsAWhole) {
-    velmora_editor w;
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     QPlainTextEdit* edit = w.form().edit;
     const QString fits(1024, QLatin1Char('a'));
     edit->setPlainText(fits);
@@ -273,14 +252,15 @@ TEST_F(MainWindow, DescriptionOfMoreThan1024BytesIsRefusedAsAWhole) {
 
 TEST_F(MainWindow, SaveNewAndReopenKeepTheDocumentAndTheTitle) {
     QTemporaryDir dir;
-    velmora_editor w;
-    QString answer;
-    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return answer; });
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     typeDescription(w.form().edit, QStringLiteral("A *pipeline* to keep"));
     EXPECT_TRUE(w.isWindowModified());
 
-    answer = dir.filePath(QStringLiteral("mine"));  // no suffix: one is added
+    prompt.choose(dir.filePath(QStringLiteral("mine")));  // no suffix: one is added
     w.form().actionSave->trigger();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_TRUE(prompt.asked[0].file.save);
+    EXPECT_EQ(prompt.asked[0].file.filter, QStringLiteral("Velmora Pipelines (*.vlp)"));
     const QString saved = dir.filePath(QStringLiteral("mine.vlp"));
     ASSERT_TRUE(QFile::exists(saved));
     EXPECT_EQ(w.fileName(), saved);
@@ -291,7 +271,7 @@ TEST_F(MainWindow, SaveNewAndReopenKeepTheDocumentAndTheTitle) {
     EXPECT_EQ(w.document()->description(), QString());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - New Pipeline[*]"));
 
-    answer = saved;
+    prompt.choose(saved);
     w.form().actionOpen->trigger();
     EXPECT_EQ(w.document()->description(), QStringLiteral("A *pipeline* to keep"));
     EXPECT_EQ(w.form().edit->toPlainText(), QStringLiteral("A *pipeline* to keep"));
@@ -299,7 +279,7 @@ TEST_F(MainWindow, SaveNewAndReopenKeepTheDocumentAndTheTitle) {
     EXPECT_FALSE(w.isUntitled());
 
     // A cancelled open dialog changes nothing.
-    answer.clear();
+    prompt.choose(QString());
     w.form().actionOpen->trigger();
     EXPECT_EQ(w.fileName(), saved);
 }
@@ -321,7 +301,7 @@ void dropFromPalette(velmora_editor& w, PipesList* list, int entry, const QPoint
 
 TEST_F(MainWindow, APipelineBuiltFromThePaletteIsSavedAndReopened) {
     QTemporaryDir dir;
-    velmora_editor w;
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.resize(1293, 1005);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -345,7 +325,7 @@ TEST_F(MainWindow, APipelineBuiltFromThePaletteIsSavedAndReopened) {
     screenshot(&w, "main-window-pipeline");
 
     const QString path = dir.filePath(QStringLiteral("three.vlp"));
-    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
+    prompt.choose(path);
     w.form().actionSave->trigger();
     EXPECT_FALSE(w.isWindowModified());
 
@@ -355,7 +335,7 @@ TEST_F(MainWindow, APipelineBuiltFromThePaletteIsSavedAndReopened) {
     EXPECT_EQ(w.propertiesModel()->pipeId(), 0);
     EXPECT_TRUE(w.isWindowModified());
 
-    answerNextBox(QStringLiteral("&Discard"));
+    prompt.press(QStringLiteral("&Discard")).choose(path);
     w.form().actionOpen->trigger();
     EXPECT_EQ(w.document()->pipeCount(), 4);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - three.vlp[*]"));
@@ -370,32 +350,35 @@ TEST_F(MainWindow, AnUnreadableFileKeepsTheDocumentAndSaysSo) {
     f.write("not a pipelines file at all");
     f.close();
 
-    velmora_editor w;
-    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return bad; });
-    QString text;
-    answerNextBox(QStringLiteral("OK"), &text);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    prompt.choose(bad).press(QStringLiteral("OK"));
     w.form().actionOpen->trigger();
-    EXPECT_EQ(text, QStringLiteral("File %1 couldn't be loaded!").arg(QDir::toNativeSeparators(bad)));
+    EXPECT_EQ(prompt.boxes().at(0).box.icon, PromptRequest::Critical);
+    EXPECT_EQ(lastBox(), QStringLiteral("File %1 couldn't be loaded!").arg(QDir::toNativeSeparators(bad)));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - New Pipeline[*]"));
     EXPECT_TRUE(w.isUntitled());
 }
 
 TEST_F(MainWindow, QuittingWithUnsavedChangesAsksCancelStaysDiscardQuits) {
-    velmora_editor w;
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     typeDescription(w.form().edit, QStringLiteral("unsaved"));
     ASSERT_TRUE(w.isWindowModified());
 
-    QString text;
-    answerNextBox(QStringLiteral("&Cancel"), &text);
+    prompt.press(QStringLiteral("&Cancel"));
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(text, QStringLiteral("Do you want to save the pipeline?"));
+    EXPECT_EQ(lastBox(), QStringLiteral("Do you want to save the pipeline?"));
+    EXPECT_EQ(prompt.boxes().at(0).title(), QStringLiteral("Unsaved Changes"));
+    EXPECT_EQ(prompt.boxes().at(0).buttonTexts(),
+              QStringList({QStringLiteral("Save to &File"), QStringLiteral("&Discard"), QStringLiteral("&Cancel")}));
+    EXPECT_EQ(prompt.boxes().at(0).box.defaultButton, 0);
+    EXPECT_EQ(prompt.boxes().at(0).box.escapeButton, 2);
     EXPECT_TRUE(w.isVisible());
     // The window state is written even when the close is cancelled.
     EXPECT_TRUE(makeSettings()->value(QStringLiteral("initialRunComplete")).toBool());
 
-    answerNextBox(QStringLiteral("&Discard"));
+    prompt.press(QStringLiteral("&Discard"));
     QApplication::setActiveWindow(&w);
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(w.isVisible());
@@ -403,9 +386,9 @@ TEST_F(MainWindow, QuittingWithUnsavedChangesAsksCancelStaysDiscardQuits) {
 
 TEST_F(MainWindow, AFailedSaveKeepsThePreviousFileWhole) {
     QTemporaryDir dir;
-    velmora_editor w;
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     const QString path = dir.filePath(QStringLiteral("kept.vlp"));
-    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
+    prompt.choose(path);
     typeDescription(w.form().edit, QStringLiteral("first"));
     w.form().actionSave->trigger();
     QFile file(path);
@@ -416,8 +399,7 @@ TEST_F(MainWindow, AFailedSaveKeepsThePreviousFileWhole) {
 
     // The next save cannot write more than a few bytes.
     typeDescription(w.form().edit, QStringLiteral("second, longer than the first"));
-    QString text;
-    answerNextBox(QStringLiteral("OK"), &text);
+    prompt.press(QStringLiteral("OK"));
     {
         struct rlimit saved {
         }, small{};
@@ -430,14 +412,14 @@ TEST_F(MainWindow, AFailedSaveKeepsThePreviousFileWhole) {
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old);
     }
-    EXPECT_EQ(text, QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(path)));
+    EXPECT_EQ(lastBox(), QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(path)));
     EXPECT_TRUE(w.isWindowModified());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 }
 
 TEST_F(MainWindow, AScreenChangeLeavesOneDpiConnection) {
-    velmora_editor w;
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     setMainWindow(&w);
     QScreen* screen = QGuiApplication::primaryScreen();
     // Following the same or another screen again must not stack connections.

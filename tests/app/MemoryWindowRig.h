@@ -1,20 +1,17 @@
 #pragma once
 // The real main window over a simulated device in-process, both on one driven
-// clock, with its message boxes answered and recorded and its file dialogs
-// answered by the test.
+// clock, with its message boxes answered and recorded and its file choices
+// answered by the test, all through a recording prompt.
 //
 //   WindowRig rig;                        // device VL-1A2B3C4 with two presets, a tuning, a name
 //   rig.connect(); rig.synchronize();     // the window's synchroniser is SYNCHRONIZED
 //   rig.choose(path);                     // the next file dialog answers path
-//   rig.boxes.answers = {QMessageBox::Yes};
+//   rig.boxes.answers = {PromptButton::Yes};
 //   rig.window->form().actionImportEverything->trigger();
 //   rig.boxes.seen                        // {title, text} of every box shown
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -25,18 +22,17 @@
 #include "tests/app/WindowTelemetryRig.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
+#include "tests/support/RecordingPrompt.h"
 
-// Answers every message box that shows, in order, and records it.
+// Answers every message box the window asks, in order, and records it.
 class BoxAnswerer {
 public:
-    BoxAnswerer() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
-        timer_.start();
+    explicit BoxAnswerer(RecordingPrompt& prompt) {
+        prompt.answerBoxesWith([this](const PromptRequest& box) { return answer(box); });
     }
     std::vector<std::pair<QString, QString>> seen;
     // One answer per box; Ok (or the box's first button) once they run out.
-    std::deque<QMessageBox::StandardButton> answers;
+    std::deque<PromptButton::Standard> answers;
 
     QStringList texts() const {
         QStringList out;
@@ -45,25 +41,19 @@ public:
     }
 
 private:
-    void answer() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            seen.emplace_back(box->windowTitle(), box->text());
-            QMessageBox::StandardButton wanted = QMessageBox::Ok;
-            if (!answers.empty()) {
-                wanted = answers.front();
-                answers.pop_front();
-            }
-            QAbstractButton* b = box->button(wanted);
-            // Boxes of their own buttons: Cancel is the escape button.
-            if (!b && wanted == QMessageBox::Cancel) b = box->escapeButton();
-            if (!b && !box->buttons().isEmpty()) b = box->buttons().first();
-            if (b) b->click();
-            return;
+    int answer(const PromptRequest& box) {
+        seen.emplace_back(box.title, box.text);
+        PromptButton::Standard wanted = PromptButton::Ok;
+        if (!answers.empty()) {
+            wanted = answers.front();
+            answers.pop_front();
         }
+        int b = box.indexOf(wanted);
+        // Boxes of their own buttons: Cancel is the escape button.
+        if (b < 0 && wanted == PromptButton::Cancel) b = box.escapeButton;
+        if (b < 0 && !box.buttons.empty()) b = 0;
+        return b;
     }
-    QTimer timer_;
 };
 
 inline QByteArray memoryBytes(const device_memory_t& m) {
@@ -85,10 +75,10 @@ struct WindowRig {
         device.setTuning(1, {"Just", {0.0f, 111.75f}});
         device.setName("Stage left");
         port = api.addDevice(device);
-        window = std::make_unique<velmora_editor>(nullptr, &api, sealedFor(windowTelemetryKey()));
+        window = std::make_unique<velmora_editor>(nullptr, &api, sealedFor(windowTelemetryKey()), &prompt);
         window->setDeviceClock(&clock);
-        window->setFileChooser([this](bool save, const QString&, const QString&, const QString& filter) {
-            asked.push_back({save, filter});
+        prompt.answerFilesWith([this](const FileRequest& r) {
+            asked.push_back({r.save, r.filter});
             return chosen;
         });
     }
@@ -117,8 +107,9 @@ struct WindowRig {
     SimDevice device;
     SimCommAPI api;
     uint32_t port = 0;
+    RecordingPrompt prompt;
+    BoxAnswerer boxes{prompt};
     std::unique_ptr<velmora_editor> window;
-    BoxAnswerer boxes;
     QString chosen;
     std::vector<std::pair<bool, QString>> asked;
 };

@@ -58,7 +58,7 @@ TEST_F(MemoryWindow, ExportThenImportPutsTheWholeMemoryBackAndACorruptedCopyWrit
     ASSERT_TRUE(w.isWindowModified());
 
     // Import of that file: the question, then the whole memory written back.
-    rig.boxes.answers = {QMessageBox::Yes};
+    rig.boxes.answers = {PromptButton::Yes};
     w.form().actionImportEverything->trigger();
     ASSERT_EQ(rig.boxes.seen.size(), 1u) << rig.boxes.texts().join("|").toStdString();
     EXPECT_EQ(rig.boxes.seen[0].first, "Import Everything");
@@ -82,7 +82,7 @@ TEST_F(MemoryWindow, ExportThenImportPutsTheWholeMemoryBackAndACorruptedCopyWrit
     const QByteArray kept = memoryBytes(rig.deviceMemory());
     rig.synchronize();
     rig.boxes.seen.clear();
-    rig.boxes.answers = {QMessageBox::Yes};
+    rig.boxes.answers = {PromptButton::Yes};
     rig.choose(corrupted);
     rig.device.clearReceived();
     w.form().actionImportEverything->trigger();
@@ -137,7 +137,7 @@ TEST(MemoryWindowGates, EachStatusGetsItsAnswer) {
 TEST_F(MemoryWindow, AnsweringNoReadsNoFileAndAFailedExportKeepsTheFileThatWasThere) {
     ASSERT_EQ(rig.connect(), CONNECT_OK);
     rig.synchronize();
-    rig.boxes.answers = {QMessageBox::No};
+    rig.boxes.answers = {PromptButton::No};
     rig.window->importAll();
     EXPECT_EQ(rig.boxes.seen.size(), 1u);
     EXPECT_TRUE(rig.asked.empty());
@@ -179,7 +179,7 @@ TEST_F(MemoryWindow, AnImportTheDeviceTakesOnlyInPartWarnsWithTheMask) {
         ASSERT_TRUE(h.saveMemory(&f, memory));
     }
     rig.choose(file);
-    rig.boxes.answers = {QMessageBox::Yes};
+    rig.boxes.answers = {PromptButton::Yes};
     rig.window->importAll();
     ASSERT_EQ(rig.boxes.seen.size(), 2u) << rig.boxes.texts().join("|").toStdString();
     EXPECT_EQ(rig.boxes.seen[1].first, "Error");

@@ -10,7 +10,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -34,34 +33,14 @@
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Help.h"
 #include "tests/app/MemoryWindowRig.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
 #include "tools/examples/ExamplePipelines.h"
 #include "tools/loomhall-server/MakerSampleService.h"
 
 namespace {
 
-QString screenshotPath(const char* name) {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
-
-// Runs f on the first visible top-level T, polling every few milliseconds
-// while the caller sits in a modal loop; gives up after timeoutMs.
-template <class T>
-void onceShown(std::function<void(T*)> f, int timeoutMs = 20000) {
-    auto left = std::make_shared<int>(timeoutMs / 5);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [f, poll, left] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
-                f(t);
-                return;
-            }
-        if (--*left > 0) QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
+using testsupport::screenshotPath;
 
 class SampleServerUpdates : public ::testing::Test {
 protected:
@@ -162,12 +141,13 @@ TEST_F(SampleServerUpdates, TheCheckOffersTheEditorAndTheDeviceSeesBothOffers) {
     serve({true, true});
     velmora_editor& w = *rig->window;
     QString title, action;
-    onceShown<WhatsNewDialog>([&](WhatsNewDialog* d) {
-        title = d->windowTitle();
-        action = d->form().btnAction->text();
-        EXPECT_TRUE(d->changelogHtml().contains(QStringLiteral("1.17.0")));
-        d->grab().save(screenshotPath("playground-editor-offer"));
-        d->done(0);
+    rig->prompt.onDialog<WhatsNewDialog>([&](WhatsNewDialog& d) {
+        title = d.windowTitle();
+        action = d.form().btnAction->text();
+        EXPECT_TRUE(d.changelogHtml().contains(QStringLiteral("1.17.0")));
+        d.grab().save(screenshotPath(QStringLiteral("playground-editor-offer")));
+        d.done(0);
+        return d.result();
     });
     w.form().actionCheckForUpdates->trigger();
     EXPECT_EQ(title, QStringLiteral("Editor Update Available"));
@@ -178,11 +158,12 @@ TEST_F(SampleServerUpdates, TheCheckOffersTheEditorAndTheDeviceSeesBothOffers) {
 
     connectDevice();
     QString info;
-    onceShown<WhatsNewDialog>([&](WhatsNewDialog* d) {
-        title = d->windowTitle();
-        info = d->form().infoLabel->text();
-        d->grab().save(screenshotPath("playground-both-offers"));
-        d->done(0);
+    rig->prompt.onDialog<WhatsNewDialog>([&](WhatsNewDialog& d) {
+        title = d.windowTitle();
+        info = d.form().infoLabel->text();
+        d.grab().save(screenshotPath(QStringLiteral("playground-both-offers")));
+        d.done(0);
+        return d.result();
     });
     w.updates().checkFirmwareForUpdates();
     EXPECT_EQ(title, QStringLiteral("Editor Update Required First"));
@@ -201,10 +182,11 @@ TEST_F(SampleServerUpdates, TheFirmwareOfferFlashesTheDevice) {
     EXPECT_FALSE(w.updates().checkForUpdates(true));
     connectDevice();
     QString title;
-    onceShown<WhatsNewDialog>([&](WhatsNewDialog* d) {
-        title = d->windowTitle();
-        d->grab().save(screenshotPath("playground-firmware-offer"));
-        d->form().btnAction->click();
+    rig->prompt.onDialog<WhatsNewDialog>([&](WhatsNewDialog& d) {
+        title = d.windowTitle();
+        d.grab().save(screenshotPath(QStringLiteral("playground-firmware-offer")));
+        d.form().btnAction->click();
+        return d.result();
     });
     testing::internal::CaptureStderr();
     w.updates().checkFirmwareForUpdates();
@@ -283,30 +265,27 @@ TEST(Examples, OpenExampleListsThemFromAnotherWorkingDirectory) {
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     {
-        velmora_editor w;
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.resize(1200, 800);
         w.show();
-        BoxAnswerer boxes;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         EXPECT_EQ(helpDirectory(), QCoreApplication::applicationDirPath() + QStringLiteral("/doc"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form().helpBrowser->toPlainText().trimmed().isEmpty(); }, 2000))
             << "the help pages show from beside the program";
 
+        // The file dialog opens in the examples folder and lists what its filter takes there.
         QStringList listed;
         QString directory;
-        onceShown<QFileDialog>([&](QFileDialog* d) {
-            directory = d->directory().absolutePath();
-            auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
-            const bool filled =
-                QTest::qWaitFor([&] { return view && view->model()->rowCount(view->rootIndex()) >= 4; }, 3000);
-            EXPECT_TRUE(filled);
-            if (view)
-                for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
-                    listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
-            d->grab().save(screenshotPath("playground-open-example"));
-            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(QStringLiteral("harmonizer.vlp"));
-            QMetaObject::invokeMethod(d, "accept");
+        prompt.onFile([&](const FileRequest& r) {
+            directory = r.startPath;
+            QStringList patterns;
+            const int open = r.filter.indexOf(QLatin1Char('(')), close = r.filter.indexOf(QLatin1Char(')'));
+            if (open >= 0 && close > open)
+                patterns = r.filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            listed = QDir(r.startPath).entryList(patterns, QDir::Files);
+            return QDir(r.startPath).filePath(QStringLiteral("harmonizer.vlp"));
         });
         w.form().actionOpenExample->trigger();
         EXPECT_EQ(directory, QCoreApplication::applicationDirPath() + QStringLiteral("/examples"));
@@ -320,7 +299,7 @@ TEST(Examples, OpenExampleListsThemFromAnotherWorkingDirectory) {
         EXPECT_TRUE(w.document()->hasPipes());
         EXPECT_TRUE(boxes.seen.empty()) << boxes.texts().join("|").toStdString();
         QApplication::processEvents();
-        w.grab().save(screenshotPath("playground-example-opened"));
+        w.grab().save(screenshotPath(QStringLiteral("playground-example-opened")));
     }
     QDir::setCurrent(before);
 }

@@ -1,13 +1,11 @@
 #pragma once
 // What the news window and update-flow tests share: a settings store of their
 // own, signed news documents, a telemetry queue read back in plain text, a
-// stand-in main window, and a watcher that answers the modal windows a flow
-// opens on its own stack.
+// stand-in main window, and the answers to what a flow asks.
 
 #include <sqlite3.h>
 #include "tests/support/WaitFor.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -28,13 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "ModalWatcher.h"
+#include "FlowAnswers.h"
 #include "app/UpdateFlows.h"
 #include "app/WhatsNewDialog.h"
 #include "services/EditorTelemetry.h"
 #include "services/Encryption.h"
 #include "support/core/Settings.h"
 #include "tests/services/TestCrypto.h"
+#include "tests/support/Screenshot.h"
 
 namespace news_rig {
 
@@ -43,12 +41,7 @@ inline const TestRsaKey& signer() {
     return key;
 }
 
-// The screenshots go beside the test program.
-inline QString screenshotPath(const QString& name) {
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.filePath(name + QStringLiteral(".png"));
-}
+using testsupport::screenshotPath;
 
 // Every test starts from an empty settings store in a folder of its own.
 inline void useFreshSettings() {
@@ -187,24 +180,22 @@ private:
     EditorTelemetry telemetry_;
 };
 
-inline void clickButton(QMessageBox* box, QMessageBox::StandardButton which) {
-    if (QAbstractButton* b = box->button(which)) b->click();
-}
-
 // A main window as the flows see it: a device record and a document whose
-// unsaved-changes prompt is a real question box.
+// unsaved-changes prompt is a question box.
 class StandInWindow : public QMainWindow, public IUpdateFlowsHost {
 public:
-    explicit StandInWindow(EditorTelemetry* telemetry) : telemetry_(telemetry) { resize(1200, 800); }
+    StandInWindow(EditorTelemetry* telemetry, IPrompt& prompt) : telemetry_(telemetry), prompt_(prompt) {
+        resize(1200, 800);
+    }
 
     QWidget* updateParent() override { return this; }
     bool maybeSaveForUpdate() override {
         ++prompts;
-        const auto answer = QMessageBox::warning(this, QStringLiteral("Velmora Editor"),
-                                                 QStringLiteral("The document has been modified.\n"
-                                                                "Do you want to save your changes?"),
-                                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-        return answer != QMessageBox::Cancel;
+        const auto answer = prompt_.question(this, PromptRequest::Warning, QStringLiteral("Velmora Editor"),
+                                             QStringLiteral("The document has been modified.\n"
+                                                            "Do you want to save your changes?"),
+                                             {PromptButton::Save, PromptButton::Discard, PromptButton::Cancel});
+        return answer != PromptButton::Cancel;
     }
     void quitForUpdate() override {
         quitForUpdateFlag = true;
@@ -230,6 +221,7 @@ public:
 
 private:
     EditorTelemetry* telemetry_;
+    IPrompt& prompt_;
 };
 
 using testsupport::waitFor;

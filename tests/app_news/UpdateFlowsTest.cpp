@@ -15,6 +15,7 @@
 #include "app/core/WebGetTask.h"
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
+#include "support/widgets/WidgetPrompt.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 using namespace news_rig;
@@ -46,20 +47,16 @@ NewsShape firmwareOnlySpec() {
     return shape;
 }
 
-QString messageBoxText(QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    return box != nullptr ? box->text() : QString();
-}
-
 class UpdateFlowsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         useFreshSettings();
         builtIn = std::make_unique<BuiltInNews>(builtInSpec());
-        window = std::make_unique<StandInWindow>(log.service());
+        window = std::make_unique<StandInWindow>(log.service(), prompt);
         window->show();
     }
     void TearDown() override {
+        EXPECT_TRUE(answers.allHandled());
         setWebOrigin(QStringLiteral("https://www.dravik.example"));
         setCaBundlePath(QString());
     }
@@ -83,7 +80,7 @@ protected:
     }
 
     std::unique_ptr<UpdateFlows> startEditor() {
-        auto flows = std::make_unique<UpdateFlows>(*window, builtIn->state());
+        auto flows = std::make_unique<UpdateFlows>(*window, prompt, builtIn->state());
         flows->loadNewsState();
         return flows;
     }
@@ -99,7 +96,8 @@ protected:
     std::unique_ptr<BuiltInNews> builtIn;
     std::unique_ptr<StandInWindow> window;
     std::unique_ptr<HttpsTestServer> server;
-    ModalWatcher watcher;
+    RecordingPrompt prompt;
+    FlowAnswers answers{prompt};
 };
 
 }  // namespace
@@ -107,15 +105,13 @@ protected:
 TEST_F(UpdateFlowsEndToEnd, ServerDownAtFirstStartShowsTheChangelogOnce) {
     serverDown();
     QString shownText;
-    watcher.expect([&](QWidget* w) {
-        auto* dialog = qobject_cast<WhatsNewDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        shownText = dialog->form().browser->toPlainText();
-        dialog->grab().save(screenshotPath(QStringLiteral("startup-changelog")));
-        dialog->close();
+    answers.expect([&](WhatsNewDialog& dialog) {
+        shownText = dialog.form().browser->toPlainText();
+        dialog.grab().save(screenshotPath(QStringLiteral("startup-changelog")));
+        dialog.close();
     });
     startEditor()->runStartupCheck();
-    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
     EXPECT_TRUE(shownText.contains(QStringLiteral("Current Editor 1.16.2")));
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/editorVersion")).toString(), QStringLiteral("1.16.2"));
     const auto shown = eventsNamed("wn_shown");
@@ -126,16 +122,16 @@ TEST_F(UpdateFlowsEndToEnd, ServerDownAtFirstStartShowsTheChangelogOnce) {
     // The next start of the same version, still offline: nothing is shown.
     startEditor()->runStartupCheck();
     QTest::qWait(100);
-    EXPECT_EQ(watcher.seen.size(), 1u);
-    EXPECT_EQ(watcher.unexpected, 0);
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, StartupWithAnEditorUpdateShowsTheOfferInsteadOfTheChangelog) {
     serveNews(downloadedNews(newerEditorSpec()));
-    watcher.expect([](QWidget* w) { w->close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
     startEditor()->runStartupCheck();
-    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: Editor Update Available")}));
-    EXPECT_EQ(watcher.unexpected, 0);
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Editor Update Available")}));
+    EXPECT_TRUE(answers.allHandled());
     const auto shown = eventsNamed("wn_shown");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].properties.value(QStringLiteral("s")).toInt(), int(WNS_EDITOR_UPDATE));
@@ -149,16 +145,16 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
     const QUrl expected(QString::fromStdString(platformUrl(platformDownloadName().toStdString(), "1.17.0")));
     const struct {
         const char* name;
-        QMessageBox::StandardButton answer;
+        PromptButton::Standard answer;
         bool quits;
     } cases[] = {
-        {"discard and update", QMessageBox::Discard, true},
-        {"cancel at the prompt", QMessageBox::Cancel, false},
+        {"discard and update", PromptButton::Discard, true},
+        {"cancel at the prompt", PromptButton::Cancel, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         useFreshSettings();
-        window = std::make_unique<StandInWindow>(log.service());
+        window = std::make_unique<StandInWindow>(log.service(), prompt);
         window->show();
         serveNews(body);
         UrlRecorder urls;
@@ -167,17 +163,15 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
         QAction checkNow(QStringLiteral("&Check for Updates Now..."), window.get());
         flows->attachActions(nullptr, nullptr, &checkNow, nullptr);
 
-        watcher.expect([&](QWidget* w) {
-            auto* dialog = qobject_cast<WhatsNewDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->form().btnAction->text(), QStringLiteral("&Download Latest Editor"));
-            if (c.quits) dialog->grab().save(screenshotPath(QStringLiteral("editor-offer")));
-            QTest::mouseClick(dialog->form().btnAction, Qt::LeftButton);
+        answers.expect([&](WhatsNewDialog& dialog) {
+            EXPECT_EQ(dialog.form().btnAction->text(), QStringLiteral("&Download Latest Editor"));
+            if (c.quits) dialog.grab().save(screenshotPath(QStringLiteral("editor-offer")));
+            QTest::mouseClick(dialog.form().btnAction, Qt::LeftButton);
         });
-        watcher.expect([&](QWidget* w) { clickButton(qobject_cast<QMessageBox*>(w), c.answer); });
+        answers.expectBox([&](const PromptRequest& box) { return box.indexOf(c.answer); });
         checkNow.trigger();
 
-        EXPECT_TRUE(watcher.allHandled());
+        EXPECT_TRUE(answers.allHandled());
         EXPECT_EQ(window->prompts, 1);
         EXPECT_EQ(window->quitForUpdateFlag, c.quits);
         EXPECT_EQ(window->isVisible(), !c.quits);
@@ -188,7 +182,7 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
                   QByteArray::fromStdString(body));
         EXPECT_EQ(flows->onlineVersion(UK_EDITOR).url, expected.toString());
     }
-    EXPECT_EQ(watcher.unexpected, 0);
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
@@ -219,21 +213,23 @@ TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
 
         EXPECT_FALSE(flows->checkForUpdates(true));  // silent: nothing shown
         QString text;
-        watcher.expect([&](QWidget* w) {
-            text = messageBoxText(w);
-            if (c.text[0] == 'T') w->grab().save(screenshotPath(QStringLiteral("update-check-404")));
-            w->close();
+        answers.expectBox([&](const PromptRequest& box) {
+            text = box.text;
+            EXPECT_EQ(box.format, Qt::RichText);
+            EXPECT_EQ(box.parent, window.get());
+            if (c.text[0] == 'T') WidgetPrompt::picture(box).save(screenshotPath(QStringLiteral("update-check-404")));
+            return -1;
         });
         EXPECT_FALSE(flows->checkForUpdates(false));
-        EXPECT_EQ(watcher.seen.back(), QStringLiteral("QMessageBox: Update Check"));
+        EXPECT_EQ(answers.seen().back(), QStringLiteral("box: Update Check"));
         const QString link = productPageUrl();
         EXPECT_EQ(text, QString::fromLatin1(c.text) + QStringLiteral("<a href=\"%1\">%1</a>").arg(link));
         EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
         EXPECT_EQ(flows->onlineVersion(UK_FIRMWARE).version, QStringLiteral("1.16.4"));
         EXPECT_TRUE(flows->news().cachedValid());
     }
-    EXPECT_EQ(watcher.seen.size(), std::size(cases));
-    EXPECT_EQ(watcher.unexpected, 0);
+    EXPECT_EQ(answers.seen().size(), std::size(cases));
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
@@ -247,18 +243,16 @@ TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
     window->serialValid = false;
     flows->checkFirmwareForUpdates();
     QTest::qWait(50);
-    EXPECT_TRUE(watcher.seen.empty());
+    EXPECT_TRUE(answers.seen().empty());
 
     window->serialValid = true;
-    watcher.expect([](QWidget* w) {
-        auto* dialog = qobject_cast<WhatsNewDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(dialog->form().infoLabel->text().contains(QStringLiteral("(Current version is 1.16.2)")));
-        dialog->grab().save(screenshotPath(QStringLiteral("firmware-offer")));
-        QTest::mouseClick(dialog->form().btnAction, Qt::LeftButton);
+    answers.expect([](WhatsNewDialog& dialog) {
+        EXPECT_TRUE(dialog.form().infoLabel->text().contains(QStringLiteral("(Current version is 1.16.2)")));
+        dialog.grab().save(screenshotPath(QStringLiteral("firmware-offer")));
+        QTest::mouseClick(dialog.form().btnAction, Qt::LeftButton);
     });
     flows->checkFirmwareForUpdates();
-    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: Firmware Update Available")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Firmware Update Available")}));
     ASSERT_EQ(window->firmwareUpdates.size(), 1u);
     EXPECT_EQ(window->firmwareUpdates[0].version, QStringLiteral("1.16.4"));
     EXPECT_EQ(window->firmwareUpdates[0].url, QStringLiteral("https://downloads.dravik.example/velmora-1.16.4.dfw"));
@@ -269,11 +263,11 @@ TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
 
     // The silent check after start-up makes the same offer for the connected device.
     serveNews(downloadedNews(firmwareOnlySpec()));
-    watcher.expect([](QWidget* w) { w->close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
     EXPECT_TRUE(flows->checkForUpdates(true));
-    EXPECT_EQ(watcher.seen.back(), QStringLiteral("WhatsNewDialog: Firmware Update Available"));
+    EXPECT_EQ(answers.seen().back(), QStringLiteral("WhatsNewDialog: Firmware Update Available"));
     EXPECT_EQ(window->firmwareUpdates.size(), 1u);
-    EXPECT_EQ(watcher.unexpected, 0);
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, NewsMessageIsShownOncePerVersion) {
@@ -287,30 +281,30 @@ TEST_F(UpdateFlowsEndToEnd, NewsMessageIsShownOncePerVersion) {
     EXPECT_FALSE(latestMessage.isVisible());
 
     // The first check shows the message before telling there is nothing newer.
-    watcher.expect([](QWidget* w) { w->close(); });
-    watcher.expect([](QWidget* w) { w->close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
+    answers.expectBoxClosed();
     EXPECT_TRUE(flows->checkForUpdates(false));
-    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: Spring sale"),
-                                                  QStringLiteral("QMessageBox: Already Up To Date!")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Spring sale"),
+                                                    QStringLiteral("box: Already Up To Date!")}));
     EXPECT_TRUE(latestMessage.isVisible());
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/lastMessageVersion")).toInt(), 3);
 
     // A later start checks again: the same message is not shown a second time.
     auto later = startEditor();
-    watcher.expect([](QWidget* w) { w->close(); });
+    answers.expectBoxClosed();
     EXPECT_TRUE(later->checkForUpdates(false));
-    EXPECT_EQ(watcher.seen.back(), QStringLiteral("QMessageBox: Already Up To Date!"));
-    EXPECT_EQ(watcher.seen.size(), 3u);
+    EXPECT_EQ(answers.seen().back(), QStringLiteral("box: Already Up To Date!"));
+    EXPECT_EQ(answers.seen().size(), 3u);
 
     // The menu still shows it on request.
-    watcher.expect([](QWidget* w) { w->close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
     later->showLatestMessage();
-    EXPECT_EQ(watcher.seen.back(), QStringLiteral("WhatsNewDialog: Spring sale"));
+    EXPECT_EQ(answers.seen().back(), QStringLiteral("WhatsNewDialog: Spring sale"));
     const auto shown = eventsNamed("msg_shown");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(shown[0].properties.value(QStringLiteral("f")).toBool());
     EXPECT_FALSE(shown[1].properties.value(QStringLiteral("f")).toBool());
-    EXPECT_EQ(watcher.unexpected, 0);
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, AutomaticCheckSettingFollowsTheAction) {
@@ -328,9 +322,9 @@ TEST_F(UpdateFlowsEndToEnd, AutomaticCheckSettingFollowsTheAction) {
     // Off: the next start asks the server nothing and shows the changelog.
     auto next = startEditor();
     EXPECT_FALSE(next->automaticUpdateCheck());
-    watcher.expect([](QWidget* w) { w->close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
     next->runStartupCheck();
-    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
     EXPECT_EQ(server->requestCount(), 0u);
 }
 
@@ -361,7 +355,7 @@ TEST_F(UpdateFlowsEndToEnd, CancelledCheckShowsNothingAndKeepsTheNews) {
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_EQ(label, QStringLiteral("Checking for Updates..."));
     QTest::qWait(50);
-    EXPECT_TRUE(watcher.seen.empty());
+    EXPECT_TRUE(answers.seen().empty());
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
 }
 
@@ -369,16 +363,17 @@ TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
     // A built-in copy whose signature does not hold, and nothing cached.
     std::string broken = builtIn->text;
     broken.replace(broken.find("Shared"), 6, "Broken");
-    UpdateFlows flows(*window, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
+    UpdateFlows flows(*window, prompt, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
     flows.loadNewsState();
     EXPECT_FALSE(flows.news().builtInValid());
     QString text;
-    watcher.expect([&](QWidget* w) {
-        text = messageBoxText(w);
-        w->close();
+    answers.expectBox([&](const PromptRequest& box) {
+        text = box.text;
+        EXPECT_EQ(box.icon, PromptRequest::Critical);
+        return -1;
     });
     flows.showWhatsNewFromMenu();
-    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("QMessageBox: Error")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("box: Error")}));
     EXPECT_EQ(text, QStringLiteral("Couldn't get the Changelog data!"));
     EXPECT_TRUE(log.names().empty());
 }
@@ -388,12 +383,12 @@ TEST_F(UpdateFlowsEndToEnd, NoDownloadForThisPlatformMeansNoEditorOffer) {
     shape.noDownloadFor = platformDownloadName().toStdString();
     serveNews(downloadedNews(shape));
     auto flows = startEditor();
-    watcher.expect([](QWidget* w) { w->close(); });
+    answers.expectBoxClosed();
     EXPECT_TRUE(flows->checkForUpdates(false));
-    EXPECT_EQ(watcher.seen, (std::vector<QString>{QStringLiteral("QMessageBox: Already Up To Date!")}));
+    EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("box: Already Up To Date!")}));
     EXPECT_TRUE(flows->onlineVersion(UK_EDITOR).url.isEmpty());
     // Silent, the same news offers nothing and shows nothing.
     EXPECT_FALSE(flows->checkForUpdates(true));
-    EXPECT_EQ(watcher.seen.size(), 1u);
-    EXPECT_EQ(watcher.unexpected, 0);
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(answers.allHandled());
 }

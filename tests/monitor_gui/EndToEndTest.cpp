@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -27,10 +26,12 @@
 #include "monitor/EventMonitor.h"
 #include "tests/device/SyncRig.h"
 #include "tests/monitor/MonitorTestSupport.h"
-#include "tests/monitor_gui/GuiTestSupport.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/WaitFor.h"
 
-using namespace monitorgui;
 using engine::makeEvent;
+using testsupport::waitFor;
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
         window.resize(900, 420);
         dock = new QDockWidget(QStringLiteral("MIDI Monitor"), &window);
         dock->setObjectName(QStringLiteral("eventMonitorWidget"));
-        monitor = new EventMonitor(dock);
+        monitor = new EventMonitor(prompt, dock);
         monitor->setObjectName(QStringLiteral("eventMonitor"));
         dock->setWidget(monitor);
         window.setCentralWidget(new QWidget(&window));
@@ -95,6 +96,7 @@ protected:
     engine::pipe_id_t probed = 0;
     EventModel model;
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    RecordingPrompt prompt;
     QMainWindow window;
     QDockWidget* dock = nullptr;
     EventMonitor* monitor = nullptr;
@@ -126,14 +128,13 @@ TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
     EXPECT_EQ(proxy->index(1, 0).data().toString(), QStringLiteral(" 00:00.040"));
 
     QApplication::processEvents();
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    ASSERT_TRUE(window.grab().save(shots + QStringLiteral("/midi-monitor.png")));
+    ASSERT_TRUE(testsupport::screenshot(&window, QStringLiteral("midi-monitor")));
 
     // Incoming note ons filtered out through the dialog.
-    whenShown<EventFilterDialog>([](EventFilterDialog* d) {
-        d->messageBox(engine::MK_NOTE_ON)->setChecked(true);
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    prompt.onDialog<EventFilterDialog>([](EventFilterDialog& d) {
+        d.messageBox(engine::MK_NOTE_ON)->setChecked(true);
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        return d.result();
     });
     monitor->promptFilters(true);
     ASSERT_EQ(proxy->rowCount(), 3);
@@ -144,11 +145,9 @@ TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("monitor.csv"));
-    whenShown<QFileDialog>([&](QFileDialog* d) {
-        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-        QMetaObject::invokeMethod(d, "accept");
-    });
+    prompt.choose(path);
     monitor->exportCsv();
+    EXPECT_TRUE(prompt.done());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);

@@ -10,12 +10,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -27,25 +25,20 @@
 #include "monitor/EventFilterDialog.h"
 #include "monitor/EventMonitor.h"
 #include "tests/monitor/MonitorTestSupport.h"
-#include "tests/monitor_gui/GuiTestSupport.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/WhenShown.h"
 
 using namespace monitortest;
-using namespace monitorgui;
+using testsupport::waitFor;
 
 namespace {
-
-// Typed into the name box: selectFile races the dialog's folder listing.
-void typeFileName(QFileDialog* d, const QString& path) {
-    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setText(path);
-    QMetaObject::invokeMethod(d, "accept");
-}
 
 class EventMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        monitor = std::make_unique<EventMonitor>();
+        monitor = std::make_unique<EventMonitor>(prompt);
         monitor->setClock([this] { return nowMs; });
         monitor->setModel(&model);
         tester = std::make_unique<QAbstractItemModelTester>(monitor->proxy(),
@@ -59,6 +52,7 @@ protected:
     }
 
     NoteNumbers numbers;
+    RecordingPrompt prompt;
     qint64 nowMs = 1000000;
     EventModel model;
     std::unique_ptr<EventMonitor> monitor;
@@ -177,12 +171,10 @@ TEST_F(EventMonitorTest, SettingsMenuEntriesAndTheRawSwitch) {
 
     // The real menu opens under the button.
     QPoint shownAt;
-    whenShown<QMenu>(
-        [&](QMenu* m) {
-            shownAt = m->pos();
-            m->close();
-        },
-        true);
+    testsupport::whenShown<QMenu>(testsupport::activePopup<QMenu>, [&](QMenu* m) {
+        shownAt = m->pos();
+        m->close();
+    });
     monitor->show();
     monitor->showSettingsMenu();
     auto* settings = child<QPushButton>("settings");
@@ -192,29 +184,29 @@ TEST_F(EventMonitorTest, SettingsMenuEntriesAndTheRawSwitch) {
 TEST_F(EventMonitorTest, FilterDialogOkTakesTheBoxesAndCancelChangesNothing) {
     monitor->proxy()->setMasks(false, 1u << engine::MK_CLOCK, 0x8000);
     bool checked = false;
-    whenShown<EventFilterDialog>([&](EventFilterDialog* d) {
+    prompt.onDialog<EventFilterDialog>([&](EventFilterDialog& d) {
         checked = true;
-        EXPECT_EQ(d->objectName(), QStringLiteral("FilterSelection"));
-        EXPECT_EQ(d->windowTitle(), QStringLiteral("Filter"));
+        EXPECT_EQ(d.objectName(), QStringLiteral("FilterSelection"));
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Filter"));
+        EXPECT_EQ(d.parentWidget(), monitor.get());
         // At least its 658 x 317, and wide enough that no name is cut.
-        EXPECT_GE(d->width(), 658);
-        EXPECT_GE(d->height(), 317);
+        EXPECT_GE(d.width(), 658);
+        EXPECT_GE(d.height(), 317);
         for (int kind = 0; kind < engine::MESSAGE_KIND_COUNT; ++kind) {
-            QCheckBox* box = d->messageBox(kind);
+            QCheckBox* box = d.messageBox(kind);
             EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
         }
-        const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-        QDir().mkpath(shots);
-        d->grab().save(shots + QStringLiteral("/monitor-filter-dialog.png"));
-        EXPECT_TRUE(d->messageBox(engine::MK_CLOCK)->isChecked());
-        EXPECT_EQ(d->messageBox(engine::MK_CLOCK)->text(), QStringLiteral("Cloc&k"));
-        EXPECT_TRUE(d->channelBox(15)->isChecked());
-        EXPECT_EQ(d->channelBox(9)->text(), QStringLiteral("Ch 1&0"));
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("selectAllMessages")), Qt::LeftButton);
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("selectNoneChannels")), Qt::LeftButton);
-        d->channelBox(0)->setChecked(true);
-        d->messageBox(engine::MK_SYSEX)->setChecked(false);
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        testsupport::screenshot(&d, QStringLiteral("monitor-filter-dialog"));
+        EXPECT_TRUE(d.messageBox(engine::MK_CLOCK)->isChecked());
+        EXPECT_EQ(d.messageBox(engine::MK_CLOCK)->text(), QStringLiteral("Cloc&k"));
+        EXPECT_TRUE(d.channelBox(15)->isChecked());
+        EXPECT_EQ(d.channelBox(9)->text(), QStringLiteral("Ch 1&0"));
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("selectAllMessages")), Qt::LeftButton);
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("selectNoneChannels")), Qt::LeftButton);
+        d.channelBox(0)->setChecked(true);
+        d.messageBox(engine::MK_SYSEX)->setChecked(false);
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        return d.result();
     });
     monitor->promptFilters(false);
     EXPECT_TRUE(checked);
@@ -222,11 +214,16 @@ TEST_F(EventMonitorTest, FilterDialogOkTakesTheBoxesAndCancelChangesNothing) {
     EXPECT_EQ(monitor->proxy()->channelMask(false), 0x0001);
     EXPECT_EQ(monitor->proxy()->messageMask(true), 0u);
 
-    whenShown<EventFilterDialog>([&](EventFilterDialog* d) {
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("selectNoneMessages")), Qt::LeftButton);
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    prompt.onDialog<EventFilterDialog>([&](EventFilterDialog& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("selectNoneMessages")), Qt::LeftButton);
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+        return d.result();
     });
     monitor->promptFilters(false);
+    EXPECT_TRUE(prompt.done());
+    ASSERT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(prompt.asked[0].answer, int(QDialog::Accepted));
+    EXPECT_EQ(prompt.asked[1].answer, int(QDialog::Rejected));
     EXPECT_EQ(monitor->proxy()->messageMask(false), 0x3FFFFu & ~(1u << engine::MK_SYSEX));
     EXPECT_EQ(monitor->proxy()->channelMask(false), 0x0001);
 }
@@ -263,7 +260,7 @@ TEST_F(EventMonitorTest, SettingsRoundTrip) {
     EXPECT_EQ(stored.value("event_monitor/incoming_ch_mask").toUInt(), 0x8001u);
     EXPECT_EQ(stored.value("event_monitor/outgoing_filter_mask").toUInt(), 0x80u);
 
-    EventMonitor other;
+    EventMonitor other(prompt);
     QSignalSpy refreshed(other.proxy(), &QAbstractItemModel::dataChanged);
     EventModel rows;
     rows.addEvents({in(1, noteOn(0, 1, 1))});
@@ -286,14 +283,13 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
     ASSERT_TRUE(dir.isValid());
     model.addEvents({in(3125, noteOn(0, 60, 100)), out(3125, noteOn(0, 62, 100))});
     const QString path = dir.filePath(QStringLiteral("events.csv"));
-    QStringList filters;
-    whenShown<QFileDialog>([&](QFileDialog* d) {
-        filters = d->nameFilters();
-        EXPECT_EQ(d->windowTitle(), QStringLiteral("Export as CSV..."));
-        typeFileName(d, path);
-    });
+    prompt.choose(path);
     monitor->exportCsv();
-    EXPECT_EQ(filters, QStringList{QStringLiteral("CSV files (*.csv)")});
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_TRUE(prompt.asked[0].file.save);
+    EXPECT_EQ(prompt.asked[0].file.filter, QStringLiteral("CSV files (*.csv)"));
+    EXPECT_EQ(prompt.asked[0].title(), QStringLiteral("Export as CSV..."));
+    EXPECT_EQ(prompt.asked[0].parent, monitor.get());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
@@ -305,34 +301,19 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
 
     // A file that cannot be written: an error box, and nothing is claimed.
     const QString bad = dir.filePath(QStringLiteral("missing/events.csv"));
-    QString title, text;
-    whenShown<QFileDialog>([&](QFileDialog* d) {
-        whenShown<QMessageBox>([&](QMessageBox* box) {
-            title = box->windowTitle();
-            text = box->text();
-            EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            box->accept();
-        });
-        typeFileName(d, bad);
-    });
+    prompt.asked.clear();
+    prompt.choose(bad).press(QStringLiteral("OK"));
     monitor->exportCsv();
-    EXPECT_EQ(title, QStringLiteral("Error"));
-    EXPECT_EQ(text, QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(bad)));
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].box.icon, PromptRequest::Critical);
+    EXPECT_EQ(prompt.boxes()[0].title(), QStringLiteral("Error"));
+    EXPECT_EQ(prompt.boxes()[0].box.text,
+              QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(bad)));
     EXPECT_FALSE(QFile::exists(bad));
 
     // A write that stops short keeps the earlier export whole and says so.
-    text.clear();
-    whenShown<QFileDialog>([&](QFileDialog* d) {
-        // First the dialog asks to replace the file, then the export reports.
-        whenShown<QMessageBox>([&](QMessageBox* replace) {
-            whenShown<QMessageBox>([&](QMessageBox* box) {
-                text = box->text();
-                box->accept();
-            });
-            replace->button(QMessageBox::Yes)->click();
-        });
-        typeFileName(d, path);
-    });
+    prompt.asked.clear();
+    prompt.choose(path).press(QStringLiteral("OK"));
     {
         struct rlimit saved {
         }, small{};
@@ -345,7 +326,9 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old);
     }
-    EXPECT_EQ(text, QStringLiteral("File %1 couldn't be written!").arg(QDir::toNativeSeparators(path)));
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].box.text,
+              QStringLiteral("File %1 couldn't be written!").arg(QDir::toNativeSeparators(path)));
     QFile kept(path);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly | QIODevice::Text));
     EXPECT_EQ(QString::fromUtf8(kept.readAll()).split('\n'), lines);

@@ -274,13 +274,14 @@ TEST(DropPipes, MappingsBeyondTheFreeNodesAreReported) {
     auto mime = dragCell(a, 0, 1);
     Doc b(256, 2);  // one free node
     b.pipeline({rec::input(0)});
+    b.prompt.press("OK");
     ASSERT_TRUE(b->dropMimeDataWith(mime.get(), Qt::CopyAction, -1, -1, b->cell(0, 1), Qt::ShiftModifier));
     EXPECT_EQ(b->mappings().count(), 1);
-    EXPECT_TRUE(a.prompt.boxes.empty());
-    ASSERT_EQ(b.prompt.boxes.size(), 1u);
-    EXPECT_EQ(b.prompt.boxes[0].kind, RecordingPrompt::Warning);
-    EXPECT_EQ(b.prompt.boxes[0].title, "Warning!");
-    EXPECT_EQ(b.prompt.boxes[0].text, "Out of mappings memory! 2 mappings couldn't be set.");
+    EXPECT_TRUE(a.prompt.asked.empty());
+    ASSERT_EQ(b.prompt.asked.size(), 1u);
+    EXPECT_EQ(b.prompt.asked[0].box.icon, PromptRequest::Warning);
+    EXPECT_EQ(b.prompt.asked[0].title(), "Warning!");
+    EXPECT_EQ(b.prompt.asked[0].box.text, "Out of mappings memory! 2 mappings couldn't be set.");
 }
 
 TEST(DropPipes, DamagedOrForeignRecordsAreRefused) {
@@ -452,12 +453,14 @@ TEST(DropOnlinePreset, AFailedDownloadIsReportedAndNothingHandedOn) {
     payload.complete(QByteArray(), -3, loomhall::PatchExtended());
     int emitted = 0;
     QObject::connect(d.model.get(), &PipelineModel::loomhallPresetDropped, [&emitted] { ++emitted; });
+    d.prompt.press("OK");
     EXPECT_FALSE(d->dropMimeData(&payload, Qt::CopyAction, 0, 0, QModelIndex()));
     EXPECT_EQ(emitted, 0);
-    ASSERT_EQ(d.prompt.boxes.size(), 1u);
-    EXPECT_EQ(d.prompt.boxes[0].kind, RecordingPrompt::Error);
-    EXPECT_EQ(d.prompt.boxes[0].title, "Error");
-    EXPECT_EQ(d.prompt.boxes[0].text, "Downloading the preset failed with error -3!");
+    ASSERT_EQ(d.prompt.asked.size(), 1u);
+    EXPECT_EQ(d.prompt.asked[0].box.icon, PromptRequest::Critical);
+    EXPECT_EQ(d.prompt.asked[0].parent, nullptr);
+    EXPECT_EQ(d.prompt.asked[0].title(), "Error");
+    EXPECT_EQ(d.prompt.asked[0].box.text, "Downloading the preset failed with error -3!");
 
     // The formats alone, without the payload class, are not a shared patch.
     QMimeData imitation;

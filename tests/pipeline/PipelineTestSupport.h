@@ -18,6 +18,7 @@
 #include "engine/MidiMappings.h"
 #include "engine/PipeFields.h"
 #include "engine/PipesBuilder.h"
+#include "pipeline/IDocumentPrompt.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/undo/DocumentUndoStack.h"
 #include "tests/support/RecordingPrompt.h"
@@ -137,7 +138,7 @@ struct Doc {
         : model(
               std::make_unique<PipelineModel>(nullptr, &stack, pipes, mappingNodes, nullptr, nullptr, &sync, nullptr)) {
         model->setCommentBudget(1024);
-        model->setPrompt(&prompt);
+        model->setPrompt(&documentPrompt);
     }
     // Checks every signal the view relies on from here on; a broken announcement aborts.
     void watch() {
@@ -163,6 +164,7 @@ struct Doc {
     DocumentUndoStack stack;
     RecordingSync sync;
     RecordingPrompt prompt;
+    DocumentPrompt documentPrompt{prompt, nullptr};
     std::unique_ptr<PipelineModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
     std::unique_ptr<RowWatcher> rows;

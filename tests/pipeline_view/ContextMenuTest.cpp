@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 
 #include "engine/DefaultPipes.h"
-#include "pipeline/IDocumentPrompt.h"
 #include "pipeline/IModelDataProvider.h"
 #include "pipeline/PipelineFile.h"
 #include "pipeline/PipelineTestSupport.h"
@@ -93,22 +92,19 @@ QStringList texts(const QList<MenuEntry>& entries) {
     return out;
 }
 
-// Keeps the boxes the document asks for.
-class RecordingPrompt : public IDocumentPrompt {
-public:
-    QStringList messages;
-    void showError(const QString& title, const QString& text) override { messages << title + ": " + text; }
-    void showWarning(const QString& title, const QString& text) override { messages << title + ": " + text; }
-};
-
 struct MenuDoc : Doc {
     PresetSync presets;
-    RecordingPrompt prompt;
     MenuDoc() {
         model = std::make_unique<PipelineModel>(nullptr, &stack, 256, 512, nullptr, nullptr, &presets, nullptr);
         model->setCommentBudget(1024);
-        model->setPrompt(&prompt);
+        model->setPrompt(&documentPrompt);
         presets.features = 0xFFFFFFFF;
+    }
+    // "Title: text" of every box the document asked.
+    QStringList messages() const {
+        QStringList out;
+        for (const RecordingPrompt::Asked& a : prompt.boxes()) out << a.title() + QStringLiteral(": ") + a.box.text;
+        return out;
     }
 };
 
@@ -228,7 +224,7 @@ TEST_F(ContextMenu, BypassRemoveDuplicateAndCommentEntriesRun) {
 TEST_F(ContextMenu, DuplicateWithMappingsWarnsWhenMappingsRunOut) {
     MenuDoc d;
     d.model = std::make_unique<PipelineModel>(nullptr, &d.stack, 256, 3, nullptr, nullptr, &d.presets, nullptr);
-    d.model->setPrompt(&d.prompt);
+    d.model->setPrompt(&d.documentPrompt);
     d.pipeline({rec::input(0), rec::transpose(1)});
     const engine::pipe_id_t transpose = d.model->pipeIdAt(d.model->index(0, 1));
     const engine::ParamMapping m = ccMapping(1);
@@ -237,9 +233,10 @@ TEST_F(ContextMenu, DuplicateWithMappingsWarnsWhenMappingsRunOut) {
     const int skipped = 2 - d.model->mappings().freeCount();
     ASSERT_GT(skipped, 0);
     RecordingProvider provider;
+    d.prompt.press(QStringLiteral("OK"));
     PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 2);
     EXPECT_EQ(d.model->table().rowCount(), 2);
-    EXPECT_EQ(d.prompt.messages,
+    EXPECT_EQ(d.messages(),
               QStringList{QStringLiteral("Warning!: Out of mappings memory! %1 mapping%2 couldn't be set.")
                               .arg(skipped)
                               .arg(skipped > 1 ? "s" : "")});
@@ -289,8 +286,9 @@ TEST_F(ContextMenu, InsertFromFileReadsTheChosenFileOrReportsWhyNot) {
 
     provider.calls.clear();
     provider.fileName = dir.filePath(QStringLiteral("missing.vlp"));
+    d.prompt.press(QStringLiteral("OK"));
     PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 4);
-    const QStringList& messages = d.prompt.messages;
+    const QStringList messages = d.messages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Error: File "))) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].endsWith(QStringLiteral(" couldn't be opened for reading!")));

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include "support/core/EditorResources.h"
 #include "support/core/Scale.h"
+#include "tests/support/Screenshot.h"
 
 #include <QStringList>
 #include <ostream>
@@ -38,11 +39,7 @@ inline void unitScale() {
 }
 
 // Screenshots land in the build tree beside the test program.
-inline QString screenshotPath(const QString& file) {
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.mkpath(QStringLiteral("screenshots"));
-    return dir.filePath(QStringLiteral("screenshots/") + file);
-}
+using testsupport::screenshotPath;
 
 inline bool near(QRgb a, QRgb b, int tolerance = 40) {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&

@@ -19,6 +19,7 @@
 #include "ports/text/ScalaFile.h"
 #include "tests/device/SyncRig.h"
 #include "tests/ports_gui/PortsGuiSupport.h"
+#include "tests/support/RecordingPrompt.h"
 
 namespace {
 
@@ -29,17 +30,7 @@ struct Rig {
         EXPECT_EQ(sim.connect(), CONNECT_OK);
     }
     MicrotuningsDialog* open() {
-        dialog = std::make_unique<MicrotuningsDialog>(nullptr, &sim.sync);
-        dialog->setFileAskers(
-            [this](QWidget*, const QString& caption, const QString& filter) {
-                EXPECT_EQ(caption, QStringLiteral("Import"));
-                EXPECT_EQ(filter, QStringLiteral("Scala files (*.scl)"));
-                return openPath;
-            },
-            [this](QWidget*, const QString& caption, const QString&) {
-                EXPECT_EQ(caption, QStringLiteral("Export As"));
-                return savePath;
-            });
+        dialog = std::make_unique<MicrotuningsDialog>(nullptr, &sim.sync, prompt);
         combo = dialog->findChild<QComboBox*>(QStringLiteral("slot"));
         text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("contents"));
         import = dialog->findChild<QPushButton*>(QStringLiteral("btnImport"));
@@ -53,16 +44,30 @@ struct Rig {
         f.write(bytes);
         return path;
     }
-    // Runs the command, closing the error box it may show; its text or empty.
-    QString run(QPushButton* button) {
-        MessageBoxCloser closer;
-        closer.arm();
+    // Runs the command, answering its file choice (and its error box when one
+    // is expected); the box's title and text or empty.
+    QString run(QPushButton* button, bool box = false) {
+        const bool importing = button == import;
+        prompt.onFile([this, importing](const FileRequest& r) {
+            EXPECT_EQ(r.caption, importing ? QStringLiteral("Import") : QStringLiteral("Export As"));
+            EXPECT_EQ(r.filter, QStringLiteral("Scala files (*.scl)"));
+            EXPECT_EQ(r.save, !importing);
+            EXPECT_EQ(r.parent, dialog.get());
+            return importing ? openPath : savePath;
+        });
+        if (box) prompt.press(QStringLiteral("OK"));
+        prompt.asked.clear();
         button->click();
-        QApplication::processEvents();
-        return closer.seen ? closer.title + QLatin1Char('|') + closer.text : QString();
+        EXPECT_TRUE(prompt.done());
+        const std::vector<RecordingPrompt::Asked> boxes = prompt.boxes();
+        if (boxes.empty()) return QString();
+        EXPECT_EQ(boxes[0].box.icon, PromptRequest::Critical);
+        EXPECT_EQ(boxes[0].parent, dialog.get());
+        return boxes[0].title() + QLatin1Char('|') + boxes[0].box.text;
     }
 
     SyncRig sim;
+    RecordingPrompt prompt;
     QTemporaryDir dir;
     QString openPath, savePath;
     std::unique_ptr<MicrotuningsDialog> dialog;
@@ -147,7 +152,7 @@ TEST(MicrotuningsDialog, FailuresAreReportedAndChangeNothing) {
     };
     for (const Case& c : cases) {
         rig.openPath = c.path;
-        EXPECT_EQ(rig.run(rig.import), c.message);
+        EXPECT_EQ(rig.run(rig.import, !c.message.isEmpty()), c.message);
         EXPECT_EQ(rig.sim.device.tuning(1).name, "Old");
         EXPECT_EQ(rig.combo->itemText(1), QStringLiteral("2: Old"));
         EXPECT_EQ(rig.text->toPlainText(), before);
@@ -156,7 +161,7 @@ TEST(MicrotuningsDialog, FailuresAreReportedAndChangeNothing) {
     // A file that cannot be created, and one that cannot be written.
     rig.savePath = rig.dir.filePath(QStringLiteral("no/such/folder/out.scl"));
     EXPECT_EQ(
-        rig.run(rig.exportButton),
+        rig.run(rig.exportButton, true),
         QStringLiteral("Error|File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(rig.savePath)));
     // An export that cannot be written keeps the old file and says so.
     rig.savePath = rig.write(QStringLiteral("kept.scl"), "Kept\n0\n");
@@ -168,7 +173,7 @@ TEST(MicrotuningsDialog, FailuresAreReportedAndChangeNothing) {
         small.rlim_cur = 4;
         auto* old = std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &small);
-        const QString message = rig.run(rig.exportButton);
+        const QString message = rig.run(rig.exportButton, true);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old);
         EXPECT_EQ(message,
@@ -181,7 +186,8 @@ TEST(MicrotuningsDialog, FailuresAreReportedAndChangeNothing) {
 
 TEST(MicrotuningsDialog, NoSlotsNoButtons) {
     SyncRig sim;  // not connected: the cache holds no slots
-    MicrotuningsDialog d(nullptr, &sim.sync);
+    RecordingPrompt prompt;
+    MicrotuningsDialog d(nullptr, &sim.sync, prompt);
     EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("slot"))->count(), 0);
     EXPECT_TRUE(d.findChild<QPlainTextEdit*>(QStringLiteral("contents"))->toPlainText().isEmpty());
     EXPECT_FALSE(d.findChild<QPushButton*>(QStringLiteral("btnImport"))->isEnabled());

@@ -17,6 +17,7 @@
 #include "ports/PortNameCommands.h"
 #include "ports/PortNamesDialog.h"
 #include "tests/ports_gui/PortsGuiSupport.h"
+#include "tests/support/RecordingPrompt.h"
 
 namespace {
 
@@ -69,25 +70,25 @@ void fillCurrent(Document& d) {
 }
 
 struct Rig {
-    Rig() : commands(nullptr, &provider, nullptr) {
+    Rig() : commands(nullptr, &provider, nullptr, prompt) {
         fillCurrent(current);
         commands.setDocument(current.model.get());
         commands.setEvents(&events);
-        commands.showMessage = [this](QWidget*, bool critical, const QString& title, const QString& text) {
-            messages.push_back((critical ? QStringLiteral("critical|") : QStringLiteral("info|")) + title +
-                               QLatin1Char('|') + text);
-        };
-        commands.runDialog = [this](QDialog* dialog) {
-            if (onDialog) onDialog(dialog);
-            return QDialog::Accepted;
-        };
+    }
+    // The boxes shown: "critical|" or "info|", title and text.
+    std::vector<QString> messages() const {
+        std::vector<QString> out;
+        for (const RecordingPrompt::Asked& a : prompt.boxes())
+            out.push_back(
+                (a.box.icon == PromptRequest::Critical ? QStringLiteral("critical|") : QStringLiteral("info|")) +
+                a.title() + QLatin1Char('|') + a.box.text);
+        return out;
     }
     Document current;
     BasePipeNameProvider provider;
+    RecordingPrompt prompt;
     PortNameCommands commands;
     Events events;
-    std::vector<QString> messages;
-    std::function<void(QDialog*)> onDialog;
 };
 
 TEST(PortNameCommands, ImportWritesOnlyWhatTheModeCovers) {
@@ -144,16 +145,16 @@ TEST(PortNameCommands, ImportWritesOnlyWhatTheModeCovers) {
         SyncedDummy synced;
         DummySync none;
         rig.commands.setSync(c.synced ? static_cast<ISync*>(&synced) : &none);
-        rig.onDialog = [&](QDialog* dialog) {
-            auto* merge = qobject_cast<MergePortNamesDialog*>(dialog);
-            ASSERT_TRUE(merge);
-            EXPECT_EQ(merge->windowTitle(), c.defaultNames ? QStringLiteral("Import Default Port Names...")
-                                                           : QStringLiteral("Import Preset Port Names..."));
-            if (!c.takeIncomingDefaultOfMidiB) return;
-            for (const MergeRow& r : merge->rows())
-                if (r.table == 1 && r.pnid == 1) r.incoming->click();
-        };
+        rig.prompt.onDialog<MergePortNamesDialog>([&](MergePortNamesDialog& merge) {
+            EXPECT_EQ(merge.windowTitle(), c.defaultNames ? QStringLiteral("Import Default Port Names...")
+                                                          : QStringLiteral("Import Preset Port Names..."));
+            if (c.takeIncomingDefaultOfMidiB)
+                for (const MergeRow& r : merge.rows())
+                    if (r.table == 1 && r.pnid == 1) r.incoming->click();
+            return int(QDialog::Accepted);
+        });
         ASSERT_TRUE(rig.commands.importPortNamesFrom(path, c.defaultNames));
+        EXPECT_TRUE(rig.prompt.done());
         const int presetIds[] = {0, 1, 2, 8};
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(rig.current.name(0, presetIds[i]), QString::fromUtf8(c.preset[i])) << "preset " << presetIds[i];
@@ -193,12 +194,11 @@ TEST(PortNameCommands, NoDialogForAFileWithoutNamesOrWithTheSameNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
-        bool shown = false;
-        rig.onDialog = [&](QDialog*) { shown = true; };
+        rig.prompt.press(QStringLiteral("OK"));
         EXPECT_FALSE(rig.commands.importPortNamesFrom(c.path, false));
-        EXPECT_FALSE(shown);
-        ASSERT_EQ(rig.messages.size(), 1u);
-        EXPECT_EQ(rig.messages[0], QStringLiteral("info|Import Port Names...|") + QString::fromUtf8(c.text));
+        EXPECT_TRUE(rig.prompt.only(RecordingPrompt::Asked::Dialog).empty());
+        ASSERT_EQ(rig.messages().size(), 1u);
+        EXPECT_EQ(rig.messages()[0], QStringLiteral("info|Import Port Names...|") + QString::fromUtf8(c.text));
         ASSERT_EQ(rig.events.merges.size(), 1u);
         EXPECT_EQ(rig.events.merges[0].second, c.result);
         EXPECT_EQ(rig.current.undo.count(), 0);
@@ -218,9 +218,10 @@ TEST(PortNameCommands, BadFilesAreRefusedWithTheDocumentUntouched) {
           std::pair{missing, QStringLiteral("critical|Error|File %1 couldn't be opened for reading!")
                                  .arg(QDir::toNativeSeparators(missing))}}) {
         Rig rig;
+        rig.prompt.press(QStringLiteral("OK"));
         EXPECT_FALSE(rig.commands.importPortNamesFrom(path, false));
-        ASSERT_EQ(rig.messages.size(), 1u);
-        EXPECT_EQ(rig.messages[0], message);
+        ASSERT_EQ(rig.messages().size(), 1u);
+        EXPECT_EQ(rig.messages()[0], message);
         EXPECT_EQ(rig.current.name(0, 0), QStringLiteral("KEYS"));
         EXPECT_EQ(rig.current.name(1, 1), QStringLiteral("DRUMS"));
         EXPECT_EQ(rig.current.undo.count(), 0);
@@ -233,15 +234,14 @@ TEST(PortNameCommands, EditWritesPresetNamesUndoablyAndDefaultsDirectly) {
         SCOPED_TRACE(defaults ? "defaults" : "preset");
         Rig rig;
         SyncedPipeNameProvider names(&rig.current.sync, rig.current.model.get());
-        PortNameCommands commands(nullptr, &names, nullptr);
+        PortNameCommands commands(nullptr, &names, nullptr, rig.prompt);
         commands.setDocument(rig.current.model.get());
         commands.setEvents(&rig.events);
-        commands.runDialog = [](QDialog* dialog) {
-            auto* d = qobject_cast<PortNamesDialog*>(dialog);
-            EXPECT_EQ(d->focusWidget(), d->box(pnid(0, 3)));
-            d->box(pnid(0, 3))->setText(QStringLiteral("LEAD"));
-            return QDialog::Accepted;
-        };
+        rig.prompt.onDialog<PortNamesDialog>([](PortNamesDialog& d) {
+            EXPECT_EQ(d.focusWidget(), d.box(pnid(0, 3)));
+            d.box(pnid(0, 3))->setText(QStringLiteral("LEAD"));
+            return int(QDialog::Accepted);
+        });
         commands.editPortNames(pnid(0, 3), defaults);
         EXPECT_EQ(rig.current.name(defaults ? 1 : 0, 3), QStringLiteral("LEAD"));
         EXPECT_EQ(rig.current.undo.count(), defaults ? 0 : 1);
@@ -251,8 +251,9 @@ TEST(PortNameCommands, EditWritesPresetNamesUndoablyAndDefaultsDirectly) {
         EXPECT_EQ(rig.events.edits[0], std::make_pair(defaults ? 1 : 0, 1));
         EXPECT_EQ(rig.events.edited[0], QStringLiteral("LEAD"));
 
-        commands.runDialog = [](QDialog*) { return int(QDialog::Rejected); };
+        rig.prompt.onDialog<PortNamesDialog>([](PortNamesDialog&) { return int(QDialog::Rejected); });
         commands.editPortNames(PNID_NONE, defaults);
+        EXPECT_TRUE(rig.prompt.done());
         EXPECT_EQ(rig.current.name(defaults ? 1 : 0, 3), QStringLiteral("LEAD"));
         EXPECT_EQ(rig.events.edits.back(), std::make_pair(defaults ? 1 : 0, 0));
         EXPECT_EQ(rig.events.edited.back(), QStringLiteral("-"));

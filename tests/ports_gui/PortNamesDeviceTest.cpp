@@ -16,6 +16,7 @@
 #include "ports/PortNameCommands.h"
 #include "ports/PortNamesDialog.h"
 #include "tests/device/SyncRig.h"
+#include "tests/support/RecordingPrompt.h"
 
 namespace {
 
@@ -27,30 +28,30 @@ TEST(PortNamesOnTheDevice, EditedPresetAndDefaultNamesLandOnTheDevice) {
     DocumentUndoStack undo;
     PipelineModel doc(nullptr, &undo, 256, 512, nullptr, nullptr, &sim.sync, nullptr);
     SyncedPipeNameProvider names(&sim.sync, &doc);
-    PortNameCommands commands(nullptr, &names, nullptr);
+    RecordingPrompt prompt;
+    PortNameCommands commands(nullptr, &names, nullptr, prompt);
     commands.setDocument(&doc);
     commands.setSync(&sim.sync);
 
     QString shownDefault;
-    commands.runDialog = [&](QDialog* dialog) {
-        auto* d = qobject_cast<PortNamesDialog*>(dialog);
-        shownDefault = d->box(pnid(1, 4))->placeholderText();
-        d->box(pnid(0, 2))->setText(QStringLiteral("LEAD"));
+    prompt.onDialog<PortNamesDialog>([&](PortNamesDialog& d) {
+        shownDefault = d.box(pnid(1, 4))->placeholderText();
+        d.box(pnid(0, 2))->setText(QStringLiteral("LEAD"));
         return int(QDialog::Accepted);
-    };
+    });
     commands.editPortNames(pnid(0, 2), false);
     EXPECT_EQ(shownDefault, QStringLiteral("SYNTH"));  // the device's default shows in grey
     EXPECT_EQ(sim.device.presetPortName(pnid(0, 2)), "LEAD");
     EXPECT_EQ(doc.portName(0, 0, 2), QStringLiteral("LEAD"));
     EXPECT_EQ(undo.count(), 1);
 
-    commands.runDialog = [&](QDialog* dialog) {
-        auto* d = qobject_cast<PortNamesDialog*>(dialog);
-        EXPECT_EQ(d->box(pnid(1, 4))->text(), QStringLiteral("SYNTH"));
-        d->box(pnid(0, 1))->setText(QStringLiteral("DRUMS"));
+    prompt.onDialog<PortNamesDialog>([&](PortNamesDialog& d) {
+        EXPECT_EQ(d.box(pnid(1, 4))->text(), QStringLiteral("SYNTH"));
+        d.box(pnid(0, 1))->setText(QStringLiteral("DRUMS"));
         return int(QDialog::Accepted);
-    };
+    });
     commands.editPortNames(PNID_NONE, true);
+    EXPECT_TRUE(prompt.done());
     EXPECT_EQ(sim.device.defaultPortName(pnid(0, 1)), "DRUMS");
     EXPECT_EQ(sim.device.defaultPortName(pnid(1, 4)), "SYNTH");
     EXPECT_EQ(undo.count(), 1);  // defaults stay out of the undo history
@@ -86,16 +87,17 @@ TEST(PortNamesOnTheDevice, ImportedNamesWithADeviceGoToBothTables) {
     }
 
     SyncedPipeNameProvider names(&sim.sync, &doc);
-    PortNameCommands commands(nullptr, &names, nullptr);
+    RecordingPrompt prompt;
+    PortNameCommands commands(nullptr, &names, nullptr, prompt);
     commands.setDocument(&doc);
     commands.setSync(&sim.sync);
-    commands.runDialog = [](QDialog* dialog) {
-        auto* merge = qobject_cast<MergePortNamesDialog*>(dialog);
-        for (const MergeRow& r : merge->rows())
+    prompt.onDialog<MergePortNamesDialog>([](MergePortNamesDialog& merge) {
+        for (const MergeRow& r : merge.rows())
             if (r.table == 1) r.incoming->click();
         return int(QDialog::Accepted);
-    };
+    });
     ASSERT_TRUE(commands.importPortNamesFrom(path, false));
+    EXPECT_TRUE(prompt.done());
     EXPECT_EQ(sim.device.presetPortName(pnid(0, 2)), "PADS");
     EXPECT_EQ(sim.device.defaultPortName(pnid(0, 1)), "PERC");
     EXPECT_EQ(undo.count(), 1);

@@ -1,19 +1,17 @@
 #pragma once
-// What the dialog tests share: a name provider over three plain layers, a
-// closer for the message boxes a command shows, and screenshots under the
-// build tree.
+// What the dialog tests share: a name provider over three plain layers and
+// screenshots under the build tree.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 
 #include "properties/PipeNameProvider.h"
+#include "tests/support/Screenshot.h"
 
 // Preset names, default names and whether a device answers the defaults.
 class LayerProvider : public BasePipeNameProvider {
@@ -52,33 +50,9 @@ public:
 
 inline QColor baseColour(const QWidget* w) { return w->palette().color(QPalette::Base); }
 
-// Closes the next message box once it shows, keeping its title and text. Its
-// timer goes with it, so a box that never came leaves nothing polling.
-struct MessageBoxCloser {
-    QString title;
-    QString text;
-    bool seen = false;
-    QTimer timer;
-    void arm() {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this]() {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                timer.stop();
-                title = box->windowTitle();
-                text = box->text();
-                seen = true;
-                box->accept();
-            }
-        });
-        timer.start();
-    }
-};
-
-// Writes the widget as a PNG under the build tree (tests/screenshots/).
+// Shows the widget and writes it as a screenshot.
 inline void saveScreenshot(QWidget* w, const QString& name) {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
     w->show();
     QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    EXPECT_TRUE(testsupport::screenshot(w, name));
 }

@@ -29,6 +29,7 @@
 #include "properties/ParamValues.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Settings.h"
+#include "tests/support/Screenshot.h"
 
 namespace rec = engine::builder_records;
 
@@ -114,11 +115,7 @@ struct Rig {
     std::unique_ptr<InsertPreview> preview;
 };
 
-QString screenshotPath(const char* name) {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
+using testsupport::screenshotPath;
 
 TEST(PreviewPipelineModel, MarksOnlyVirtualPortsTheEditedPresetUses) {
     Doc edited, previewed;

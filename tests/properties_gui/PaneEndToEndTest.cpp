@@ -13,6 +13,7 @@
 #include "engine/MidiEvent.h"
 #include "tests/properties/QtPrinters.h"
 #include "tests/properties_gui/PaneRig.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ protected:
     void shoot(const char* name) {
         r.tree->expandAll();
         QApplication::processEvents();
-        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(r.window.grab().save(dir + QStringLiteral("/%1.png").arg(QString::fromLatin1(name))));
+        EXPECT_TRUE(testsupport::screenshot(&r.window, QString::fromLatin1(name)));
     }
 
     PaneRig r;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
 #include "tools/loomhall-server/LoomhallSampleService.h"
 
@@ -123,10 +124,6 @@ inline void serveMadeUpPatches(const std::vector<MadeUpPatch>& patches) {
     });
 }
 
-inline QString screenshotPath(const char* name) {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
+using testsupport::screenshotPath;
 
 }  // namespace browsertest

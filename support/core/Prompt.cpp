@@ -1,0 +1,62 @@
+#include "support/core/Prompt.h"
+
+int PromptRequest::indexOf(PromptButton::Standard standard) const {
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i].standard == standard) return int(i);
+    return -1;
+}
+
+PromptRequest IPrompt::okBox(PromptRequest::Icon icon, QWidget* parent, const QString& title, const QString& text) {
+    PromptRequest request;
+    request.icon = icon;
+    request.title = title;
+    request.text = text;
+    request.buttons = {PromptButton::of(PromptButton::Ok)};
+    // The toolkit's one-button boxes make their accepting button the default.
+    request.defaultButton = 0;
+    request.parent = parent;
+    return request;
+}
+
+void IPrompt::critical(QWidget* parent, const QString& title, const QString& text) {
+    ask(okBox(PromptRequest::Critical, parent, title, text));
+}
+
+void IPrompt::warning(QWidget* parent, const QString& title, const QString& text) {
+    ask(okBox(PromptRequest::Warning, parent, title, text));
+}
+
+void IPrompt::information(QWidget* parent, const QString& title, const QString& text) {
+    ask(okBox(PromptRequest::Information, parent, title, text));
+}
+
+void IPrompt::about(QWidget* parent, const QString& title, const QString& text) {
+    PromptRequest request = okBox(PromptRequest::Information, parent, title, text);
+    request.kind = PromptRequest::About;
+    ask(request);
+}
+
+PromptButton::Standard IPrompt::question(QWidget* parent, PromptRequest::Icon icon, const QString& title,
+                                         const QString& text, std::vector<PromptButton::Standard> buttons,
+                                         PromptButton::Standard defaultButton) {
+    PromptRequest request;
+    request.icon = icon;
+    request.title = title;
+    request.text = text;
+    request.parent = parent;
+    for (PromptButton::Standard b : buttons) request.buttons.push_back(PromptButton::of(b));
+    if (defaultButton != PromptButton::NoStandard) request.defaultButton = request.indexOf(defaultButton);
+    const int answer = ask(request);
+    if (answer < 0 || answer >= int(request.buttons.size())) return PromptButton::Cancel;
+    return request.buttons[size_t(answer)].standard;
+}
+
+QString IPrompt::openFileName(QWidget* parent, const QString& caption, const QString& startPath,
+                              const QString& filter) {
+    return chooseFile({false, parent, caption, startPath, filter});
+}
+
+QString IPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& startPath,
+                              const QString& filter) {
+    return chooseFile({true, parent, caption, startPath, filter});
+}

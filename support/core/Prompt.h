@@ -1,0 +1,95 @@
+#pragma once
+// How every feature asks the user: message boxes, file choices and the
+// program's own modal dialogs. The window owns the one prompt and hands it
+// down; nothing below it opens a box or a file dialog itself, so a test gives
+// a recording prompt that answers from a script.
+
+#include <QString>
+#include <Qt>
+
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+// One button of a box: a standard one (its text is the toolkit's) or one with
+// its own text and role. The values are the toolkit's own.
+struct PromptButton {
+    enum Standard {
+        NoStandard = 0,
+        Ok = 0x00000400,
+        Save = 0x00000800,
+        Yes = 0x00004000,
+        No = 0x00010000,
+        Cancel = 0x00400000,
+        Discard = 0x00800000,
+    };
+    enum Role { AcceptRole = 0, RejectRole = 1, ActionRole = 3, YesRole = 5, NoRole = 6 };
+
+    Standard standard = NoStandard;
+    QString text;  // custom buttons only
+    Role role = ActionRole;
+
+    static PromptButton of(Standard standard) { return {standard, QString(), AcceptRole}; }
+    static PromptButton custom(const QString& text, Role role) { return {NoStandard, text, role}; }
+};
+
+// Everything a box shows. The answer is the index of the button pressed, or
+// -1 when it was closed without one.
+struct PromptRequest {
+    enum Icon { NoIcon = 0, Information = 1, Warning = 2, Critical = 3, Question = 4 };
+    // About: the program's about box (its icon, one OK button).
+    enum Kind { Box, About };
+
+    Kind kind = Box;
+    Icon icon = NoIcon;
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    bool linksOpen = false;  // rich text whose links the user can follow
+    std::vector<PromptButton> buttons;
+    int defaultButton = -1;  // index; -1 leaves the toolkit's choice
+    int escapeButton = -1;   // index; -1 leaves the toolkit's choice
+    QWidget* parent = nullptr;
+
+    // The index of a standard button, -1 when absent.
+    int indexOf(PromptButton::Standard standard) const;
+};
+
+// An open or save file choice; the answer is the path, empty when cancelled.
+struct FileRequest {
+    bool save = false;
+    QWidget* parent = nullptr;
+    QString caption;
+    QString startPath;
+    QString filter;
+};
+
+class IPrompt {
+public:
+    virtual ~IPrompt() = default;
+
+    // Shows the box modally; the index of the button pressed, -1 for none.
+    virtual int ask(const PromptRequest& request) = 0;
+    virtual QString chooseFile(const FileRequest& request) = 0;
+    // Runs one of the program's dialogs modally; its result code.
+    virtual int run(QDialog& dialog) = 0;
+    // Shows one of the program's windows (already set modal) and returns once it is closed.
+    virtual void runWindow(QWidget& window) = 0;
+
+    // The boxes of one standard button (OK, the default).
+    void critical(QWidget* parent, const QString& title, const QString& text);
+    void warning(QWidget* parent, const QString& title, const QString& text);
+    void information(QWidget* parent, const QString& title, const QString& text);
+    void about(QWidget* parent, const QString& title, const QString& text);
+    // A box of standard buttons (in the toolkit's order, no default unless
+    // given); the button pressed, Cancel when closed without one.
+    PromptButton::Standard question(QWidget* parent, PromptRequest::Icon icon, const QString& title,
+                                    const QString& text, std::vector<PromptButton::Standard> buttons,
+                                    PromptButton::Standard defaultButton = PromptButton::NoStandard);
+    QString openFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter);
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter);
+
+    // The request behind critical, warning and information.
+    static PromptRequest okBox(PromptRequest::Icon icon, QWidget* parent, const QString& title, const QString& text);
+};

@@ -1,0 +1,62 @@
+#include "support/widgets/WidgetPrompt.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+std::vector<QAbstractButton*> WidgetPrompt::compose(QMessageBox& box, const PromptRequest& request) {
+    box.setIcon(QMessageBox::Icon(request.icon));
+    box.setWindowTitle(request.title);
+    box.setText(request.text);
+    box.setTextFormat(request.format);
+    if (request.linksOpen) box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    std::vector<QAbstractButton*> added;
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
+        const PromptButton& b = request.buttons[i];
+        QPushButton* button = b.standard != PromptButton::NoStandard
+                                  ? box.addButton(QMessageBox::StandardButton(b.standard))
+                                  : box.addButton(b.text, QMessageBox::ButtonRole(b.role));
+        if (int(i) == request.defaultButton) box.setDefaultButton(button);
+        if (int(i) == request.escapeButton) box.setEscapeButton(button);
+        added.push_back(button);
+    }
+    return added;
+}
+
+int WidgetPrompt::ask(const PromptRequest& request) {
+    if (request.kind == PromptRequest::About) {
+        QMessageBox::about(request.parent, request.title, request.text);
+        return 0;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::NoButton, request.parent);
+    const std::vector<QAbstractButton*> buttons = compose(box, request);
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == box.clickedButton()) return int(i);
+    return -1;
+}
+
+QImage WidgetPrompt::picture(const PromptRequest& request) {
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::NoButton, request.parent);
+    compose(box, request);
+    box.show();
+    const QImage image = box.grab().toImage();
+    box.hide();
+    return image;
+}
+
+QString WidgetPrompt::chooseFile(const FileRequest& request) {
+    return request.save
+               ? QFileDialog::getSaveFileName(request.parent, request.caption, request.startPath, request.filter)
+               : QFileDialog::getOpenFileName(request.parent, request.caption, request.startPath, request.filter);
+}
+
+int WidgetPrompt::run(QDialog& dialog) { return dialog.exec(); }
+
+void WidgetPrompt::runWindow(QWidget& window) {
+    window.show();
+    // Block on events rather than spin: an open window keeps no core busy.
+    while (window.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}

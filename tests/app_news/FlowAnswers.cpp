@@ -1,0 +1,2 @@
+// The meta-object of the rig's URL recorder.
+#include "FlowAnswers.h"

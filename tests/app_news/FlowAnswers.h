@@ -1,0 +1,64 @@
+#pragma once
+// The desktop's URL handler as the rig records it, and the answers to what a
+// flow asks through its prompt.
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <functional>
+#include <vector>
+
+#include "app/WhatsNewDialog.h"
+#include "tests/support/RecordingPrompt.h"
+
+namespace news_rig {
+
+// Records the addresses the editor hands to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlRecorder() override {
+        for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+// Answers, in order, the What's New windows and boxes a flow asks for.
+class FlowAnswers {
+public:
+    explicit FlowAnswers(RecordingPrompt& prompt) : prompt_(prompt) {}
+
+    // The next is the What's New window: act closes it or clicks one of its buttons.
+    void expect(std::function<void(WhatsNewDialog&)> act) {
+        prompt_.onDialog<WhatsNewDialog>([act](WhatsNewDialog& d) {
+            act(d);
+            return d.result();
+        });
+    }
+    // The next is a box: answer gives the index of the button pressed (-1: closed).
+    void expectBox(std::function<int(const PromptRequest&)> answer) { prompt_.onBox(std::move(answer)); }
+    void expectBoxClosed() {
+        expectBox([](const PromptRequest&) { return -1; });
+    }
+
+    // "WhatsNewDialog: title" or "box: title" of everything asked, in order.
+    std::vector<QString> seen() const {
+        std::vector<QString> out;
+        for (const RecordingPrompt::Asked& a : prompt_.asked)
+            out.push_back((a.what == RecordingPrompt::Asked::Dialog ? a.dialogClass : QStringLiteral("box")) +
+                          QStringLiteral(": ") + a.title());
+        return out;
+    }
+    bool allHandled() const { return prompt_.done(); }
+
+private:
+    RecordingPrompt& prompt_;
+};
+
+}  // namespace news_rig

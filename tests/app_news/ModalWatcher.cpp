@@ -1,2 +1,0 @@
-// The meta-objects of the rig's watcher and URL recorder.
-#include "ModalWatcher.h"

@@ -1,0 +1,173 @@
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <functional>
+
+#include "support/widgets/WidgetPrompt.h"
+#include "tests/support/RecordingPrompt.h"
+
+namespace {
+
+// What a person sees of a box: icon, title, text and its form, each button
+// with its role, the default and the escape button.
+QStringList looks(QMessageBox& box) {
+    QStringList out{QString::number(box.icon()), box.windowTitle(), box.text(), QString::number(box.textFormat()),
+                    QString::number(int(box.textInteractionFlags()))};
+    for (QAbstractButton* b : box.buttons()) out << b->text() + QLatin1Char('/') + QString::number(box.buttonRole(b));
+    out << (box.defaultButton() ? box.defaultButton()->text() : QStringLiteral("no default"));
+    out << (box.escapeButton() ? box.escapeButton()->text() : QStringLiteral("no escape"));
+    out << (box.parentWidget() ? box.parentWidget()->objectName() : QStringLiteral("no parent"));
+    return out;
+}
+
+PromptRequest custom(PromptRequest::Icon icon, const QString& title, const QString& text,
+                     std::vector<PromptButton> buttons, int defaultButton, int escapeButton, QWidget* parent) {
+    PromptRequest r;
+    r.icon = icon;
+    r.title = title;
+    r.text = text;
+    r.buttons = std::move(buttons);
+    r.defaultButton = defaultButton;
+    r.escapeButton = escapeButton;
+    r.parent = parent;
+    return r;
+}
+
+// Each of the program's kinds of box, built as the program built it with the
+// toolkit directly, beside the request that now stands for it.
+TEST(WidgetPrompt, EachKindOfBoxLooksAsTheToolkitsOwn) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("window"));
+    using B = PromptButton;
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox&)> today;
+        PromptRequest request;
+    };
+    const Case cases[] = {
+        {"one-button critical",
+         [&](QMessageBox& box) {
+             box.setIcon(QMessageBox::Critical);
+             box.setWindowTitle(QStringLiteral("Error"));
+             box.setText(QStringLiteral("File x couldn't be opened for reading!"));
+             box.setDefaultButton(box.addButton(QMessageBox::Ok));
+         },
+         IPrompt::okBox(PromptRequest::Critical, &window, QStringLiteral("Error"),
+                        QStringLiteral("File x couldn't be opened for reading!"))},
+        {"Yes/No question without default",
+         [&](QMessageBox& box) {
+             box.setIcon(QMessageBox::Information);
+             box.setWindowTitle(QStringLiteral("Import Everything"));
+             box.setText(QStringLiteral("Sure?"));
+             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+         },
+         custom(PromptRequest::Information, QStringLiteral("Import Everything"), QStringLiteral("Sure?"),
+                {B::of(B::Yes), B::of(B::No)}, -1, -1, &window)},
+        {"unsaved changes with its own buttons",
+         [&](QMessageBox& box) {
+             box.setIcon(QMessageBox::Warning);
+             box.setWindowTitle(QStringLiteral("Unsaved Changes"));
+             box.setText(QStringLiteral("Do you want to save the pipeline?"));
+             QPushButton* preset = box.addButton(QStringLiteral("&Save to Current Preset 1"), QMessageBox::ActionRole);
+             box.addButton(QStringLiteral("Save to &File"), QMessageBox::ActionRole);
+             box.addButton(QStringLiteral("Save to &Both"), QMessageBox::ActionRole);
+             box.addButton(QStringLiteral("&Discard"), QMessageBox::ActionRole);
+             QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+             box.setDefaultButton(preset);
+             box.setEscapeButton(cancel);
+         },
+         custom(PromptRequest::Warning, QStringLiteral("Unsaved Changes"),
+                QStringLiteral("Do you want to save the pipeline?"),
+                {B::custom(QStringLiteral("&Save to Current Preset 1"), B::ActionRole),
+                 B::custom(QStringLiteral("Save to &File"), B::ActionRole),
+                 B::custom(QStringLiteral("Save to &Both"), B::ActionRole),
+                 B::custom(QStringLiteral("&Discard"), B::ActionRole),
+                 B::custom(QStringLiteral("&Cancel"), B::RejectRole)},
+                0, 4, &window)},
+        {"no icon, escape only",
+         [&](QMessageBox& box) {
+             box.setWindowTitle(QStringLiteral("Not Enough Space"));
+             box.setText(QStringLiteral("How to proceed?"));
+             box.addButton(QStringLiteral("&Duplicate first pipe"), QMessageBox::ActionRole);
+             box.setEscapeButton(box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole));
+         },
+         custom(PromptRequest::NoIcon, QStringLiteral("Not Enough Space"), QStringLiteral("How to proceed?"),
+                {B::custom(QStringLiteral("&Duplicate first pipe"), B::ActionRole),
+                 B::custom(QStringLiteral("&Cancel"), B::RejectRole)},
+                -1, 1, &window)},
+        {"rich text with a link to follow",
+         [&](QMessageBox& box) {
+             box.setIcon(QMessageBox::Critical);
+             box.setWindowTitle(QStringLiteral("Update Check"));
+             box.setText(QStringLiteral("Failed. <a href=\"https://x\">https://x</a>"));
+             box.setStandardButtons(QMessageBox::Ok);
+             box.setTextFormat(Qt::RichText);
+             box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+         },
+         [&] {
+             PromptRequest r =
+                 custom(PromptRequest::Critical, QStringLiteral("Update Check"),
+                        QStringLiteral("Failed. <a href=\"https://x\">https://x</a>"), {B::of(B::Ok)}, -1, -1, &window);
+             r.format = Qt::RichText;
+             r.linksOpen = true;
+             return r;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMessageBox today(&window);
+        c.today(today);
+        QMessageBox now(&window);
+        const std::vector<QAbstractButton*> buttons = WidgetPrompt::compose(now, c.request);
+        EXPECT_EQ(looks(now), looks(today));
+        ASSERT_EQ(buttons.size(), c.request.buttons.size());
+        // The answer's index is the request's, whatever order the box lays its buttons out in.
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            if (c.request.buttons[i].standard == B::NoStandard) {
+                EXPECT_EQ(buttons[i]->text(), c.request.buttons[i].text);
+            }
+        }
+    }
+}
+
+// The standard-button question answers the button pressed, and Cancel for a box closed without one.
+TEST(Prompt, QuestionAnswersTheStandardButtonPressed) {
+    RecordingPrompt prompt;
+    prompt.press(QStringLiteral("No")).close().onBox([](const PromptRequest& r) { return r.defaultButton; });
+    const std::vector<PromptButton::Standard> yesNo{PromptButton::Yes, PromptButton::No};
+    EXPECT_EQ(prompt.question(nullptr, PromptRequest::Information, "Q", "?", yesNo), PromptButton::No);
+    EXPECT_EQ(prompt.question(nullptr, PromptRequest::Information, "Q", "?", yesNo), PromptButton::Cancel);
+    EXPECT_EQ(prompt.question(nullptr, PromptRequest::Question, "Q", "?", yesNo, PromptButton::Yes), PromptButton::Yes);
+    ASSERT_EQ(prompt.asked.size(), 3u);
+    EXPECT_EQ(prompt.asked[0].buttonTexts(), QStringList({"Yes", "No"}));
+    EXPECT_EQ(prompt.asked[0].box.defaultButton, -1);
+    EXPECT_EQ(prompt.asked[2].box.defaultButton, 0);
+    EXPECT_TRUE(prompt.done());
+}
+
+// What nobody scripted fails the test and is answered as closed: no test waits for a user.
+TEST(RecordingPrompt, AnUnscriptedQuestionFailsAndIsClosed) {
+    RecordingPrompt prompt;
+    int answer = 0;
+    EXPECT_NONFATAL_FAILURE(answer = prompt.ask(IPrompt::okBox(PromptRequest::Warning, nullptr, "Warning", "x")),
+                            "unscripted box \"Warning\"");
+    EXPECT_EQ(answer, -1);
+    QString path = QStringLiteral("x");
+    prompt.press(QStringLiteral("OK"));
+    EXPECT_NONFATAL_FAILURE(path = prompt.openFileName(nullptr, "Open", QString(), QString()),
+                            "a file choice \"Open\" was asked where a box was scripted");
+    EXPECT_TRUE(path.isEmpty());
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Settings"));
+    int result = QDialog::Accepted;
+    EXPECT_NONFATAL_FAILURE(result = prompt.run(dialog), "dialog \"QDialog\"");
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_EQ(prompt.asked.size(), 3u);
+    EXPECT_EQ(prompt.asked[2].title(), "Settings");
+}
+
+}  // namespace
