@@ -98,7 +98,10 @@ TEST(Encryption, TheSampleServersKeyDecodesBatchesMadeWithTheBuiltInKey) {
     EXPECT_EQ(error, "session key does not unwrap");
     EXPECT_TRUE(records.empty());
     damaged.assign(buffer.begin(), buffer.begin() + long(writer.size()));
-    damaged.back() ^= 0xFF;  // the last block's padding
+    // The byte before the last block (the last record's IV here) XORs straight into
+    // the padding byte: always refused, where a flipped ciphertext byte garbles the
+    // block and passes as valid padding about once in 256 runs.
+    damaged[damaged.size() - 17] ^= 0xFF;
     EXPECT_FALSE(decoder.decode(damaged.data(), damaged.size(), records, &error));
     EXPECT_EQ(error, "record does not decrypt");
     EXPECT_FALSE(decoder.decode(damaged.data(), damaged.size() - 1, records, &error));
