@@ -48,8 +48,13 @@ bool isOutputPipe(const pipe_t* p) { return p && pipeTypeId(*p) == PT_OUTPUT; }
 // pipe of every event needs, without a call.
 struct ProcessorTable {
     const IPipe* slots[64];
+    // The same without the empty record's, which ends a walk: one test serves both.
+    const IPipe* walking[64];
     ProcessorTable() {
-        for (unsigned i = 0; i < 64; ++i) slots[i] = pipeProcessor(i);
+        for (unsigned i = 0; i < 64; ++i) {
+            slots[i] = pipeProcessor(i);
+            walking[i] = i == PT_NULL ? nullptr : slots[i];
+        }
     }
 };
 
@@ -228,7 +233,9 @@ __attribute__((noinline)) void MidiPipeline::runEvents(const IPipe& processor, c
 
 // Every event passes here once per pipe: the walk reads the bound storage
 // directly and fills one context that each pipe of the walk reuses; what a
-// processor emits goes into the ring without a virtual call.
+// processor emits goes into the ring without a virtual call. A lone event
+// goes from pipe to pipe in hand: the sink holds what a pipe sends on, and
+// only several events, or a pipe that needs them there, go through the ring.
 void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     pipe_t* const records = records_;
     PipeState* const states = states_;
@@ -253,38 +260,92 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     // Processors cannot reach the monitor or the type table: read them once.
     const pipe_id_t watched = monitor_ ? watched_ : 0;
     const IPipe* const* const processors = kProcessors.slots;
+    const IPipe* const* const walking = kProcessors.walking;
     const pipe_t* last = nullptr;
     pipe_id_t cur = id;
-    for (unsigned steps = 0; cur != 0 && n > 0 && steps < MAX_PIPES && cur < count; ++steps) {
-        pipe_t* const rec = &records[cur];
-        const uint8_t type = pipeTypeId(*rec);
-        if (type == PT_NULL) break;
-        const IPipe* const processor = processors[type];
-        ctx.state = states ? &states[cur] : nullptr;
-        ctx.pipe = rec;
-        ctx.id = cur;
+    unsigned steps = 0;
+    // The previous pipe's one output, when it is not in the ring.
+    bool inHand = false;
+    midi_event_t event = 0;
+    // Without a state table every pipe's state is null.
+    const uintptr_t stateBase = reinterpret_cast<uintptr_t>(states);
+    const uintptr_t stateStride = states ? sizeof(PipeState) : 0;
+    while (cur != 0 && n > 0 && steps < MAX_PIPES && cur < count) {
+        pipe_t* rec = &records[cur];
+        const IPipe* processor = walking[pipeTypeId(*rec)];
         if (__builtin_expect(n == 1 && processor && cur != watched, 1)) {
             // The input in front, or the previous pipe's output at the back:
             // taking it from there is what rotating it forward and popping the
             // front would do.
-            midi_event_t event;
-            sink_.emitted = 0;
-            if (cur != id ? ring.popBack(event) : ring.popFront(event)) {
-                if (processor->process(ctx, event)) image_->markDirty(cur);
+            if (!inHand && !(cur != id ? ring.popBack(event) : ring.popFront(event))) {
+                last = rec;
+                n = 0;
+                break;
             }
-        } else {
-            if (cur != id) ring.rotateBackToFront(n);
-            sink_.emitted = 0;
-            if (processor)
-                runEvents(*processor, ctx, n);
-            else
-                ring.dropFront(n);
+            // Pipe to pipe in hand while each sends on one event; the checks
+            // of the outer loop, folded: cur in 1..count-1, steps left.
+            unsigned left = MAX_PIPES - steps;
+            for (;;) {
+                ctx.state = reinterpret_cast<PipeState*>(stateBase + cur * stateStride);
+                ctx.pipe = rec;
+                ctx.id = cur;
+                sink_.hold = EventSink::HOLD_EMPTY;
+                if (processor->process(ctx, event)) image_->markDirty(cur);
+                --left;
+                const uint8_t hold = sink_.hold;
+                last = rec;
+                cur = rec->next;
+                if (hold != EventSink::HOLD_ONE) {
+                    // Nothing sent on, or several events that are in the ring.
+                    n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
+                    inHand = false;
+                    break;
+                }
+                // A zero word is no event: it ends the walk as the ring would skip it.
+                event = sink_.held;
+                inHand = event != 0;
+                n = inHand ? 1 : 0;
+                if (!inHand || left == 0 || unsigned(cur) - 1u >= count - 1u) break;
+                rec = &records[cur];
+                processor = walking[pipeTypeId(*rec)];
+                if (!processor || cur == watched) break;
+            }
+            sink_.hold = EventSink::NOT_HOLDING;
+            steps = MAX_PIPES - left;
+            continue;
         }
-        n = sink_.emitted;
+        const uint8_t type = pipeTypeId(*rec);
+        if (type == PT_NULL) break;
+        processor = processors[type];
+        ctx.state = states ? &states[cur] : nullptr;
+        ctx.pipe = rec;
+        ctx.id = cur;
         last = rec;
+        if (inHand) {
+            // Where rotating it forward from the back would put it.
+            ring.pushFront(event);
+            inHand = false;
+        } else if (cur != id) {
+            ring.rotateBackToFront(n);
+        }
+        sink_.emitted = 0;
+        if (processor)
+            runEvents(*processor, ctx, n);
+        else
+            ring.dropFront(n);
+        n = sink_.emitted;
+        ++steps;
         cur = rec->next;
     }
-    if (last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last))
+    const bool toOutput = last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last);
+    if (inHand) {
+        if (toOutput) {
+            ring.pushBack(event);
+            outputStage(1);
+        }
+        return;
+    }
+    if (toOutput)
         outputStage(n);
     else
         ring.dropBack(n);
