@@ -283,32 +283,39 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
                 break;
             }
             // Pipe to pipe in hand while each sends on one event; the checks
-            // of the outer loop, folded: cur in 1..count-1, steps left.
+            // of the outer loop, folded: cur in 1..count-1, steps left. A
+            // zero word is no event: it ends the walk as the ring would skip it.
             unsigned left = MAX_PIPES - steps;
+            const unsigned lastId = count - 1;
+            uint8_t hold;
             for (;;) {
                 ctx.state = reinterpret_cast<PipeState*>(stateBase + cur * stateStride);
                 ctx.pipe = rec;
                 ctx.id = cur;
                 sink_.hold = EventSink::HOLD_EMPTY;
-                if (processor->process(ctx, event)) image_->markDirty(cur);
-                --left;
-                const uint8_t hold = sink_.hold;
-                last = rec;
+                if (__builtin_expect(processor->process(ctx, event), 0)) image_->markDirty(cur);
                 cur = rec->next;
-                if (hold != EventSink::HOLD_ONE) {
-                    // Nothing sent on, or several events that are in the ring.
-                    n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
-                    inHand = false;
-                    break;
-                }
-                // A zero word is no event: it ends the walk as the ring would skip it.
+                hold = sink_.hold;
+                if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) break;
                 event = sink_.held;
+                if (__builtin_expect(--left == 0, 0)) break;
+                if (__builtin_expect(event == 0, 0)) break;
+                if (__builtin_expect(unsigned(cur) - 1u >= lastId, 0)) break;
+                pipe_t* const next = &records[cur];
+                const IPipe* const following = walking[pipeTypeId(*next)];
+                if (__builtin_expect(following == nullptr, 0)) break;
+                if (__builtin_expect(cur == watched, 0)) break;
+                rec = next;
+                processor = following;
+            }
+            last = rec;
+            if (hold == EventSink::HOLD_ONE) {
                 inHand = event != 0;
                 n = inHand ? 1 : 0;
-                if (!inHand || left == 0 || unsigned(cur) - 1u >= count - 1u) break;
-                rec = &records[cur];
-                processor = walking[pipeTypeId(*rec)];
-                if (!processor || cur == watched) break;
+            } else {
+                // Nothing sent on, or several events that are in the ring.
+                inHand = false;
+                n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
             }
             sink_.hold = EventSink::NOT_HOLDING;
             steps = MAX_PIPES - left;
@@ -340,8 +347,9 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     const bool toOutput = last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last);
     if (inHand) {
         if (toOutput) {
-            ring.pushBack(event);
-            outputStage(1);
+            uint16_t pending = 0;
+            outputEvent(event, pending);
+            loopBack(pending);
         }
         return;
     }
@@ -357,31 +365,39 @@ void MidiPipeline::outputStage(uint16_t n) {
     for (uint16_t k = 0; k < n; ++k) {
         midi_event_t e;
         if (!ring_->popFront(e)) break;
-        const uint8_t port = eventCable(e);
-        if (paramNumbers_ && isControlChange(e))
-            paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
-        if (isVirtualPort(port)) {
-            if (isSystemEvent(e)) clockToBpm(e);
-            sink_.dropped = 0;
-            if (mappings_ && mappings_->process(this, this, e)) continue;
-            // Only what the ring took is waiting to loop back.
-            if (ring_->pushBack(e))
-                ++pending;
-            else
-                ++sink_.dropped;
-            continue;
-        }
-        if (pending > 0) {
-            ring_->rotateBackToFront(pending);
-            dispatchInput(pending);
-            pending = 0;
-        }
-        if (output_) output_->send(e);
+        outputEvent(e, pending);
     }
-    if (pending > 0) {
-        ring_->rotateBackToFront(pending);
-        dispatchInput(pending);
+    loopBack(pending);
+}
+
+// One event leaving an Output: to its port, or (a virtual port) back to the
+// back of the ring, counted in pending, to enter again once the events
+// before it have left.
+inline void MidiPipeline::outputEvent(midi_event_t e, uint16_t& pending) {
+    const uint8_t port = eventCable(e);
+    if (paramNumbers_ && isControlChange(e))
+        paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
+    if (isVirtualPort(port)) {
+        if (isSystemEvent(e)) clockToBpm(e);
+        sink_.dropped = 0;
+        if (mappings_ && mappings_->process(this, this, e)) return;
+        // Only what the ring took is waiting to loop back.
+        if (ring_->pushBack(e))
+            ++pending;
+        else
+            ++sink_.dropped;
+        return;
     }
+    loopBack(pending);
+    if (output_) output_->send(e);
+}
+
+inline void MidiPipeline::loopBack(uint16_t& pending) {
+    if (pending == 0) return;
+    ring_->rotateBackToFront(pending);
+    const uint16_t n = pending;
+    pending = 0;
+    dispatchInput(n);
 }
 
 void MidiPipeline::clockToBpm(midi_event_t event) {
