@@ -5,6 +5,8 @@
 // sits untouched between the two ends, so nested runs (mappings, virtual-port
 // loop-back) balance out.
 
+#include <type_traits>
+
 #include "engine/BPMPipe.h"
 #include "engine/EventRing.h"
 #include "engine/MidiMappings.h"
@@ -287,27 +289,34 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
             // zero word is no event: it ends the walk as the ring would skip it.
             unsigned left = MAX_PIPES - steps;
             const unsigned lastId = count - 1;
-            uint8_t hold;
-            for (;;) {
-                ctx.state = reinterpret_cast<PipeState*>(stateBase + cur * stateStride);
-                ctx.pipe = rec;
-                ctx.id = cur;
-                sink_.hold = EventSink::HOLD_EMPTY;
-                if (__builtin_expect(processor->process(ctx, event), 0)) image_->markDirty(cur);
-                cur = rec->next;
-                hold = sink_.hold;
-                if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) break;
-                event = sink_.held;
-                if (__builtin_expect(--left == 0, 0)) break;
-                if (__builtin_expect(event == 0, 0)) break;
-                if (__builtin_expect(unsigned(cur) - 1u >= lastId, 0)) break;
-                pipe_t* const next = &records[cur];
-                const IPipe* const following = walking[pipeTypeId(*next)];
-                if (__builtin_expect(following == nullptr, 0)) break;
-                if (__builtin_expect(cur == watched, 0)) break;
-                rec = next;
-                processor = following;
-            }
+            uint8_t hold = EventSink::NOT_HOLDING;
+            // Made twice: without a watched pipe the walk need not look for it.
+            auto walk = [&](auto watching) {
+                for (;;) {
+                    ctx.state = reinterpret_cast<PipeState*>(stateBase + cur * stateStride);
+                    ctx.pipe = rec;
+                    ctx.id = cur;
+                    sink_.hold = EventSink::HOLD_EMPTY;
+                    if (__builtin_expect(processor->process(ctx, event), 0)) image_->markDirty(cur);
+                    cur = rec->next;
+                    hold = sink_.hold;
+                    if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) return;
+                    event = sink_.held;
+                    if (__builtin_expect(--left == 0, 0)) return;
+                    if (__builtin_expect(event == 0, 0)) return;
+                    if (__builtin_expect(unsigned(cur) - 1u >= lastId, 0)) return;
+                    pipe_t* const next = &records[cur];
+                    const IPipe* const following = walking[pipeTypeId(*next)];
+                    if (__builtin_expect(following == nullptr, 0)) return;
+                    if (decltype(watching)::value && cur == watched) return;
+                    rec = next;
+                    processor = following;
+                }
+            };
+            if (watched != 0)
+                walk(std::true_type{});
+            else
+                walk(std::false_type{});
             last = rec;
             if (hold == EventSink::HOLD_ONE) {
                 inHand = event != 0;
