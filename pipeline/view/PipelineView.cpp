@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -577,6 +578,25 @@ void PipelineView::setDropState(int kind, const QModelIndex& source, int action,
     dropAction_ = action;
     dropTargetIndex_ = target;
     if (changed) viewport()->update();
+}
+
+void PipelineView::paintEvent(QPaintEvent* event) {
+    // Set for this paint only: a drag's picture paints the same cells onto
+    // a transparent pixmap.
+    cellDelegate_.setPlainBackground(plainCellBackground());
+    QTreeView::paintEvent(event);
+    cellDelegate_.setPlainBackground(QColor());
+}
+
+QColor PipelineView::plainCellBackground() const {
+    // Cells sit on the viewport's own fill unless rows alternate, a hovering
+    // drag shifts cells over their neighbours or a style sheet paints them.
+    if (alternatingRowColors() || dropTargetIndex_.isValid()) return QColor();
+    const QWidget* vp = viewport();
+    if (!vp->autoFillBackground() || style()->inherits("QStyleSheetStyle")) return QColor();
+    const QBrush& brush = vp->palette().brush(vp->backgroundRole());
+    if (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255) return QColor();
+    return brush.color();
 }
 
 QPoint PipelineView::dragOffsets(const QModelIndex& c) const {

@@ -107,6 +107,7 @@ public slots:
     void onPipeRemoved(QModelIndex index);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -137,6 +138,8 @@ private:
     void setDropState(int kind, const QModelIndex& source, int action, const QModelIndex& target);
     void commitTemporaryComment(int beforeRow, const QString& text, PipelineModel* dst);
     void repaintCells(const QModelIndexList& cells);
+    // The colour every cell sits on, or invalid when it is not one plain colour.
+    QColor plainCellBackground() const;
     int portOfCell(const QModelIndex& cell) const;
 
     PipelineItemDelegate cellDelegate_;

@@ -279,6 +279,8 @@ TEST_F(GridView, PaintedPipeRowsMatchTheirGoldenDigests) {
     g.view->selectIndex(g.d.model->index(2, 0));
     QApplication::processEvents();
     const std::string related = pipeRowsDigest(g);
+    // Repaints copy composed cells: the digests hold for them too.
+    EXPECT_GT(g.view->cellDelegate().composedCellCount(), 0);
     EXPECT_EQ(plain, "377509d70c71e415385e3ab4569faeac");
     EXPECT_EQ(selected, "75dd0ccc08b1e5624c40df82a91acb20");
     EXPECT_EQ(related, "1ac16bc1e81e18434e02200aa850a820");
