@@ -8,6 +8,20 @@ void EventRing::init(midi_event_t* storage, uint32_t capacity) {
     m_head = m_tail = 0;
 }
 
+void EventSink::pushToRing(midi_event_t event) {
+    if (hold != NOT_HOLDING) {
+        // The held event goes in first, keeping the order they were sent in.
+        const bool one = hold == HOLD_ONE;
+        hold = NOT_HOLDING;
+        emitted = 0;
+        if (one) pushToRing(held);
+    }
+    if (ring && ring->pushBack(event))
+        ++emitted;
+    else
+        ++dropped;
+}
+
 bool EventRing::lastSpans(uint32_t n, EventSpan& first, EventSpan& second) const {
     if (n > size()) return false;
     uint32_t start = m_tail >= n ? m_tail - n : m_tail + m_capacity - n;

@@ -115,10 +115,12 @@ private:
 };
 
 __attribute__((always_inline)) inline void EventSink::push(midi_event_t event) {
-    if (ring && ring->pushBack(event))
-        ++emitted;
-    else
-        ++dropped;
+    if (__builtin_expect(hold == HOLD_EMPTY, 1)) {
+        held = event;
+        hold = HOLD_ONE;
+        return;
+    }
+    pushToRing(event);
 }
 
 // Counts what passes through to its target.

@@ -53,11 +53,24 @@ class EventRing;
 
 // A running pipeline's work ring as its processors emit into it, with what the
 // ring took and what it refused; reached without a virtual call.
+// While the runner holds, the first event emitted waits in `held` instead of
+// the ring: a pipe that sends on just the one event it took hands it to the
+// next pipe without the ring. A second event puts the first into the ring
+// ahead of it, and from there on they count in `emitted`.
 struct EventSink {
+    enum Hold : uint8_t {
+        NOT_HOLDING = 0,
+        HOLD_EMPTY = 1,  // holding, nothing emitted yet
+        HOLD_ONE = 2,    // holding the one event emitted so far
+    };
     EventRing* ring = nullptr;
     uint16_t emitted = 0;
     uint16_t dropped = 0;
+    uint8_t hold = NOT_HOLDING;
+    midi_event_t held = 0;
     void push(midi_event_t event);  // EventRing.h
+    // Every event but the first of a hold.
+    void pushToRing(midi_event_t event);
 };
 
 struct PipeContext {

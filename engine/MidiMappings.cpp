@@ -166,11 +166,15 @@ uint16_t MidiMappings::firstFree() const {
 }
 
 bool MidiMappings::hasMappings(pipe_id_t pipe) const {
-    if (pipe == 0) return false;
-    bool found = false;
-    for (unsigned b = 0; b < BUCKETS && !found; ++b)
+    if (pipe == 0 || !heads_ || !nodes_) return false;
+    // Asked for every pipe cell of every repaint: empty buckets cost one load.
+    for (unsigned b = 0; b < BUCKETS; ++b) {
+        if (heads_[b] == 0) continue;
+        bool found = false;
         walkBucket(b, [&](uint16_t node) { return !(found = nodes_[node].pipeId() == pipe); });
-    return found;
+        if (found) return true;
+    }
+    return false;
 }
 
 std::vector<MidiMappings::param_info_t> MidiMappings::mappingsOf(pipe_id_t pipe) const {

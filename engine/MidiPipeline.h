@@ -85,6 +85,8 @@ private:
     void runFrom(pipe_id_t id, uint16_t n);
     void runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n);
     void outputStage(uint16_t n);
+    void outputEvent(midi_event_t e, uint16_t& pending);
+    void loopBack(uint16_t& pending);
     void clockToBpm(midi_event_t event);
     // The context of a pipe run in place: this pipeline is its transport.
     PipeContext context(pipe_id_t id);

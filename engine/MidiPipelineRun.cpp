@@ -5,6 +5,8 @@
 // sits untouched between the two ends, so nested runs (mappings, virtual-port
 // loop-back) balance out.
 
+#include <type_traits>
+
 #include "engine/BPMPipe.h"
 #include "engine/EventRing.h"
 #include "engine/MidiMappings.h"
@@ -48,8 +50,13 @@ bool isOutputPipe(const pipe_t* p) { return p && pipeTypeId(*p) == PT_OUTPUT; }
 // pipe of every event needs, without a call.
 struct ProcessorTable {
     const IPipe* slots[64];
+    // The same without the empty record's, which ends a walk: one test serves both.
+    const IPipe* walking[64];
     ProcessorTable() {
-        for (unsigned i = 0; i < 64; ++i) slots[i] = pipeProcessor(i);
+        for (unsigned i = 0; i < 64; ++i) {
+            slots[i] = pipeProcessor(i);
+            walking[i] = i == PT_NULL ? nullptr : slots[i];
+        }
     }
 };
 
@@ -228,7 +235,9 @@ __attribute__((noinline)) void MidiPipeline::runEvents(const IPipe& processor, c
 
 // Every event passes here once per pipe: the walk reads the bound storage
 // directly and fills one context that each pipe of the walk reuses; what a
-// processor emits goes into the ring without a virtual call.
+// processor emits goes into the ring without a virtual call. A lone event
+// goes from pipe to pipe in hand: the sink holds what a pipe sends on, and
+// only several events, or a pipe that needs them there, go through the ring.
 void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     pipe_t* const records = records_;
     PipeState* const states = states_;
@@ -253,38 +262,107 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     // Processors cannot reach the monitor or the type table: read them once.
     const pipe_id_t watched = monitor_ ? watched_ : 0;
     const IPipe* const* const processors = kProcessors.slots;
+    const IPipe* const* const walking = kProcessors.walking;
     const pipe_t* last = nullptr;
     pipe_id_t cur = id;
-    for (unsigned steps = 0; cur != 0 && n > 0 && steps < MAX_PIPES && cur < count; ++steps) {
-        pipe_t* const rec = &records[cur];
-        const uint8_t type = pipeTypeId(*rec);
-        if (type == PT_NULL) break;
-        const IPipe* const processor = processors[type];
-        ctx.state = states ? &states[cur] : nullptr;
-        ctx.pipe = rec;
-        ctx.id = cur;
+    unsigned steps = 0;
+    // The previous pipe's one output, when it is not in the ring.
+    bool inHand = false;
+    midi_event_t event = 0;
+    // Without a state table every pipe's state is null.
+    const uintptr_t stateBase = reinterpret_cast<uintptr_t>(states);
+    const uintptr_t stateStride = states ? sizeof(PipeState) : 0;
+    while (cur != 0 && n > 0 && steps < MAX_PIPES && cur < count) {
+        pipe_t* rec = &records[cur];
+        const IPipe* processor = walking[pipeTypeId(*rec)];
         if (__builtin_expect(n == 1 && processor && cur != watched, 1)) {
             // The input in front, or the previous pipe's output at the back:
             // taking it from there is what rotating it forward and popping the
             // front would do.
-            midi_event_t event;
-            sink_.emitted = 0;
-            if (cur != id ? ring.popBack(event) : ring.popFront(event)) {
-                if (processor->process(ctx, event)) image_->markDirty(cur);
+            if (!inHand && !(cur != id ? ring.popBack(event) : ring.popFront(event))) {
+                last = rec;
+                n = 0;
+                break;
             }
-        } else {
-            if (cur != id) ring.rotateBackToFront(n);
-            sink_.emitted = 0;
-            if (processor)
-                runEvents(*processor, ctx, n);
+            // Pipe to pipe in hand while each sends on one event; the checks
+            // of the outer loop, folded: cur in 1..count-1, steps left. A
+            // zero word is no event: it ends the walk as the ring would skip it.
+            unsigned left = MAX_PIPES - steps;
+            const unsigned lastId = count - 1;
+            uint8_t hold = EventSink::NOT_HOLDING;
+            // Made twice: without a watched pipe the walk need not look for it.
+            auto walk = [&](auto watching) {
+                for (;;) {
+                    ctx.state = reinterpret_cast<PipeState*>(stateBase + cur * stateStride);
+                    ctx.pipe = rec;
+                    ctx.id = cur;
+                    sink_.hold = EventSink::HOLD_EMPTY;
+                    if (__builtin_expect(processor->process(ctx, event), 0)) image_->markDirty(cur);
+                    cur = rec->next;
+                    hold = sink_.hold;
+                    if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) return;
+                    event = sink_.held;
+                    if (__builtin_expect(--left == 0, 0)) return;
+                    if (__builtin_expect(event == 0, 0)) return;
+                    if (__builtin_expect(unsigned(cur) - 1u >= lastId, 0)) return;
+                    pipe_t* const next = &records[cur];
+                    const IPipe* const following = walking[pipeTypeId(*next)];
+                    if (__builtin_expect(following == nullptr, 0)) return;
+                    if (decltype(watching)::value && cur == watched) return;
+                    rec = next;
+                    processor = following;
+                }
+            };
+            if (watched != 0)
+                walk(std::true_type{});
             else
-                ring.dropFront(n);
+                walk(std::false_type{});
+            last = rec;
+            if (hold == EventSink::HOLD_ONE) {
+                inHand = event != 0;
+                n = inHand ? 1 : 0;
+            } else {
+                // Nothing sent on, or several events that are in the ring.
+                inHand = false;
+                n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
+            }
+            sink_.hold = EventSink::NOT_HOLDING;
+            steps = MAX_PIPES - left;
+            continue;
         }
-        n = sink_.emitted;
+        const uint8_t type = pipeTypeId(*rec);
+        if (type == PT_NULL) break;
+        processor = processors[type];
+        ctx.state = states ? &states[cur] : nullptr;
+        ctx.pipe = rec;
+        ctx.id = cur;
         last = rec;
+        if (inHand) {
+            // Where rotating it forward from the back would put it.
+            ring.pushFront(event);
+            inHand = false;
+        } else if (cur != id) {
+            ring.rotateBackToFront(n);
+        }
+        sink_.emitted = 0;
+        if (processor)
+            runEvents(*processor, ctx, n);
+        else
+            ring.dropFront(n);
+        n = sink_.emitted;
+        ++steps;
         cur = rec->next;
     }
-    if (last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last))
+    const bool toOutput = last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last);
+    if (inHand) {
+        if (toOutput) {
+            uint16_t pending = 0;
+            outputEvent(event, pending);
+            loopBack(pending);
+        }
+        return;
+    }
+    if (toOutput)
         outputStage(n);
     else
         ring.dropBack(n);
@@ -296,31 +374,39 @@ void MidiPipeline::outputStage(uint16_t n) {
     for (uint16_t k = 0; k < n; ++k) {
         midi_event_t e;
         if (!ring_->popFront(e)) break;
-        const uint8_t port = eventCable(e);
-        if (paramNumbers_ && isControlChange(e))
-            paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
-        if (isVirtualPort(port)) {
-            if (isSystemEvent(e)) clockToBpm(e);
-            sink_.dropped = 0;
-            if (mappings_ && mappings_->process(this, this, e)) continue;
-            // Only what the ring took is waiting to loop back.
-            if (ring_->pushBack(e))
-                ++pending;
-            else
-                ++sink_.dropped;
-            continue;
-        }
-        if (pending > 0) {
-            ring_->rotateBackToFront(pending);
-            dispatchInput(pending);
-            pending = 0;
-        }
-        if (output_) output_->send(e);
+        outputEvent(e, pending);
     }
-    if (pending > 0) {
-        ring_->rotateBackToFront(pending);
-        dispatchInput(pending);
+    loopBack(pending);
+}
+
+// One event leaving an Output: to its port, or (a virtual port) back to the
+// back of the ring, counted in pending, to enter again once the events
+// before it have left.
+inline void MidiPipeline::outputEvent(midi_event_t e, uint16_t& pending) {
+    const uint8_t port = eventCable(e);
+    if (paramNumbers_ && isControlChange(e))
+        paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
+    if (isVirtualPort(port)) {
+        if (isSystemEvent(e)) clockToBpm(e);
+        sink_.dropped = 0;
+        if (mappings_ && mappings_->process(this, this, e)) return;
+        // Only what the ring took is waiting to loop back.
+        if (ring_->pushBack(e))
+            ++pending;
+        else
+            ++sink_.dropped;
+        return;
     }
+    loopBack(pending);
+    if (output_) output_->send(e);
+}
+
+inline void MidiPipeline::loopBack(uint16_t& pending) {
+    if (pending == 0) return;
+    ring_->rotateBackToFront(pending);
+    const uint16_t n = pending;
+    pending = 0;
+    dispatchInput(n);
 }
 
 void MidiPipeline::clockToBpm(midi_event_t event) {

@@ -120,8 +120,9 @@ const ParamRule kScaleRemapParams[] = {
      mapSwitch},
 };
 
-// remapRange with the identity taken as it is: the common case costs no float.
-bool remapValue(uint8_t& v, const RemapRange& r) {
+// remapRange with the identity taken as it is: the common case costs no float
+// and no call.
+__attribute__((always_inline)) inline bool remapValue(uint8_t& v, const RemapRange& r) {
     if (isIdentity(r)) {
         const uint8_t lo = r.inLow <= r.inHigh ? r.inLow : r.inHigh;
         const uint8_t hi = r.inLow <= r.inHigh ? r.inHigh : r.inLow;

@@ -48,9 +48,8 @@ uint8_t sourceValue(const pipe_t& p, unsigned source, midi_event_t in) {
     }
 }
 
-}  // namespace
-
-bool TransformPipe::matchesKind(unsigned k, midi_event_t e) {
+// Every event passes the kind test: kept inline.
+__attribute__((always_inline)) inline bool kindMatches(unsigned k, midi_event_t e) {
     const uint8_t cin = eventCin(e);
     switch (k) {
     case 0:
@@ -83,6 +82,10 @@ bool TransformPipe::matchesKind(unsigned k, midi_event_t e) {
         return false;
     }
 }
+
+}  // namespace
+
+bool TransformPipe::matchesKind(unsigned k, midi_event_t e) { return kindMatches(k, e); }
 
 namespace {
 
@@ -131,18 +134,12 @@ const TransformPipe& TransformPipe::instance() {
     return pipe;
 }
 
-bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
-    if (!ctx.pipe) return false;
+namespace {
+
+// What the transform does to an event of its kind and channel; apart, so that
+// the events that only pass through cost no more than the tests.
+__attribute__((noinline)) bool transformMatched(const PipeContext& ctx, midi_event_t in, unsigned what) {
     const pipe_t& p = *ctx.pipe;
-    const unsigned what = transformGetWhat(p);
-    if (!pipeIsActive(p) || !matchesKind(what, in)) {
-        emitEvent(ctx, in);
-        return false;
-    }
-    if (isChannelKind(what) && !transformGetAnyChannel(p) && (eventStatus(in) & 0x0F) != transformGetChannel(p)) {
-        emitEvent(ctx, in);
-        return false;
-    }
     const int inData = eventMidiSize(in) - 1;
     bool match = true;
     if (inData >= 2) match = passesRange(transformGetSecondRange(p), transformGetSecondRangeOutside(p), eventData2(in));
@@ -194,6 +191,23 @@ bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
         break;
     }
     return false;
+}
+
+}  // namespace
+
+bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
+    if (!ctx.pipe) return false;
+    const pipe_t& p = *ctx.pipe;
+    const unsigned what = transformGetWhat(p);
+    if (!pipeIsActive(p) || !kindMatches(what, in)) {
+        emitEvent(ctx, in);
+        return false;
+    }
+    if (isChannelKind(what) && !transformGetAnyChannel(p) && (eventStatus(in) & 0x0F) != transformGetChannel(p)) {
+        emitEvent(ctx, in);
+        return false;
+    }
+    return transformMatched(ctx, in, what);
 }
 
 }  // namespace engine

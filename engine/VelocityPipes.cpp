@@ -140,7 +140,8 @@ bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
             const int lo = r.inLow < r.inHigh ? r.inLow : r.inHigh;
             const int hi = r.inLow < r.inHigh ? r.inHigh : r.inLow;
             uint8_t v = clampByte(eventByte(e, at), lo, hi);
-            remapRange(v, r.inLow, r.inHigh, r.outLow, r.outHigh);
+            // The same range out as in leaves the clamped value as it is.
+            if (r.inLow != r.outLow || r.inHigh != r.outHigh) remapRange(v, r.inLow, r.inHigh, r.outLow, r.outHigh);
             e = eventWithByte(e, at, v);
         }
     }

@@ -96,32 +96,74 @@ void PipelineItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     const int state = index.data(PipelineModel::PipeStateRole).toInt();
     const bool bypassed = state & 0x1;
-    const bool invalid = state & 0x2;
-    const bool mapped = state & 0x4;
-    const bool used = state & 0x8;
     // One pixmap lookup: QIcon::paint would ask the engine twice (size, then pixels).
     const QPixmap pm = icon.pixmap(opt.rect.size(), bypassed ? QIcon::Disabled : QIcon::Normal, QIcon::Off);
-    painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), opt.rect).topLeft(), pm);
-    if (bypassed) drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/bypassed.svg"), opt.rect);
-    int x = 0;
-    if (mapped) {
-        drawSvg(painter, QStringLiteral(":/velmora_editor/mapped.svg"), opt.rect);
-        x = -8;
-    }
-    if (used)
-        drawSvg(painter, QStringLiteral(":/velmora_editor/used.svg"),
-                opt.rect.translated(int(x * scaleFactor(view_)), 0));
     const bool selected = opt.state & QStyle::State_Selected;
     const bool related = !selected && related_.contains(index);
+    const int marks = (state & (MARK_BYPASSED | MARK_INVALID | MARK_MAPPED | MARK_USED)) |
+                      (selected ? MARK_SELECTED : 0) | (related ? MARK_RELATED : 0);
+    if (!canCompose(painter, opt, marks)) {
+        paintLayers(painter, pm, opt.rect, marks);
+        return;
+    }
+    const CellKey key{pm.cacheKey(), opt.rect.width(), opt.rect.height(), background_.rgba(), marks};
+    auto it = composed_.constFind(key);
+    if (it == composed_.constEnd()) {
+        QImage cell(opt.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        cell.fill(background_);
+        {
+            QPainter p(&cell);
+            p.setRenderHints(painter->renderHints());
+            paintLayers(&p, pm, cell.rect(), marks);
+        }
+        // Every pixel is opaque: told so, the paint engine copies them.
+        cell.reinterpretAsFormat(QImage::Format_RGB32);
+        const qint64 bytes = cell.sizeInBytes();
+        if (composedBytes_ + bytes > MAX_COMPOSED_BYTES) {
+            composed_.clear();
+            composedBytes_ = 0;
+        }
+        composedBytes_ += bytes;
+        it = composed_.insert(key, cell);
+    }
+    painter->drawImage(opt.rect.topLeft(), it.value());
+}
+
+bool PipelineItemDelegate::canCompose(const QPainter* painter, const QStyleOptionViewItem& opt, int marks) const {
+    if (!background_.isValid() || (opt.features & QStyleOptionViewItem::Alternate)) return false;
+    // The style may paint a selected row's own background under it.
+    if (marks & MARK_SELECTED) return false;
+    // The used mark beside the mapped one reaches into the cell on the left.
+    if ((marks & MARK_MAPPED) && (marks & MARK_USED)) return false;
+    // Composed pixels equal blended ones only where nothing scales, fades or mixes them.
+    if (painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    if (!painter->device() || painter->device()->devicePixelRatioF() != 1.0) return false;
+    const QTransform& t = painter->deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+}
+
+void PipelineItemDelegate::paintLayers(QPainter* painter, const QPixmap& pm, const QRect& rect, int marks) const {
+    painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), rect).topLeft(), pm);
+    if (marks & MARK_BYPASSED) drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/bypassed.svg"), rect);
+    int x = 0;
+    if (marks & MARK_MAPPED) {
+        drawSvg(painter, QStringLiteral(":/velmora_editor/mapped.svg"), rect);
+        x = -8;
+    }
+    if (marks & MARK_USED)
+        drawSvg(painter, QStringLiteral(":/velmora_editor/used.svg"), rect.translated(int(x * scaleFactor(view_)), 0));
+    const bool invalid = marks & MARK_INVALID;
+    const bool selected = marks & MARK_SELECTED;
+    const bool related = marks & MARK_RELATED;
     if (!invalid && !selected && !related) return;
     // Only the tints change the painter's state; the plain cell leaves it as it was.
     const QPainter::CompositionMode before = painter->compositionMode();
     painter->setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    if (invalid) painter->fillRect(opt.rect, INVALID_TINT);
+    if (invalid) painter->fillRect(rect, INVALID_TINT);
     if (selected)
-        painter->fillRect(opt.rect, SELECTED_TINT);
+        painter->fillRect(rect, SELECTED_TINT);
     else if (related)
-        drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/related.svg"), opt.rect, 0.5);
+        drawSvg(painter, QStringLiteral(":/velmora_editor/Resources/related.svg"), rect, 0.5);
     painter->setCompositionMode(before);
 }
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -566,6 +567,7 @@ void PipelineView::clearDropState() {
     dragSourceIndex_ = QModelIndex();
     if (dropTargetIndex_.isValid()) {
         dropTargetIndex_ = QModelIndex();
+        updateViewportFill();
         viewport()->update();
     }
 }
@@ -576,7 +578,94 @@ void PipelineView::setDropState(int kind, const QModelIndex& source, int action,
     dragSourceIndex_ = source;
     dropAction_ = action;
     dropTargetIndex_ = target;
+    updateViewportFill();
     if (changed) viewport()->update();
+}
+
+void PipelineView::paintEvent(QPaintEvent* event) {
+    QWidget* vp = viewport();
+    const QColor plain = plainCellBackground();
+    const bool selfFilled = vp->testAttribute(Qt::WA_OpaquePaintEvent);
+    if (selfFilled && !plain.isValid()) {
+        // The background stopped being plain without telling: fill it all
+        // first, as the viewport's own fill does.
+        QPainter painter(vp);
+        const QBrush brush = vp->palette().brush(vp->backgroundRole());
+        for (const QRect& r : event->region()) painter.fillRect(r, brush);
+    }
+    bandColor_ = selfFilled ? plain : QColor();
+    bands_ = QRegion();
+    if (bandColor_.isValid()) {
+        // Above the first row and below the last, no row fills the background.
+        const QRegion rest = event->region() - rowsArea();
+        if (!rest.isEmpty()) {
+            QPainter painter(vp);
+            for (const QRect& r : rest) painter.fillRect(r, bandColor_);
+        }
+    }
+    // Set for this paint only: a drag's picture paints the same cells onto
+    // a transparent pixmap.
+    cellDelegate_.setPlainBackground(plain);
+    QTreeView::paintEvent(event);
+    cellDelegate_.setPlainBackground(QColor());
+    if (bandColor_.isValid()) {
+        // Rows that were not drawn after all (none should be left).
+        const QRegion missed = (event->region() & rowsArea()) - bands_;
+        if (!missed.isEmpty()) {
+            QPainter painter(vp);
+            for (const QRect& r : missed) painter.fillRect(r, bandColor_);
+        }
+    }
+    bandColor_ = QColor();
+    bands_ = QRegion();
+    if (selfFilled != plain.isValid()) vp->setAttribute(Qt::WA_OpaquePaintEvent, plain.isValid());
+}
+
+void PipelineView::drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const {
+    if (bandColor_.isValid()) {
+        // Filled while its cells are about to be drawn: the pixels are still
+        // at hand when they are, rather than long evicted by a whole-view fill.
+        const QRect band(0, options.rect.top(), viewport()->width(), options.rect.height());
+        painter->fillRect(band, bandColor_);
+        bands_ += band;
+    }
+    QTreeView::drawRow(painter, options, index);
+}
+
+QRect PipelineView::rowsArea() const {
+    QAbstractItemModel* m = model();
+    const int rows = m ? m->rowCount(rootIndex()) : 0;
+    if (rows == 0) return QRect();
+    const QRect first = visualRect(m->index(0, 0, rootIndex()));
+    const QRect last = visualRect(m->index(rows - 1, 0, rootIndex()));
+    if (first.isEmpty() || last.isEmpty()) return QRect();
+    return QRect(QPoint(0, first.top()), QPoint(viewport()->width() - 1, last.bottom()));
+}
+
+bool PipelineView::viewportEvent(QEvent* event) {
+    const bool result = QTreeView::viewportEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) updateViewportFill();
+    return result;
+}
+
+void PipelineView::changeEvent(QEvent* event) {
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) updateViewportFill();
+}
+
+void PipelineView::updateViewportFill() {
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, plainCellBackground().isValid());
+}
+
+QColor PipelineView::plainCellBackground() const {
+    // Cells sit on the viewport's own fill unless rows alternate, a hovering
+    // drag shifts cells over their neighbours or a style sheet paints them.
+    if (alternatingRowColors() || dropTargetIndex_.isValid()) return QColor();
+    const QWidget* vp = viewport();
+    if (!vp->autoFillBackground() || style()->inherits("QStyleSheetStyle")) return QColor();
+    const QBrush& brush = vp->palette().brush(vp->backgroundRole());
+    if (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255) return QColor();
+    return brush.color();
 }
 
 QPoint PipelineView::dragOffsets(const QModelIndex& c) const {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QRegion>
 #include <QTreeView>
 
 #include <memory>
@@ -107,6 +108,10 @@ public slots:
     void onPipeRemoved(QModelIndex index);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -137,6 +142,13 @@ private:
     void setDropState(int kind, const QModelIndex& source, int action, const QModelIndex& target);
     void commitTemporaryComment(int beforeRow, const QString& text, PipelineModel* dst);
     void repaintCells(const QModelIndexList& cells);
+    // The colour every cell sits on, or invalid when it is not one plain colour.
+    QColor plainCellBackground() const;
+    // On a plain background the viewport fills itself row by row, each band
+    // just before its cells are drawn over it, instead of all at once first.
+    void updateViewportFill();
+    // The rows from the first to the last, as wide as the viewport.
+    QRect rowsArea() const;
     int portOfCell(const QModelIndex& cell) const;
 
     PipelineItemDelegate cellDelegate_;
@@ -162,4 +174,7 @@ private:
     TempAnnotationProxyModel* proxy_ = nullptr;
     QHash<int, int> commentRowHeights_;
     QList<QMetaObject::Connection> proxyConnections_;
+    // During a paint that fills by rows: the colour, and the bands filled so far.
+    mutable QColor bandColor_;
+    mutable QRegion bands_;
 };

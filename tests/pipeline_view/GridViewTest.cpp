@@ -279,6 +279,10 @@ TEST_F(GridView, PaintedPipeRowsMatchTheirGoldenDigests) {
     g.view->selectIndex(g.d.model->index(2, 0));
     QApplication::processEvents();
     const std::string related = pipeRowsDigest(g);
+    // Repaints copy composed cells over rows filled one by one: the digests
+    // hold for them too.
+    EXPECT_GT(g.view->cellDelegate().composedCellCount(), 0);
+    EXPECT_TRUE(g.view->viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_EQ(plain, "377509d70c71e415385e3ab4569faeac");
     EXPECT_EQ(selected, "75dd0ccc08b1e5624c40df82a91acb20");
     EXPECT_EQ(related, "1ac16bc1e81e18434e02200aa850a820");
@@ -338,6 +342,9 @@ TEST_F(GridView, HoveringDragsShiftCellsAndRows) {
     QApplication::sendEvent(vp, &leave);
     EXPECT_FALSE(g.view->dropTargetIndex().isValid());
     EXPECT_EQ(g.view->dragOffsets(g.cell(0, 1)), QPoint(0, 0));
+    // Back on the plain background the rows paint as before the drag.
+    QApplication::processEvents();
+    EXPECT_EQ(pipeRowsDigest(g), "377509d70c71e415385e3ab4569faeac");
 }
 
 TEST_F(GridView, SelectionReportsThePipeAndSetsTheActions) {
