@@ -23,8 +23,6 @@
 
 namespace {
 constexpr Qt::WindowFlags kSmallDialog = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-// The device keeps its name in 32 bytes with the terminating zero.
-constexpr unsigned kNameBytes = 31;
 
 QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 
@@ -253,7 +251,7 @@ TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdActio
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    nameValidator_ = new StringLengthInBytesValidator(kNameBytes);
+    nameValidator_ = new VelmoraNameValidator;
     nameValidator_->setParent(this);
     deviceName_->setValidator(nameValidator_);
     connect(modes_[3], &QRadioButton::toggled, this, &TheButtonConfigDialog::onCustomModeToggled);

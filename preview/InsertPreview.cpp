@@ -29,6 +29,7 @@
 #include "preview/PatchPage.h"
 #include "preview/PreviewPipelineModel.h"
 #include "properties/ParamDelegate.h"
+#include "properties/PipeCatalogue.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Markdown.h"
 #include "support/core/Settings.h"
@@ -430,7 +431,7 @@ void InsertPreview::editPortNames(uint16_t port) {
         previewed_->setPortNames(0, names, true);
 }
 
-void InsertPreview::onSelectedPipeChanged(QModelIndex index, pipe_t, pipe_id_t pipeId) {
+void InsertPreview::onSelectedPipeChanged(QModelIndex index, pipe_t pipe, pipe_id_t pipeId) {
     const QModelIndex cell = pipeId != 0 ? previewed_->indexOfPipe(pipeId) : QModelIndex();
     if (pipelineView_->selectionModel()) {
         // While a parameter of the selected pipe is being mapped, nothing else takes over.
@@ -438,7 +439,10 @@ void InsertPreview::onSelectedPipeChanged(QModelIndex index, pipe_t, pipe_id_t p
         if (index.data(PipelineModel::ItemKindRole).toInt() != 1) pipelineView_->selectIndex(cell);
     }
     pipeModel_->setPipe(pipeId, previewed_, liveInfo_, roomMappings_);
-    showHelp(HELP_INSERT_PREVIEW);
+    if (pipeId != 0 && !helpBrowser_->source().isEmpty())
+        helpBrowser_->setSource(pipeHelpUrl(pipe));
+    else
+        showHelp(HELP_INSERT_PREVIEW);
 }
 
 void InsertPreview::onMappingStarted(pipe_id_t pipeId, const QModelIndex& index, MappingOp op) {

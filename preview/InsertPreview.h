@@ -69,6 +69,7 @@ public:
     QAction* deleteAllCommentsAction() const { return actionDeleteAllComments_; }
     PreviewPipelineModel* proxy() const { return proxy_; }
     PipeModel* propertiesModel() const { return pipeModel_; }
+    HelpBrowser* helpBrowser() const { return helpBrowser_; }
     IPipeNameProvider* nameProvider() { return &names_; }
 
     void setDefaultsChanged(bool on) { defaultsChanged_ = on; }

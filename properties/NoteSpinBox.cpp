@@ -25,6 +25,15 @@ NoteValue NoteSpinBox::value() const {
     return value_;
 }
 
+bool NoteSpinBox::acceptTypedText() {
+    if (validator_.parse(lineEdit()->text(), nullptr)) return true;
+    QString fixed = lineEdit()->text();
+    validator_.fixup(fixed);
+    if (!validator_.parse(fixed, nullptr)) return false;
+    lineEdit()->setText(fixed);
+    return true;
+}
+
 void NoteSpinBox::setValue(NoteValue val) {
     const QString text = val.toString();
     if (text == lineEdit()->text()) return;

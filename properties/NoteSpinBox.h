@@ -21,6 +21,11 @@ public:
 
     void stepBy(int steps) override;
 
+    // Whether the typed text reads as a note, once written in upper case
+    // without blanks as the validator's fixup writes it (the text is changed
+    // only when that makes it read). Nothing is stored or emitted.
+    bool acceptTypedText();
+
 signals:
     void valueChanged(NoteValue val);
 

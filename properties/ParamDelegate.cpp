@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDoubleSpinBox>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -260,13 +261,18 @@ void ParamDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, con
             out = realVariant(std::min(std::max(spin->value(), spin->minimum()), spin->maximum()), spin->minimum(),
                               spin->maximum(), 1.0, 1);
     } else if (type == qMetaTypeId<NoteValue>()) {
-        if (auto* spin = qobject_cast<NoteSpinBox*>(editor)) out = QVariant::fromValue(spin->value());
+        // A typed note that does not read leaves the last one the box took.
+        if (auto* spin = qobject_cast<NoteSpinBox*>(editor)) {
+            spin->acceptTypedText();
+            out = QVariant::fromValue(spin->value());
+        }
     } else if (type == qMetaTypeId<RangeValue>()) {
         auto* edit = qobject_cast<QLineEdit*>(editor);
         auto* validator = edit ? dynamic_cast<const RangeValueValidator*>(edit->validator()) : nullptr;
+        // Text the validator passes over is never stored as fewer ranges or "None".
         RangeValue parsed;
-        bool over = false;
-        if (validator && validator->parse(edit->text(), &parsed, &over)) out = QVariant::fromValue(parsed);
+        if (validator && validator->judge(edit->text(), &parsed) == RangeValueValidator::ACCEPTED)
+            out = QVariant::fromValue(parsed);
     } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         // A list with no current item (the record's choice lies past it) commits nothing.
         if (combo->currentIndex() >= 0) out = combo->currentData(Qt::UserRole);
@@ -276,23 +282,55 @@ void ParamDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, con
 }
 
 QString ParamDelegate::rangeHelpText(const QString& text, const RangeValueValidator& validator) {
-    RangeValue parsed;
-    bool over = false;
-    const bool ok = validator.parse(text, &parsed, &over);
-    if (ok && !parsed.list.empty()) return QString();
-    if (over) return QStringLiteral("Ranges limit reached! Place additional range filter pipes to define more ranges.");
+    const RangeValueValidator::Verdict verdict = validator.judge(text, nullptr);
+    if (verdict == RangeValueValidator::ACCEPTED) return QString();
+    if (verdict == RangeValueValidator::OVER_CAPACITY)
+        return QStringLiteral("Ranges limit reached! Place additional range filter pipes to define more ranges.");
     return QStringLiteral("Ranges should look like '1-3, 5, 9-13' and must be between %1 and %2.%3")
         .arg(validator.min())
         .arg(validator.max())
         .arg(validator.noteNames() ? QStringLiteral(" You can use also values like 'C2-D#3'.") : QString());
 }
 
-void ParamDelegate::showRangeHelp(QLineEdit* edit, const RangeValueValidator* validator) {
-    const QString text = rangeHelpText(edit->text(), *validator);
+namespace {
+void showBelow(QWidget* editor, const QString& text) {
     if (text.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(edit->mapToGlobal(edit->rect().bottomLeft()), text, edit);
+        QToolTip::showText(editor->mapToGlobal(editor->rect().bottomLeft()), text, editor);
+}
+}  // namespace
+
+void ParamDelegate::showRangeHelp(QLineEdit* edit, const RangeValueValidator* validator) {
+    showBelow(edit, rangeHelpText(edit->text(), *validator));
+}
+
+QString ParamDelegate::noteHelpText(const NoteValue& value) {
+    const auto text = [&value](int v) {
+        NoteValue n = value;
+        n.value = v;
+        return n.toString();
+    };
+    return QStringLiteral("Values should look like '%1' and must be between %2 and %3.")
+        .arg(text(value.value), text(value.min), text(value.max));
+}
+
+bool ParamDelegate::refuseEntry(QWidget* editor) const {
+    if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        auto* validator = dynamic_cast<const RangeValueValidator*>(edit->validator());
+        const QString why = validator ? rangeHelpText(edit->text(), *validator) : QString();
+        if (why.isEmpty()) return false;
+        showBelow(edit, why);
+        edit->selectAll();
+        return true;
+    }
+    if (auto* spin = qobject_cast<NoteSpinBox*>(editor)) {
+        if (spin->acceptTypedText()) return false;
+        showBelow(spin, noteHelpText(spin->value()));
+        spin->selectAll();
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- mouse
@@ -379,6 +417,12 @@ void ParamDelegate::clickMappingButton(PipeModel* model, const QModelIndex& inde
 }
 
 bool ParamDelegate::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && object->isWidgetType() &&
+            refuseEntry(static_cast<QWidget*>(object)))
+            return true;
+    }
     if (view() != nullptr && object == view()->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             // The view hands a release to the delegate only over the pressed cell;

@@ -22,6 +22,7 @@ class PipeModel;
 class IPipeNameProvider;
 class ILiveDeviceInfo;
 class RangeValueValidator;
+struct NoteValue;
 
 class ParamDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -51,8 +52,10 @@ public:
 
     // The help tool tip of a range line edit while its text does not parse.
     static void showRangeHelp(QLineEdit* edit, const RangeValueValidator* validator);
-    // The text showRangeHelp shows for a text; empty when the text parses.
+    // The text showRangeHelp shows for a text; empty when the text would be stored.
     static QString rangeHelpText(const QString& text, const RangeValueValidator& validator);
+    // Why a typed note is refused: its form and bounds, in the value's texts.
+    static QString noteHelpText(const NoteValue& value);
 
 public slots:
     void onEditorClosed(QWidget* editor, QAbstractItemDelegate::EndEditHint hint);
@@ -63,6 +66,9 @@ protected:
 private:
     QAbstractItemView* view() const;
     void commitPreview(QWidget* editor) const;
+    // Enter on an editor whose text would not be stored: says why, marks the
+    // text and keeps the editor open. True when refused.
+    bool refuseEntry(QWidget* editor) const;
     void schedulePopup(QComboBox* combo) const;
     void paintMappingButtons(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // Runs the mapping button under pos on a released cell of column 2.

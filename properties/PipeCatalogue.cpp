@@ -13,6 +13,7 @@
 #include "properties/RangeText.h"
 #include "properties/ScalePresets.h"
 #include "support/core/ShowTooltips.h"
+#include "support/widgets/Help.h"
 
 using namespace engine;
 
@@ -473,6 +474,8 @@ QString pipeDocSlug(const pipe_t& p) {
     if (!r) return QString();
     return r->slugOf ? r->slugOf(p) : QString::fromLatin1(r->slug);
 }
+
+QUrl pipeHelpUrl(const pipe_t& p) { return pipeHelpUrl(pipeDocSlug(p)); }
 
 QString pipeSummary(const pipe_t& p, ILiveDeviceInfo* liveInfo, const IPipeNameProvider* names, bool used) {
     if (!showTooltips()) return QString();

@@ -4,6 +4,7 @@
 // summary the grid gives as a pipe's tool tip. Free functions without state.
 
 #include <QString>
+#include <QUrl>
 
 #include "engine/Pipe.h"
 
@@ -25,6 +26,8 @@ QString portLabel(const IPipeNameProvider* names, engine::port_t port, bool inpu
 QString pipeIconPath(const engine::pipe_t& pipe, bool hybridVariant);
 // The name of the pipe's help page; empty when it has none.
 QString pipeDocSlug(const engine::pipe_t& pipe);
+// The local help page of the pipe; "quick-links" for a pipe without one.
+QUrl pipeHelpUrl(const engine::pipe_t& pipe);
 // The pipe's one-paragraph summary; empty while tool tips are off. liveInfo
 // names micro-scale tunings (null: none known); used marks a virtual bus that
 // the main preset uses too.

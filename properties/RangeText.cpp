@@ -99,32 +99,62 @@ RangeValueValidator::RangeValueValidator(const RangeValue& value, QObject* paren
 RangeValueValidator::RangeValueValidator(int capacity, uint8_t min, uint8_t max, bool noteNames, QObject* parent)
     : QValidator(parent), capacity_(capacity), min_(min), max_(max), noteNames_(noteNames) {}
 
-bool RangeValueValidator::parse(const QString& text, RangeValue* out, bool* overCapacity) const {
+namespace {
+
+QString blanklessUpper(const QString& text) {
     QString t;
     t.reserve(text.size());
     for (QChar c : text)
         if (!c.isSpace()) t += c;
-    t = t.toUpper();
+    return t.toUpper();
+}
 
-    // Note tokens take two octave digits: names under middle C = C5 reach octave 10.
-    static const QRegularExpression numberItems(QStringLiteral("(?:^|,)(\\d+)-(\\d+)|(?:^|,)(\\d+)"));
-    static const QRegularExpression noteItems(QStringLiteral(
-        "(?:^|,)(\\d+|[A-Ga-g]#?-?[0-9]{1,2})-(\\d+|[A-Ga-g]#?-?[0-9]{1,2})|(?:^|,)(\\d+|[A-Ga-g]#?-?[0-9]{1,2})"));
-    const QRegularExpression& items = noteNames_ ? noteItems : numberItems;
+// Note tokens take two octave digits: names under middle C = C5 reach octave 10.
+QString itemRegex(const char* form, bool noteNames) {
+    return QString::fromLatin1(form).arg(noteNames ? QStringLiteral("\\d+|[A-Ga-g]#?-?[0-9]{1,2}")
+                                                   : QStringLiteral("\\d+"));
+}
 
+// Items found anywhere in a text: what lies between them is passed over.
+// Groups 1 and 2 are the ends of a range, group 3 a single value.
+const QRegularExpression& itemPattern(bool noteNames) {
+    static const char* const form = "(?:^|,)(%1)-(%1)|(?:^|,)(%1)";
+    static const QRegularExpression numbers(itemRegex(form, false));
+    static const QRegularExpression notes(itemRegex(form, true));
+    return noteNames ? notes : numbers;
+}
+
+// One whole item between commas, with the same groups.
+const QRegularExpression& wholeItemPattern(bool noteNames) {
+    static const char* const form = "^(%1)-(%1)$|^(%1)$";
+    static const QRegularExpression numbers(itemRegex(form, false));
+    static const QRegularExpression notes(itemRegex(form, true));
+    return noteNames ? notes : numbers;
+}
+
+}  // namespace
+
+bool RangeValueValidator::readItem(const QRegularExpressionMatch& m, RangeValue::Range* out) const {
+    uint8_t a = 0;
+    uint8_t b = 0;
+    if (m.capturedStart(1) >= 0) {
+        if (!parseRangeBound(m.captured(1), noteNames_, min_, max_, &a) ||
+            !parseRangeBound(m.captured(2), noteNames_, min_, max_, &b))
+            return false;
+        *out = {std::min(a, b), std::max(a, b)};
+        return true;
+    }
+    if (!parseRangeBound(m.captured(3), noteNames_, min_, max_, &a)) return false;
+    *out = {a, a};
+    return true;
+}
+
+bool RangeValueValidator::parse(const QString& text, RangeValue* out, bool* overCapacity) const {
     RangeValue::Ranges ranges;
-    QRegularExpressionMatchIterator it = items.globalMatch(t);
+    QRegularExpressionMatchIterator it = itemPattern(noteNames_).globalMatch(blanklessUpper(text));
     while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        uint8_t a = 0;
-        uint8_t b = 0;
-        if (m.capturedStart(1) >= 0) {
-            if (parseRangeBound(m.captured(1), noteNames_, min_, max_, &a) &&
-                parseRangeBound(m.captured(2), noteNames_, min_, max_, &b))
-                ranges.emplace_back(std::min(a, b), std::max(a, b));
-        } else if (parseRangeBound(m.captured(3), noteNames_, min_, max_, &a)) {
-            ranges.emplace_back(a, a);
-        }
+        RangeValue::Range r;
+        if (readItem(it.next(), &r)) ranges.push_back(r);
     }
     mergeRanges(ranges);
 
@@ -139,8 +169,28 @@ bool RangeValueValidator::parse(const QString& text, RangeValue* out, bool* over
     return true;
 }
 
+RangeValueValidator::Verdict RangeValueValidator::judge(const QString& text, RangeValue* out) const {
+    const QString t = blanklessUpper(text);
+    if (t == QLatin1String("NONE")) {
+        if (out) *out = RangeValue(capacity_, min_, max_, noteNames_, {});
+        return ACCEPTED;
+    }
+    // parse passes over what it cannot read; an entry must not lose any of it.
+    bool any = false;
+    for (const QString& item : t.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = wholeItemPattern(noteNames_).match(item);
+        RangeValue::Range r;
+        if (!m.hasMatch() || !readItem(m, &r)) return UNREADABLE;
+        any = true;
+    }
+    if (!any) return UNREADABLE;
+    bool over = false;
+    if (!parse(t, out, &over)) return OVER_CAPACITY;
+    return ACCEPTED;
+}
+
 QValidator::State RangeValueValidator::validate(QString& text, int&) const {
-    return parse(text, nullptr, nullptr) ? Acceptable : Intermediate;
+    return judge(text, nullptr) == ACCEPTED ? Acceptable : Intermediate;
 }
 
 void RangeValueValidator::fixup(QString&) const {}

@@ -4,6 +4,7 @@
 // sorts, merges and limits what the user types. Also the names of the
 // Transform pipe's value sources, which depend on the message type.
 
+#include <QRegularExpressionMatch>
 #include <QString>
 #include <QStringList>
 #include <QValidator>
@@ -34,7 +35,13 @@ public:
     // when the rest takes more slots than the capacity.
     bool parse(const QString& text, RangeValue* out, bool* overCapacity) const;
 
-    // Acceptable when parse succeeds, Intermediate otherwise (never Invalid).
+    enum Verdict { ACCEPTED, UNREADABLE, OVER_CAPACITY };
+    // What an editor may store: every item reads as a value or a range within
+    // the bounds, at least one is given ("None" alone stands for no ranges),
+    // and they fit the capacity. out is filled only when accepted.
+    Verdict judge(const QString& text, RangeValue* out) const;
+
+    // Acceptable when judge accepts, Intermediate otherwise (never Invalid).
     State validate(QString& text, int& pos) const override;
     void fixup(QString& text) const override;
 
@@ -44,6 +51,8 @@ public:
     bool noteNames() const { return noteNames_; }
 
 private:
+    bool readItem(const QRegularExpressionMatch& match, RangeValue::Range* out) const;
+
     int capacity_;
     uint8_t min_;
     uint8_t max_;

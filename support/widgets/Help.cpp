@@ -35,6 +35,10 @@ QUrl helpPageUrl(int topic) {
     }
 }
 
+QUrl pipeHelpUrl(const QString& docSlug) {
+    return helpFileUrl(docSlug.isEmpty() ? QStringLiteral("quick-links") : docSlug);
+}
+
 HelpBrowser::HelpBrowser(QWidget* parent) : QTextBrowser(parent) {}
 
 QVariant HelpBrowser::loadResource(int type, const QUrl& name) {

@@ -23,6 +23,10 @@ enum HelpTopic {
 // The page of a topic; unknown topics lead to the index.
 QUrl helpPageUrl(int topic);
 
+// The page of a pipe by its documentation page name; "quick-links" for a pipe
+// without one. The pipe record's overload is beside the pipe catalogue.
+QUrl pipeHelpUrl(const QString& docSlug);
+
 // Shows help pages without their pictures: every image is a white pixel.
 class HelpBrowser : public QTextBrowser {
     Q_OBJECT

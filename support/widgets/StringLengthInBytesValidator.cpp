@@ -1,5 +1,7 @@
 #include "support/widgets/StringLengthInBytesValidator.h"
 
+#include <QTextBoundaryFinder>
+
 StringLengthInBytesValidator::StringLengthInBytesValidator(unsigned byteLimit)
     : QValidator(nullptr), limit_(byteLimit) {}
 
@@ -16,4 +18,15 @@ QString StringLengthInBytesValidator::cutToBytes(const QString& text, unsigned b
     int p = int(byteLimit);
     while (p > 0 && (uint8_t(utf8[p]) & 0xC0) == 0x80) --p;
     return QString::fromUtf8(utf8.left(p));
+}
+
+VelmoraNameValidator::VelmoraNameValidator() : StringLengthInBytesValidator(31) {}
+
+QValidator::State VelmoraNameValidator::validate(QString& text, int& pos) const {
+    if (StringLengthInBytesValidator::validate(text, pos) == Invalid) return Invalid;
+    // One byte per character exactly when there are as many characters as bytes.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() != -1) ++count;
+    return count == text.toUtf8().size() ? Acceptable : Invalid;
 }

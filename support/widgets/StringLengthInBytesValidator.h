@@ -1,6 +1,6 @@
 #pragma once
 // Limits a text by the length of its UTF-8 form, the measure the device and the
-// files use for names.
+// files use for names; the device's own name takes ASCII only.
 
 #include <QValidator>
 
@@ -21,4 +21,14 @@ public:
 
 private:
     unsigned limit_;
+};
+
+// The device's name: at most 31 bytes (32 with the terminating zero) and only
+// characters of one byte each, which is ASCII.
+class VelmoraNameValidator : public StringLengthInBytesValidator {
+public:
+    VelmoraNameValidator();
+
+    // Acceptable for at most 31 ASCII characters, else Invalid.
+    State validate(QString& text, int& pos) const override;
 };

@@ -157,6 +157,28 @@ TEST(DeviceSettings, InvalidCustomMessagesAreRefusedOnOk) {
     EXPECT_EQ(ok.result(), QDialog::Accepted);
 }
 
+// The device shows its name in ASCII: typed or pasted accents never reach it.
+TEST(DeviceSettings, TheNameFieldTakesAtMost31AsciiCharacters) {
+    RecordingPrompt prompt;
+    TheButtonConfigDialog d(nullptr, 0, 0, {}, 16, 0x80, 0, QStringLiteral("Stage"), QString(), 1, 2, true, prompt);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QLineEdit* name = d.deviceNameEdit();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Caf"));
+    QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QStringLiteral("\u00e9"), Qt::NoModifier);
+    QTest::keyClicks(name, QStringLiteral("e"));
+    EXPECT_EQ(name->text(), QStringLiteral("Cafe"));
+    name->selectAll();
+    name->insert(QStringLiteral("Caf\u00e9 Noir"));  // a paste
+    EXPECT_EQ(name->text(), QStringLiteral("Cafe")) << "a paste with an accent is refused whole";
+    name->selectAll();
+    QTest::keyClicks(name, QString(40, QLatin1Char('x')));
+    EXPECT_EQ(name->text(), QString(31, QLatin1Char('x')));
+    d.okButton()->click();
+    EXPECT_EQ(d.deviceName(), QString(31, QLatin1Char('x')));
+}
+
 TEST(DeviceSettings, UsbOverridesEnableOkOnlyForTwoWholeIds) {
     UsbOverridesDialog d(nullptr, 0x1209, 0x7E1A);
     d.show();

@@ -26,8 +26,7 @@ QSet<QString> requestedPages() {
     for (unsigned id = 0; id < 64; ++id) {
         engine::pipe_t p{};
         engine::pipeSetTypeId(p, uint8_t(id));
-        const QString slug = pipeDocSlug(p);
-        files.insert(helpFileUrl(slug.isEmpty() ? QStringLiteral("quick-links") : slug).toLocalFile());
+        files.insert(pipeHelpUrl(p).toLocalFile());
     }
     for (uint8_t port = 0; port < 16; ++port) {
         files.insert(helpFileUrl(pipeDocSlug(engine::makeInputPipe(port))).toLocalFile());

@@ -29,6 +29,7 @@
 #include "properties/ParamValues.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Settings.h"
+#include "support/widgets/Help.h"
 #include "tests/support/Screenshot.h"
 
 namespace rec = engine::builder_records;
@@ -260,6 +261,32 @@ TEST(InsertPreview, ASelectedPipeShowsInTheProperties) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
     EXPECT_EQ(rig.preview->propertiesModel()->pipeId(), rig.previewed.model.pipeIdAt(rig.previewed.model.cell(0, 1)));
     EXPECT_GT(rig.preview->propertiesModel()->rowCount(), 0);
+}
+
+// The Context Help dock explains the pipe selected in the preview, and the
+// preview itself while nothing is selected.
+TEST(InsertPreview, ContextHelpFollowsTheSelectedPipe) {
+    setHelpDirectory(QDir(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../doc")).absolutePath());
+    Rig rig(255, nullptr, [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 10); });
+    rig.preview->resize(1100, 700);
+    rig.preview->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.preview.get()));
+    HelpBrowser* help = rig.preview->helpBrowser();
+    EXPECT_EQ(help->source().fileName(), QStringLiteral("insert-preview.html"));
+    PipelineView* grid = rig.preview->pipelineView();
+    const struct {
+        int column;
+        const char* page;
+    } cases[] = {{1, "virtual-output.html"}, {0, "midi-input.html"}};
+    for (const auto& c : cases) {
+        const QRect cell = grid->visualRect(grid->model()->index(0, c.column));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        EXPECT_EQ(help->source(), helpFileUrl(QString::fromLatin1(c.page).chopped(5))) << c.page;
+        EXPECT_FALSE(help->toPlainText().isEmpty()) << c.page;
+    }
+    EXPECT_TRUE(testsupport::screenshot(rig.preview.get(), QStringLiteral("insert_preview_context_help")));
+    rig.preview->onSelectedPipeChanged(QModelIndex(), engine::pipe_t{}, 0);
+    EXPECT_EQ(help->source().fileName(), QStringLiteral("insert-preview.html"));
 }
 
 TEST(InsertPreview, ClosingSavesTheWindowState) {

@@ -119,6 +119,7 @@ TEST_F(Catalogue, IconsAndSlugsByTypeId) {
         const QString icon = c.icon ? QStringLiteral(":/velmora_editor/Resources/") + c.icon : QString();
         EXPECT_EQ(pipeIconPath(c.pipe, c.hybrid), icon);
         EXPECT_EQ(pipeDocSlug(c.pipe), QString::fromLatin1(c.slug));
+        EXPECT_EQ(pipeHelpUrl(c.pipe).fileName(), QString::fromLatin1(*c.slug ? c.slug : "quick-links") + ".html");
     }
 }
 

@@ -70,6 +70,46 @@ TEST_F(RangeTexts, TypedTextIsSortedMergedAndDeduplicated) {
     }
 }
 
+// What an editor stores: parse passes over what it cannot read, an entry
+// may not lose any of it nor turn into "None" by accident.
+TEST_F(RangeTexts, AnEntryIsTakenOnlyWhenEveryItemReads) {
+    NoteValue::setGlobalDisplayStyle(NoteValue::MIDDLE_C4);
+    const RangeValueValidator numbers(4, 1, 16, false);
+    const RangeValueValidator notes(9, 0, 127, true);
+    const struct {
+        const RangeValueValidator& v;
+        const char* text;
+        RangeValueValidator::Verdict verdict;
+        Ranges ranges;
+    } cases[] = {
+        {numbers, "1-3, 5", RangeValueValidator::ACCEPTED, {{1, 3}, {5, 5}}},
+        {numbers, "16-9,,2", RangeValueValidator::ACCEPTED, {{2, 2}, {9, 16}}},
+        {numbers, " none ", RangeValueValidator::ACCEPTED, {}},  // the pane's own text for no ranges
+        {numbers, "foo", RangeValueValidator::UNREADABLE, {}},
+        {numbers, "", RangeValueValidator::UNREADABLE, {}},
+        {numbers, ",", RangeValueValidator::UNREADABLE, {}},
+        {numbers, "1,x,3", RangeValueValidator::UNREADABLE, {}},
+        {numbers, "1-4, 7-20", RangeValueValidator::UNREADABLE, {}},  // 20 is past the bound
+        {numbers, "3-", RangeValueValidator::UNREADABLE, {}},
+        {numbers, "1-2, 4-5, 7", RangeValueValidator::OVER_CAPACITY, {}},
+        {notes, "foo", RangeValueValidator::UNREADABLE, {}},
+        {notes, "c4-c5", RangeValueValidator::ACCEPTED, {{60, 72}}},
+        {notes, "C-1-C0, 61", RangeValueValidator::ACCEPTED, {{0, 12}, {61, 61}}},
+        {notes, "C4-H5", RangeValueValidator::UNREADABLE, {}},
+    };
+    for (const auto& c : cases) {
+        RangeValue out;
+        EXPECT_EQ(c.v.judge(QString::fromUtf8(c.text), &out), c.verdict) << c.text;
+        if (c.verdict == RangeValueValidator::ACCEPTED) {
+            EXPECT_EQ(out.ranges(), c.ranges) << c.text;
+        }
+        QString text = QString::fromUtf8(c.text);
+        int pos = 0;
+        EXPECT_EQ(c.v.validate(text, pos) == QValidator::Acceptable, c.verdict == RangeValueValidator::ACCEPTED)
+            << c.text;
+    }
+}
+
 TEST_F(RangeTexts, CapacityCountsSlots) {
     const RangeValueValidator v(9, 0, 127, false);
     RangeValue out;

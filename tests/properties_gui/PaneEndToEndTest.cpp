@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 
 #include "engine/MidiEvent.h"
 #include "tests/properties/QtPrinters.h"
@@ -142,6 +144,79 @@ TEST_F(PaneEndToEnd, AFilterPipesToolBarActsOnTheDevice) {
     // The next pipe has no actions: the bar goes.
     r.show(r.transpose);
     EXPECT_EQ(r.pane->toolBar(), nullptr);
+}
+
+// Enter on a range or note that does not read stores nothing: the editor stays
+// open with the text marked and a tool tip that says what it takes.
+TEST_F(PaneEndToEnd, AnUnreadableRangeOrNoteIsRefusedAndExplained) {
+    NoteValue::setGlobalDisplayStyle(NoteValue::MIDDLE_C4);
+    engine::pipe_t filter = engine::builder_records::filterRangeNotes();
+    const uint8_t c4ToC5[9] = {0x80 | 60, 72};
+    engine::filterRangeSetRanges(filter, c4ToC5);
+    engine::filterRangeSetRangeCount(filter, 2);
+    const QModelIndex input = r.document->addNewPipe(engine::builder_records::input(2), QModelIndex(), false);
+    ASSERT_TRUE(input.isValid());
+    const QModelIndex filterCell = r.document->addNewPipe(filter, r.document->cell(input.row(), 1), false);
+    ASSERT_TRUE(filterCell.isValid());
+    const QModelIndex remapCell = r.document->addNewPipe(engine::builder_records::noteRemap(60, 72, 48, 60),
+                                                         r.document->cell(input.row(), 2), false);
+    ASSERT_TRUE(remapCell.isValid());
+    const struct {
+        QModelIndex pipe;
+        const char* row;
+        const char* shown;
+        const char* why;
+        const char* screenshot;
+    } cases[] = {
+        {filterCell, "Ranges", "C4-C5",
+         "Ranges should look like '1-3, 5, 9-13' and must be between 0 and 127. You can use also values like "
+         "'C2-D#3'.",
+         "properties-pane-range-refused"},
+        {remapCell, "In Low", "C4", "Values should look like 'C4' and must be between C-1 and G9.",
+         "properties-pane-note-refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const engine::pipe_id_t id = r.document->pipeIdAt(c.pipe);
+        r.show(id);
+        QModelIndex value;
+        for (int i = 0; i < r.pane->rowCount(); ++i)
+            if (r.cell(i, 0).data().toString() == QLatin1String(c.row)) value = r.cell(i, 1);
+        ASSERT_TRUE(value.isValid());
+        ASSERT_EQ(value.data().toString(), QLatin1String(c.shown));
+        const engine::pipe_t before = r.record(id);
+        const int steps = r.stack.count();
+
+        QTest::mouseClick(r.tree->viewport(), Qt::LeftButton, {}, r.tree->visualRect(value).center());
+        QWidget* editor = r.tree->indexWidget(value);
+        ASSERT_NE(editor, nullptr);
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        auto* note = qobject_cast<QAbstractSpinBox*>(editor);
+        if (line) line->selectAll();
+        if (note) note->selectAll();
+        QTest::keyClicks(editor, "foo");
+        QTest::keyClick(editor, Qt::Key_Enter);
+        QApplication::processEvents();
+
+        EXPECT_EQ(r.tree->indexWidget(value), editor) << "the editor stays open";
+        EXPECT_EQ(r.record(id), before);
+        EXPECT_EQ(r.rig.device.pipe(id), before);
+        EXPECT_EQ(r.stack.count(), steps);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), QLatin1String(c.why));
+        EXPECT_EQ(line ? line->selectedText() : note->findChild<QLineEdit*>()->selectedText(), QStringLiteral("foo"));
+        EXPECT_TRUE(testsupport::screenshotWithToolTip(&r.window, QLatin1String(c.screenshot)));
+
+        // A text that reads is taken on the next Enter, lower case included.
+        QTest::keyClicks(editor, line ? "c4-e4, 70" : "d4");
+        QTest::keyClick(editor, Qt::Key_Enter);
+        QApplication::processEvents();
+        EXPECT_EQ(r.tree->indexWidget(value), nullptr);
+        EXPECT_EQ(value.data().toString(), QLatin1String(line ? "C4-E4, A#4" : "D4"));
+        EXPECT_EQ(r.stack.count(), steps + 1);
+        EXPECT_EQ(r.rig.device.pipe(id), r.record(id));
+    }
+    EXPECT_TRUE(r.rig.errors.empty());
 }
 
 TEST_F(PaneEndToEnd, Screenshots) {

@@ -23,6 +23,10 @@ TEST(HelpPages, TopicsMapToLocalFilesWithOneLeadingSlash) {
     }
     EXPECT_EQ(helpFileUrl(QStringLiteral("quick-links")).toLocalFile(),
               QStringLiteral("/opt/velmora/doc/quick-links.html"));
+    // A pipe's page by its name; a pipe without one gets the quick links.
+    EXPECT_EQ(pipeHelpUrl(QStringLiteral("arpeggiator")).toString(),
+              QStringLiteral("file:///opt/velmora/doc/arpeggiator.html"));
+    EXPECT_EQ(pipeHelpUrl(QString()).toString(), QStringLiteral("file:///opt/velmora/doc/quick-links.html"));
 }
 
 TEST(DeviceVersions, WordsAndTexts) {

@@ -39,6 +39,30 @@ TEST(ByteLengthValidator, LimitsByUtf8BytesWithoutSplittingCharacters) {
               QStringLiteral("\U0001F600x"));
 }
 
+TEST(ByteLengthValidator, DeviceNamesTakeAtMost31AsciiCharacters) {
+    const VelmoraNameValidator v;
+    EXPECT_EQ(v.limit(), 31u);
+    const struct {
+        QString text;
+        QValidator::State state;
+    } cases[] = {
+        {QString(31, QLatin1Char('a')), QValidator::Acceptable}, {QString(32, QLatin1Char('a')), QValidator::Invalid},
+        {QStringLiteral("Caf\u00e9"), QValidator::Invalid},   // short, but not ASCII
+        {QStringLiteral("Cafe\u0301"), QValidator::Invalid},  // a combining accent
+        {QStringLiteral("\U0001F3B9"), QValidator::Invalid},  // one character, four bytes
+        {QStringLiteral("Stage ~!#"), QValidator::Acceptable},   {QString(), QValidator::Acceptable},
+    };
+    for (const auto& c : cases) {
+        QString t = c.text;
+        int pos = t.size();
+        EXPECT_EQ(v.validate(t, pos), c.state) << c.text.toStdString();
+    }
+    // The byte cut of the base class.
+    QString longName = QString(30, QLatin1Char('a')) + QStringLiteral("\u00e9");
+    v.fixup(longName);
+    EXPECT_EQ(longName, QString(30, QLatin1Char('a')));
+}
+
 TEST(ShowTooltips, OnAtStartAndSwitchable) {
     EXPECT_TRUE(showTooltips());
     setShowTooltips(false);

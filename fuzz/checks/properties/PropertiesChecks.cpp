@@ -269,7 +269,20 @@ Result checkRangeText(const uint8_t* data, size_t size) {
     const bool ok = ranges.parse(text, &out, &over);
     QString copy = text;
     int pos = 0;
-    FUZZ_EXPECT((ranges.validate(copy, pos) == QValidator::Acceptable) == ok, "validate disagrees with parse");
+    RangeValue taken;
+    const RangeValueValidator::Verdict verdict = ranges.judge(text, &taken);
+    FUZZ_EXPECT((ranges.validate(copy, pos) == QValidator::Acceptable) == (verdict == RangeValueValidator::ACCEPTED),
+                "validate disagrees with judge");
+    // What an editor stores is what parse reads, and its text is taken back whole.
+    if (verdict == RangeValueValidator::ACCEPTED) {
+        FUZZ_EXPECT(ok && taken == out, "judge accepts what parse does not read alike");
+        RangeValue again;
+        FUZZ_EXPECT(
+            ranges.judge(rangesText(taken.list, noteNames), &again) == RangeValueValidator::ACCEPTED && again == taken,
+            "the text of an accepted list is not taken back");
+    } else if (verdict == RangeValueValidator::OVER_CAPACITY) {
+        FUZZ_EXPECT(!ok && over, "judge reports a capacity that parse does not");
+    }
     if (!ok) {
         FUZZ_EXPECT(over && out == RangeValue(), "a refusal is over capacity and empty");
     } else {
