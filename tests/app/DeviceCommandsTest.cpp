@@ -195,8 +195,8 @@ TEST_F(DeviceCommands, PresetsJourney) {
     EXPECT_EQ(ui.actionStorePreset[1]->text(), QStringLiteral("Preset &2 (empty)"));
     EXPECT_FALSE(w.isWindowModified());
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
-    QTest::qWait(100);  // the tool bar lays out its shown actions in the event loop
-    EXPECT_TRUE(presetLabel(w)->isVisible());
+    // The tool bar lays out its shown actions in the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presetLabel(w)->isVisible(); }, 5000));
     screenshot(&w, "device-connected-window");
 
     // A parameter edit reaches the device's live pipeline.
@@ -658,9 +658,9 @@ TEST_F(DeviceCommands, IncompatibleDevicesStayDisconnected) {
         BoxAnswerer boxes(prompt);
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.show();
+        // Connect runs to its end inside the action; whatever it posted runs next.
         w.form().actionConnect->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 3000));
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
         EXPECT_TRUE(boxes.seen[0].startsWith(QLatin1String(c.box))) << boxes.seen[0].toStdString();
         EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);

@@ -121,7 +121,7 @@ TEST_F(UpdateFlowsEndToEnd, ServerDownAtFirstStartShowsTheChangelogOnce) {
 
     // The next start of the same version, still offline: nothing is shown.
     startEditor()->runStartupCheck();
-    QTest::qWait(100);
+    QCoreApplication::processEvents();  // the check runs to its end; what it posted runs now
     EXPECT_EQ(answers.seen().size(), 1u);
     EXPECT_TRUE(answers.allHandled());
 }
@@ -242,7 +242,7 @@ TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
     // A device whose serial number is not valid is offered nothing.
     window->serialValid = false;
     flows->checkFirmwareForUpdates();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // the check runs to its end; what it posted runs now
     EXPECT_TRUE(answers.seen().empty());
 
     window->serialValid = true;
@@ -354,7 +354,7 @@ TEST_F(UpdateFlowsEndToEnd, CancelledCheckShowsNothingAndKeepsTheNews) {
     EXPECT_TRUE(flows->checkForUpdates(false));
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_EQ(label, QStringLiteral("Checking for Updates..."));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // the check runs to its end; what it posted runs now
     EXPECT_TRUE(answers.seen().empty());
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
 }

@@ -320,7 +320,7 @@ TEST(InsertPreview, ShowsASharedPatchPage) {
     rig.preview->setWindowTitle(QStringLiteral("Append DUB \"CHORDS\"..."));
     rig.preview->resize(1100, 700);
     rig.preview->show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.preview.get()));
     // Read as the grid draws it: through the view's own model chain.
     const auto state = [&](int row) {
         QAbstractItemModel* shown = rig.preview->pipelineView()->model();

@@ -12,6 +12,7 @@
 
 #include "sharing/browser/LoomhallBrowser.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
+#include "tests/support/https/HeldRequest.h"
 
 using browsertest::waitFor;
 using loomhall::IdList;
@@ -135,8 +136,13 @@ protected:
         browsertest::sampleServer().setInterceptor(nullptr);
         browsertest::pointSettingsAtSampleServer();
     }
-    void TearDown() override { browsertest::sampleServer().setInterceptor(nullptr); }
+    void TearDown() override {
+        page.released = true;
+        browsertest::sampleServer().setInterceptor(nullptr);
+    }
     QTemporaryDir dir;
+    // Outlives the test's body: the server may still call an interceptor holding it.
+    testsupport::HeldRequest page;
 };
 
 TEST_F(LoomhallBrowserTest, SortChoiceIsStoredByName) {
@@ -218,10 +224,9 @@ TEST_F(LoomhallBrowserTest, ActivatingTheErrorRowDownloadsNothing) {
 }
 
 TEST_F(LoomhallBrowserTest, ADroppedDownloadEnablesTheBrowserAgain) {
-    // Later pages come slowly, so a download waits behind one in the queue.
-    browsertest::sampleServer().setInterceptor([](const httplib::Request& req, httplib::Response&) {
-        if (req.path == "/api/alpha/patches/" && req.get_param_value("page") != "1")
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Later pages are held until the new search, so a download waits behind one in the queue.
+    browsertest::sampleServer().setInterceptor([this](const httplib::Request& req, httplib::Response&) {
+        if (req.path == "/api/alpha/patches/" && req.get_param_value("page") != "1") page.hold();
         return false;
     });
     LoomhallBrowser browser;
@@ -234,6 +239,7 @@ TEST_F(LoomhallBrowserTest, ADroppedDownloadEnablesTheBrowserAgain) {
     emit browser.form().lhview->activated(browser.model().index(0, 0));
     EXPECT_FALSE(browser.isEnabled());
     // A new search drops the waiting download; its answer enables the browser.
+    page.releaseFromTheEventLoop();
     browser.resetQuery();
     EXPECT_TRUE(waitFor([&] { return browser.isEnabled(); }, 5000));
     EXPECT_TRUE(waitFor([&] { return browser.model().state() == LoomhallModel::STATE_IDLING; }));

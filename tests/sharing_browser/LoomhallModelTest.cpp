@@ -23,6 +23,7 @@
 
 #include "sharing/browser/LoomhallFileMimeData.h"
 #include "sharing/browser/LoomhallModel.h"
+#include "tests/support/https/HeldRequest.h"
 #include "tests/support/https/HttpsTestServer.h"
 #include "tools/loomhall-server/LoomhallSampleService.h"
 
@@ -51,22 +52,7 @@ void countModelTestFailures(QtMsgType type, const QMessageLogContext& context, c
 
 using testsupport::waitFor;
 
-// A request the server holds (on its own thread) until the test lets it go;
-// bounded, so a failing test cannot leave the server stuck.
-struct HeldRequest {
-    std::atomic<bool> held{false};
-    std::atomic<bool> released{false};
-    void hold() {
-        held = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!released && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    // Lets it go from the event loop, once the test's next call waits in it.
-    void releaseFromTheEventLoop() {
-        QTimer::singleShot(0, [this] { released = true; });
-    }
-};
+using testsupport::HeldRequest;
 
 class LoomhallModelTest : public ::testing::Test {
 public:

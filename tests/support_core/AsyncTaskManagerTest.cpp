@@ -160,9 +160,11 @@ TEST_F(AsyncTaskManagerTest, ClearWithoutWaitingDropsWaitingTasksAndWaitsForTheR
     // Dropped tasks are neither run nor deleted (both live on this stack).
     EXPECT_EQ(waiting1.runs.load(), 0);
     EXPECT_EQ(waiting2.runs.load(), 0);
-    QThread::msleep(20);
+    // A task queued after the clear runs next: the dropped ones never come back.
+    queue.enqueue(new FnTask(journal.entry(4)));
+    queue.waitIdle();
     QCoreApplication::processEvents();
-    EXPECT_EQ(journal.order.size(), 1u);
+    EXPECT_EQ(journal.order, (std::vector<int>{1, 4}));
 }
 
 TEST_F(AsyncTaskManagerTest, DestroyingTheQueueWaitsForTheRunningTask) {
