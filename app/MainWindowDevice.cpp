@@ -65,14 +65,12 @@ void velmora_editor::updateAppendPresetAction(int i) {
                                                   : QStringLiteral("Preset &%1").arg(i + 1));
 }
 
-uint16_t usablePipeCapacity(uint16_t deviceCapacity) { return deviceCapacity > 256 ? uint16_t(256) : deviceCapacity; }
-
 void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     if (status == VelmoraSync::DISCONNECTED) unsynced_ = false;
     const bool shownSynced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
     statusLabel_->setText(deviceStatusText(unsynced_ && shownSynced ? VelmoraSync::CONNECTED : status,
                                            sync_.deviceName(), sync_.serialNumber(), sync_.currentPreset(),
-                                           sync_.firmwareVersion(), document_));
+                                           sync_.firmwareVersion(), document()));
     const bool synced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
     const uint32_t mask = sync_.presetMask();
     const int count = sync_.presetCount();
@@ -189,7 +187,7 @@ void velmora_editor::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
     if (!connecting_) {
         // The link is already closed and its cached flags forgotten: the window's
         // mark tells whether the pipeline exists only here.
-        const bool unsaved = sync_.isModified() || isWindowModified();
+        const bool unsaved = sync_.isModified() || docState_->isModified();
         const QString save =
             !upgradingFw && unsaved ? QStringLiteral(" Save your pipeline before reconnecting!") : QString();
         if (code == -1) {
@@ -219,7 +217,7 @@ void velmora_editor::onCurrentPresetChanged(uint8_t) {
         return;
     }
     download();
-    if (document_) document_->setDescription(descriptionText_);
+    if (document()) document()->setDescription(docState_->descriptionText());
     setDescriptionModified(false);
     sync_.setModified(false);
     onSyncStatusChanged(sync_.status());
@@ -227,19 +225,12 @@ void velmora_editor::onCurrentPresetChanged(uint8_t) {
 
 void velmora_editor::stopMirroring() {
     unsynced_ = true;
-    if (!document_) return;
-    document_->setPipesListener(nullptr);
-    document_->setMappingsListener(nullptr);
-    disconnect(&sync_, nullptr, document_, nullptr);
+    docState_->detachMirror();
 }
 
 void velmora_editor::attachMirror() {
     unsynced_ = false;
-    if (!document_) return;
-    document_->setPipesListener(sync_.pipesListener());
-    document_->setMappingsListener(sync_.paramListener());
-    connect(&sync_, &VelmoraSync::pipeChanged, document_, &PipelineModel::onPipeChanged, Qt::UniqueConnection);
-    connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged, Qt::UniqueConnection);
+    docState_->attachMirror();
 }
 
 // ---- Device settings

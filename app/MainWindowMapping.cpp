@@ -36,8 +36,8 @@ void velmora_editor::learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QW
 void velmora_editor::startMapping(engine::pipe_id_t pipeId, const QModelIndex& index, int op,
                                   const MappingReply& reply) {
     int row = 0, column = 0;
-    if (pipeId != 0 && document_ && document_->table().locatePipe(pipeId, row, column))
-        mappingTarget_ = document_->cell(row, column);
+    if (pipeId != 0 && document() && document()->table().locatePipe(pipeId, row, column))
+        mappingTarget_ = document()->cell(row, column);
     learnMapping(reply, pipeId, this, index, op);
 }
 
@@ -49,7 +49,7 @@ void velmora_editor::onLatestMapping(uint8_t index, engine::ParamMapping pm) {
 }
 
 void velmora_editor::clearAllMappings() {
-    if (document_) document_->clearAllMappings();
+    if (document()) document()->clearAllMappings();
 }
 
 void velmora_editor::learnMapping(const MappingReply& reply, engine::pipe_id_t, QWidget* parent,

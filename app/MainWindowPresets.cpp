@@ -20,21 +20,18 @@ void deviceError(IPrompt& prompt, QWidget* parent, const QString& text) {
 }  // namespace
 
 void velmora_editor::download() {
-    const bool held = holdModified_;
-    holdModified_ = true;
-    savedVersion_ = 0;
-    descriptionText_.clear();
+    DocumentState& state = *docState_;
+    const bool held = state.isHeld();
+    state.setHeld(true);
+    state.setSavedVersion(0);
+    state.setDescriptionText(QString());
     undoStack_->clear();
-    if (document_) {
-        ui_.pipelineView->setPipelineModel(nullptr);
-        delete document_;
-        document_ = nullptr;
-    }
+    state.releaseDocument();
     unsynced_ = false;
 
     int result = 0;
     const std::shared_ptr<engine::HeapPipes> image = sync_.downloadPipeline(&result, 255);
-    descriptionText_ = sync_.readLongText(255);
+    state.setDescriptionText(sync_.readLongText(255));
     PortNameTable presetNames;
     if (!sync_.readPortNames(presetNames, 255))
         deviceError(prompt_, this, QStringLiteral("Couldn't download preset port names!"));
@@ -47,45 +44,39 @@ void velmora_editor::download() {
     if (result != 0)
         deviceError(prompt_, this, QStringLiteral("Downloaded pipeline verification failed! Error %1.").arg(result));
 
-    savedVersion_ = sync_.isModified() ? ~size_t(0) : 0;
-    setPipelinesModified(sync_.isModified());
+    state.setSavedVersion(sync_.isModified() ? ~size_t(0) : 0);
+    state.setPipelinesModified(sync_.isModified());
 
+    PipelineModel* doc = nullptr;
     if (image && result == 0) {
-        fileName_ = QStringLiteral("Velmora %1")
-                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss")));
-        emit filenameChanged(fileName_);
-        document_ = new PipelineModel(this, undoStack_, *image, *image, preset, defaults, &sync_, this);
+        state.setFileName(QStringLiteral("Velmora %1")
+                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))));
+        doc = state.makeDocument(*image, preset, defaults);
     } else {
-        fileName_ = QStringLiteral("New Pipeline");
-        emit filenameChanged(fileName_);
-        const uint16_t mappingCapacity = sync_.isSynchronized() ? sync_.mappingCapacity() : uint16_t(512);
-        document_ = new PipelineModel(this, undoStack_, 256, mappingCapacity, nullptr, nullptr, &sync_, this);
+        state.setFileName(QStringLiteral("New Pipeline"));
+        doc = state.makeEmptyDocument();
     }
-    installDocument(sync_.valueMap());
-    document_->setPipesListener(sync_.pipesListener());
-    document_->setMappingsListener(sync_.paramListener());
-    document_->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
-    document_->setDescription(descriptionText_);
-    untitled_ = true;
+    state.installDocument(doc, sync_.valueMap());
+    doc->setPipesListener(sync_.pipesListener());
+    doc->setMappingsListener(sync_.paramListener());
+    doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
+    doc->setDescription(state.descriptionText());
+    state.setUntitled(true);
 
     presetLabel_->setText(QStringLiteral("Current Preset: %1").arg(sync_.currentPreset() + 1));
     presetLabelAction_->setVisible(true);
-    if (descriptionText_.isEmpty()) {
-        clearDescriptionEditor();
-    } else {
-        const QSignalBlocker block(ui_.edit);
-        ui_.edit->setPlainText(descriptionText_);
-        ui_.edit->document()->clearUndoRedoStacks();
-        ui_.edit->document()->setModified(false);
-    }
-    onVersionChanged(document_->version());
-    holdModified_ = held;
+    if (state.descriptionText().isEmpty())
+        clearDescriptionEditor(*ui_.edit);
+    else
+        showDescriptionText(*ui_.edit, state.descriptionText(), true);
+    state.onVersionChanged(doc->version());
+    state.setHeld(held);
 }
 
 void velmora_editor::upload() {
-    if (!document_) return;
+    if (!document()) return;
     int error = 0;
-    sync_.uploadPipeline(document_->pipes(), document_->mappings(), &error);
+    sync_.uploadPipeline(document()->pipes(), document()->mappings(), &error);
     if (error != 0) {
         deviceError(prompt_, this, QStringLiteral("Upload failed with error %1!").arg(error));
         return;
@@ -127,7 +118,7 @@ void velmora_editor::deviceLoad(uint8_t preset) {
     if (!maybeSave(preset == sync_.currentPreset() ? SR_LOAD_CURRENT_PRESET : SR_LEAVE_PRESET)) return;
     sync_.stopMonitor();
     const bool loaded = sync_.loadPreset(preset);
-    holdModified_ = true;
+    docState_->setHeld(true);
     if (loaded)
         download();
     else
@@ -139,8 +130,8 @@ void velmora_editor::deviceLoad(uint8_t preset) {
     sync_.refreshValue(29);
     sync_.startMonitor();
     setDescriptionModified(false);
-    holdModified_ = false;
-    setWindowModified(false);
+    docState_->setHeld(false);
+    docState_->setMark(false);
     onSyncStatusChanged(sync_.status());
     ui_.pipelineView->clearSelection();
 }
@@ -162,7 +153,7 @@ bool velmora_editor::deviceSave(uint8_t preset) {
         if (unsynced_) return false;
     }
     sync_.stopMonitor();
-    const bool stored = sync_.savePreset(preset, !document_ || document_->isEmpty());
+    const bool stored = sync_.savePreset(preset, !document() || document()->isEmpty());
     if (!stored) deviceError(prompt_, this, QStringLiteral("Saving failed!"));
     PortNameTable defaults;
     for (int d = 0; d < 2; ++d)

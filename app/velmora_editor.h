@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/DocumentController.h"
+#include "app/DocumentState.h"
 #include "app/MainWindowForm.h"
 #include "app/UpdateFlows.h"
 #include "app/core/DataFile.h"
@@ -46,27 +48,11 @@ class QUndoStack;
 class PipelineModel;
 class PipeModel;
 
-// Why the unsaved-changes prompt is asked.
-enum SaveReason {
-    SR_NEW_OR_OPEN = 0,
-    SR_QUIT = 1,
-    SR_CONNECT = 2,
-    SR_DISCONNECT = 3,
-    SR_LOAD_CURRENT_PRESET = 4,
-    SR_LEAVE_PRESET = 5,
-    SR_PRESET_CHANGED = 6,
-};
-
 // The status-bar text of the device link; with a document, its pipe count.
 QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, const SerialNumber& serial,
                          uint8_t currentPreset, const version_info_t& firmware, const PipelineModel* document);
 // "&1".."&9", "1&0", then plain numbers: a preset's number with its mnemonic.
 QString presetNumberText(int index);
-// The pipelines file name with its suffix: appended unless it already ends in it (any case).
-QString withSuffix(const QString& fileName, const QString& suffix);
-// The pipe capacity the window gives a document: the device's answer, at most
-// the 256 records a one-byte pipe id reaches.
-uint16_t usablePipeCapacity(uint16_t deviceCapacity);
 
 // Where a mapping operation's answer goes: the properties pane's applyMapping
 // (op, learned event word or null, record or null) and endMapping.
@@ -138,15 +124,17 @@ public:
 
     // What tests and the commands of other files read.
     MainWindowForm& form() { return ui_; }
-    PipelineModel* document() const { return document_; }
+    PipelineModel* document() const { return docState_->document(); }
     VelmoraSync& sync() { return sync_; }
     EventModel& eventModel() { return eventModel_; }
     const QList<PipesList*>& paletteLists() const { return paletteLists_; }
     QUndoStack* undoStack() const { return undoStack_; }
     PipeModel* propertiesModel() const { return pipeModel_; }
     QLabel* statusLabel() const { return statusLabel_; }
-    QString fileName() const { return fileName_; }
-    bool isUntitled() const { return untitled_; }
+    QString fileName() const { return docState_->fileName(); }
+    bool isUntitled() const { return docState_->isUntitled(); }
+    DocumentController& documents() { return *documents_; }
+    DocumentState& documentState() { return *docState_; }
     unsigned zoomPercent() const { return zoomPct_; }
     double currentDpi() const { return dpi_; }
 
@@ -270,16 +258,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void installDocument(const CommentsMap& comments);
-    void setPipelinesModified(bool modified);
-    void setDescriptionModified(bool modified);
-    void clearDescriptionEditor();
-    void loadDefaultDir();
-    void rememberDir();
-    void updateModifiedMark();
+    void setPipelinesModified(bool modified) { docState_->setPipelinesModified(modified); }
+    void setDescriptionModified(bool modified) { docState_->setDescriptionModified(modified); }
+    // The panes take a new document; what depends on the document refreshes.
+    void showDocument(PipelineModel* document);
+    void refreshDocumentActions();
     void updateAppendPresetAction(int index);
     void applyToolBarIconSize(VelmoraSync::Status status);
-    bool writeDocument(const QString& path);
     void stopMirroring();
     void attachMirror();
 
@@ -300,18 +285,11 @@ private:
     DocumentUndoStack* undoStack_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
-    PipelineModel* document_ = nullptr;
     PipeModel* pipeModel_ = nullptr;
     ParamDelegate* paramDelegate_ = nullptr;
-
-    QString fileName_;
-    bool untitled_ = false;
-    size_t savedVersion_ = 0;
-    bool holdModified_ = false;
-    bool pipelinesModified_ = false;
-    bool descriptionModified_ = false;
-    QString descriptionText_;
-    QString defaultDir_;
+    // ---- DocumentController: the document and its state, shared with the preset commands.
+    std::unique_ptr<DocumentState> docState_;
+    std::unique_ptr<DocumentController> documents_;
     QString tuningNameText_;
 
     QAction* zoomAction_ = nullptr;
