@@ -93,6 +93,25 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     connect(docState_.get(), &DocumentState::paneReset, this,
             [this] { pipeModel_->setPipe(0, document(), this, document()->mappings().maxCount()); });
 
+    // ---- DeviceController: the device link's commands, over the same document state.
+    DeviceController::Hooks deviceHooks;
+    deviceHooks.maybeSave = [this](SaveReason reason) { return maybeSave(reason); };
+    deviceHooks.log = [this](const TelemetryEvent& event) { logTelemetry(event); };
+    deviceHooks.connected = [this](const QString& firmware) {
+        updates_.saveVersionState(firmware);
+        if (updates_.automaticUpdateCheck()) updates_.checkFirmwareForUpdates(firmware, deviceLink());
+    };
+    deviceHooks.offerUpdate = [this](const QString& firmware, uint32_t runMode) {
+        return updates_.offerUpdate(firmware, runMode == 2 ? UK_FIRMWARE : UK_BOOTLOADER, true, true);
+    };
+    devices_ = std::make_unique<DeviceController>(*docState_, sync_, comm_, prompt_, *undoStack_, *ui_.edit,
+                                                  eventModel_, device_, this, std::move(deviceHooks));
+    connect(devices_.get(), &DeviceController::refreshNeeded, this, [this] { onSyncStatusChanged(sync_.status()); });
+    connect(devices_.get(), &DeviceController::presetDownloaded, this, [this](uint8_t preset) {
+        presetLabel_->setText(QStringLiteral("Current Preset: %1").arg(preset + 1));
+        presetLabelAction_->setVisible(true);
+    });
+
     ui_.actionCopyComment->setShortcuts(QKeySequence::Copy);
     ui_.actionDelete->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
 

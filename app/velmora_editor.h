@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/DeviceController.h"
 #include "app/DocumentController.h"
 #include "app/DocumentState.h"
 #include "app/MainWindowForm.h"
@@ -47,12 +48,6 @@ class QScreen;
 class QUndoStack;
 class PipelineModel;
 class PipeModel;
-
-// The status-bar text of the device link; with a document, its pipe count.
-QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, const SerialNumber& serial,
-                         uint8_t currentPreset, const version_info_t& firmware, const PipelineModel* document);
-// "&1".."&9", "1&0", then plain numbers: a preset's number with its mnemonic.
-QString presetNumberText(int index);
 
 // Where a mapping operation's answer goes: the properties pane's applyMapping
 // (op, learned event word or null, record or null) and endMapping.
@@ -141,15 +136,11 @@ public:
     IPrompt& prompt() { return prompt_; }
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
-    // Device commands: connect, presets, settings, mappings.
-    // Stores the live pipeline into a slot (255 asks); false when nothing was
-    // stored (cancelled, or the device refused).
+    // Device commands: connect, presets, settings (the device controller's).
+    DeviceController& devices() { return *devices_; }
     bool deviceSave(uint8_t preset);
-    // The preset menu of Load and Store; true when a slot was chosen.
     bool choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store);
-    // Hook of the preset menu, so tests can choose without a popup.
-    using PresetChooser = std::function<int(const QList<QAction*>& entries)>;
-    void setPresetChooser(PresetChooser chooser) { presetChooser_ = std::move(chooser); }
+    void setPresetChooser(DeviceController::PresetChooser chooser) { devices_->setPresetChooser(std::move(chooser)); }
     // learnMapping of the editor actions the properties pane calls: MIDI learn
     // or the mapping dialog, answered through the pane's applyMapping/endMapping.
     void learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,
@@ -265,8 +256,6 @@ private:
     void refreshDocumentActions();
     void updateAppendPresetAction(int index);
     void applyToolBarIconSize(VelmoraSync::Status status);
-    void stopMirroring();
-    void attachMirror();
 
     // Members in construction order.
     std::unique_ptr<IPrompt> ownPrompt_;
@@ -290,6 +279,8 @@ private:
     // ---- DocumentController: the document and its state, shared with the preset commands.
     std::unique_ptr<DocumentState> docState_;
     std::unique_ptr<DocumentController> documents_;
+    // ---- DeviceController: connect, status, sync errors, presets, settings dialog.
+    std::unique_ptr<DeviceController> devices_;
     QString tuningNameText_;
 
     QAction* zoomAction_ = nullptr;
@@ -304,12 +295,6 @@ private:
     PortNameCommands portNames_{this, this, this, prompt_};
     UpdateFlows updates_{*this, prompt_};
     VelmoraFinder::Velmora device_;
-    PresetChooser presetChooser_;
-    bool connecting_ = false;
-    // The document no longer mirrors the device's live preset (a preset switch
-    // on the device was not followed); shown as not in sync.
-    bool unsynced_ = false;
-    int lastSyncError_ = 0;
     engine::MidiMappings::param_info_t latestMapping_{};
     DeviceClock* deviceClock_ = nullptr;
     QString chooseFirmwareFile();
