@@ -112,6 +112,11 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
         presetLabelAction_->setVisible(true);
     });
 
+    // ---- MappingController: the properties pane's mapping operations.
+    mappings_ =
+        std::make_unique<MappingController>(*docState_, sync_, prompt_, this, this, ui_.propertiesDockWidgetContent,
+                                            [this](const QUrl& url) { showHelpPage(url); });
+
     ui_.actionCopyComment->setShortcuts(QKeySequence::Copy);
     ui_.actionDelete->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
 

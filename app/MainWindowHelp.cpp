@@ -37,7 +37,9 @@ void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pip
 
     if (ui_.pipelineView->selectionModel()) {
         // While a parameter of the selected pipe is being mapped, nothing else takes over.
-        if (mappingTarget_.isValid() && ui_.pipelineView->isSelected(mappingTarget_)) return;
+        if (const QModelIndex mapped = mappings_->mappingCell();
+            mapped.isValid() && ui_.pipelineView->isSelected(mapped))
+            return;
         if (index.data(PipelineModel::ItemKindRole).toInt() != 1)
             ui_.pipelineView->selectIndex(pipeId != 0 ? gridIndex : QModelIndex());
     }

@@ -16,6 +16,7 @@
 #include "app/DocumentController.h"
 #include "app/DocumentState.h"
 #include "app/MainWindowForm.h"
+#include "app/MappingController.h"
 #include "app/UpdateFlows.h"
 #include "app/core/DataFile.h"
 #include "device/CommentsBlob.h"
@@ -48,17 +49,6 @@ class QScreen;
 class QUndoStack;
 class PipelineModel;
 class PipeModel;
-
-// Where a mapping operation's answer goes: the properties pane's applyMapping
-// (op, learned event word or null, record or null) and endMapping.
-struct MappingReply {
-    std::function<void(int op, const uint32_t* event, const engine::MidiMappings::param_info_t* entry)> apply;
-    std::function<void()> end;
-};
-// The mapping operations the properties pane starts.
-enum MappingCommand : int { MAPPING_LEARN = 0, MAPPING_REMOVE = 1, MAPPING_ADD = 2, MAPPING_EDIT = 3 };
-// The record a mapping row carries (item data role).
-constexpr int MAPPING_RECORD_ROLE = 259;
 
 class velmora_editor : public QMainWindow,
                        public ILiveDeviceInfo,
@@ -149,8 +139,9 @@ public:
                       int op);
     // The start of a mapping operation whose answer goes to reply.
     void startMapping(engine::pipe_id_t pipeId, const QModelIndex& index, int op, const MappingReply& reply);
-    const engine::MidiMappings::param_info_t& latestMapping() const { return latestMapping_; }
-    QModelIndex mappingCell() const { return mappingTarget_; }
+    MappingController& mappings() { return *mappings_; }
+    const engine::MidiMappings::param_info_t& latestMapping() const { return mappings_->latestMapping(); }
+    QModelIndex mappingCell() const { return mappings_->mappingCell(); }
     const VelmoraFinder::Velmora& connectedDevice() const { return device_; }
     // Whole memory and firmware: the device's memory to and from data files, and
     // new firmware through the bootloader (with backup and restore from regular mode).
@@ -281,6 +272,8 @@ private:
     std::unique_ptr<DocumentController> documents_;
     // ---- DeviceController: connect, status, sync errors, presets, settings dialog.
     std::unique_ptr<DeviceController> devices_;
+    // ---- MappingController: MIDI learn and the mapping dialog.
+    std::unique_ptr<MappingController> mappings_;
     QString tuningNameText_;
 
     QAction* zoomAction_ = nullptr;
@@ -290,12 +283,10 @@ private:
     QScreen* trackedScreen_ = nullptr;
     QMetaObject::Connection screenDpiConnection_;
 
-    QModelIndex mappingTarget_;
     bool quitForUpdate_ = false;
     PortNameCommands portNames_{this, this, this, prompt_};
     UpdateFlows updates_{*this, prompt_};
     VelmoraFinder::Velmora device_;
-    engine::MidiMappings::param_info_t latestMapping_{};
     DeviceClock* deviceClock_ = nullptr;
     QString chooseFirmwareFile();
     void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
