@@ -55,6 +55,10 @@ void showDescriptionText(QPlainTextEdit& editor, const QString& text, bool quiet
     editor.document()->setModified(false);
 }
 
+void DocumentController::fileError(const QString& text, const QString& path) {
+    prompt_.critical(dialogParent_, QStringLiteral("Error"), text.arg(QDir::toNativeSeparators(path)));
+}
+
 DocumentController::DocumentController(DocumentState& state, VelmoraSync& sync, IPrompt& prompt,
                                        DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
                                        QTextBrowser& descriptionView, QWidget* dialogParent,
@@ -150,8 +154,7 @@ void DocumentController::openDocument(bool example) {
     if (!fileDialog(false, true, &path, 0, example)) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        prompt_.critical(dialogParent_, QStringLiteral("Error"),
-                         QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+        fileError(QStringLiteral("File %1 couldn't be opened for reading!"), path);
         return;
     }
     PipelineModel* doc = state_.document();
@@ -180,8 +183,7 @@ void DocumentController::openDocument(bool example) {
         showDescriptionText(editor_, doc->description());
         state_.setDescriptionText(doc->description());
     } else {
-        prompt_.critical(dialogParent_, QStringLiteral("Error"),
-                         QStringLiteral("File %1 couldn't be loaded!").arg(QDir::toNativeSeparators(path)));
+        fileError(QStringLiteral("File %1 couldn't be loaded!"), path);
         state_.setFileName(kNewPipeline);
         state_.setUntitled(true);
     }
@@ -219,8 +221,7 @@ void DocumentController::saveDocument() {
         return;
     }
     if (!writeDocument(fileName)) {
-        prompt_.critical(dialogParent_, QStringLiteral("Error"),
-                         QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(fileName)));
+        fileError(QStringLiteral("Error when saving to %1!"), fileName);
         return;
     }
     state_.setSavedVersion(state_.document()->version());
@@ -239,13 +240,11 @@ void DocumentController::saveAsDocument() {
     if (!fileDialog(true, true, &path, 0, false)) return;
     state_.setFileName(path);
     if (!canWrite(path)) {
-        prompt_.critical(dialogParent_, QStringLiteral("Error"),
-                         QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(path)));
+        fileError(QStringLiteral("File %1 couldn't be opened for writing!"), path);
         return;
     }
     if (!writeDocument(path)) {
-        prompt_.critical(dialogParent_, QStringLiteral("Error"),
-                         QStringLiteral("Error when saving to %1!").arg(QDir::toNativeSeparators(path)));
+        fileError(QStringLiteral("Error when saving to %1!"), path);
         return;
     }
     state_.setSavedVersion(state_.document()->version());

@@ -67,6 +67,8 @@ public:
 
 private:
     bool writeDocument(const QString& path);
+    // A critical "Error" box naming the file (text's %1).
+    void fileError(const QString& text, const QString& path);
     void rememberDir();
 
     DocumentState& state_;

@@ -18,24 +18,14 @@
 #include "properties/PipeModel.h"
 #include "properties/PipeNameProvider.h"
 #include "tests/app_controllers/ControllerRig.h"
+#include "tests/app_controllers/RecordedMappingReply.h"
 #include "tests/support/WhenShown.h"
 
 namespace {
 
 struct MappingRig : ControllerRig {
-    // What the pane was answered.
-    struct Reply {
-        int applied = -1;
-        uint32_t event = 0;
-        engine::MidiMappings::param_info_t entry{};
-        int ended = 0;
-    } got;
-    MappingReply reply{[this](int op, const uint32_t* event, const engine::MidiMappings::param_info_t* entry) {
-                           got.applied = op;
-                           if (event) got.event = *event;
-                           if (entry) got.entry = *entry;
-                       },
-                       [this] { ++got.ended; }};
+    RecordedMappingReply got;
+    MappingReply reply = got.reply();
     std::vector<QUrl> helpShown;
     QWidget dock;
     MappingController mappings{
@@ -143,7 +133,7 @@ TEST(MappingController, TheDialogStartsFromTheLatestMappingAndAnswersWhatWasAcce
     engine::MidiMappings::param_info_t record{};
     record.number = 21;
     rows.setData(rows.index(0, 0), QVariant::fromValue(record), MAPPING_RECORD_ROLE);
-    rig.got = MappingRig::Reply();
+    rig.got.clear();
     rig.prompt.onDialog<MappingDialog>([](MappingDialog&) { return int(QDialog::Rejected); });
     rig.mappings.learnMapping(rig.reply, 1, &rig.parent, rows.index(0, 0), MAPPING_EDIT);
     EXPECT_EQ(rig.got.applied, -1);
@@ -151,7 +141,7 @@ TEST(MappingController, TheDialogStartsFromTheLatestMappingAndAnswersWhatWasAcce
     EXPECT_EQ(rig.mappings.latestMapping().mapping.bytes[0], 0x18);
 
     // A row without a record ends the mapping without a dialog; Remove asks nothing and answers nothing.
-    rig.got = MappingRig::Reply();
+    rig.got.clear();
     rig.mappings.learnMapping(rig.reply, 1, &rig.parent, rows.index(1, 0), MAPPING_EDIT);
     rig.mappings.learnMapping(rig.reply, 1, &rig.parent, QModelIndex(), MAPPING_REMOVE);
     EXPECT_EQ(rig.got.ended, 1);
