@@ -21,6 +21,8 @@ namespace {
 
 struct DeviceRig : ControllerRig {
     DeviceRig() {
+        // As the window: the synchroniser's errors reach the controller.
+        QObject::connect(&sync, &VelmoraSync::errorOccured, &devices, &DeviceController::onSyncErrorOccured);
         QObject::connect(&devices, &DeviceController::presetDownloaded,
                          [this](uint8_t preset) { downloadedPresets.push_back(preset); });
     }
@@ -127,6 +129,19 @@ TEST(DeviceController, IncompatibleDevicesStayDisconnectedWithAWarningOrAnOffer)
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].startsWith(QLatin1String(c.box))) << boxes[0].toStdString();
     }
+}
+
+TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {
+    DeviceRig rig;
+    rig.device.failCommand(DevCom::CMD_PING, 9, 1000);
+    rig.prompt.press(QStringLiteral("OK"));
+    rig.devices.connectDevice();
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
+    EXPECT_TRUE(rig.record.description.empty());
+    ASSERT_EQ(rig.boxTexts().size(), 1);
+    EXPECT_EQ(rig.boxTexts()[0], QStringLiteral("Error: Connecting to Velmora failed! Error: 9"));
+    // The link's error while connecting is recorded, but only the failed connect is shown.
+    EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("sync_error"), QStringLiteral("connect")}));
 }
 
 TEST(DeviceController, SyncErrorsSayWhatWasLostAndAreAlwaysRecorded) {
