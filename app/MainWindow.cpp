@@ -76,6 +76,47 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     ui_.menu_Edit->insertAction(ui_.menu_Edit->actions().value(0), redoAction_);
     ui_.menu_Edit->insertAction(redoAction_, undoAction_);
 
+    // ---- DocumentController: the document's commands and the state they share with the preset commands.
+    docState_ =
+        std::make_unique<DocumentState>(sync_, DocumentState::Services{undoStack_, this, this, &documentPrompt_});
+    documents_ = std::make_unique<DocumentController>(*docState_, sync_, prompt_, *undoStack_, *ui_.edit, *ui_.view,
+                                                      this, [this](uint8_t preset) { return deviceSave(preset); });
+    connect(docState_.get(), &DocumentState::fileNameChanged, this, &velmora_editor::filenameChanged);
+    connect(docState_.get(), &DocumentState::modifiedChanged, this, &QWidget::setWindowModified);
+    connect(docState_.get(), &DocumentState::documentReleasing, this, [this] {
+        ui_.pipelineView->setPipelineModel(nullptr);
+        pipeModel_->setPipe(0, nullptr, this, 0);
+    });
+    connect(docState_.get(), &DocumentState::documentInstalled, this, &velmora_editor::showDocument);
+    connect(docState_.get(), &DocumentState::documentChanged, this, &velmora_editor::refreshDocumentActions);
+    connect(docState_.get(), &DocumentState::selectionCleared, ui_.pipelineView, &PipelineView::clearSelection);
+    connect(docState_.get(), &DocumentState::paneReset, this,
+            [this] { pipeModel_->setPipe(0, document(), this, document()->mappings().maxCount()); });
+
+    // ---- DeviceController: the device link's commands, over the same document state.
+    DeviceController::Hooks deviceHooks;
+    deviceHooks.maybeSave = [this](SaveReason reason) { return maybeSave(reason); };
+    deviceHooks.log = [this](const TelemetryEvent& event) { logTelemetry(event); };
+    deviceHooks.connected = [this](const QString& firmware) {
+        updates_.saveVersionState(firmware);
+        if (updates_.automaticUpdateCheck()) updates_.checkFirmwareForUpdates(firmware, deviceLink());
+    };
+    deviceHooks.offerUpdate = [this](const QString& firmware, uint32_t runMode) {
+        return updates_.offerUpdate(firmware, runMode == 2 ? UK_FIRMWARE : UK_BOOTLOADER, true, true);
+    };
+    devices_ = std::make_unique<DeviceController>(*docState_, sync_, comm_, prompt_, *undoStack_, *ui_.edit,
+                                                  eventModel_, device_, this, std::move(deviceHooks));
+    connect(devices_.get(), &DeviceController::refreshNeeded, this, [this] { onSyncStatusChanged(sync_.status()); });
+    connect(devices_.get(), &DeviceController::presetDownloaded, this, [this](uint8_t preset) {
+        presetLabel_->setText(QStringLiteral("Current Preset: %1").arg(preset + 1));
+        presetLabelAction_->setVisible(true);
+    });
+
+    // ---- MappingController: the properties pane's mapping operations.
+    mappings_ =
+        std::make_unique<MappingController>(*docState_, sync_, prompt_, this, this, ui_.propertiesDockWidgetContent,
+                                            [this](const QUrl& url) { showHelpPage(url); });
+
     ui_.actionCopyComment->setShortcuts(QKeySequence::Copy);
     ui_.actionDelete->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
 
@@ -158,9 +199,9 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     connect(&sync_, &VelmoraSync::probedEvents, &eventModel_, &EventModel::addEvents);
     connect(ui_.eventMonitorWidget, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         if (visible) {
-            if (!document_) return;
+            if (!document()) return;
             const QModelIndex index = ui_.pipelineView->currentSourceIndex();
-            const engine::pipe_id_t id = document_->pipeIdAt(index);
+            const engine::pipe_id_t id = document()->pipeIdAt(index);
             if (index.isValid() && id != sync_.probedPipe()) sync_.setProbe(id);
         } else {
             sync_.setProbe(0);
@@ -267,7 +308,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     applyWebSettings(*makeSettings());
     ui_.loomhallBrowser->setCaCertPath(caBundlePath().toLocal8Bit().constData());
 
-    loadDefaultDir();
+    documents_->loadDefaultDir();
     showHelpPage(helpFileUrl(QStringLiteral("quick-links")));
     onSelectedPipeChanged(QModelIndex(), engine::pipe_t{}, 0);
 
@@ -297,11 +338,9 @@ velmora_editor::~velmora_editor() {
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     disconnect(&sync_, nullptr, this, nullptr);
     if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
-    if (document_) {
-        ui_.pipelineView->setPipelineModel(nullptr);
-        delete document_;
-        document_ = nullptr;
-    }
+    ui_.pipelineView->setPipelineModel(nullptr);
+    disconnect(docState_.get(), nullptr, this, nullptr);
+    docState_->releaseDocument();
     delete pipeModel_;
     pipeModel_ = nullptr;
     delete undoStack_;
@@ -352,6 +391,6 @@ bool velmora_editor::confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) {
 }
 
 QString velmora_editor::portName(int* source, int direction, engine::port_t port, int style) const {
-    SyncedPipeNameProvider names(const_cast<VelmoraSync*>(&sync_), document_);
+    SyncedPipeNameProvider names(const_cast<VelmoraSync*>(&sync_), document());
     return names.portName(source, direction, port, style);
 }

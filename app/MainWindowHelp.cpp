@@ -5,7 +5,6 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextBrowser>
-#include <QTextCursor>
 
 #include "app/velmora_editor.h"
 #include "pipeline/PipelineModel.h"
@@ -13,10 +12,8 @@
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
-#include "support/core/Markdown.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Help.h"
-#include "support/widgets/StringLengthInBytesValidator.h"
 #include "velmora/Version.h"
 
 void velmora_editor::showHelpPage(const QUrl& url) {
@@ -30,8 +27,8 @@ void velmora_editor::onLoomhallBrowserFocused(QModelIndex) { showHelpPage(helpPa
 void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pipe, engine::pipe_id_t pipeId) {
     QModelIndex gridIndex;
     int row = 0, column = 0;
-    if (pipeId != 0 && document_ && document_->table().locatePipe(pipeId, row, column))
-        gridIndex = document_->cell(row, column);
+    if (pipeId != 0 && document() && document()->table().locatePipe(pipeId, row, column))
+        gridIndex = document()->cell(row, column);
 
     if (sync_.probedPipe() != pipeId && ui_.eventMonitorWidget->isVisible()) {
         sync_.setProbe(pipeId);
@@ -40,21 +37,23 @@ void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pip
 
     if (ui_.pipelineView->selectionModel()) {
         // While a parameter of the selected pipe is being mapped, nothing else takes over.
-        if (mappingTarget_.isValid() && ui_.pipelineView->isSelected(mappingTarget_)) return;
+        if (const QModelIndex mapped = mappings_->mappingCell();
+            mapped.isValid() && ui_.pipelineView->isSelected(mapped))
+            return;
         if (index.data(PipelineModel::ItemKindRole).toInt() != 1)
             ui_.pipelineView->selectIndex(pipeId != 0 ? gridIndex : QModelIndex());
     }
 
-    if (document_ && pipeModel_ && pipeModel_->pipeId() != pipeId)
-        pipeModel_->setPipe(pipeId, document_, this, document_->mappings().maxCount());
+    if (document() && pipeModel_ && pipeModel_->pipeId() != pipeId)
+        pipeModel_->setPipe(pipeId, document(), this, document()->mappings().maxCount());
 
     const QString slug = pipeDocSlug(pipe);
     showHelpPage(helpFileUrl(slug.isEmpty() ? QStringLiteral("quick-links") : slug));
 }
 
 void velmora_editor::onPipelineModelDataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int>) {
-    if (!document_ || !pipeModel_) return;
-    const QModelIndex shown = document_->indexOfPipe(pipeModel_->pipeId());
+    if (!document() || !pipeModel_) return;
+    const QModelIndex shown = document()->indexOfPipe(pipeModel_->pipeId());
     if (shown.isValid() && shown.row() >= topLeft.row() && shown.row() <= bottomRight.row() &&
         shown.column() >= topLeft.column() && shown.column() <= bottomRight.column())
         emit pipeModel_->layoutChanged();
@@ -74,37 +73,9 @@ void velmora_editor::about() {
             .arg(QString::fromLatin1(velmora::VERSION_TEXT), QStringLiteral(QT_VERSION_STR), productPageUrl()));
 }
 
-void velmora_editor::onDescriptionChanged() {
-    if (!document_) return;
-    const QString text = document_->description();
-    ui_.view->setHtml(markdownToHtmlPage(text));
-    if (ui_.edit->toPlainText() != text) {
-        const bool held = holdModified_;
-        ui_.edit->setPlainText(text);
-        holdModified_ = held;
-    }
-    descriptionText_ = text;
-}
+void velmora_editor::onDescriptionChanged() { documents_->onDescriptionChanged(); }
 
-void velmora_editor::onDescriptionEdited() {
-    const QString text = ui_.edit->toPlainText();
-    if (text == descriptionText_ || !document_) return;
-    StringLengthInBytesValidator limit(1024);
-    QString fixed = text;
-    limit.fixup(fixed);
-    if (fixed.length() == text.length()) {
-        descriptionText_ = text;
-        document_->setDescription(text);
-        return;
-    }
-    // Too long: refuse the edit as a whole and keep the cursor where it was.
-    const int position = qMin(ui_.edit->textCursor().position(), descriptionText_.length());
-    const QSignalBlocker block(ui_.edit);
-    ui_.edit->setPlainText(descriptionText_);
-    QTextCursor cursor = ui_.edit->textCursor();
-    cursor.setPosition(position, QTextCursor::MoveAnchor);
-    ui_.edit->setTextCursor(cursor);
-}
+void velmora_editor::onDescriptionEdited() { documents_->onDescriptionEdited(); }
 
 void velmora_editor::onDescriptionModificationChanged(bool modified) { setDescriptionModified(modified); }
 

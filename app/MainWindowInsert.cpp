@@ -51,7 +51,7 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
                                                              bool wholeFile, const QString& name,
                                                              const loomhall::PatchExtended* patch,
                                                              const QImage& image) {
-    if (!document_ || !stream.device() || !stream.device()->isReadable()) return nullptr;
+    if (!document() || !stream.device() || !stream.device()->isReadable()) return nullptr;
     const bool synced = sync_.isSynchronized();
     // The undo stack and the stand-in device live as long as the document, so a
     // returned document never points at anything gone.
@@ -80,8 +80,8 @@ std::shared_ptr<PipelineModel> velmora_editor::previewInsert(int source, bool ap
     const QList<QAction*> notes = {ui_.actionNoteNumber, ui_.actionMiddleC_C3, ui_.actionMiddleC_C4,
                                    ui_.actionMiddleC_C5};
     auto* preview =
-        new InsertPreview(zoom, notes, this, this, doc.get(), document_, stack, document_->pipesBuilder().freeCount(),
-                          document_->mappings().freeCount(), patch, image, syncedAtStart, this, Qt::Window);
+        new InsertPreview(zoom, notes, this, this, doc.get(), document(), stack, document()->pipesBuilder().freeCount(),
+                          document()->mappings().freeCount(), patch, image, syncedAtStart, this, Qt::Window);
     const QString word = append ? QStringLiteral("Append") : QStringLiteral("Insert");
     preview->setWindowTitle(QStringLiteral("%1 %2...").arg(word, name));
     preview->setOkButtonText(word);
@@ -149,7 +149,7 @@ bool velmora_editor::openPortNamesDialog(int source, QString names[32], QWidget*
 
 void velmora_editor::appendFromFile() {
     const QString path = requestOpenFileName();
-    if (path.isEmpty() || !document_) return;
+    if (path.isEmpty() || !document()) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         prompt_.critical(this, QStringLiteral("Error"),
@@ -160,16 +160,18 @@ void velmora_editor::appendFromFile() {
     int code = PipelineModel::InsertCancelled;
     const std::shared_ptr<PipelineModel> doc =
         previewInsert(0, true, stream, true, QFileInfo(path).completeBaseName(), nullptr, QImage());
-    if (doc) code = document_->insertPipelines(sync_.isSynchronized() ? sync_.pipeCapacity() : 256, QModelIndex(), doc);
+    if (doc)
+        code = document()->insertPipelines(sync_.isSynchronized() ? sync_.pipeCapacity() : 256, QModelIndex(), doc);
     onInsertResult(code);
 }
 
 void velmora_editor::appendFromCurrentPreset() {
-    if (document_) PipelineMenu(document_).executeMenuEntry(this, document_->rowCount(), 0, 6);
+    if (document()) PipelineMenu(document()).executeMenuEntry(this, document()->rowCount(), 0, 6);
 }
 
 void velmora_editor::appendFromPreset(uint8_t preset) {
-    if (document_ && preset <= 7) PipelineMenu(document_).executeMenuEntry(this, document_->rowCount(), 0, preset + 7);
+    if (document() && preset <= 7)
+        PipelineMenu(document()).executeMenuEntry(this, document()->rowCount(), 0, preset + 7);
 }
 
 void velmora_editor::onLoomhallPatchDownloaded(loomhall::PatchExtended patch, QImage image, QPixmap,
@@ -184,7 +186,7 @@ void velmora_editor::onLoomhallPatchDropped(QModelIndex index, loomhall::PatchEx
 
 void velmora_editor::insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch,
                                        const QImage& image, loomhall::result_t code, const QByteArray& data) {
-    if (code < 0 || !document_) return;
+    if (code < 0 || !document()) return;
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly)) return;
@@ -196,8 +198,8 @@ void velmora_editor::insertSharedPatch(const QModelIndex& index, const loomhall:
     const std::shared_ptr<PipelineModel> doc =
         previewInsert(2, append, stream, true, QString::fromStdString(patch.title).toUpper(), &patch, image);
     if (doc) {
-        result = document_->insertPipelines(sync_.isSynchronized() ? sync_.pipeCapacity() : 256,
-                                            append ? QModelIndex() : index, doc);
+        result = document()->insertPipelines(sync_.isSynchronized() ? sync_.pipeCapacity() : 256,
+                                             append ? QModelIndex() : index, doc);
         logTelemetry(lhPatchImportedEvent(patch.id, patchTitle(patch), patchUrl(patch), index.isValid(), result));
     }
     onInsertResult(result);

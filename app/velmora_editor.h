@@ -12,7 +12,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/DeviceController.h"
+#include "app/DocumentController.h"
+#include "app/DocumentState.h"
 #include "app/MainWindowForm.h"
+#include "app/MappingController.h"
 #include "app/UpdateFlows.h"
 #include "app/core/DataFile.h"
 #include "device/CommentsBlob.h"
@@ -45,39 +49,6 @@ class QScreen;
 class QUndoStack;
 class PipelineModel;
 class PipeModel;
-
-// Why the unsaved-changes prompt is asked.
-enum SaveReason {
-    SR_NEW_OR_OPEN = 0,
-    SR_QUIT = 1,
-    SR_CONNECT = 2,
-    SR_DISCONNECT = 3,
-    SR_LOAD_CURRENT_PRESET = 4,
-    SR_LEAVE_PRESET = 5,
-    SR_PRESET_CHANGED = 6,
-};
-
-// The status-bar text of the device link; with a document, its pipe count.
-QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, const SerialNumber& serial,
-                         uint8_t currentPreset, const version_info_t& firmware, const PipelineModel* document);
-// "&1".."&9", "1&0", then plain numbers: a preset's number with its mnemonic.
-QString presetNumberText(int index);
-// The pipelines file name with its suffix: appended unless it already ends in it (any case).
-QString withSuffix(const QString& fileName, const QString& suffix);
-// The pipe capacity the window gives a document: the device's answer, at most
-// the 256 records a one-byte pipe id reaches.
-uint16_t usablePipeCapacity(uint16_t deviceCapacity);
-
-// Where a mapping operation's answer goes: the properties pane's applyMapping
-// (op, learned event word or null, record or null) and endMapping.
-struct MappingReply {
-    std::function<void(int op, const uint32_t* event, const engine::MidiMappings::param_info_t* entry)> apply;
-    std::function<void()> end;
-};
-// The mapping operations the properties pane starts.
-enum MappingCommand : int { MAPPING_LEARN = 0, MAPPING_REMOVE = 1, MAPPING_ADD = 2, MAPPING_EDIT = 3 };
-// The record a mapping row carries (item data role).
-constexpr int MAPPING_RECORD_ROLE = 259;
 
 class velmora_editor : public QMainWindow,
                        public ILiveDeviceInfo,
@@ -138,30 +109,28 @@ public:
 
     // What tests and the commands of other files read.
     MainWindowForm& form() { return ui_; }
-    PipelineModel* document() const { return document_; }
+    PipelineModel* document() const { return docState_->document(); }
     VelmoraSync& sync() { return sync_; }
     EventModel& eventModel() { return eventModel_; }
     const QList<PipesList*>& paletteLists() const { return paletteLists_; }
     QUndoStack* undoStack() const { return undoStack_; }
     PipeModel* propertiesModel() const { return pipeModel_; }
     QLabel* statusLabel() const { return statusLabel_; }
-    QString fileName() const { return fileName_; }
-    bool isUntitled() const { return untitled_; }
+    QString fileName() const { return docState_->fileName(); }
+    bool isUntitled() const { return docState_->isUntitled(); }
+    DocumentController& documents() { return *documents_; }
+    DocumentState& documentState() { return *docState_; }
     unsigned zoomPercent() const { return zoomPct_; }
     double currentDpi() const { return dpi_; }
 
     IPrompt& prompt() { return prompt_; }
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
-    // Device commands: connect, presets, settings, mappings.
-    // Stores the live pipeline into a slot (255 asks); false when nothing was
-    // stored (cancelled, or the device refused).
+    // Device commands: connect, presets, settings (the device controller's).
+    DeviceController& devices() { return *devices_; }
     bool deviceSave(uint8_t preset);
-    // The preset menu of Load and Store; true when a slot was chosen.
     bool choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store);
-    // Hook of the preset menu, so tests can choose without a popup.
-    using PresetChooser = std::function<int(const QList<QAction*>& entries)>;
-    void setPresetChooser(PresetChooser chooser) { presetChooser_ = std::move(chooser); }
+    void setPresetChooser(DeviceController::PresetChooser chooser) { devices_->setPresetChooser(std::move(chooser)); }
     // learnMapping of the editor actions the properties pane calls: MIDI learn
     // or the mapping dialog, answered through the pane's applyMapping/endMapping.
     void learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,
@@ -170,8 +139,9 @@ public:
                       int op);
     // The start of a mapping operation whose answer goes to reply.
     void startMapping(engine::pipe_id_t pipeId, const QModelIndex& index, int op, const MappingReply& reply);
-    const engine::MidiMappings::param_info_t& latestMapping() const { return latestMapping_; }
-    QModelIndex mappingCell() const { return mappingTarget_; }
+    MappingController& mappings() { return *mappings_; }
+    const engine::MidiMappings::param_info_t& latestMapping() const { return mappings_->latestMapping(); }
+    QModelIndex mappingCell() const { return mappings_->mappingCell(); }
     const VelmoraFinder::Velmora& connectedDevice() const { return device_; }
     // Whole memory and firmware: the device's memory to and from data files, and
     // new firmware through the bootloader (with backup and restore from regular mode).
@@ -270,18 +240,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void installDocument(const CommentsMap& comments);
-    void setPipelinesModified(bool modified);
-    void setDescriptionModified(bool modified);
-    void clearDescriptionEditor();
-    void loadDefaultDir();
-    void rememberDir();
-    void updateModifiedMark();
+    void setPipelinesModified(bool modified) { docState_->setPipelinesModified(modified); }
+    void setDescriptionModified(bool modified) { docState_->setDescriptionModified(modified); }
+    // The panes take a new document; what depends on the document refreshes.
+    void showDocument(PipelineModel* document);
+    void refreshDocumentActions();
     void updateAppendPresetAction(int index);
     void applyToolBarIconSize(VelmoraSync::Status status);
-    bool writeDocument(const QString& path);
-    void stopMirroring();
-    void attachMirror();
 
     // Members in construction order.
     std::unique_ptr<IPrompt> ownPrompt_;
@@ -300,18 +265,15 @@ private:
     DocumentUndoStack* undoStack_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
-    PipelineModel* document_ = nullptr;
     PipeModel* pipeModel_ = nullptr;
     ParamDelegate* paramDelegate_ = nullptr;
-
-    QString fileName_;
-    bool untitled_ = false;
-    size_t savedVersion_ = 0;
-    bool holdModified_ = false;
-    bool pipelinesModified_ = false;
-    bool descriptionModified_ = false;
-    QString descriptionText_;
-    QString defaultDir_;
+    // ---- DocumentController: the document and its state, shared with the preset commands.
+    std::unique_ptr<DocumentState> docState_;
+    std::unique_ptr<DocumentController> documents_;
+    // ---- DeviceController: connect, status, sync errors, presets, settings dialog.
+    std::unique_ptr<DeviceController> devices_;
+    // ---- MappingController: MIDI learn and the mapping dialog.
+    std::unique_ptr<MappingController> mappings_;
     QString tuningNameText_;
 
     QAction* zoomAction_ = nullptr;
@@ -321,18 +283,10 @@ private:
     QScreen* trackedScreen_ = nullptr;
     QMetaObject::Connection screenDpiConnection_;
 
-    QModelIndex mappingTarget_;
     bool quitForUpdate_ = false;
     PortNameCommands portNames_{this, this, this, prompt_};
     UpdateFlows updates_{*this, prompt_};
     VelmoraFinder::Velmora device_;
-    PresetChooser presetChooser_;
-    bool connecting_ = false;
-    // The document no longer mirrors the device's live preset (a preset switch
-    // on the device was not followed); shown as not in sync.
-    bool unsynced_ = false;
-    int lastSyncError_ = 0;
-    engine::MidiMappings::param_info_t latestMapping_{};
     DeviceClock* deviceClock_ = nullptr;
     QString chooseFirmwareFile();
     void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,

@@ -47,6 +47,7 @@
 #include "support/widgets/MainWindowRef.h"
 #include "tests/app/SelectionDialog.h"
 #include "tests/app/WindowTelemetryRig.h"
+#include "tests/app_controllers/RecordedMappingReply.h"
 #include "tests/services/TelemetryRig.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
@@ -419,18 +420,8 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     ASSERT_TRUE(connectTo(w));
     const engine::pipe_id_t id = transposeId(w);
 
-    struct Reply {
-        int applied = -1;
-        uint32_t event = 0;
-        engine::MidiMappings::param_info_t entry{};
-        int ended = 0;
-    } got;
-    MappingReply reply{[&](int op, const uint32_t* event, const engine::MidiMappings::param_info_t* entry) {
-                           got.applied = op;
-                           if (event) got.event = *event;
-                           if (entry) got.entry = *entry;
-                       },
-                       [&] { ++got.ended; }};
+    RecordedMappingReply got;
+    const MappingReply reply = got.reply();
 
     // Learn from the properties pane: a CC arriving at the device becomes a
     // mapping of the parameter in the document, mirrored onto the device.
@@ -475,7 +466,7 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     EXPECT_FALSE(w.mappingCell().isValid());
 
     // Cancel of a learn ends the mapping and applies nothing.
-    got = Reply();
+    got.clear();
     whenProgressShown(
         [](QProgressDialog* p) { QTimer::singleShot(50, p, [p] { p->findChild<QPushButton*>()->click(); }); });
     w.learnMapping(reply, id, &w, QModelIndex(), MAPPING_LEARN);
@@ -486,7 +477,7 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     engine::ParamMapping learned;
     learned.bytes[0] = 0x12;
     w.onLatestMapping(74, learned);
-    got = Reply();
+    got.clear();
     prompt.onDialog<MappingDialog>([](MappingDialog& d) {
         EXPECT_EQ(d.port()->currentIndex(), 1);
         EXPECT_EQ(d.channel()->value(), 3);
@@ -502,7 +493,7 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
 
     // An edit of a row without a mapping record still ends the mapping.
     QStandardItemModel rows(1, 1);
-    got = Reply();
+    got.clear();
     w.learnMapping(reply, id, &w, rows.index(0, 0), MAPPING_EDIT);
     EXPECT_EQ(got.applied, -1);
     EXPECT_EQ(got.ended, 1);

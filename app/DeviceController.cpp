@@ -1,0 +1,413 @@
+#include "app/DeviceController.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDateTime>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include "app/DeviceSettingsDialogs.h"
+#include "app/DocumentState.h"
+#include "app/VelmoraSelectDialog.h"
+#include "device/DeviceMemory.h"
+#include "monitor/EventModel.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
+#include "services/TelemetryEvent.h"
+#include "support/core/DeviceVersion.h"
+#include "support/core/Prompt.h"
+#include "support/core/VersionTime.h"
+#include "support/core/WebOrigin.h"
+
+namespace {
+QString versionTextOf(const version_info_t& v) { return versionText(v.major, v.minor, v.patch); }
+}  // namespace
+
+QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, const SerialNumber& serial,
+                         uint8_t currentPreset, const version_info_t& firmware, const PipelineModel* document) {
+    const QString label =
+        deviceName.isEmpty()
+            ? QStringLiteral("Velmora %1 %2").arg(QString::fromLatin1(serial.text()), versionTextOf(firmware))
+            : QStringLiteral("%1 %2").arg(deviceName, versionTextOf(firmware));
+    const QString preset = QString::number(currentPreset + 1);
+    QString text;
+    switch (status) {
+    case VelmoraSync::DISCONNECTED:
+        text = QStringLiteral("Velmora is not connected.");
+        break;
+    case VelmoraSync::CONNECTED:
+        text = QStringLiteral("%1 is connected, not in sync.").arg(label);
+        break;
+    case VelmoraSync::SYNCHRONIZING:
+        text = QStringLiteral("%1 is syncing preset %2...").arg(label, preset);
+        break;
+    case VelmoraSync::SYNCHRONIZED:
+        text = QStringLiteral("%1 is in sync, active preset %2.").arg(label, preset);
+        break;
+    case VelmoraSync::BOOTLOADER:
+        text = QStringLiteral("%1 is in firmware upgrade mode.").arg(label);
+        break;
+    default:
+        return QString();
+    }
+    if (document && status != VelmoraSync::BOOTLOADER)
+        text += QStringLiteral(" (%1 / %2 pipes)")
+                    .arg(uint16_t(document->pipeCount() - 1))
+                    .arg(uint16_t(document->maxPipes() - 1));
+    return text;
+}
+
+QString presetNumberText(int index) {
+    if (index >= 0 && index <= 8) return QStringLiteral("&%1").arg(index + 1);
+    if (index == 9) return QStringLiteral("1&0");
+    return QString::number(index + 1);
+}
+
+DeviceController::DeviceController(DocumentState& state, VelmoraSync& sync, ICommAPI* comm, IPrompt& prompt,
+                                   DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
+                                   EventModel& eventModel, VelmoraFinder::Velmora& device, QWidget* dialogParent,
+                                   Hooks hooks, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      sync_(sync),
+      comm_(comm),
+      prompt_(prompt),
+      undoStack_(undoStack),
+      editor_(descriptionEditor),
+      eventModel_(eventModel),
+      device_(device),
+      dialogParent_(dialogParent),
+      hooks_(std::move(hooks)) {
+    if (!hooks_.maybeSave) hooks_.maybeSave = [](SaveReason) { return true; };
+    if (!hooks_.log) hooks_.log = [](const TelemetryEvent&) {};
+    if (!hooks_.connected) hooks_.connected = [](const QString&) {};
+    if (!hooks_.offerUpdate) hooks_.offerUpdate = [](const QString&, uint32_t) { return false; };
+}
+
+void DeviceController::deviceError(const QString& text) {
+    prompt_.critical(dialogParent_, QStringLiteral("Error!"), text);
+}
+
+void DeviceController::onSyncStatusChanged(VelmoraSync::Status status) {
+    if (status == VelmoraSync::DISCONNECTED) unsynced_ = false;
+}
+
+QString DeviceController::statusText(VelmoraSync::Status status) const {
+    const bool shownSynced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
+    return deviceStatusText(unsynced_ && shownSynced ? VelmoraSync::CONNECTED : status, sync_.deviceName(),
+                            sync_.serialNumber(), sync_.currentPreset(), sync_.firmwareVersion(), state_.document());
+}
+
+// ---- Connect, disconnect and the synchroniser's reports
+
+void DeviceController::connectDevice() {
+    if (sync_.status() != VelmoraSync::DISCONNECTED) {
+        if (!hooks_.maybeSave(SR_DISCONNECT)) return;
+        sync_.setProbe(0);
+        sync_.disconnectPorts();
+        hooks_.log(disconnectEvent(QString::fromLatin1(device_.serialNumber.text())));
+        return;
+    }
+    if (!hooks_.maybeSave(SR_CONNECT)) return;
+    VelmoraSelectDialog dialog(dialogParent_, comm_, QString(), true);
+    VelmoraFinder::Velmora chosen;
+    if (!dialog.findDevice(&chosen, dialog.selectedDescription())) {
+        if (prompt_.run(dialog) != QDialog::Accepted) return;
+        if (!dialog.findDevice(&chosen, dialog.selectedDescription())) return;
+    }
+    device_ = chosen;
+    connecting_ = true;
+    lastSyncError_ = 0;
+    version_info_t hardware{}, firmware{};
+    uint32_t runMode = 0;
+    const ConnectResult result = sync_.connectPorts(&hardware, &firmware, &runMode, 0, device_.inApi, device_.inPort,
+                                                    device_.outApi, device_.outPort);
+    hooks_.log(connectEvent(
+        {QString::fromLatin1(device_.serialNumber.text()), hardwareVersionText(hardware.major, hardware.minor),
+         versionText(firmware.major, firmware.minor, firmware.patch)},
+        int(result), int(runMode)));
+    eventModel_.clear();
+    const QString link = QStringLiteral("<a href=\"%1\">%1</a>").arg(productPageUrl());
+    const QString firmwareText = versionText(firmware.major, firmware.minor, firmware.patch);
+    switch (result) {
+    case CONNECT_OK:
+        hooks_.connected(firmwareText);
+        break;
+    case CONNECT_INCOMPATIBLE_FIRMWARE:
+        // An offered update replaces the warning.
+        if (hooks_.offerUpdate(firmwareText, runMode)) break;
+        prompt_.warning(dialogParent_, QStringLiteral("Incompatible Version"),
+                        QStringLiteral("The Editor is incompatible with the Firmware running on the device. "
+                                       "Check for updates at ") +
+                            link);
+        break;
+    case CONNECT_INCOMPATIBLE_HARDWARE:
+        prompt_.warning(dialogParent_, QStringLiteral("Incompatible Hardware Version"),
+                        QStringLiteral("The Editor is incompatible with the Hardware version of the device. "
+                                       "Check ") +
+                            link + QStringLiteral(" for more information."));
+        break;
+    default:
+        prompt_.critical(dialogParent_, QStringLiteral("Error"),
+                         QStringLiteral("Connecting to Velmora failed! Error: %1").arg(lastSyncError_));
+        break;
+    }
+    if (result != CONNECT_OK) device_ = VelmoraFinder::Velmora();
+    connecting_ = false;
+    if (sync_.status() == VelmoraSync::CONNECTED) {
+        if (result == CONNECT_OK) {
+            const bool modified = sync_.isModified();
+            download();
+            state_.setPipelinesModified(modified);
+        } else {
+            sync_.disconnectPorts();
+        }
+    }
+}
+
+void DeviceController::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
+    lastSyncError_ = code;
+    QString title, text;
+    // While connecting the failed connect reports the code.
+    if (!connecting_) {
+        // The link is already closed and its cached flags forgotten: the window's
+        // mark tells whether the pipeline exists only here.
+        const bool unsaved = sync_.isModified() || state_.isModified();
+        const QString save =
+            !upgradingFw && unsaved ? QStringLiteral(" Save your pipeline before reconnecting!") : QString();
+        if (code == -1) {
+            title = QStringLiteral("Sync Timeout");
+            text = QStringLiteral("The connection to Velmora device timed out!%1").arg(save);
+        } else {
+            title = QStringLiteral("Sync Error");
+            text = QStringLiteral("Lost connection to Velmora! Sync error %1.").arg(code);
+            if (upgradingFw) text += QStringLiteral(" Upgrade stage %1.").arg(stage);
+            text += save;
+        }
+    }
+    hooks_.log(syncErrorEvent(QString::fromLatin1(device_.serialNumber.text()), code, text, upgradingFw, stage != 0));
+    if (title.isEmpty() || text.isEmpty()) return;
+    if (code == -1)
+        prompt_.information(dialogParent_, title, text);
+    else
+        prompt_.critical(dialogParent_, title, text);
+}
+
+void DeviceController::onCurrentPresetChanged(uint8_t) {
+    if (!hooks_.maybeSave(SR_PRESET_CHANGED)) {
+        // The device now runs another preset: mirroring the kept pipeline's
+        // edits would write them into that preset.
+        detachMirror();
+        emit refreshNeeded();
+        return;
+    }
+    download();
+    if (state_.document()) state_.document()->setDescription(state_.descriptionText());
+    state_.setDescriptionModified(false);
+    sync_.setModified(false);
+    emit refreshNeeded();
+}
+
+void DeviceController::detachMirror() {
+    unsynced_ = true;
+    state_.detachMirror();
+}
+
+void DeviceController::attachMirror() {
+    unsynced_ = false;
+    state_.attachMirror();
+}
+
+void DeviceController::configureTheButton() {
+    const uint32_t action = sync_.buttonAction();
+    const uint8_t ports = sync_.buttonPorts();
+    const std::vector<uint8_t> message = sync_.buttonMessage();
+    const uint8_t programChange = sync_.inputPortChannel();
+    const uint8_t initialPreset = sync_.setting46();
+    const QString name = sync_.deviceName();
+    const bool usbOverrides = sync_.hasFeature(ISync::FEATURE_USB_IDENTITY);
+    const uint32_t ids = usbOverrides ? sync_.usbIds() : uint32_t(FACTORY_USB_VENDOR_ID) << 16 | FACTORY_USB_PRODUCT_ID;
+    const uint16_t vendor = uint16_t(ids >> 16), product = uint16_t(ids);
+
+    TheButtonConfigDialog dialog(dialogParent_, action, ports, message, int(sync_.setting24()), programChange,
+                                 initialPreset, name,
+                                 QStringLiteral("Velmora %1").arg(QString::fromLatin1(sync_.serialNumber().text())),
+                                 vendor, product, usbOverrides, prompt_);
+    dialog.setModal(true);
+    if (prompt_.run(dialog) != QDialog::Accepted) return;
+
+    // Only what the user changed is sent, in the device's order.
+    bool changed = false;
+    auto send = [&changed](bool differs, const std::function<void()>& write) {
+        if (!differs) return;
+        write();
+        changed = true;
+    };
+    send(dialog.holdAction() != action, [&] { sync_.setButtonAction(dialog.holdAction()); });
+    send(dialog.ports() != ports, [&] { sync_.setButtonPorts(dialog.ports()); });
+    send(dialog.message() != message, [&] { sync_.setButtonMessage(dialog.message()); });
+    send(dialog.programChange() != programChange, [&] { sync_.setInputPortChannel(dialog.programChange()); });
+    send(dialog.initialPreset() != initialPreset, [&] { sync_.setSetting46(dialog.initialPreset()); });
+    if (dialog.deviceName() != name || dialog.vendorId() != vendor || dialog.productId() != product) {
+        PortNameTable defaults;
+        for (int d = 0; d < 2; ++d)
+            for (int p = 0; p < 16; ++p) defaults[d][p] = sync_.defaultPortName(d, p, QString());
+        const QString description = sync_.readLongText(sync_.setting47());
+        sync_.writeSettings(description, dialog.deviceName(), uint32_t(dialog.vendorId()) << 16 | dialog.productId(),
+                            defaults);
+        changed = true;
+    }
+    if (!changed) return;
+    sync_.storeSettings();
+    emit refreshNeeded();
+}
+
+void DeviceController::download() {
+    const bool held = state_.isHeld();
+    state_.setHeld(true);
+    state_.setSavedVersion(0);
+    state_.setDescriptionText(QString());
+    undoStack_.clear();
+    state_.releaseDocument();
+    unsynced_ = false;
+
+    int result = 0;
+    const std::shared_ptr<engine::HeapPipes> image = sync_.downloadPipeline(&result, 255);
+    state_.setDescriptionText(sync_.readLongText(255));
+    PortNameTable presetNames;
+    if (!sync_.readPortNames(presetNames, 255)) deviceError(QStringLiteral("Couldn't download preset port names!"));
+    QString preset[PipelineModel::TABLE_NAMES], defaults[PipelineModel::TABLE_NAMES];
+    for (int d = 0; d < 2; ++d)
+        for (int p = 0; p < 16; ++p) {
+            preset[d * 16 + p] = presetNames[d][p];
+            defaults[d * 16 + p] = sync_.defaultPortName(d, p, QString());
+        }
+    if (result != 0) deviceError(QStringLiteral("Downloaded pipeline verification failed! Error %1.").arg(result));
+
+    state_.setSavedVersion(sync_.isModified() ? ~size_t(0) : 0);
+    state_.setPipelinesModified(sync_.isModified());
+
+    PipelineModel* doc = nullptr;
+    if (image && result == 0) {
+        state_.setFileName(QStringLiteral("Velmora %1")
+                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))));
+        doc = state_.makeDocument(*image, preset, defaults);
+    } else {
+        state_.setFileName(QStringLiteral("New Pipeline"));
+        doc = state_.makeEmptyDocument();
+    }
+    state_.installDocument(doc, sync_.valueMap());
+    doc->setPipesListener(sync_.pipesListener());
+    doc->setMappingsListener(sync_.paramListener());
+    doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
+    doc->setDescription(state_.descriptionText());
+    state_.setUntitled(true);
+
+    emit presetDownloaded(sync_.currentPreset());
+    if (state_.descriptionText().isEmpty())
+        clearDescriptionEditor(editor_);
+    else
+        showDescriptionText(editor_, state_.descriptionText(), true);
+    state_.onVersionChanged(doc->version());
+    state_.setHeld(held);
+}
+
+void DeviceController::upload() {
+    if (!state_.document()) return;
+    int error = 0;
+    sync_.uploadPipeline(state_.document()->pipes(), state_.document()->mappings(), &error);
+    if (error != 0) {
+        deviceError(QStringLiteral("Upload failed with error %1!").arg(error));
+        return;
+    }
+    // The device runs the document now: its edits may be mirrored again.
+    if (unsynced_) {
+        attachMirror();
+        emit refreshNeeded();
+    }
+}
+
+bool DeviceController::choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store) {
+    *out = current;
+    QMenu menu(parent);
+    const QString verb = store ? QStringLiteral("Store to") : QStringLiteral("Load");
+    QAction* currentEntry = menu.addAction(QStringLiteral("%1 &Current Preset (%2)").arg(verb).arg(current + 1));
+    menu.addSeparator();
+    QList<QAction*> entries;
+    for (int i = 0; i < 8; ++i) {
+        QAction* a = menu.addAction(QStringLiteral("%1 Preset &%2").arg(verb).arg(i + 1));
+        a->setEnabled(i < count);
+        entries << a;
+    }
+    QAction* chosen = nullptr;
+    if (presetChooser_) {
+        const int i = presetChooser_(menu.actions());
+        chosen = menu.actions().value(i);
+        if (chosen && (!chosen->isEnabled() || chosen->isSeparator())) chosen = nullptr;
+    } else {
+        chosen = menu.exec(QCursor::pos());
+    }
+    if (!chosen) return false;
+    if (chosen != currentEntry) *out = uint8_t(entries.indexOf(chosen));
+    return true;
+}
+
+void DeviceController::deviceLoad(uint8_t preset) {
+    if (preset == 255 && !choosePreset(&preset, dialogParent_, sync_.currentPreset(), sync_.presetCount(), false))
+        return;
+    if (!hooks_.maybeSave(preset == sync_.currentPreset() ? SR_LOAD_CURRENT_PRESET : SR_LEAVE_PRESET)) return;
+    sync_.stopMonitor();
+    const bool loaded = sync_.loadPreset(preset);
+    state_.setHeld(true);
+    if (loaded)
+        download();
+    else
+        deviceError(QStringLiteral("Loading failed!"));
+    sync_.setProbe(0);
+    sync_.setModified(false);
+    state_.setPipelinesModified(false);
+    sync_.refreshValue(27);
+    sync_.refreshValue(29);
+    sync_.startMonitor();
+    state_.setDescriptionModified(false);
+    state_.setHeld(false);
+    state_.setMark(false);
+    emit refreshNeeded();
+    state_.clearSelection();
+}
+
+bool DeviceController::deviceSave(uint8_t preset) {
+    const uint8_t current = sync_.currentPreset();
+    if (preset == 255 && !choosePreset(&preset, dialogParent_, current, sync_.presetCount(), true)) return false;
+    if (preset != current &&
+        prompt_.question(dialogParent_, PromptRequest::Information, QStringLiteral("Overwrite?"),
+                         QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
+                             .arg(preset + 1)
+                             .arg(current + 1),
+                         {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
+        return false;
+    // The device runs another preset than the window shows: what is stored is
+    // the window's pipeline, so it goes to the device first.
+    if (unsynced_) {
+        upload();
+        if (unsynced_) return false;
+    }
+    sync_.stopMonitor();
+    const bool stored = sync_.savePreset(preset, !state_.document() || state_.document()->isEmpty());
+    if (!stored) deviceError(QStringLiteral("Saving failed!"));
+    PortNameTable defaults;
+    for (int d = 0; d < 2; ++d)
+        for (int p = 0; p < 16; ++p) defaults[d][p] = sync_.defaultPortName(d, p, QString());
+    if (!sync_.writeSettings(editor_.toPlainText(), sync_.deviceName(), sync_.usbIds(), defaults))
+        deviceError(QStringLiteral("Saving description failed!"));
+    // A refused store keeps every mark: the pipeline is still only in the window.
+    if (stored) sync_.setModified(false);
+    sync_.refreshValue(27);
+    sync_.startMonitor();
+    emit refreshNeeded();
+    if (!stored) return false;
+    state_.setPipelinesModified(false);
+    state_.setDescriptionModified(false);
+    return true;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The device commands: Connect and Disconnect, the synchroniser's reports
+// (errors, a preset switched on the device), whole pipelines between the
+// document and the device (Download, Upload, Load, Store and their preset
+// menu), the device settings dialog, and the status the window shows.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+#include "app/DocumentController.h"
+#include "device/VelmoraFinder.h"
+#include "device/VelmoraSync.h"
+
+class DocumentState;
+class DocumentUndoStack;
+class EventModel;
+class ICommAPI;
+class IPrompt;
+class PipelineModel;
+class QAction;
+class QPlainTextEdit;
+class QWidget;
+class TelemetryEvent;
+
+// The status-bar text of the device link; with a document, its pipe count.
+QString deviceStatusText(VelmoraSync::Status status, const QString& deviceName, const SerialNumber& serial,
+                         uint8_t currentPreset, const version_info_t& firmware, const PipelineModel* document);
+// "&1".."&9", "1&0", then plain numbers: a preset's number with its mnemonic.
+QString presetNumberText(int index);
+
+class DeviceController : public QObject {
+    Q_OBJECT
+public:
+    // What the device commands ask of the other features.
+    struct Hooks {
+        // The unsaved-changes box; false stops the command.
+        std::function<bool(SaveReason)> maybeSave;
+        // A usage record.
+        std::function<void(const TelemetryEvent&)> log;
+        // A compatible device is connected, running this firmware version.
+        std::function<void(const QString& firmware)> connected;
+        // The device's firmware is incompatible: true when an update was offered instead of the warning.
+        std::function<bool(const QString& firmware, uint32_t runMode)> offerUpdate;
+    };
+    // device: the window's record of the connected device, written on connect.
+    // comm: the serial layer the device selection searches. dialogParent
+    // parents every box, menu and dialog.
+    DeviceController(DocumentState& state, VelmoraSync& sync, ICommAPI* comm, IPrompt& prompt,
+                     DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor, EventModel& eventModel,
+                     VelmoraFinder::Velmora& device, QWidget* dialogParent, Hooks hooks, QObject* parent = nullptr);
+
+    // Connect when disconnected, else Disconnect (both ask maybe-save first).
+    void connectDevice();
+    void onSyncErrorOccured(int code, bool upgradingFw, int stage);
+    void onCurrentPresetChanged(uint8_t preset);
+    // The status seen: a disconnect ends the document's detachment from the device.
+    void onSyncStatusChanged(VelmoraSync::Status status);
+    // The status-bar text: shown not in sync while the document is detached.
+    QString statusText(VelmoraSync::Status status) const;
+    // The document no longer mirrors the device's live preset (a preset switch
+    // on the device was not followed).
+    bool isDetached() const { return unsynced_; }
+
+    // The device's live preset becomes the document.
+    void download();
+    // The document becomes the device's live preset.
+    void upload();
+    // Loads a preset slot into the document (255 asks which).
+    void deviceLoad(uint8_t preset);
+    // Stores the document into a slot (255 asks); false when nothing was
+    // stored (cancelled, or the device refused).
+    bool deviceSave(uint8_t preset);
+    // The preset menu of Load and Store; true when a slot was chosen.
+    bool choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store);
+    // Hook of the preset menu, so tests can choose without a popup.
+    using PresetChooser = std::function<int(const QList<QAction*>& entries)>;
+    void setPresetChooser(PresetChooser chooser) { presetChooser_ = std::move(chooser); }
+
+    // The device settings dialog: only what the user changed is sent.
+    void configureTheButton();
+
+signals:
+    // The device's state moved: everything that depends on it refreshes.
+    void refreshNeeded();
+    // A preset was downloaded into the document: the current preset is shown.
+    void presetDownloaded(uint8_t preset);
+
+private:
+    void detachMirror();
+    void attachMirror();
+    void deviceError(const QString& text);
+
+    DocumentState& state_;
+    VelmoraSync& sync_;
+    ICommAPI* comm_;
+    IPrompt& prompt_;
+    DocumentUndoStack& undoStack_;
+    QPlainTextEdit& editor_;
+    EventModel& eventModel_;
+    VelmoraFinder::Velmora& device_;
+    QWidget* dialogParent_;
+    Hooks hooks_;
+    PresetChooser presetChooser_;
+    bool connecting_ = false;
+    bool unsynced_ = false;
+    int lastSyncError_ = 0;
+};

@@ -1,0 +1,88 @@
+#include "app/DocumentState.h"
+
+#include "device/VelmoraSync.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
+
+uint16_t usablePipeCapacity(uint16_t deviceCapacity) { return deviceCapacity > 256 ? uint16_t(256) : deviceCapacity; }
+
+DocumentState::DocumentState(VelmoraSync& sync, const Services& services, QObject* parent)
+    : QObject(parent), sync_(sync), services_(services) {}
+
+DocumentState::~DocumentState() { releaseDocument(); }
+
+PipelineModel* DocumentState::makeEmptyDocument() {
+    const uint16_t mappingCapacity = sync_.isSynchronized() ? sync_.mappingCapacity() : uint16_t(512);
+    return new PipelineModel(this, services_.undoStack, 256, mappingCapacity, nullptr, nullptr, &sync_,
+                             services_.duplicates);
+}
+
+PipelineModel* DocumentState::makeDocument(const engine::HeapPipes& image, const QString* presetNames,
+                                           const QString* defaultNames) {
+    return new PipelineModel(this, services_.undoStack, image, image, presetNames, defaultNames, &sync_,
+                             services_.duplicates);
+}
+
+void DocumentState::releaseDocument() {
+    if (!document_) return;
+    emit documentReleasing();
+    delete document_;
+    document_ = nullptr;
+}
+
+void DocumentState::installDocument(PipelineModel* doc, const CommentsMap& comments) {
+    document_ = doc;
+    doc->setPipeNameProvider(services_.names);
+    doc->setPrompt(services_.prompt);
+    doc->setComments(comments);
+    doc->setCommentBudget(1024);
+    connect(&sync_, &VelmoraSync::pipeChanged, doc, &PipelineModel::onPipeChanged);
+    connect(&sync_, &VelmoraSync::pipelineChanged, doc, &PipelineModel::onPipelineChanged);
+    emit documentInstalled(doc);
+}
+
+void DocumentState::attachMirror() {
+    if (!document_) return;
+    document_->setPipesListener(sync_.pipesListener());
+    document_->setMappingsListener(sync_.paramListener());
+    connect(&sync_, &VelmoraSync::pipeChanged, document_, &PipelineModel::onPipeChanged, Qt::UniqueConnection);
+    connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged, Qt::UniqueConnection);
+}
+
+void DocumentState::detachMirror() {
+    if (!document_) return;
+    document_->setPipesListener(nullptr);
+    document_->setMappingsListener(nullptr);
+    disconnect(&sync_, nullptr, document_, nullptr);
+}
+
+void DocumentState::setFileName(const QString& name) {
+    fileName_ = name;
+    untitled_ = false;
+    emit fileNameChanged(fileName_);
+}
+
+void DocumentState::setPipelinesModified(bool modified) {
+    pipelinesModified_ = modified;
+    if (!held_) updateMark();
+}
+
+void DocumentState::setDescriptionModified(bool modified) {
+    descriptionModified_ = modified;
+    if (!held_) updateMark();
+}
+
+void DocumentState::updateMark() {
+    setMark(pipelinesModified_ || descriptionModified_);
+    sync_.setModified(mark_);
+}
+
+void DocumentState::setMark(bool modified) {
+    mark_ = modified;
+    emit modifiedChanged(modified);
+}
+
+void DocumentState::onVersionChanged(size_t version) {
+    setPipelinesModified(version != savedVersion_);
+    emit documentChanged();
+}

@@ -1,0 +1,309 @@
+// The device commands without the window: Connect, the synchroniser's
+// reports, presets and the settings dialog, over a simulated device in-process
+// and the recording prompt.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <vector>
+
+#include "app/DeviceController.h"
+#include "app/DeviceSettingsDialogs.h"
+#include "device/DevCom.h"
+#include "monitor/EventModel.h"
+#include "services/TelemetryEvent.h"
+#include "tests/app_controllers/ControllerRig.h"
+
+namespace {
+
+struct DeviceRig : ControllerRig {
+    DeviceRig() {
+        // As the window: the synchroniser's errors reach the controller.
+        QObject::connect(&sync, &VelmoraSync::errorOccured, &devices, &DeviceController::onSyncErrorOccured);
+        QObject::connect(&devices, &DeviceController::presetDownloaded,
+                         [this](uint8_t preset) { downloadedPresets.push_back(preset); });
+    }
+    DeviceController::Hooks hooks() {
+        DeviceController::Hooks h;
+        h.maybeSave = [this](SaveReason reason) {
+            saveReasons.push_back(reason);
+            return saveAnswer;
+        };
+        h.log = [this](const TelemetryEvent& e) { logged << e.name(); };
+        h.connected = [this](const QString& firmware) { connectedFirmware << firmware; };
+        h.offerUpdate = [this](const QString&, uint32_t) {
+            ++offers;
+            return updateOffered;
+        };
+        return h;
+    }
+    // A small live pipeline, Input 0 -> Transpose -> Output 0, and a description.
+    void fillLive() {
+        device.builder().addInput(0).appendTranspose(3).appendOutput(0);
+        const std::string text = "Live set";
+        device.presetTexts(SimDevice::LIVE_TEXTS).description.assign(text.begin(), text.end());
+    }
+    void type(const QString& text) {
+        editor.selectAll();
+        editor.insertPlainText(text);
+    }
+
+    std::vector<SaveReason> saveReasons;
+    bool saveAnswer = true;
+    QStringList logged, connectedFirmware;
+    int offers = 0;
+    bool updateOffered = false;
+    std::vector<uint8_t> downloadedPresets;
+    EventModel events;
+    VelmoraFinder::Velmora record;
+    DeviceController devices{state, sync, &api, prompt, undoStack, editor, events, record, &parent, hooks()};
+};
+
+TEST(DeviceController, ConnectTakesTheLivePresetAndDisconnectAsksFirst) {
+    DeviceRig rig;
+    rig.fillLive();
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    EXPECT_EQ(rig.record.serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
+    EXPECT_TRUE(rig.devices.statusText(rig.sync.status())
+                    .endsWith(QStringLiteral(" is in sync, active preset 1. (3 / 255 pipes)")))
+        << rig.devices.statusText(rig.sync.status()).toStdString();
+    EXPECT_TRUE(rig.state.isUntitled());
+    EXPECT_TRUE(rig.state.fileName().startsWith(QStringLiteral("Velmora 20")));
+    EXPECT_EQ(rig.editor.toPlainText(), QStringLiteral("Live set"));
+    EXPECT_EQ(rig.state.document()->description(), QStringLiteral("Live set"));
+    EXPECT_FALSE(rig.mark);
+    EXPECT_EQ(rig.downloadedPresets, std::vector<uint8_t>{0});
+    EXPECT_EQ(rig.saveReasons, std::vector<SaveReason>{SR_CONNECT});
+    EXPECT_EQ(rig.connectedFirmware.size(), 1);
+    EXPECT_EQ(rig.logged, QStringList{QStringLiteral("connect")});
+    EXPECT_TRUE(rig.prompt.asked.empty());
+
+    // A cancelled box keeps the link; an answered one closes it.
+    rig.saveAnswer = false;
+    rig.devices.connectDevice();
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    rig.saveAnswer = true;
+    rig.devices.connectDevice();
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
+    EXPECT_EQ(rig.saveReasons, (std::vector<SaveReason>{SR_CONNECT, SR_DISCONNECT, SR_DISCONNECT}));
+    EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("connect"), QStringLiteral("disconnect")}));
+}
+
+TEST(DeviceController, IncompatibleDevicesStayDisconnectedWithAWarningOrAnOffer) {
+    const struct {
+        const char* what;
+        uint16_t value;
+        uint32_t setting;
+        bool offered;
+        const char* box;  // null: none
+    } cases[] = {
+        {"firmware", SimDevice::VALUE_PROTOCOL, 4, false,
+         "Incompatible Version: The Editor is incompatible with the Firmware running on the device. "
+         "Check for updates at <a href="},
+        {"firmware with an update", SimDevice::VALUE_PROTOCOL, 4, true, nullptr},
+        {"hardware", SimDevice::VALUE_HARDWARE_VERSION, SimDevice::packVersion(2, 0, 0), false,
+         "Incompatible Hardware Version: The Editor is incompatible with the Hardware version of the device. "
+         "Check <a href="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceRig rig;
+        rig.device.setValue(c.value, c.setting);
+        rig.updateOffered = c.offered;
+        rig.prompt.answerBoxesWith([](const PromptRequest&) { return 0; });
+        rig.devices.connectDevice();
+        EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
+        EXPECT_TRUE(rig.record.description.empty());
+        EXPECT_TRUE(rig.connectedFirmware.isEmpty());
+        EXPECT_TRUE(rig.downloadedPresets.empty());
+        EXPECT_EQ(rig.logged, QStringList{QStringLiteral("connect")});
+        const QStringList boxes = rig.boxTexts();
+        if (!c.box) {
+            EXPECT_TRUE(boxes.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(QLatin1String(c.box))) << boxes[0].toStdString();
+    }
+}
+
+TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {
+    DeviceRig rig;
+    rig.device.failCommand(DevCom::CMD_PING, 9, 1000);
+    rig.prompt.press(QStringLiteral("OK"));
+    rig.devices.connectDevice();
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
+    EXPECT_TRUE(rig.record.description.empty());
+    ASSERT_EQ(rig.boxTexts().size(), 1);
+    EXPECT_EQ(rig.boxTexts()[0], QStringLiteral("Error: Connecting to Velmora failed! Error: 9"));
+    // The link's error while connecting is recorded, but only the failed connect is shown.
+    EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("sync_error"), QStringLiteral("connect")}));
+}
+
+TEST(DeviceController, SyncErrorsSayWhatWasLostAndAreAlwaysRecorded) {
+    const struct {
+        const char* what;
+        int code;
+        bool upgrading;
+        int stage;
+        bool unsaved;
+        PromptRequest::Icon icon;
+        const char* box;
+    } cases[] = {
+        {"timeout, saved", -1, false, 0, false, PromptRequest::Information,
+         "Sync Timeout: The connection to Velmora device timed out!"},
+        {"timeout, unsaved", -1, false, 0, true, PromptRequest::Information,
+         "Sync Timeout: The connection to Velmora device timed out! Save your pipeline before reconnecting!"},
+        {"lost, unsaved", 7, false, 0, true, PromptRequest::Critical,
+         "Sync Error: Lost connection to Velmora! Sync error 7. Save your pipeline before reconnecting!"},
+        {"lost while upgrading", 7, true, 3, true, PromptRequest::Critical,
+         "Sync Error: Lost connection to Velmora! Sync error 7. Upgrade stage 3."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceRig rig;
+        rig.emptyDocument();
+        if (c.unsaved) rig.type(QStringLiteral("unsaved"));
+        rig.prompt.press(QStringLiteral("OK"));
+        rig.devices.onSyncErrorOccured(c.code, c.upgrading, c.stage);
+        const auto boxes = rig.prompt.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].box.icon, c.icon);
+        EXPECT_EQ(rig.boxTexts()[0], QLatin1String(c.box));
+        EXPECT_EQ(rig.logged, QStringList{QStringLiteral("sync_error")});
+    }
+}
+
+TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
+    DeviceRig rig;
+    rig.fillLive();
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    rig.type(QStringLiteral("Second slot"));
+    ASSERT_TRUE(rig.mark);
+
+    // Another slot than the current one asks; No stores nothing.
+    rig.prompt.press(QStringLiteral("No"));
+    EXPECT_FALSE(rig.devices.deviceSave(1));
+    EXPECT_EQ(rig.prompt.boxes().back().box.text,
+              QStringLiteral("Do you want to overwrite the preset in slot 2? (Current preset is 1)"));
+    EXPECT_EQ(rig.sync.presetMask() & 2u, 0u);
+    EXPECT_TRUE(rig.mark);
+
+    rig.prompt.press(QStringLiteral("Yes"));
+    EXPECT_TRUE(rig.devices.deviceSave(1));
+    EXPECT_NE(rig.sync.presetMask() & 2u, 0u);
+    EXPECT_FALSE(rig.mark);
+    EXPECT_TRUE(rig.prompt.done());
+
+    // The preset menu: entry 3 is Preset 2 (after Current Preset and a separator).
+    std::vector<QString> offered;
+    rig.devices.setPresetChooser([&](const QList<QAction*>& entries) {
+        for (QAction* a : entries) offered.push_back(a->text());
+        return 3;
+    });
+    rig.devices.deviceLoad(255);
+    EXPECT_EQ(offered.front(), QStringLiteral("Load &Current Preset (1)"));
+    EXPECT_EQ(rig.sync.currentPreset(), 1);
+    EXPECT_EQ(rig.state.document()->description(), QStringLiteral("Second slot"));
+    EXPECT_EQ(rig.editor.toPlainText(), QStringLiteral("Second slot"));
+    EXPECT_FALSE(rig.mark);
+    EXPECT_FALSE(rig.sync.isModified());
+    EXPECT_EQ(rig.saveReasons.back(), SR_LEAVE_PRESET);
+
+    // The device refuses the store: it says so and every mark stays.
+    rig.type(QStringLiteral("Not stored"));
+    rig.device.failCommand(DevCom::CMD_RUN_ACTION, 5, 1000);
+    rig.prompt.answerBoxesWith([](const PromptRequest& box) { return box.indexOf(PromptButton::Ok); });
+    EXPECT_FALSE(rig.devices.deviceSave(1));  // the current slot now: no question
+    rig.prompt.answerBoxesWith(nullptr);
+    rig.device.failCommand(DevCom::CMD_RUN_ACTION, 0, 0);
+    EXPECT_TRUE(rig.boxTexts().contains(QStringLiteral("Error!: Saving failed!")))
+        << rig.boxTexts().join('\n').toStdString();
+    EXPECT_TRUE(rig.mark);
+}
+
+TEST(DeviceController, APresetSwitchKeptFromTheDocumentDetachesItUntilUploaded) {
+    DeviceRig rig;
+    rig.fillLive();
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    QSignalSpy refreshes(&rig.devices, &DeviceController::refreshNeeded);
+
+    // The user keeps the window's pipeline: the device's new preset must not receive its edits.
+    rig.saveAnswer = false;
+    rig.device.switchPreset(2);
+    rig.devices.onCurrentPresetChanged(2);
+    EXPECT_EQ(rig.saveReasons.back(), SR_PRESET_CHANGED);
+    EXPECT_TRUE(rig.devices.isDetached());
+    EXPECT_TRUE(
+        rig.devices.statusText(VelmoraSync::SYNCHRONIZED).contains(QStringLiteral("is connected, not in sync")));
+    EXPECT_EQ(refreshes.count(), 1);
+    rig.device.clearReceived();
+    rig.state.document()->setDescription(QStringLiteral("kept"));
+    for (const std::string& r : rig.device.requestLog()) EXPECT_NE(r.rfind("SET_PIPE", 0), 0u) << r;
+
+    // Upload makes the device run the window's pipeline: mirrored again.
+    rig.devices.upload();
+    EXPECT_FALSE(rig.devices.isDetached());
+    EXPECT_TRUE(rig.devices.statusText(VelmoraSync::SYNCHRONIZED).contains(QStringLiteral("is in sync")));
+
+    // A switch the user follows downloads the new preset.
+    rig.saveAnswer = true;
+    rig.device.switchPreset(0);
+    rig.devices.onCurrentPresetChanged(0);
+    EXPECT_FALSE(rig.devices.isDetached());
+    EXPECT_EQ(rig.downloadedPresets.size(), 2u);
+    EXPECT_EQ(rig.state.document()->description(), QString());  // preset 1's slot was never stored
+    EXPECT_FALSE(rig.mark);
+}
+
+TEST(DeviceController, SettingsSendOnlyWhatTheDialogChanged) {
+    const struct {
+        const char* what;
+        std::function<int(TheButtonConfigDialog&)> act;
+        QStringList sent;  // prefixes of the writes
+    } cases[] = {
+        {"cancelled", [](TheButtonConfigDialog&) { return int(QDialog::Rejected); }, {}},
+        {"unchanged OK",
+         [](TheButtonConfigDialog& d) {
+             d.okButton()->click();
+             return d.result();
+         },
+         {}},
+        {"one port more",
+         [](TheButtonConfigDialog& d) {
+             d.portBox(1)->setChecked(!d.portBox(1)->isChecked());
+             d.okButton()->click();
+             return d.result();
+         },
+         {QStringLiteral("SET_VALUE 23 "), QStringLiteral("RUN_ACTION")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceRig rig;
+        rig.devices.connectDevice();
+        ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+        QSignalSpy refreshes(&rig.devices, &DeviceController::refreshNeeded);
+        rig.device.clearReceived();
+        rig.prompt.onDialog<TheButtonConfigDialog>(c.act);
+        rig.devices.configureTheButton();
+        QStringList writes;
+        for (const std::string& r : rig.device.requestLog()) {
+            const QString s = QString::fromStdString(r);
+            if (s.startsWith(QStringLiteral("SET_")) || s.startsWith(QStringLiteral("RUN_ACTION")) ||
+                s.startsWith(QStringLiteral("WRITE_LONG")))
+                writes << s;
+        }
+        ASSERT_EQ(writes.size(), c.sent.size()) << writes.join('\n').toStdString();
+        for (int i = 0; i < writes.size(); ++i) EXPECT_TRUE(writes[i].startsWith(c.sent[i])) << writes[i].toStdString();
+        EXPECT_EQ(refreshes.count(), c.sent.isEmpty() ? 0 : 1);
+        EXPECT_TRUE(rig.prompt.done());
+    }
+}
+
+}  // namespace
