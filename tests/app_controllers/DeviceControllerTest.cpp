@@ -133,7 +133,7 @@ TEST(DeviceController, IncompatibleDevicesStayDisconnectedWithAWarningOrAnOffer)
 
 TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {
     DeviceRig rig;
-    rig.device.failCommand(DevCom::CMD_PING, 9, 1000);
+    rig.device.failCommand(DevCom::CMD_READ_LONG, 9, 1000);  // the default port names, after discovery
     rig.prompt.press(QStringLiteral("OK"));
     rig.devices.connectDevice();
     EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
