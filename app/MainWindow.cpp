@@ -35,8 +35,6 @@
 #include "support/widgets/WidgetPrompt.h"
 
 namespace {
-const char* const kNoTuningName = "(Not connected, tuning name unknown)";
-
 QWidget* expandingSpacer(QSizePolicy::Policy vertical) {
     auto* w = new QWidget();
     w->setSizePolicy(QSizePolicy::Expanding, vertical);
@@ -51,7 +49,16 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
       prompt_(prompt ? *prompt : *ownPrompt_),
       eventModel_(this),
       comm_(comm),
-      telemetry_(std::make_unique<EditorTelemetry>(this, telemetryEncryption)) {
+      // Controllers: usage records, whole memory, firmware, inserts.
+      usage_(telemetryEncryption),
+      memory_(
+          sync_, prompt_, this, [this](bool save, QString* path) { return fileDialog(save, true, path, 1, false); },
+          [this] {
+              // The device's current preset becomes the document, unmodified.
+              download();
+              setPipelinesModified(false);
+              setDescriptionModified(false);
+          }) {
     if (!comm_) {
         ownComm_ = std::make_unique<SerialAPI>();
         comm_ = ownComm_.get();
@@ -59,7 +66,6 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     ui_.setupUi(this, prompt_);
     // Icon captions name ports as the device and the document do.
     PipeIconCache::instance().setPipeNameProvider(this);
-    tuningNameText_ = QString::fromLatin1(kNoTuningName);
     setAcceptDrops(true);
     paletteLists_ = buildPalette(ui_.scrollAreaWidgetContents, ui_.scrollAreaWidgetContentsLayout);
     for (PipesList* list : paletteLists_) {
@@ -243,7 +249,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
 
     // Port names and microtunings.
     portNames_.setSync(&sync_);
-    portNames_.setEvents(this);
+    portNames_.setEvents(&usage_);
     portNames_.askPipelinesFile = [this] {
         QString path;
         return fileDialog(false, true, &path, 0, false) ? path : QString();
@@ -283,7 +289,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     onSyncStatusChanged(sync_.status());
     loadSettings();
     updates_.loadNewsState();
-    startTelemetry();
+    usage_.start(ui_.actionSendAnonymousTelemetry, [this] { return updates_.automaticUpdateCheck(); });
 }
 
 velmora_editor::~velmora_editor() {
@@ -309,7 +315,7 @@ velmora_editor::~velmora_editor() {
     delete commentBytesLabel_;
     commentBytesLabel_ = nullptr;
     // Waits for the queue's writes and submits once more.
-    telemetry_.reset();
+    usage_.shutdown();
     sync_.disconnectPorts();
 }
 
@@ -320,20 +326,6 @@ void velmora_editor::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
-}
-
-uint8_t velmora_editor::tuningSlotCount() const { return sync_.isConnected() ? sync_.microtuningCount() : uint8_t(8); }
-
-const QString* velmora_editor::tuningName(uint8_t slot) const {
-    if (!sync_.isConnected()) return &tuningNameText_;
-    if (slot >= sync_.microtuningCount()) return nullptr;
-    const microtuning_t* t = sync_.microtuning(slot);
-    return t ? &t->name : nullptr;
-}
-
-int velmora_editor::liveParamValue(engine::pipe_id_t pipe, int paramIndex) {
-    if (!sync_.isConnected() || paramIndex < 0 || paramIndex > 68) return 0;
-    return int(sync_.paramValue(pipe, uint8_t(paramIndex)));
 }
 
 bool velmora_editor::confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) {

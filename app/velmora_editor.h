@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "app/MainWindowForm.h"
+#include "app/MemoryController.h"
+#include "app/TelemetryController.h"
 #include "app/UpdateFlows.h"
 #include "app/core/DataFile.h"
 #include "device/CommentsBlob.h"
@@ -85,7 +87,6 @@ class velmora_editor : public QMainWindow,
                        public VelmoraMemoryHandler,
                        public BasePipeNameProvider,
                        public IUpdateFlowsHost,
-                       public IPortNameEvents,
                        public IModelDataProvider,
                        public ICommonEditorActions {
     Q_OBJECT
@@ -115,10 +116,6 @@ public:
     bool deviceSerialValid() const override;
     // Opens the service first when the window has not yet (it waits for the first paint).
     EditorTelemetry* telemetry() const override;
-    // IPortNameEvents: the dialogs' usage records.
-    void portNamesEdited(int source, int result, const QString names[32], const QString before[32]) override;
-    void portNamesMerged(int source, int result, const QString* merged, const QString* current,
-                         const QString* incoming) override;
     void loadSettings();
     void saveSettings();
     bool maybeSave(SaveReason reason);
@@ -312,7 +309,6 @@ private:
     bool descriptionModified_ = false;
     QString descriptionText_;
     QString defaultDir_;
-    QString tuningNameText_;
 
     QAction* zoomAction_ = nullptr;
     unsigned zoomPct_ = 100;
@@ -337,20 +333,13 @@ private:
     QString chooseFirmwareFile();
     void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
                            loomhall::result_t code, const QByteArray& data);
-    // Opens the usage records with the stored switch and logs the launch.
-    void startTelemetry();
-    // The usage records' database is opened, and "launch" logged, once the
-    // first paint is done or when the first record is logged, whichever
-    // comes first: nothing of it is needed to show the window.
-    void ensureTelemetryStarted();
     // Logs a usage record (the service drops it while not open).
     void logTelemetry(TelemetryEvent event);
     // The texts the device records carry: the synchroniser's serial number and versions.
     DeviceTexts syncDeviceTexts() const;
-    // Last of the members: opened at the end of construction, flushed by the destructor.
-    std::unique_ptr<EditorTelemetry> telemetry_;
-    TelemetryStart telemetryStart_;
-    bool telemetrySending_ = true;
-    bool telemetryStarted_ = false;
-    bool telemetryQueued_ = false;
+
+    // Controllers: usage records, whole memory, firmware, inserts.
+    // Mutable: reading the service opens its queue first.
+    mutable TelemetryController usage_;
+    MemoryController memory_;
 };
