@@ -48,7 +48,8 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
       ownPrompt_(prompt ? nullptr : std::make_unique<WidgetPrompt>()),
       prompt_(prompt ? *prompt : *ownPrompt_),
       eventModel_(this),
-      comm_(comm),
+      ownComm_(comm ? nullptr : std::make_unique<SerialAPI>()),
+      comm_(comm ? comm : ownComm_.get()),
       // Controllers: usage records, whole memory, firmware, inserts.
       usage_(telemetryEncryption),
       memory_(
@@ -58,11 +59,10 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
               download();
               setPipelinesModified(false);
               setDescriptionModified(false);
-          }) {
-    if (!comm_) {
-        ownComm_ = std::make_unique<SerialAPI>();
-        comm_ = ownComm_.get();
-    }
+          }),
+      firmware_(sync_, comm_, memory_, prompt_, this,
+                {[this] { return maybeSave(SR_LEAVE_PRESET); }, [this](TelemetryEvent e) { usage_.log(e); },
+                 [this] { return device_; }, [this] { return dpi_; }}) {
     ui_.setupUi(this, prompt_);
     // Icon captions name ports as the device and the document do.
     PipeIconCache::instance().setPipeNameProvider(this);

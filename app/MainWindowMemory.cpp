@@ -19,6 +19,6 @@ int velmora_editor::liveParamValue(engine::pipe_id_t pipe, int paramIndex) {
 }
 
 void velmora_editor::setDeviceClock(DeviceClock* clock) {
-    deviceClock_ = clock;
+    firmware_.setDeviceClock(clock);
     sync_.setClock(clock);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/FirmwareController.h"
 #include "app/MainWindowForm.h"
 #include "app/MemoryController.h"
 #include "app/TelemetryController.h"
@@ -329,8 +330,6 @@ private:
     bool unsynced_ = false;
     int lastSyncError_ = 0;
     engine::MidiMappings::param_info_t latestMapping_{};
-    DeviceClock* deviceClock_ = nullptr;
-    QString chooseFirmwareFile();
     void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
                            loomhall::result_t code, const QByteArray& data);
     // Logs a usage record (the service drops it while not open).
@@ -342,4 +341,5 @@ private:
     // Mutable: reading the service opens its queue first.
     mutable TelemetryController usage_;
     MemoryController memory_;
+    FirmwareController firmware_;
 };

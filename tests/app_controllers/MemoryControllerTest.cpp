@@ -2,24 +2,17 @@
 // recording prompt, and a file choice the test answers.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "app/MemoryController.h"
+#include "tests/app_controllers/MemoryBytes.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
 #include "tests/support/RecordingPrompt.h"
 
 namespace {
-
-QByteArray bytesOf(const device_memory_t& m) {
-    QBuffer b;
-    b.open(QIODevice::WriteOnly);
-    VelmoraMemoryHandler().saveMemory(&b, m);
-    return b.data();
-}
 
 struct MemoryRig {
     MemoryRig() {
