@@ -111,7 +111,22 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     bind(ui_.actionExportEverything, &velmora_editor::exportAll);
     bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
-    // Appending and sharing.
+    // Appending and sharing: the insert controller, which previews with the window's menu actions.
+    insert_ = std::make_unique<InsertController>(
+        sync_, prompt_, this,
+        InsertController::PreviewSetup{
+            this,
+            this,
+            {ui_.action50, ui_.action75, ui_.action100, ui_.action125, ui_.action150, ui_.action175, ui_.action200},
+            {ui_.actionNoteNumber, ui_.actionMiddleC_C3, ui_.actionMiddleC_C4, ui_.actionMiddleC_C5},
+            ui_.actionShowTooltips},
+        InsertController::Services{[this] { return document_; },
+                                   [this] {
+                                       QString name;
+                                       return fileDialog(false, true, &name, 0, false) ? name : QString();
+                                   },
+                                   [this] { saveDocument(); }, [this](TelemetryEvent e) { usage_.log(e); }, nullptr});
+    connect(this, &velmora_editor::dpiChanged, insert_.get(), &InsertController::dpiChanged);
     ui_.pipelineView->setModelDataProvider(this);
     bind(ui_.actionAppendFromFile, &velmora_editor::appendFromFile);
     bind(ui_.actionShareOnLoomhall, &velmora_editor::shareOnLoomhall);
@@ -329,18 +344,7 @@ void velmora_editor::closeEvent(QCloseEvent* event) {
 }
 
 bool velmora_editor::confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) {
-    PromptRequest box;
-    box.title = QStringLiteral("Not Enough Space");
-    box.text = QStringLiteral("There's not enough space for duplicating %1 pipe%2 row. How to proceed?")
-                   .arg(rowPipes)
-                   .arg(rowPipes == 1 ? QString() : QStringLiteral("s"));
-    box.buttons = {PromptButton::custom(fitCount == 1 ? QStringLiteral("&Duplicate first pipe")
-                                                      : QStringLiteral("&Duplicate first %1 pipes").arg(fitCount),
-                                        PromptButton::ActionRole),
-                   PromptButton::custom(QStringLiteral("&Cancel"), PromptButton::RejectRole)};
-    box.escapeButton = 1;
-    box.parent = this;
-    return prompt_.ask(box) == 0;
+    return insert_->confirmDuplicate(fitCount, rowPipes);
 }
 
 QString velmora_editor::portName(int* source, int direction, engine::port_t port, int style) const {

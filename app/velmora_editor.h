@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/FirmwareController.h"
+#include "app/InsertController.h"
 #include "app/MainWindowForm.h"
 #include "app/MemoryController.h"
 #include "app/TelemetryController.h"
@@ -249,11 +250,6 @@ public slots:
                                   bool defaultsInUndo) override;
     bool openPortNamesDialog(int source, QString names[32], QWidget* parent, IPipeNameProvider* provider,
                              bool defaultNames, bool synchronised, uint16_t focusPnid) override;
-    // Reads a document with load (true: a whole pipelines file, else a body of
-    // the current format), previews it and answers the accepted document.
-    std::shared_ptr<PipelineModel> previewInsert(int source, bool append, QDataStream& stream, bool wholeFile,
-                                                 const QString& name, const loomhall::PatchExtended* patch,
-                                                 const QImage& image);
     void appendFromFile();
     void appendFromCurrentPreset();
     void appendFromPreset(uint8_t preset);
@@ -330,8 +326,6 @@ private:
     bool unsynced_ = false;
     int lastSyncError_ = 0;
     engine::MidiMappings::param_info_t latestMapping_{};
-    void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
-                           loomhall::result_t code, const QByteArray& data);
     // Logs a usage record (the service drops it while not open).
     void logTelemetry(TelemetryEvent event);
     // The texts the device records carry: the synchroniser's serial number and versions.
@@ -342,4 +336,6 @@ private:
     mutable TelemetryController usage_;
     MemoryController memory_;
     FirmwareController firmware_;
+    // Made once the form's actions exist: the preview takes them.
+    std::unique_ptr<InsertController> insert_;
 };
