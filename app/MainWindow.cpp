@@ -50,6 +50,12 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
       eventModel_(this),
       ownComm_(comm ? nullptr : std::make_unique<SerialAPI>()),
       comm_(comm ? comm : ownComm_.get()),
+      // News and updates: what the flows read of the device and ask of the others.
+      updateHost_(sync_, {this, [this] { return maybeSave(SR_QUIT); }, [this] { close(); },
+                          [this](const VelmoraFinder::Velmora& device, const online_version_t& firmware) {
+                              firmware_.performAutomaticFirmwareUpdate(device, firmware);
+                          },
+                          [this] { return device_; }, [this] { return usage_.service(); }}),
       // Controllers: usage records, whole memory, firmware, inserts.
       usage_(telemetryEncryption),
       memory_(
@@ -337,7 +343,7 @@ velmora_editor::~velmora_editor() {
 void velmora_editor::closeEvent(QCloseEvent* event) {
     saveSettings();
     // The editor-update flow has asked already.
-    if (quitForUpdate_ || maybeSave(SR_QUIT))
+    if (updates_.quittingForUpdate() || maybeSave(SR_QUIT))
         event->accept();
     else
         event->ignore();

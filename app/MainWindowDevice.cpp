@@ -148,7 +148,7 @@ void velmora_editor::connectDevice() {
     switch (result) {
     case CONNECT_OK:
         updates_.saveVersionState(firmwareText);
-        if (updates_.automaticUpdateCheck()) updates_.checkFirmwareForUpdates(firmwareText, deviceLink());
+        if (updates_.automaticUpdateCheck()) updates_.checkFirmwareForUpdates(firmwareText, updateHost_.deviceLink());
         break;
     case CONNECT_INCOMPATIBLE_FIRMWARE:
         // An offered update replaces the warning.

@@ -18,6 +18,7 @@
 #include "app/MemoryController.h"
 #include "app/TelemetryController.h"
 #include "app/UpdateFlows.h"
+#include "app/UpdateHost.h"
 #include "app/core/DataFile.h"
 #include "device/CommentsBlob.h"
 #include "device/DeviceClock.h"
@@ -88,7 +89,6 @@ class velmora_editor : public QMainWindow,
                        public IDuplicateCornerCaseHandler,
                        public VelmoraMemoryHandler,
                        public BasePipeNameProvider,
-                       public IUpdateFlowsHost,
                        public IModelDataProvider,
                        public ICommonEditorActions {
     Q_OBJECT
@@ -107,17 +107,8 @@ public:
     UpdateFlows& updates() { return updates_; }
     PortNameCommands& portNameCommands() { return portNames_; }
 
-    // IUpdateFlowsHost
-    QWidget* updateParent() override { return this; }
-    bool maybeSaveForUpdate() override { return maybeSave(SR_QUIT); }
-    void quitForUpdate() override;
-    void performAutomaticFirmwareUpdate(const online_version_t& firmware) override;
-    NewsState::DeviceLink deviceLink() const override;
-    QString syncFirmwareVersionText() const override;
-    QString deviceFirmwareVersionText() const override;
-    bool deviceSerialValid() const override;
     // Opens the service first when the window has not yet (it waits for the first paint).
-    EditorTelemetry* telemetry() const override;
+    EditorTelemetry* telemetry() const;
     void loadSettings();
     void saveSettings();
     bool maybeSave(SaveReason reason);
@@ -315,9 +306,9 @@ private:
     QMetaObject::Connection screenDpiConnection_;
 
     QModelIndex mappingTarget_;
-    bool quitForUpdate_ = false;
     PortNameCommands portNames_{this, this, this, prompt_};
-    UpdateFlows updates_{*this, prompt_};
+    UpdateHost updateHost_;
+    UpdateFlows updates_{updateHost_, prompt_};
     VelmoraFinder::Velmora device_;
     PresetChooser presetChooser_;
     bool connecting_ = false;
