@@ -12,9 +12,10 @@
 #include "app/FirmwareController.h"
 #include "app/core/DataFile.h"
 #include "support/core/WebOrigin.h"
-#include "tests/app_controllers/MemoryBytes.h"
+#include "tests/app_controllers/TestFiles.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
+#include "tests/support/FirmwareBytes.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/https/HttpsTestServer.h"
 
@@ -22,27 +23,13 @@ namespace {
 
 constexpr uint32_t PAGE = 256;
 
-QByteArray firmwareFile(uint32_t deviceKind, const QByteArray& image) {
-    QByteArray out;
-    auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.append(char(v >> (8 * i)));
-    };
-    const QByteArray payload = "PAYLOAD-PAYLOAD!";
-    for (uint32_t v : {0x00574644u, 2u, deviceKind, uint32_t(payload.size()), 0x011002u}) put32(v);
-    return out + payload + image;
-}
-
 QByteArray image() {
     QByteArray out;
     for (int i = 0; i < 700; ++i) out.append(char(i * 5 + 1));
     return out;
 }
 
-std::vector<uint8_t> padded(const QByteArray& bytes) {
-    std::vector<uint8_t> out(bytes.begin(), bytes.end());
-    out.resize((out.size() + PAGE - 1) / PAGE * PAGE, 0xFF);
-    return out;
-}
+std::vector<uint8_t> padded(const QByteArray& bytes) { return ::padded(bytes, PAGE); }
 
 class FirmwareControllerTest : public ::testing::Test {
 protected:
@@ -74,13 +61,7 @@ protected:
         ASSERT_EQ(finder.devices().size(), 1u);
         record = finder.devices()[0];
     }
-    QString file(const char* name, const QByteArray& bytes) {
-        const QString path = dir.filePath(QLatin1String(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
+    QString file(const char* name, const QByteArray& bytes) { return writeFile(QDir(dir.path()), name, bytes); }
     QStringList backups() const {
         return QDir(QStandardPaths::writableLocation(QStandardPaths::DataLocation))
             .entryList({"Velmora Backup *.vld"}, QDir::Files);
@@ -111,7 +92,7 @@ protected:
 TEST_F(FirmwareControllerTest, ARegularModeDeviceIsBackedUpFlashedAndRestored) {
     connect();
     const QByteArray before = bytesOf(rig.sync.readMemory());
-    prompt.choose(file("new.dfw", firmwareFile(1, image())));
+    prompt.choose(file("new.dfw", firmwareFile(1, 0x011002, image())));
     testing::internal::CaptureStderr();
     firmware.flashFirmwareEx();
     testing::internal::GetCapturedStderr();
@@ -132,7 +113,7 @@ TEST_F(FirmwareControllerTest, ADeviceInItsBootloaderIsErasedAndFlashedAfterTheW
     firmware.flashFirmwareEx();
     EXPECT_TRUE(prompt.only(RecordingPrompt::Asked::File).empty());
 
-    prompt.press("Yes").choose(file("new.dfw", firmwareFile(1, image())));
+    prompt.press("Yes").choose(file("new.dfw", firmwareFile(1, 0x011002, image())));
     firmware.flashFirmwareEx();
     EXPECT_TRUE(prompt.done());
     EXPECT_EQ(rig.device.flashedImage(), padded(image()));
@@ -173,7 +154,7 @@ TEST_F(FirmwareControllerTest, RefusalsFlashNothing) {
         boxes.clear();
         logged.clear();
         leave = c.leave;
-        const QString path = file("refused.dfw", firmwareFile(c.deviceKind, image()));
+        const QString path = file("refused.dfw", firmwareFile(c.deviceKind, 0x011002, image()));
         prompt.answerFilesWith([path](const FileRequest&) { return path; });
         c.bootloaderOnly ? firmware.flashFirmware() : firmware.flashFirmwareEx();
         EXPECT_EQ(boxes,
@@ -186,7 +167,7 @@ TEST_F(FirmwareControllerTest, RefusalsFlashNothing) {
 
 // The offered update: fetched from the loopback server, checked against its digest.
 TEST_F(FirmwareControllerTest, TheOfferedFirmwareIsFlashedOnlyWhenItsDigestMatches) {
-    const QByteArray body = firmwareFile(1, image());
+    const QByteArray body = firmwareFile(1, 0x011002, image());
     HttpsTestServer server;
     server.routes().Get("/velmora/firmware/1.17.0.dfw", [&body](const httplib::Request&, httplib::Response& res) {
         res.set_content(body.toStdString(), "application/octet-stream");

@@ -19,6 +19,7 @@
 #include "preview/ICommonEditorActions.h"
 #include "preview/InsertPreview.h"
 #include "support/core/Settings.h"
+#include "tests/app_controllers/TestFiles.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
 #include "tests/support/RecordingPrompt.h"
@@ -82,13 +83,7 @@ protected:
         pipes = doc->pipeCount();
         steps = stack.count();
     }
-    QString file(const char* name, const QByteArray& bytes) {
-        const QString path = dir.filePath(QLatin1String(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
+    QString file(const char* name, const QByteArray& bytes) { return writeFile(QDir(dir.path()), name, bytes); }
     // The next preview: its title noted, then OK (or Escape).
     void nextPreview(bool accept = true) {
         prompt.onWindow<InsertPreview>([this, accept](InsertPreview& p) {

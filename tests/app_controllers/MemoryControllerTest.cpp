@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "app/MemoryController.h"
-#include "tests/app_controllers/MemoryBytes.h"
+#include "tests/app_controllers/TestFiles.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
 #include "tests/support/RecordingPrompt.h"
