@@ -28,13 +28,7 @@ namespace {
 
 constexpr uint32_t PAGE = 256;
 
-QByteArray image() {
-    QByteArray out;
-    for (int i = 0; i < 1500; ++i) out.append(char(i * 7 + 3));
-    return out;
-}
-
-std::vector<uint8_t> padded(const QByteArray& bytes) { return ::padded(bytes, PAGE); }
+QByteArray image() { return firmwareImage(1500); }
 
 using testsupport::screenshotPath;
 

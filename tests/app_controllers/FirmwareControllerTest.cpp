@@ -23,13 +23,7 @@ namespace {
 
 constexpr uint32_t PAGE = 256;
 
-QByteArray image() {
-    QByteArray out;
-    for (int i = 0; i < 700; ++i) out.append(char(i * 5 + 1));
-    return out;
-}
-
-std::vector<uint8_t> padded(const QByteArray& bytes) { return ::padded(bytes, PAGE); }
+QByteArray image() { return firmwareImage(700); }
 
 class FirmwareControllerTest : public ::testing::Test {
 protected:

@@ -21,8 +21,15 @@ inline QByteArray firmwareFile(uint32_t deviceKind, uint32_t minEditor, const QB
     return out + payload + image;
 }
 
+// An image of size bytes that no two neighbouring pages share.
+inline QByteArray firmwareImage(int size) {
+    QByteArray out;
+    for (int i = 0; i < size; ++i) out.append(char(i * 7 + 3));
+    return out;
+}
+
 // The image as flash pages of pageSize hold it: the last page filled with 0xFF.
-inline std::vector<uint8_t> padded(const QByteArray& bytes, uint32_t pageSize) {
+inline std::vector<uint8_t> padded(const QByteArray& bytes, uint32_t pageSize = 256) {
     std::vector<uint8_t> out(bytes.begin(), bytes.end());
     out.resize((out.size() + pageSize - 1) / pageSize * pageSize, 0xFF);
     return out;
