@@ -35,8 +35,6 @@
 #include "support/widgets/WidgetPrompt.h"
 
 namespace {
-const char* const kNoTuningName = "(Not connected, tuning name unknown)";
-
 QWidget* expandingSpacer(QSizePolicy::Policy vertical) {
     auto* w = new QWidget();
     w->setSizePolicy(QSizePolicy::Expanding, vertical);
@@ -50,16 +48,30 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
       ownPrompt_(prompt ? nullptr : std::make_unique<WidgetPrompt>()),
       prompt_(prompt ? *prompt : *ownPrompt_),
       eventModel_(this),
-      comm_(comm),
-      telemetry_(std::make_unique<EditorTelemetry>(this, telemetryEncryption)) {
-    if (!comm_) {
-        ownComm_ = std::make_unique<SerialAPI>();
-        comm_ = ownComm_.get();
-    }
+      ownComm_(comm ? nullptr : std::make_unique<SerialAPI>()),
+      comm_(comm ? comm : ownComm_.get()),
+      // News and updates: what the flows read of the device and ask of the others.
+      updateHost_(sync_, {this, [this] { return maybeSave(SR_QUIT); }, [this] { close(); },
+                          [this](const VelmoraFinder::Velmora& device, const online_version_t& firmware) {
+                              firmware_.performAutomaticFirmwareUpdate(device, firmware);
+                          },
+                          [this] { return device_; }, [this] { return usage_.service(); }}),
+      // Controllers: usage records, whole memory, firmware, inserts.
+      usage_(telemetryEncryption),
+      memory_(
+          sync_, prompt_, this, [this](bool save, QString* path) { return fileDialog(save, true, path, 1, false); },
+          [this] {
+              // The device's current preset becomes the document, unmodified.
+              download();
+              setPipelinesModified(false);
+              setDescriptionModified(false);
+          }),
+      firmware_(sync_, comm_, memory_, prompt_, this,
+                {[this] { return maybeSave(SR_LEAVE_PRESET); }, [this](TelemetryEvent e) { usage_.log(e); },
+                 [this] { return device_; }, [this] { return dpi_; }}) {
     ui_.setupUi(this, prompt_);
     // Icon captions name ports as the device and the document do.
     PipeIconCache::instance().setPipeNameProvider(this);
-    tuningNameText_ = QString::fromLatin1(kNoTuningName);
     setAcceptDrops(true);
     paletteLists_ = buildPalette(ui_.scrollAreaWidgetContents, ui_.scrollAreaWidgetContentsLayout);
     for (PipesList* list : paletteLists_) {
@@ -99,7 +111,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     deviceHooks.log = [this](const TelemetryEvent& event) { logTelemetry(event); };
     deviceHooks.connected = [this](const QString& firmware) {
         updates_.saveVersionState(firmware);
-        if (updates_.automaticUpdateCheck()) updates_.checkFirmwareForUpdates(firmware, deviceLink());
+        if (updates_.automaticUpdateCheck()) updates_.checkFirmwareForUpdates(firmware, updateHost_.deviceLink());
     };
     deviceHooks.offerUpdate = [this](const QString& firmware, uint32_t runMode) {
         return updates_.offerUpdate(firmware, runMode == 2 ? UK_FIRMWARE : UK_BOOTLOADER, true, true);
@@ -146,7 +158,22 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     bind(ui_.actionExportEverything, &velmora_editor::exportAll);
     bind(ui_.actionImportEverything, &velmora_editor::importAll);
 
-    // Appending and sharing.
+    // Appending and sharing: the insert controller, which previews with the window's menu actions.
+    insert_ = std::make_unique<InsertController>(
+        sync_, prompt_, this,
+        InsertController::PreviewSetup{
+            this,
+            this,
+            {ui_.action50, ui_.action75, ui_.action100, ui_.action125, ui_.action150, ui_.action175, ui_.action200},
+            {ui_.actionNoteNumber, ui_.actionMiddleC_C3, ui_.actionMiddleC_C4, ui_.actionMiddleC_C5},
+            ui_.actionShowTooltips},
+        InsertController::Services{[this] { return document(); },
+                                   [this] {
+                                       QString name;
+                                       return fileDialog(false, true, &name, 0, false) ? name : QString();
+                                   },
+                                   [this] { saveDocument(); }, [this](TelemetryEvent e) { usage_.log(e); }, nullptr});
+    connect(this, &velmora_editor::dpiChanged, insert_.get(), &InsertController::dpiChanged);
     ui_.pipelineView->setModelDataProvider(this);
     bind(ui_.actionAppendFromFile, &velmora_editor::appendFromFile);
     bind(ui_.actionShareOnLoomhall, &velmora_editor::shareOnLoomhall);
@@ -284,7 +311,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
 
     // Port names and microtunings.
     portNames_.setSync(&sync_);
-    portNames_.setEvents(this);
+    portNames_.setEvents(&usage_);
     portNames_.askPipelinesFile = [this] {
         QString path;
         return fileDialog(false, true, &path, 0, false) ? path : QString();
@@ -324,7 +351,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     onSyncStatusChanged(sync_.status());
     loadSettings();
     updates_.loadNewsState();
-    startTelemetry();
+    usage_.start(ui_.actionSendAnonymousTelemetry, [this] { return updates_.automaticUpdateCheck(); });
 }
 
 velmora_editor::~velmora_editor() {
@@ -348,46 +375,21 @@ velmora_editor::~velmora_editor() {
     delete commentBytesLabel_;
     commentBytesLabel_ = nullptr;
     // Waits for the queue's writes and submits once more.
-    telemetry_.reset();
+    usage_.shutdown();
     sync_.disconnectPorts();
 }
 
 void velmora_editor::closeEvent(QCloseEvent* event) {
     saveSettings();
     // The editor-update flow has asked already.
-    if (quitForUpdate_ || maybeSave(SR_QUIT))
+    if (updates_.quittingForUpdate() || maybeSave(SR_QUIT))
         event->accept();
     else
         event->ignore();
 }
 
-uint8_t velmora_editor::tuningSlotCount() const { return sync_.isConnected() ? sync_.microtuningCount() : uint8_t(8); }
-
-const QString* velmora_editor::tuningName(uint8_t slot) const {
-    if (!sync_.isConnected()) return &tuningNameText_;
-    if (slot >= sync_.microtuningCount()) return nullptr;
-    const microtuning_t* t = sync_.microtuning(slot);
-    return t ? &t->name : nullptr;
-}
-
-int velmora_editor::liveParamValue(engine::pipe_id_t pipe, int paramIndex) {
-    if (!sync_.isConnected() || paramIndex < 0 || paramIndex > 68) return 0;
-    return int(sync_.paramValue(pipe, uint8_t(paramIndex)));
-}
-
 bool velmora_editor::confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) {
-    PromptRequest box;
-    box.title = QStringLiteral("Not Enough Space");
-    box.text = QStringLiteral("There's not enough space for duplicating %1 pipe%2 row. How to proceed?")
-                   .arg(rowPipes)
-                   .arg(rowPipes == 1 ? QString() : QStringLiteral("s"));
-    box.buttons = {PromptButton::custom(fitCount == 1 ? QStringLiteral("&Duplicate first pipe")
-                                                      : QStringLiteral("&Duplicate first %1 pipes").arg(fitCount),
-                                        PromptButton::ActionRole),
-                   PromptButton::custom(QStringLiteral("&Cancel"), PromptButton::RejectRole)};
-    box.escapeButton = 1;
-    box.parent = this;
-    return prompt_.ask(box) == 0;
+    return insert_->confirmDuplicate(fitCount, rowPipes);
 }
 
 QString velmora_editor::portName(int* source, int direction, engine::port_t port, int style) const {

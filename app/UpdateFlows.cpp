@@ -154,6 +154,7 @@ void UpdateFlows::showWhatsNew(int scenario, bool required) {
         if (!host_.maybeSaveForUpdate()) return;
         logEvent(host_.telemetry(), wnStartedEvent(result));
         QDesktopServices::openUrl(QUrl(news_.online(UK_EDITOR).url));
+        quittingForUpdate_ = true;
         host_.quitForUpdate();
         return;
     }

@@ -25,7 +25,8 @@ public:
     virtual QWidget* updateParent() = 0;
     // The unsaved-changes prompt before the editor quits for its update; false: cancelled.
     virtual bool maybeSaveForUpdate() = 0;
-    // Sets the quit-for-update flag and closes the window (no second prompt).
+    // Closes the window for the editor's update; the flows' quittingForUpdate
+    // is set by then, so the close asks nothing more.
     virtual void quitForUpdate() = 0;
     // The automatic firmware update of the device record with the offered firmware.
     virtual void performAutomaticFirmwareUpdate(const online_version_t& firmware) = 0;
@@ -68,6 +69,8 @@ public:
     const NewsState& news() const { return news_; }
     const online_version_t& onlineVersion(UpdateKind kind) const { return news_.online(kind); }
     bool automaticUpdateCheck() const { return automaticCheck_; }
+    // The user chose to install a new editor: the window closes without the unsaved-changes prompt.
+    bool quittingForUpdate() const { return quittingForUpdate_; }
 
 public slots:
     void checkForUpdates();
@@ -87,6 +90,7 @@ private:
     IPrompt& prompt_;
     NewsState news_;
     bool automaticCheck_ = true;
+    bool quittingForUpdate_ = false;
     QPointer<QAction> latestMessageAction_;
     QPointer<QAction> automaticCheckAction_;
 };

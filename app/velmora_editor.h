@@ -15,9 +15,14 @@
 #include "app/DeviceController.h"
 #include "app/DocumentController.h"
 #include "app/DocumentState.h"
+#include "app/FirmwareController.h"
+#include "app/InsertController.h"
 #include "app/MainWindowForm.h"
 #include "app/MappingController.h"
+#include "app/MemoryController.h"
+#include "app/TelemetryController.h"
 #include "app/UpdateFlows.h"
+#include "app/UpdateHost.h"
 #include "app/core/DataFile.h"
 #include "device/CommentsBlob.h"
 #include "device/DeviceClock.h"
@@ -55,8 +60,6 @@ class velmora_editor : public QMainWindow,
                        public IDuplicateCornerCaseHandler,
                        public VelmoraMemoryHandler,
                        public BasePipeNameProvider,
-                       public IUpdateFlowsHost,
-                       public IPortNameEvents,
                        public IModelDataProvider,
                        public ICommonEditorActions {
     Q_OBJECT
@@ -75,21 +78,8 @@ public:
     UpdateFlows& updates() { return updates_; }
     PortNameCommands& portNameCommands() { return portNames_; }
 
-    // IUpdateFlowsHost
-    QWidget* updateParent() override { return this; }
-    bool maybeSaveForUpdate() override { return maybeSave(SR_QUIT); }
-    void quitForUpdate() override;
-    void performAutomaticFirmwareUpdate(const online_version_t& firmware) override;
-    NewsState::DeviceLink deviceLink() const override;
-    QString syncFirmwareVersionText() const override;
-    QString deviceFirmwareVersionText() const override;
-    bool deviceSerialValid() const override;
     // Opens the service first when the window has not yet (it waits for the first paint).
-    EditorTelemetry* telemetry() const override;
-    // IPortNameEvents: the dialogs' usage records.
-    void portNamesEdited(int source, int result, const QString names[32], const QString before[32]) override;
-    void portNamesMerged(int source, int result, const QString* merged, const QString* current,
-                         const QString* incoming) override;
+    EditorTelemetry* telemetry() const;
     void loadSettings();
     void saveSettings();
     bool maybeSave(SaveReason reason);
@@ -221,11 +211,6 @@ public slots:
                                   bool defaultsInUndo) override;
     bool openPortNamesDialog(int source, QString names[32], QWidget* parent, IPipeNameProvider* provider,
                              bool defaultNames, bool synchronised, uint16_t focusPnid) override;
-    // Reads a document with load (true: a whole pipelines file, else a body of
-    // the current format), previews it and answers the accepted document.
-    std::shared_ptr<PipelineModel> previewInsert(int source, bool append, QDataStream& stream, bool wholeFile,
-                                                 const QString& name, const loomhall::PatchExtended* patch,
-                                                 const QImage& image);
     void appendFromFile();
     void appendFromCurrentPreset();
     void appendFromPreset(uint8_t preset);
@@ -283,28 +268,20 @@ private:
     QScreen* trackedScreen_ = nullptr;
     QMetaObject::Connection screenDpiConnection_;
 
-    bool quitForUpdate_ = false;
     PortNameCommands portNames_{this, this, this, prompt_};
-    UpdateFlows updates_{*this, prompt_};
+    UpdateHost updateHost_;
+    UpdateFlows updates_{updateHost_, prompt_};
     VelmoraFinder::Velmora device_;
-    DeviceClock* deviceClock_ = nullptr;
-    QString chooseFirmwareFile();
-    void insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch, const QImage& image,
-                           loomhall::result_t code, const QByteArray& data);
-    // Opens the usage records with the stored switch and logs the launch.
-    void startTelemetry();
-    // The usage records' database is opened, and "launch" logged, once the
-    // first paint is done or when the first record is logged, whichever
-    // comes first: nothing of it is needed to show the window.
-    void ensureTelemetryStarted();
     // Logs a usage record (the service drops it while not open).
     void logTelemetry(TelemetryEvent event);
     // The texts the device records carry: the synchroniser's serial number and versions.
     DeviceTexts syncDeviceTexts() const;
-    // Last of the members: opened at the end of construction, flushed by the destructor.
-    std::unique_ptr<EditorTelemetry> telemetry_;
-    TelemetryStart telemetryStart_;
-    bool telemetrySending_ = true;
-    bool telemetryStarted_ = false;
-    bool telemetryQueued_ = false;
+
+    // Controllers: usage records, whole memory, firmware, inserts.
+    // Mutable: reading the service opens its queue first.
+    mutable TelemetryController usage_;
+    MemoryController memory_;
+    FirmwareController firmware_;
+    // Made once the form's actions exist: the preview takes them.
+    std::unique_ptr<InsertController> insert_;
 };

@@ -20,6 +20,7 @@
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Widgets.h"
 #include "tests/app/MemoryWindowRig.h"
+#include "tests/support/FirmwareBytes.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
 
@@ -27,31 +28,7 @@ namespace {
 
 constexpr uint32_t PAGE = 256;
 
-QByteArray firmwareFile(uint32_t deviceKind, uint32_t minEditor, const QByteArray& image) {
-    QByteArray out;
-    auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.append(char(v >> (8 * i)));
-    };
-    const QByteArray payload = "PAYLOAD-PAYLOAD!";
-    put32(0x00574644);
-    put32(2);
-    put32(deviceKind);
-    put32(uint32_t(payload.size()));
-    put32(minEditor);
-    return out + payload + image;
-}
-
-QByteArray image() {
-    QByteArray out;
-    for (int i = 0; i < 1500; ++i) out.append(char(i * 7 + 3));
-    return out;
-}
-
-std::vector<uint8_t> padded(const QByteArray& bytes) {
-    std::vector<uint8_t> out(bytes.begin(), bytes.end());
-    out.resize((out.size() + PAGE - 1) / PAGE * PAGE, 0xFF);
-    return out;
-}
+QByteArray image() { return firmwareImage(1500); }
 
 using testsupport::screenshotPath;
 

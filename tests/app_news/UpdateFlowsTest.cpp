@@ -174,6 +174,7 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
         EXPECT_TRUE(answers.allHandled());
         EXPECT_EQ(window->prompts, 1);
         EXPECT_EQ(window->quitForUpdateFlag, c.quits);
+        EXPECT_EQ(flows->quittingForUpdate(), c.quits) << "the close that follows asks nothing more";
         EXPECT_EQ(window->isVisible(), !c.quits);
         EXPECT_EQ(urls.opened, c.quits ? std::vector<QUrl>{expected} : std::vector<QUrl>{});
         EXPECT_EQ(eventsNamed("wn_started").size() - startedBefore, c.quits ? 1u : 0u);

@@ -1,0 +1,195 @@
+// The firmware flows without the window: a simulated device on a driven clock,
+// the recording prompt, a plain memory handler for backup and restore, and the
+// loopback server for the offered download.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "app/FirmwareController.h"
+#include "app/core/DataFile.h"
+#include "support/core/WebOrigin.h"
+#include "tests/app_controllers/TestFiles.h"
+#include "tests/device/PresetContent.h"
+#include "tests/device/SyncRig.h"
+#include "tests/support/FirmwareBytes.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/https/HttpsTestServer.h"
+
+namespace {
+
+constexpr uint32_t PAGE = 256;
+
+QByteArray image() { return firmwareImage(700); }
+
+class FirmwareControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid() && data.isValid());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        SimDevice& d = rig.device;
+        d.switchPreset(0);
+        fillSmallPreset(d, 1);
+        d.storePreset(0);
+        d.setValue(SimDevice::VALUE_PAGE_SIZE, PAGE);
+        d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
+        d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+        d.setRebootDelayMs(1500);
+        d.setFlashedFirmwareVersion(1, 17, 0);
+        prompt.answerBoxesWith([this](const PromptRequest& r) {
+            boxes << r.title + ": " + r.text;
+            return r.indexOf(PromptButton::Ok) >= 0 ? r.indexOf(PromptButton::Ok) : 0;
+        });
+        firmware.setDeviceClock(&rig.clock);
+    }
+    // Connected in regular mode (synchronised) or in the bootloader, with the record the flasher reconnects by.
+    void connect(bool bootloader = false) {
+        if (bootloader) rig.device.setRunMode(SimDevice::RUN_BOOTLOADER);
+        ASSERT_EQ(rig.connect(bootloader ? 1 : 0), CONNECT_OK);
+        if (!bootloader) rig.synchronize();
+        VelmoraFinder finder(&rig.api, &rig.clock);
+        finder.refresh(true);
+        ASSERT_EQ(finder.devices().size(), 1u);
+        record = finder.devices()[0];
+    }
+    QString file(const char* name, const QByteArray& bytes) { return writeFile(QDir(dir.path()), name, bytes); }
+    QStringList backups() const {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::DataLocation))
+            .entryList({"Velmora Backup *.vld"}, QDir::Files);
+    }
+
+    QTemporaryDir dir, data;
+    SyncRig rig;
+    RecordingPrompt prompt;
+    VelmoraMemoryHandler memory;
+    VelmoraFinder::Velmora record;
+    QStringList boxes;
+    QStringList logged;
+    bool leave = true;
+    int leaveAsked = 0;
+    FirmwareController firmware{
+        rig.sync,
+        &rig.api,
+        memory,
+        prompt,
+        nullptr,
+        {[this] {
+             ++leaveAsked;
+             return leave;
+         },
+         [this](TelemetryEvent e) { logged << e.name(); }, [this] { return record; }, [] { return 96.0; }}};
+};
+
+TEST_F(FirmwareControllerTest, ARegularModeDeviceIsBackedUpFlashedAndRestored) {
+    connect();
+    const QByteArray before = bytesOf(rig.sync.readMemory());
+    prompt.choose(file("new.dfw", firmwareFile(1, 0x011002, image())));
+    testing::internal::CaptureStderr();
+    firmware.flashFirmwareEx();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    ASSERT_EQ(prompt.only(RecordingPrompt::Asked::File).size(), 1u);
+    EXPECT_EQ(prompt.only(RecordingPrompt::Asked::File)[0].file.filter, "Velmora Firmware (*.dfw)");
+    EXPECT_EQ(leaveAsked, 1);
+    EXPECT_EQ(rig.device.flashedImage(), padded(image()));
+    EXPECT_EQ(rig.sync.firmwareVersion(), version_info_t::of(1, 17, 0));
+    EXPECT_EQ(bytesOf(rig.sync.readMemory()), before);
+    EXPECT_EQ(backups().size(), 1);
+    EXPECT_EQ(logged, QStringList({"fw_up_start", "fw_up_done"}));
+}
+
+TEST_F(FirmwareControllerTest, ADeviceInItsBootloaderIsErasedAndFlashedAfterTheWarning) {
+    connect(true);
+    prompt.press("No");
+    firmware.flashFirmwareEx();
+    EXPECT_TRUE(prompt.only(RecordingPrompt::Asked::File).empty());
+
+    prompt.press("Yes").choose(file("new.dfw", firmwareFile(1, 0x011002, image())));
+    firmware.flashFirmwareEx();
+    EXPECT_TRUE(prompt.done());
+    EXPECT_EQ(rig.device.flashedImage(), padded(image()));
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_EQ(leaveAsked, 0) << "a bootloader holds no preset";
+    EXPECT_EQ(logged, QStringList({"fw_up_start", "fw_up_done"}));
+}
+
+// Ways the commands stop before anything is erased.
+TEST_F(FirmwareControllerTest, RefusalsFlashNothing) {
+    const struct {
+        const char* name;
+        bool connected;
+        bool bootloaderOnly;  // flashFirmware, else flashFirmwareEx
+        uint32_t deviceKind;
+        bool leave;
+        const char* box;  // null: no box
+        QStringList logged;
+    } cases[] = {
+        {"not connected", false, false, 1, true, nullptr, {}},
+        {"regular mode", true, true, 1, true, "Warning!: No connected device in bootloader mode was found!", {}},
+        {"other device",
+         true,
+         false,
+         2,
+         true,
+         "Error: File %1 contains firmware for some other Dravik device than Velmora.",
+         {"fw_up_start"}},
+        {"unsaved changes kept", true, false, 1, false, nullptr, {"fw_up_start"}},
+    };
+    bool connected = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.connected && !connected) {
+            connect();
+            connected = true;
+        }
+        boxes.clear();
+        logged.clear();
+        leave = c.leave;
+        const QString path = file("refused.dfw", firmwareFile(c.deviceKind, 0x011002, image()));
+        prompt.answerFilesWith([path](const FileRequest&) { return path; });
+        c.bootloaderOnly ? firmware.flashFirmware() : firmware.flashFirmwareEx();
+        EXPECT_EQ(boxes,
+                  c.box ? QStringList(QString::fromLatin1(c.box).arg(QDir::toNativeSeparators(path))) : QStringList());
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_TRUE(rig.device.flashedImage().empty());
+        EXPECT_TRUE(backups().isEmpty());
+    }
+}
+
+// The offered update: fetched from the loopback server, checked against its digest.
+TEST_F(FirmwareControllerTest, TheOfferedFirmwareIsFlashedOnlyWhenItsDigestMatches) {
+    const QByteArray body = firmwareFile(1, 0x011002, image());
+    HttpsTestServer server;
+    server.routes().Get("/velmora/firmware/1.17.0.dfw", [&body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body.toStdString(), "application/octet-stream");
+    });
+    ASSERT_TRUE(server.start());
+    setCaBundlePath(QString::fromStdString(server.caBundlePath()));
+    connect();
+    online_version_t offer;
+    offer.version = "1.17.0";
+    offer.url = QString::fromStdString(server.origin()) + "/velmora/firmware/1.17.0.dfw";
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+
+    offer.sha256 = digest.toUpper();
+    firmware.performAutomaticFirmwareUpdate(record, offer);
+    EXPECT_EQ(boxes, QStringList("Error!: Firmware validity check failed with error 1!"));
+    EXPECT_TRUE(rig.device.flashedImage().empty());
+
+    boxes.clear();
+    logged.clear();
+    offer.sha256 = digest;
+    testing::internal::CaptureStderr();
+    firmware.performAutomaticFirmwareUpdate(record, offer);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_EQ(rig.device.flashedImage(), padded(image()));
+    EXPECT_EQ(logged, QStringList({"fw_up_start", "fw_up_done"}));
+    EXPECT_EQ(leaveAsked, 2);
+    setCaBundlePath(QString());
+}
+
+}  // namespace
