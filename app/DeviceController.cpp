@@ -66,8 +66,7 @@ QString presetNumberText(int index) {
 
 DeviceController::DeviceController(DocumentState& state, VelmoraSync& sync, ICommAPI* comm, IPrompt& prompt,
                                    DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
-                                   EventModel& eventModel, VelmoraFinder::Velmora& device, QWidget* dialogParent,
-                                   Hooks hooks, QObject* parent)
+                                   EventModel& eventModel, QWidget* dialogParent, Hooks hooks, QObject* parent)
     : QObject(parent),
       state_(state),
       sync_(sync),
@@ -76,7 +75,6 @@ DeviceController::DeviceController(DocumentState& state, VelmoraSync& sync, ICom
       undoStack_(undoStack),
       editor_(descriptionEditor),
       eventModel_(eventModel),
-      device_(device),
       dialogParent_(dialogParent),
       hooks_(std::move(hooks)) {
     if (!hooks_.maybeSave) hooks_.maybeSave = [](SaveReason) { return true; };

@@ -46,12 +46,11 @@ public:
         // The device's firmware is incompatible: true when an update was offered instead of the warning.
         std::function<bool(const QString& firmware, uint32_t runMode)> offerUpdate;
     };
-    // device: the window's record of the connected device, written on connect.
     // comm: the serial layer the device selection searches. dialogParent
     // parents every box, menu and dialog.
     DeviceController(DocumentState& state, VelmoraSync& sync, ICommAPI* comm, IPrompt& prompt,
                      DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor, EventModel& eventModel,
-                     VelmoraFinder::Velmora& device, QWidget* dialogParent, Hooks hooks, QObject* parent = nullptr);
+                     QWidget* dialogParent, Hooks hooks, QObject* parent = nullptr);
 
     // Connect when disconnected, else Disconnect (both ask maybe-save first).
     void connectDevice();
@@ -79,6 +78,10 @@ public:
     // Hook of the preset menu, so tests can choose without a popup.
     using PresetChooser = std::function<int(const QList<QAction*>& entries)>;
     void setPresetChooser(PresetChooser chooser) { presetChooser_ = std::move(chooser); }
+    // The connected device's record, written on connect (empty while none is);
+    // the flasher reconnects with it.
+    const VelmoraFinder::Velmora& device() const { return device_; }
+    void setDevice(const VelmoraFinder::Velmora& device) { device_ = device; }
 
     // The device settings dialog: only what the user changed is sent.
     void configureTheButton();
@@ -101,7 +104,7 @@ private:
     DocumentUndoStack& undoStack_;
     QPlainTextEdit& editor_;
     EventModel& eventModel_;
-    VelmoraFinder::Velmora& device_;
+    VelmoraFinder::Velmora device_;
     QWidget* dialogParent_;
     Hooks hooks_;
     PresetChooser presetChooser_;

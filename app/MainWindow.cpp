@@ -55,7 +55,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
                           [this](const VelmoraFinder::Velmora& device, const online_version_t& firmware) {
                               firmware_.performAutomaticFirmwareUpdate(device, firmware);
                           },
-                          [this] { return device_; }, [this] { return usage_.service(); }}),
+                          [this] { return devices_->device(); }, [this] { return usage_.service(); }}),
       // Controllers: usage records, whole memory, firmware, inserts.
       usage_(telemetryEncryption),
       memory_(
@@ -68,7 +68,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
           }),
       firmware_(sync_, comm_, memory_, prompt_, this,
                 {[this] { return maybeSave(SR_LEAVE_PRESET); }, [this](TelemetryEvent e) { usage_.log(e); },
-                 [this] { return device_; }, [this] { return dpi_; }}) {
+                 [this] { return devices_->device(); }, [this] { return dpi_; }}) {
     ui_.setupUi(this, prompt_);
     // Icon captions name ports as the device and the document do.
     PipeIconCache::instance().setPipeNameProvider(this);
@@ -117,7 +117,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
         return updates_.offerUpdate(firmware, runMode == 2 ? UK_FIRMWARE : UK_BOOTLOADER, true, true);
     };
     devices_ = std::make_unique<DeviceController>(*docState_, sync_, comm_, prompt_, *undoStack_, *ui_.edit,
-                                                  eventModel_, device_, this, std::move(deviceHooks));
+                                                  eventModel_, this, std::move(deviceHooks));
     connect(devices_.get(), &DeviceController::refreshNeeded, this, [this] { onSyncStatusChanged(sync_.status()); });
     connect(devices_.get(), &DeviceController::presetDownloaded, this, [this](uint8_t preset) {
         presetLabel_->setText(QStringLiteral("Current Preset: %1").arg(preset + 1));

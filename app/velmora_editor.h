@@ -132,7 +132,7 @@ public:
     MappingController& mappings() { return *mappings_; }
     const engine::MidiMappings::param_info_t& latestMapping() const { return mappings_->latestMapping(); }
     QModelIndex mappingCell() const { return mappings_->mappingCell(); }
-    const VelmoraFinder::Velmora& connectedDevice() const { return device_; }
+    const VelmoraFinder::Velmora& connectedDevice() const { return devices_->device(); }
     // Whole memory and firmware: the device's memory to and from data files, and
     // new firmware through the bootloader (with backup and restore from regular mode).
     uint32_t uploadMemory(const device_memory_t& memory, VelmoraSync* sync) override;
@@ -140,7 +140,7 @@ public:
     bool eraseWithProgress();
     // For tests that connect the synchroniser themselves: the record the flasher
     // reconnects with, and the clock the device waits read (null: the steady one).
-    void setDeviceRecord(const VelmoraFinder::Velmora& device) { device_ = device; }
+    void setDeviceRecord(const VelmoraFinder::Velmora& device) { devices_->setDevice(device); }
     void setDeviceClock(DeviceClock* clock);
 
 signals:
@@ -271,7 +271,6 @@ private:
     PortNameCommands portNames_{this, this, this, prompt_};
     UpdateHost updateHost_;
     UpdateFlows updates_{updateHost_, prompt_};
-    VelmoraFinder::Velmora device_;
     // Logs a usage record (the service drops it while not open).
     void logTelemetry(TelemetryEvent event);
     // The texts the device records carry: the synchroniser's serial number and versions.

@@ -58,8 +58,8 @@ struct DeviceRig : ControllerRig {
     bool updateOffered = false;
     std::vector<uint8_t> downloadedPresets;
     EventModel events;
-    VelmoraFinder::Velmora record;
-    DeviceController devices{state, sync, &api, prompt, undoStack, editor, events, record, &parent, hooks()};
+    DeviceController devices{state, sync, &api, prompt, undoStack, editor, events, &parent, hooks()};
+    const VelmoraFinder::Velmora& record() const { return devices.device(); }
 };
 
 TEST(DeviceController, ConnectTakesTheLivePresetAndDisconnectAsksFirst) {
@@ -67,7 +67,7 @@ TEST(DeviceController, ConnectTakesTheLivePresetAndDisconnectAsksFirst) {
     rig.fillLive();
     rig.devices.connectDevice();
     ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
-    EXPECT_EQ(rig.record.serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
+    EXPECT_EQ(rig.record().serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
     EXPECT_TRUE(rig.devices.statusText(rig.sync.status())
                     .endsWith(QStringLiteral(" is in sync, active preset 1. (3 / 255 pipes)")))
         << rig.devices.statusText(rig.sync.status()).toStdString();
@@ -117,7 +117,7 @@ TEST(DeviceController, IncompatibleDevicesStayDisconnectedWithAWarningOrAnOffer)
         rig.prompt.answerBoxesWith([](const PromptRequest&) { return 0; });
         rig.devices.connectDevice();
         EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
-        EXPECT_TRUE(rig.record.description.empty());
+        EXPECT_TRUE(rig.record().description.empty());
         EXPECT_TRUE(rig.connectedFirmware.isEmpty());
         EXPECT_TRUE(rig.downloadedPresets.empty());
         EXPECT_EQ(rig.logged, QStringList{QStringLiteral("connect")});
@@ -137,7 +137,7 @@ TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {
     rig.prompt.press(QStringLiteral("OK"));
     rig.devices.connectDevice();
     EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
-    EXPECT_TRUE(rig.record.description.empty());
+    EXPECT_TRUE(rig.record().description.empty());
     ASSERT_EQ(rig.boxTexts().size(), 1);
     EXPECT_EQ(rig.boxTexts()[0], QStringLiteral("Error: Connecting to Velmora failed! Error: 9"));
     // The link's error while connecting is recorded, but only the failed connect is shown.
