@@ -20,6 +20,7 @@
 
 #include "app/velmora_editor.h"
 #include "tests/app/WindowTelemetryRig.h"
+#include "tests/app_core/MemoryFixtures.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
 #include "tests/support/RecordingPrompt.h"
@@ -56,13 +57,7 @@ private:
     }
 };
 
-inline QByteArray memoryBytes(const device_memory_t& m) {
-    QBuffer b;
-    b.open(QIODevice::WriteOnly);
-    VelmoraMemoryHandler h;
-    h.saveMemory(&b, m);
-    return b.data();
-}
+using fixtures::memoryBytes;
 
 struct WindowRig {
     WindowRig() : device((engine::registerPipeTypes(), SerialNumber::fromText("VL-1A2B3C4"))), api(clock) {

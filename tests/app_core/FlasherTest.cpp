@@ -16,6 +16,7 @@
 #include "app/core/DataFile.h"
 #include "app/core/VelmoraFlasher.h"
 #include "device/FirmwareFlash.h"
+#include "tests/app_core/MemoryFixtures.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
 
@@ -133,14 +134,6 @@ protected:
     int finishedCount = 0;
 };
 
-QByteArray bytesOf(const device_memory_t& m) {
-    QBuffer b;
-    b.open(QIODevice::WriteOnly);
-    VelmoraMemoryHandler h;
-    h.saveMemory(&b, m);
-    return b.data();
-}
-
 TEST_F(Flasher, UpdatesTheFirmwareAndRestoresTheBackedUpMemory) {
     ASSERT_EQ(rig->connect(), CONNECT_OK);
     const device_memory_t before = rig->sync.readMemory();
@@ -157,14 +150,14 @@ TEST_F(Flasher, UpdatesTheFirmwareAndRestoresTheBackedUpMemory) {
     EXPECT_TRUE(QFileInfo(flasher->backupPath()).fileName().startsWith("Velmora Backup "));
     const device_memory_t backup = readBackup();
     ASSERT_TRUE(backup.valid);
-    EXPECT_EQ(bytesOf(backup), bytesOf(before));
+    EXPECT_EQ(fixtures::memoryBytes(backup), fixtures::memoryBytes(before));
 
     EXPECT_EQ(rig->device.flashedBlock(), file.payload);
     EXPECT_EQ(rig->device.flashedImage(), file.padded());
     EXPECT_EQ(rig->sync.status(), VelmoraSync::CONNECTED);
     EXPECT_EQ(rig->sync.firmwareVersion(), version_info_t::of(1, 17, 0));
     EXPECT_EQ(handler.uploads, 1);
-    EXPECT_EQ(bytesOf(rig->sync.readMemory()), bytesOf(before));
+    EXPECT_EQ(fixtures::memoryBytes(rig->sync.readMemory()), fixtures::memoryBytes(before));
 
     const std::vector<QString> stages = {"Connecting to Velmora...",
                                          "Making a backup of Velmora's memory contents...",
@@ -216,7 +209,7 @@ TEST_F(Flasher, ABackupOfOldFirmwareReadsBackAndIsRestored) {
     const device_memory_t backup = readBackup();
     ASSERT_TRUE(backup.valid);
     EXPECT_EQ(handler.uploads, 1);
-    EXPECT_EQ(bytesOf(handler.uploaded), bytesOf(backup));
+    EXPECT_EQ(fixtures::memoryBytes(handler.uploaded), fixtures::memoryBytes(backup));
     ASSERT_GE(backup.presets.size(), 4u);
     ASSERT_TRUE(backup.presets[3].pipes);
     EXPECT_GT(backup.presets[3].pipes->MidiPipes::usedCount(), 1u);

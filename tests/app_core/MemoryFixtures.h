@@ -4,15 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
+
 #include <memory>
 #include <vector>
 
+#include "app/core/DataFile.h"
 #include "device/DeviceMemory.h"
 #include "engine/MidiMappings.h"
 #include "engine/MidiPipes.h"
 #include "engine/PipesBuilder.h"
 
 namespace fixtures {
+
+// A memory as a data file holds it.
+inline QByteArray memoryBytes(const device_memory_t& m) {
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    VelmoraMemoryHandler h;
+    h.saveMemory(&b, m);
+    return b.data();
+}
 
 // Pipelines of types whose records read the same in every layout, and a
 // mapping whose bytes the older mapping layout keeps as they are.

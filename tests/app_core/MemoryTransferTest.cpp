@@ -9,18 +9,11 @@
 #include <QTemporaryDir>
 
 #include "app/core/DataFile.h"
+#include "tests/app_core/MemoryFixtures.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
 
 namespace {
-
-QByteArray bytesOf(const device_memory_t& m) {
-    QBuffer b;
-    b.open(QIODevice::WriteOnly);
-    VelmoraMemoryHandler h;
-    h.saveMemory(&b, m);
-    return b.data();
-}
 
 TEST(MemoryTransfer, ExportedMemoryImportsOntoAnotherDevice) {
     SyncRig source("VL-1A2B3C4"), target("VL-7K9M2PQ");
@@ -63,7 +56,7 @@ TEST(MemoryTransfer, ExportedMemoryImportsOntoAnotherDevice) {
     const device_memory_t copied = target.sync.readMemory();
     const device_memory_t original = source.sync.readMemory();
     ASSERT_TRUE(copied.valid);
-    EXPECT_EQ(bytesOf(copied), bytesOf(original));
+    EXPECT_EQ(fixtures::memoryBytes(copied), fixtures::memoryBytes(original));
 }
 
 }  // namespace
