@@ -11,6 +11,7 @@
 #include "engine/PipeFields.h"
 #include "pipeline/PipelineModel.h"
 #include "tests/device/SyncRig.h"
+#include "tests/pipeline/LinkedDocument.h"
 
 using engine::pipe_id_t;
 using engine::pipe_t;
@@ -23,14 +24,7 @@ protected:
         transpose = rig.buildTransposeOnDevice(0, 2);
         ASSERT_EQ(rig.connect(), CONNECT_OK);
         rig.synchronize();
-        // As the main window sets up the edited document.
-        model = std::make_unique<PipelineModel>(nullptr, &stack, rig.document, rig.document, nullptr, nullptr,
-                                                &rig.sync, nullptr);
-        model->setCommentBudget(1024);
-        model->setPipesListener(rig.sync.pipesListener());
-        model->setMappingsListener(rig.sync.paramListener());
-        QObject::connect(&rig.sync, &VelmoraSync::pipeChanged, model.get(), &PipelineModel::onPipeChanged);
-        QObject::connect(&rig.sync, &VelmoraSync::pipelineChanged, model.get(), &PipelineModel::onPipelineChanged);
+        model = linkedDocument(rig, stack);
         rig.device.clearReceived();
     }
     void TearDown() override {

@@ -17,6 +17,7 @@
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
 #include "tests/device/SyncRig.h"
+#include "tests/pipeline/LinkedDocument.h"
 
 using engine::pipe_id_t;
 using engine::pipe_t;
@@ -43,13 +44,7 @@ struct DocumentLink {
         transpose = rig.buildTransposeOnDevice(0, 2);
         EXPECT_EQ(rig.connect(), CONNECT_OK);
         rig.synchronize();
-        model = std::make_unique<PipelineModel>(nullptr, &stack, rig.document, rig.document, nullptr, nullptr,
-                                                &rig.sync, nullptr);
-        model->setCommentBudget(1024);
-        model->setPipesListener(rig.sync.pipesListener());
-        model->setMappingsListener(rig.sync.paramListener());
-        QObject::connect(&rig.sync, &VelmoraSync::pipeChanged, model.get(), &PipelineModel::onPipeChanged);
-        QObject::connect(&rig.sync, &VelmoraSync::pipelineChanged, model.get(), &PipelineModel::onPipelineChanged);
+        model = linkedDocument(rig, stack);
     }
     ~DocumentLink() {
         model->setPipesListener(nullptr);
