@@ -44,6 +44,13 @@ inline QByteArray sampleFile(int patchId) {
     return QByteArray();
 }
 
+// The program's names, its settings kept in dir (not the user's).
+inline void useSettingsIn(const QString& dir) {
+    QCoreApplication::setOrganizationName("Dravik");
+    QCoreApplication::setApplicationName("Velmora Editor");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir);
+}
+
 // A model made after this reads the sample server's origin and CA.
 inline void pointSettingsAtSampleServer() {
     QSettings settings;

@@ -130,9 +130,7 @@ class LoomhallBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        QCoreApplication::setOrganizationName("Dravik");
-        QCoreApplication::setApplicationName("Velmora Editor");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        browsertest::useSettingsIn(dir.path());
         browsertest::sampleServer().setInterceptor(nullptr);
         browsertest::pointSettingsAtSampleServer();
     }

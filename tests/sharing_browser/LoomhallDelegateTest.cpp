@@ -38,9 +38,7 @@ class LoomhallDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        QCoreApplication::setOrganizationName("Dravik");
-        QCoreApplication::setApplicationName("Velmora Editor");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        browsertest::useSettingsIn(dir.path());
         browsertest::pointSettingsAtSampleServer();
         browsertest::serveMadeUpPatches(madeUpPatches());
     }

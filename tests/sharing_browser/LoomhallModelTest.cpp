@@ -23,24 +23,14 @@
 
 #include "sharing/browser/LoomhallFileMimeData.h"
 #include "sharing/browser/LoomhallModel.h"
+#include "tests/sharing_browser/BrowserTestSupport.h"
 #include "tests/support/https/HeldRequest.h"
 #include "tests/support/https/HttpsTestServer.h"
 #include "tools/loomhall-server/LoomhallSampleService.h"
 
 namespace {
 
-// One sample server for the whole program: drawing the pictures and writing
-// the files takes a moment.
-HttpsTestServer& sampleServer() {
-    static HttpsTestServer* server = [] {
-        auto* s = new HttpsTestServer();
-        static LoomhallSampleService service;
-        service.addRoutes(*s);
-        s->start();
-        return s;
-    }();
-    return *server;
-}
+using browsertest::sampleServer;
 
 // The model tester reports through Qt's log; every report fails the test.
 std::atomic<int> g_modelTestFailures{0};
@@ -60,9 +50,7 @@ public:
         ASSERT_TRUE(settingsDir.isValid());
         if (!g_previousHandler) g_previousHandler = qInstallMessageHandler(countModelTestFailures);
         g_modelTestFailures = 0;
-        QCoreApplication::setOrganizationName("Dravik");
-        QCoreApplication::setApplicationName("Velmora Editor");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        browsertest::useSettingsIn(settingsDir.path());
         server().setInterceptor(nullptr);
         writeSettings(QString::fromStdString(server().origin()), QString::fromStdString(server().caBundlePath()));
     }
