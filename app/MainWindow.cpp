@@ -175,6 +175,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
                                    [this] { saveDocument(); }, [this](TelemetryEvent e) { usage_.log(e); }, nullptr});
     connect(this, &velmora_editor::dpiChanged, insert_.get(), &InsertController::dpiChanged);
     ui_.pipelineView->setModelDataProvider(this);
+    ui_.pipelineView->setPrompt(&prompt_);
     bind(ui_.actionAppendFromFile, &velmora_editor::appendFromFile);
     bind(ui_.actionShareOnLoomhall, &velmora_editor::shareOnLoomhall);
     bind(ui_.actionAppendFromCurrentPreset, &velmora_editor::appendFromCurrentPreset);

@@ -17,6 +17,7 @@
 #include "pipeline/PipeDisplay.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PortSelection.h"
+#include "support/core/Prompt.h"
 
 using namespace engine;
 
@@ -43,11 +44,6 @@ MenuEntry entry(int id, const QString& text, bool enabled = true, int kind = Men
 }
 
 }  // namespace
-
-std::function<int(PortSelection&)>& PipelineMenu::portDialogRunner() {
-    static std::function<int(PortSelection&)> runner;
-    return runner;
-}
 
 QList<MenuEntry> PipelineMenu::contextMenuEntries(int row, int column) {
     const PipelineModel& m = *model_;
@@ -252,7 +248,7 @@ bool PipelineMenu::changePortOfAll(int row, int column) {
     }
     const int current = record.bytes[0] & 0x0F;
     PortSelection dialog(labels, allowed, current, QApplication::activeWindow());
-    const int answer = portDialogRunner() ? portDialogRunner()(dialog) : dialog.exec();
+    const int answer = prompt_ ? prompt_->run(dialog) : dialog.exec();
     if (answer != QDialog::Accepted) return false;
     const int port = dialog.selectedPort();
     if (port < 0 || port >= 16 || !allowed[port]) return false;

@@ -9,12 +9,13 @@
 
 #include "pipeline/view/IPipelineMenuHandler.h"
 
+class IPrompt;
 class PipelineModel;
-class PortSelection;
 
 class PipelineMenu : public IPipelineMenuHandler {
 public:
-    explicit PipelineMenu(PipelineModel* model) : model_(model) {}
+    // prompt runs the port dialog; null runs it directly.
+    explicit PipelineMenu(PipelineModel* model, IPrompt* prompt = nullptr) : model_(model), prompt_(prompt) {}
     virtual ~PipelineMenu() = default;
 
     QList<MenuEntry> contextMenuEntries(int row, int column) override;
@@ -27,9 +28,8 @@ public:
     // Asks for a port and moves every first pipe of the cell's type on the
     // cell's port there, as one edit.
     bool changePortOfAll(int row, int column);
-    // Runs the port dialog instead of exec (tests answer it); empty restores exec.
-    static std::function<int(PortSelection&)>& portDialogRunner();
 
 private:
     PipelineModel* model_;
+    IPrompt* prompt_;
 };

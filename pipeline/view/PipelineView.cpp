@@ -124,9 +124,14 @@ void PipelineView::setPipelineModel(PipelineModel* model) {
     if (model == pipelineModel_) return;
     if (pipelineModel_) disconnect(pipelineModel_, &PipelineModel::pipeRemoved, this, &PipelineView::onPipeRemoved);
     pipelineModel_ = model;
-    documentMenu_ = model ? std::make_unique<PipelineMenu>(model) : nullptr;
+    documentMenu_ = model ? std::make_unique<PipelineMenu>(model, prompt_) : nullptr;
     setModel(model);
     if (model) connect(model, &PipelineModel::pipeRemoved, this, &PipelineView::onPipeRemoved);
+}
+
+void PipelineView::setPrompt(IPrompt* prompt) {
+    prompt_ = prompt;
+    if (pipelineModel_) documentMenu_ = std::make_unique<PipelineMenu>(pipelineModel_, prompt_);
 }
 
 IPipelineMenuHandler* PipelineView::menuHandler() const { return menuHandler_ ? menuHandler_ : documentMenu_.get(); }

@@ -21,6 +21,7 @@ class IModelDataProvider;
 class IPipeNameProvider;
 class ILiveDeviceInfo;
 class IPipelineMenuHandler;
+class IPrompt;
 class PipelineMenu;
 class PipelineModel;
 class QAction;
@@ -50,6 +51,8 @@ public:
     void setUIActions(IPipelineUIActions* actions) { uiActions_ = actions; }
     void setActions(QAction* deleteAction, QAction* addCommentAction, QAction* copyCommentAction);
     void setPipelineModel(PipelineModel* model);
+    // What the grid's own menu runs its dialogs through (null: directly).
+    void setPrompt(IPrompt* prompt);
     PipelineModel* pipelineModel() const { return pipelineModel_; }
     TempAnnotationProxyModel* proxy() const { return proxy_; }
 
@@ -169,6 +172,7 @@ private:
     IPipelineMenuHandler* menuHandler_ = nullptr;
     // The context menu over pipelineModel_.
     std::unique_ptr<PipelineMenu> documentMenu_;
+    IPrompt* prompt_ = nullptr;
     IPipelineUIActions* uiActions_ = nullptr;
     PipelineModel* pipelineModel_ = nullptr;
     TempAnnotationProxyModel* proxy_ = nullptr;

@@ -114,7 +114,6 @@ protected:
         viewtest::ensureApp();
         PipeIconCache::instance();
     }
-    void TearDown() override { PipelineMenu::portDialogRunner() = nullptr; }
 };
 
 }  // namespace
@@ -360,16 +359,16 @@ TEST_F(ContextMenu, ChangePortOfAllAsksForAnAllowedPort) {
     d.pipeline({rec::input(2)});
     int shownCurrent = -1;
     QStringList labels;
-    PipelineMenu::portDialogRunner() = [&](PortSelection& dialog) {
+    d.prompt.onDialog<PortSelection>([&](PortSelection& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Port Selection"));
         EXPECT_EQ(dialog.size(), QSize(253, 88));
         shownCurrent = dialog.selectedPort();
         for (int i = 0; i < dialog.comboBox()->count(); ++i) labels << dialog.comboBox()->itemText(i);
         dialog.comboBox()->setCurrentIndex(5);
         return int(QDialog::Accepted);
-    };
+    });
     RecordingProvider provider;
-    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 5);
+    PipelineMenu(d.model.get(), &d.prompt).executeMenuEntry(&provider, 0, 0, 5);
     EXPECT_EQ(shownCurrent, 1);
     ASSERT_EQ(labels.size(), 16);
     EXPECT_EQ(labels[0], QStringLiteral("MIDI A"));
@@ -385,8 +384,8 @@ TEST_F(ContextMenu, ChangePortOfAllAsksForAnAllowedPort) {
     EXPECT_EQ(portAt(0), 1);
     EXPECT_EQ(portAt(1), 1);
 
-    PipelineMenu::portDialogRunner() = [](PortSelection&) { return int(QDialog::Rejected); };
+    d.prompt.onDialog<PortSelection>([](PortSelection&) { return int(QDialog::Rejected); });
     const int steps = d.stack.count();
-    PipelineMenu(d.model.get()).executeMenuEntry(&provider, 0, 0, 5);
+    PipelineMenu(d.model.get(), &d.prompt).executeMenuEntry(&provider, 0, 0, 5);
     EXPECT_EQ(d.stack.count(), steps) << "cancel changes nothing";
 }
