@@ -156,12 +156,14 @@ TEST_F(WindowLayout, FirstStartOnSmallScreensShowsNamesMapButtonsAndSearchLine) 
     }
 }
 
-TEST_F(WindowLayout, ARestoredStateThatSqueezesADockOrDoesNotApplyGivesTheFirstRunLayout) {
+TEST_F(WindowLayout, ARestoredStateKeepsDocksWholeAndOneThatDoesNotApplyGivesTheFirstRunLayout) {
     {
-        // Saved while the pane could be squeezed: by another build, say.
+        // The user's own arrangement (the monitor beside the pane), saved while
+        // the pane could be squeezed: by another build or at another zoom, say.
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.addDockWidget(Qt::RightDockWidgetArea, w.form().eventMonitorWidget);
         QDockWidget* pane = w.form().propertiesDockWidget;
         pane->setMinimumWidth(30);
         w.resizeDocks({pane}, {30}, Qt::Horizontal);
@@ -187,8 +189,14 @@ TEST_F(WindowLayout, ARestoredStateThatSqueezesADockOrDoesNotApplyGivesTheFirstR
         testsupport::screenshot(&w, c.name);
         EXPECT_GE(w.form().propertiesDockWidget->width(), w.propertiesPaneWidth());
         expectNoDockSqueezed(w);
-        expectFirstRunLayout(w);
         expectPaneAndSearchLineWhole(w);
+        if (c.garbage) {
+            expectFirstRunLayout(w);
+        } else {
+            // Every dock fits again, so the user's arrangement stays.
+            EXPECT_FALSE(w.tabifiedDockWidgets(w.form().loomhallBrowserWidget).contains(w.form().eventMonitorWidget));
+            EXPECT_EQ(w.dockWidgetArea(w.form().eventMonitorWidget), Qt::RightDockWidgetArea);
+        }
     }
 }
 
