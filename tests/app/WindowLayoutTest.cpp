@@ -57,14 +57,7 @@ QList<QDockWidget*> docksOf(velmora_editor& w) {
 
 class WindowLayout : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto settings = makeSettings();
-        settings->clear();
-        settings->setValue("sendAnonymousTelemetry", false);
-        settings->sync();
-        browsertest::sampleServer().setInterceptor(nullptr);
-        browsertest::pointSettingsAtSampleServer();
-    }
+    void SetUp() override { browsertest::freshSettingsAtSampleServer(); }
     void TearDown() override {
         setMainWindow(nullptr);
         EXPECT_TRUE(prompt.done()) << prompt.pending() << " scripted answers left unused";
