@@ -116,10 +116,10 @@ void velmora_editor::layOutFirstRun(const QRect& avail) {
     resizeDocks({ui_.propertiesDockWidget, ui_.descriptionDockWidget, ui_.contextHelpDockWidget, ui_.pipesDockWidget},
                 {ui_.propertiesDockWidget->minimumWidth(), w, w, p}, Qt::Horizontal);
     // The grid and the pane's rows take the height the docks below them can spare.
-    resizeDocks(
-        {ui_.descriptionDockWidget, ui_.loomhallBrowserWidget},
-        {ui_.descriptionDockWidget->minimumSizeHint().height(), ui_.loomhallBrowserWidget->minimumSizeHint().height()},
-        Qt::Vertical);
+    resizeDocks({ui_.propertiesDockWidget, ui_.descriptionDockWidget, ui_.loomhallBrowserWidget},
+                {sz.height(), ui_.descriptionDockWidget->minimumSizeHint().height(),
+                 ui_.loomhallBrowserWidget->minimumSizeHint().height()},
+                Qt::Vertical);
 }
 
 void velmora_editor::saveSettings() {

@@ -125,8 +125,11 @@ protected:
 TEST_F(WindowLayout, FirstStartOnSmallScreensShowsNamesMapButtonsAndSearchLine) {
     const struct {
         QSize screen;
+        QSize window;  // when the docks leave it 80% of the screen
         const char* shot;
-    } screens[] = {{{1280, 800}, "first-start-1280x800"}, {{1024, 600}, "first-start-1024x600"}};
+    } screens[] = {{{1920, 1040}, {1536, 832}, "first-start-1920x1040"},
+                   {{1280, 800}, {1024, 640}, "first-start-1280x800"},
+                   {{1024, 600}, {}, "first-start-1024x600"}};
     for (const auto& s : screens) {
         SCOPED_TRACE(s.shot);
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
@@ -143,6 +146,7 @@ TEST_F(WindowLayout, FirstStartOnSmallScreensShowsNamesMapButtonsAndSearchLine) 
 
         EXPECT_LE(w.width(), s.screen.width());
         EXPECT_LE(w.height(), s.screen.height());
+        if (s.window.isValid()) EXPECT_EQ(w.size(), s.window);
         expectPaneAndSearchLineWhole(w);
         expectNoDockSqueezed(w);
         expectFirstRunLayout(w);
