@@ -86,8 +86,13 @@ bool velmora_editor::squeezesADock() {
     layout()->activate();
     for (QDockWidget* dock : findChildren<QDockWidget*>()) {
         if (!dock->isVisibleTo(this) || dock->isFloating()) continue;
+        // A dock behind another's tab waits off the window.
+        if (!tabifiedDockWidgets(dock).isEmpty() && !dock->geometry().intersects(rect())) continue;
+        // The layout keeps a dock's minimum by running it past the window's
+        // edge: what counts is the part the window shows.
+        const QSize shown = dock->geometry().intersected(rect()).size();
         const QSize least = dock->minimumSize().expandedTo(dock->minimumSizeHint());
-        if (dock->width() < least.width() || dock->height() < least.height()) return true;
+        if (shown.width() < least.width() || shown.height() < least.height()) return true;
     }
     return false;
 }

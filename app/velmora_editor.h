@@ -84,7 +84,7 @@ public:
     void loadSettings();
     // The first run's geometry and docks on a screen of this available area.
     void layOutFirstRun(const QRect& available);
-    // Whether a shown dock is laid out smaller than its minimum.
+    // Whether the window shows a dock smaller than its minimum.
     bool squeezesADock();
     void saveSettings();
     bool maybeSave(SaveReason reason);

@@ -104,9 +104,12 @@ protected:
     static void expectNoDockSqueezed(velmora_editor& w) {
         for (QDockWidget* d : docksOf(w)) {
             if (!d->isVisible()) continue;
+            if (!w.tabifiedDockWidgets(d).isEmpty() && !d->geometry().intersects(w.rect())) continue;  // behind a tab
+            const QSize shown = d->geometry().intersected(w.rect()).size();
+
             const QSize least = d->minimumSize().expandedTo(d->minimumSizeHint());
-            EXPECT_GE(d->width(), least.width()) << d->objectName().toStdString();
-            EXPECT_GE(d->height(), least.height()) << d->objectName().toStdString();
+            EXPECT_GE(shown.width(), least.width()) << d->objectName().toStdString();
+            EXPECT_GE(shown.height(), least.height()) << d->objectName().toStdString();
         }
     }
     // The first-run layout: the pane over the description and the help side by
@@ -195,6 +198,53 @@ TEST_F(WindowLayout, ARestoredStateKeepsDocksWholeAndOneThatDoesNotApplyGivesThe
             EXPECT_EQ(w.dockWidgetArea(w.form().eventMonitorWidget), Qt::RightDockWidgetArea);
         }
     }
+}
+
+// The first-run layout keeps the monitor behind a tab, off the window: that
+// is no squeeze, and a relaunch keeps the layout and the geometry given.
+TEST_F(WindowLayout, ARelaunchKeepsTheFirstRunLayoutAndItsGeometry) {
+    const QRect given(30, 40, 1200, 780);
+    {
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.setGeometry(given);
+        QApplication::processEvents();
+        w.close();
+    }
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    setMainWindow(&w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_FALSE(w.squeezesADock());
+    EXPECT_EQ(w.geometry().size(), given.size());
+    expectFirstRunLayout(w);
+    expectNoDockSqueezed(w);
+}
+
+// A window held smaller than its docks need (by the window system, say)
+// cannot take the user's arrangement whole: the first-run layout replaces it.
+TEST_F(WindowLayout, AStateThatLeavesADockSqueezedGivesTheFirstRunLayout) {
+    {
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.addDockWidget(Qt::RightDockWidgetArea, w.form().eventMonitorWidget);
+        QApplication::processEvents();
+        w.close();
+    }
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    setMainWindow(&w);
+    ASSERT_EQ(w.dockWidgetArea(w.form().eventMonitorWidget), Qt::RightDockWidgetArea) << "the arrangement restored";
+    w.setMinimumSize(100, 100);
+    w.setMaximumSize(480, 360);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.squeezesADock());
+    w.loadSettings();
+    QApplication::processEvents();
+    testsupport::screenshot(&w, "restored-into-small-window");
+    expectFirstRunLayout(w);
 }
 
 }  // namespace
