@@ -122,6 +122,16 @@ protected:
         EXPECT_TRUE(ui.loomhallBrowserWidget->isVisible());
     }
 
+    // A window arranged so and closed, which saves its state for the next.
+    void closeArranged(const std::function<void(velmora_editor&)>& arrange) {
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        arrange(w);
+        QApplication::processEvents();
+        w.close();
+    }
+
     RecordingPrompt prompt;
 };
 
@@ -149,7 +159,9 @@ TEST_F(WindowLayout, FirstStartOnSmallScreensShowsNamesMapButtonsAndSearchLine) 
 
         EXPECT_LE(w.width(), s.screen.width());
         EXPECT_LE(w.height(), s.screen.height());
-        if (s.window.isValid()) EXPECT_EQ(w.size(), s.window);
+        if (s.window.isValid()) {
+            EXPECT_EQ(w.size(), s.window);
+        }
         expectPaneAndSearchLineWhole(w);
         expectNoDockSqueezed(w);
         expectFirstRunLayout(w);
@@ -157,20 +169,16 @@ TEST_F(WindowLayout, FirstStartOnSmallScreensShowsNamesMapButtonsAndSearchLine) 
 }
 
 TEST_F(WindowLayout, ARestoredStateKeepsDocksWholeAndOneThatDoesNotApplyGivesTheFirstRunLayout) {
-    {
-        // The user's own arrangement (the monitor beside the pane), saved while
-        // the pane could be squeezed: by another build or at another zoom, say.
-        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // The user's own arrangement (the monitor beside the pane), saved while
+    // the pane could be squeezed: by another build or at another zoom, say.
+    closeArranged([](velmora_editor& w) {
         w.addDockWidget(Qt::RightDockWidgetArea, w.form().eventMonitorWidget);
         QDockWidget* pane = w.form().propertiesDockWidget;
         pane->setMinimumWidth(30);
         w.resizeDocks({pane}, {30}, Qt::Horizontal);
         QApplication::processEvents();
-        ASSERT_LT(pane->width(), w.propertiesPaneWidth());
-        w.close();
-    }
+        EXPECT_LT(pane->width(), w.propertiesPaneWidth());
+    });
     const struct {
         const char* name;
         bool garbage;
@@ -204,14 +212,7 @@ TEST_F(WindowLayout, ARestoredStateKeepsDocksWholeAndOneThatDoesNotApplyGivesThe
 // is no squeeze, and a relaunch keeps the layout and the geometry given.
 TEST_F(WindowLayout, ARelaunchKeepsTheFirstRunLayoutAndItsGeometry) {
     const QRect given(30, 40, 1200, 780);
-    {
-        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        w.setGeometry(given);
-        QApplication::processEvents();
-        w.close();
-    }
+    closeArranged([&](velmora_editor& w) { w.setGeometry(given); });
     velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     setMainWindow(&w);
     w.show();
@@ -225,14 +226,7 @@ TEST_F(WindowLayout, ARelaunchKeepsTheFirstRunLayoutAndItsGeometry) {
 // A window held smaller than its docks need (by the window system, say)
 // cannot take the user's arrangement whole: the first-run layout replaces it.
 TEST_F(WindowLayout, AStateThatLeavesADockSqueezedGivesTheFirstRunLayout) {
-    {
-        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        w.addDockWidget(Qt::RightDockWidgetArea, w.form().eventMonitorWidget);
-        QApplication::processEvents();
-        w.close();
-    }
+    closeArranged([](velmora_editor& w) { w.addDockWidget(Qt::RightDockWidgetArea, w.form().eventMonitorWidget); });
     velmora_editor w(nullptr, nullptr, nullptr, &prompt);
     setMainWindow(&w);
     ASSERT_EQ(w.dockWidgetArea(w.form().eventMonitorWidget), Qt::RightDockWidgetArea) << "the arrangement restored";
