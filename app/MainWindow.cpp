@@ -292,9 +292,11 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     pipeModel_ = new PipeModel(this, ui_.verticalLayoutProperties, ui_.propertiesSplitter, paramDelegate_, this);
     ui_.properties->setModel(pipeModel_);
     resetPropertiesColumns();
-    const int dockWidth = (ui_.properties->header()->length() + 10) / 2;
-    for (QDockWidget* d : {ui_.propertiesDockWidget, ui_.descriptionDockWidget, ui_.contextHelpDockWidget})
-        d->setMinimumWidth(dockWidth);
+    const std::array<int, 3> columns = propertiesColumnWidths();
+    const int dockWidth = (columns[0] + columns[1] + columns[2] + 10) / 2;
+    for (QDockWidget* d : {ui_.descriptionDockWidget, ui_.contextHelpDockWidget}) d->setMinimumWidth(dockWidth);
+    // The pane shows its names, values and mapping buttons whole.
+    ui_.propertiesDockWidget->setMinimumWidth(propertiesPaneWidth());
     connect(&sync_, &VelmoraSync::pipeChanged, pipeModel_,
             qOverload<engine::pipe_id_t, engine::pipe_t>(&PipeModel::onPipeChanged));
     connect(&sync_, &VelmoraSync::statusChanged, pipeModel_, &PipeModel::onSyncStatusChanged);

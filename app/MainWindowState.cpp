@@ -13,9 +13,13 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <algorithm>
+#include <array>
+
 #include "app/velmora_editor.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/view/PipelineView.h"
+#include "properties/ParamDelegate.h"
 #include "properties/ParamValues.h"
 #include "sharing/browser/LoomhallBrowser.h"
 #include "support/core/Scale.h"
@@ -33,10 +37,12 @@ int pipesDockWidth(double s, bool withScrollBar) {
 
 void velmora_editor::loadSettings() {
     auto settings = makeSettings();
+    // The docks as the form placed them: where the first-run layout starts from.
+    if (formLayout_.isEmpty()) formLayout_ = saveState(0);
     if (settings->contains(QStringLiteral("initialRunComplete"))) {
         settings->beginGroup(QStringLiteral("mainwindow"));
         restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
-        restoreState(settings->value(QStringLiteral("savestate"), saveState(0)).toByteArray(), 0);
+        const bool restored = restoreState(settings->value(QStringLiteral("savestate"), saveState(0)).toByteArray(), 0);
         move(settings->value(QStringLiteral("pos"), pos()).toPoint());
         resize(settings->value(QStringLiteral("size"), size()).toSize());
         if (settings->value(QStringLiteral("maximized"), isMaximized()).toBool()) showMaximized();
@@ -63,27 +69,62 @@ void velmora_editor::loadSettings() {
         if (ui_.properties->columnWidth(0) < 4 || ui_.properties->columnWidth(1) < 4 ||
             (header->count() > 2 && ui_.properties->columnWidth(2) <= 3))
             resetPropertiesColumns();
+        // A state that does not apply, or squeezes a dock below what it needs
+        // (saved by another build or at another zoom), gives the first-run layout.
+        if (!restored || squeezesADock()) layOutFirstRun(QGuiApplication::primaryScreen()->availableGeometry());
         return;
     }
 
-    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    const float share = 0.8f;
-    const QSize sz(int(avail.width() * share), int(avail.height() * share));
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, sz, avail));
-    splitDockWidget(ui_.propertiesDockWidget, ui_.descriptionDockWidget, Qt::Horizontal);
-    splitDockWidget(ui_.descriptionDockWidget, ui_.contextHelpDockWidget, Qt::Vertical);
-    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
-    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
-    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
-    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
-    const int w = 2 * ui_.descriptionDockWidget->minimumWidth();
-    const int p = pipesDockWidth(scaleFactor(this), true);
-    resizeDocks({ui_.propertiesDockWidget, ui_.descriptionDockWidget, ui_.contextHelpDockWidget, ui_.pipesDockWidget},
-                {w, w, w, p}, Qt::Horizontal);
+    layOutFirstRun(QGuiApplication::primaryScreen()->availableGeometry());
     zoom(100);
     setNoteValueDisplay(NoteValue::MIDDLE_C4);
     setShowTooltips(true);
     ui_.actionShowTooltips->setChecked(true);
+}
+
+bool velmora_editor::squeezesADock() {
+    layout()->activate();
+    for (QDockWidget* dock : findChildren<QDockWidget*>()) {
+        if (!dock->isVisibleTo(this) || dock->isFloating()) continue;
+        // A dock behind another's tab waits off the window.
+        if (!tabifiedDockWidgets(dock).isEmpty() && !dock->geometry().intersects(rect())) continue;
+        // The layout keeps a dock's minimum by running it past the window's
+        // edge: what counts is the part the window shows.
+        const QSize shown = dock->geometry().intersected(rect()).size();
+        const QSize least = dock->minimumSize().expandedTo(dock->minimumSizeHint());
+        if (shown.width() < least.width() || shown.height() < least.height()) return true;
+    }
+    return false;
+}
+
+void velmora_editor::layOutFirstRun(const QRect& avail) {
+    if (!formLayout_.isEmpty()) restoreState(formLayout_, 0);
+    // The properties pane over the description and the help: side by side the
+    // three leave no room for the pane's columns and the patch search line.
+    splitDockWidget(ui_.propertiesDockWidget, ui_.descriptionDockWidget, Qt::Vertical);
+    splitDockWidget(ui_.descriptionDockWidget, ui_.contextHelpDockWidget, Qt::Horizontal);
+    // The monitor behind the patch browser: below the pane it leaves a small screen no height.
+    tabifyDockWidget(ui_.loomhallBrowserWidget, ui_.eventMonitorWidget);
+    ui_.loomhallBrowserWidget->raise();
+    const float share = 0.8f;
+    // Never below what the docks need: a small screen gets a larger share.
+    const QSize sz = QSize(int(avail.width() * share), int(avail.height() * share))
+                         .expandedTo(minimumSizeHint())
+                         .boundedTo(avail.size());
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, sz, avail));
+    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    const int w = ui_.descriptionDockWidget->minimumWidth();
+    const int p = pipesDockWidth(scaleFactor(this), true);
+    resizeDocks({ui_.propertiesDockWidget, ui_.descriptionDockWidget, ui_.contextHelpDockWidget, ui_.pipesDockWidget},
+                {ui_.propertiesDockWidget->minimumWidth(), w, w, p}, Qt::Horizontal);
+    // The grid and the pane's rows take the height the docks below them can spare.
+    resizeDocks({ui_.propertiesDockWidget, ui_.descriptionDockWidget, ui_.loomhallBrowserWidget},
+                {sz.height(), ui_.descriptionDockWidget->minimumSizeHint().height(),
+                 ui_.loomhallBrowserWidget->minimumSizeHint().height()},
+                Qt::Vertical);
 }
 
 void velmora_editor::saveSettings() {
@@ -214,10 +255,34 @@ void velmora_editor::setNoteValueDisplay(int style) {
     emit noteDisplayChanged(style);
 }
 
-void velmora_editor::resetPropertiesColumns() {
+// The design widths of the properties columns: a long name, a value, the Map buttons.
+std::array<int, 3> velmora_editor::propertiesColumnWidths() const {
     const QFontMetrics fm(ui_.properties->font());
-    ui_.properties->setColumnWidth(0, fm.horizontalAdvance(QStringLiteral("Manual Retrigger        ")));
-    ui_.properties->setColumnWidth(1, fm.horizontalAdvance(QStringLiteral("AAAAAAAAAAAA   ")));
-    ui_.properties->setColumnWidth(2, fm.horizontalAdvance(QStringLiteral("Map")));
-    ui_.properties->header()->setSectionsMovable(false);
+    // The Map column holds the two mapping buttons whole, however short its title.
+    const int buttons = paramDelegate_ ? paramDelegate_->buttonRects(QRect(0, 0, 1, 1)).second.right() + 1 : 0;
+    return {fm.horizontalAdvance(QStringLiteral("Manual Retrigger        ")),
+            fm.horizontalAdvance(QStringLiteral("AAAAAAAAAAAA   ")),
+            std::max(fm.horizontalAdvance(QStringLiteral("Map")), buttons)};
+}
+
+int velmora_editor::propertiesPaneWidth() const {
+    const std::array<int, 3> widths = propertiesColumnWidths();
+    const QTreeView* tree = ui_.properties;
+    return widths[0] + widths[1] + widths[2] + 2 * tree->frameWidth() +
+           style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+void velmora_editor::resetPropertiesColumns() {
+    const std::array<int, 3> widths = propertiesColumnWidths();
+    for (int c = 0; c < 3; ++c) ui_.properties->setColumnWidth(c, widths[c]);
+    QHeaderView* header = ui_.properties->header();
+    header->setSectionsMovable(false);
+    // Names never clip (some pipes name longer than the design width) and the
+    // Map buttons stay in view: the value column takes what is left.
+    if (header->count() == 3) {
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(1, QHeaderView::Stretch);
+        header->setSectionResizeMode(2, QHeaderView::Fixed);
+    }
 }

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -81,9 +82,16 @@ public:
     // Opens the service first when the window has not yet (it waits for the first paint).
     EditorTelemetry* telemetry() const;
     void loadSettings();
+    // The first run's geometry and docks on a screen of this available area.
+    void layOutFirstRun(const QRect& available);
+    // Whether the window shows a dock smaller than its minimum.
+    bool squeezesADock();
     void saveSettings();
     bool maybeSave(SaveReason reason);
     void resetPropertiesColumns();
+    // The properties pane's width with its columns as reset.
+    int propertiesPaneWidth() const;
+    std::array<int, 3> propertiesColumnWidths() const;
     void showHelpPage(const QUrl& url);
     // Docks and the tool bar are toggled from the View menu only.
     QMenu* createPopupMenu() override { return nullptr; }
@@ -252,6 +260,7 @@ private:
     QAction* redoAction_ = nullptr;
     PipeModel* pipeModel_ = nullptr;
     ParamDelegate* paramDelegate_ = nullptr;
+    QByteArray formLayout_;
     // ---- DocumentController: the document and its state, shared with the preset commands.
     std::unique_ptr<DocumentState> docState_;
     std::unique_ptr<DocumentController> documents_;

@@ -393,8 +393,12 @@ void LoomhallBrowser::onDpiChanged(double) {
     setMinimumHeight(int(180 * scaleFactor(this)));
     delegate_->invalidateLayout();
     ui_->verticalLayoutMain->setSpacing(style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent));
-    ui_->txtSearch->setStyleSheet(
-        QStringLiteral("QLineEdit { padding-left: %1px; }").arg(lroundf(float(logicalDpi(this) * 6 / 96))));
+    const int padding = lroundf(float(logicalDpi(this) * 6 / 96));
+    ui_->txtSearch->setStyleSheet(QStringLiteral("QLineEdit { padding-left: %1px; }").arg(padding));
+    // Room for the whole placeholder beside the padding and the clear button.
+    QLineEdit* line = ui_->txtSearch;
+    line->setMinimumWidth(line->fontMetrics().horizontalAdvance(line->placeholderText()) + padding +
+                          line->minimumSizeHint().width());
     ui_->lhview->viewport()->update();
 }
 

@@ -35,14 +35,7 @@ namespace {
 
 class LoomhallDock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto settings = makeSettings();
-        settings->clear();
-        settings->setValue("sendAnonymousTelemetry", false);
-        settings->sync();
-        browsertest::sampleServer().setInterceptor(nullptr);
-        browsertest::pointSettingsAtSampleServer();
-    }
+    void SetUp() override { browsertest::freshSettingsAtSampleServer(); }
     void TearDown() override { browsertest::sampleServer().setInterceptor(nullptr); }
 
     // A shown window whose dock lists the first page.

@@ -59,6 +59,19 @@ inline void pointSettingsAtSampleServer() {
     settings.sync();
 }
 
+// An empty settings store that sends no usage data and finds the sample
+// service, which answers as served (no interceptor).
+inline void freshSettingsAtSampleServer() {
+    {
+        QSettings settings;
+        settings.clear();
+        settings.setValue("sendAnonymousTelemetry", false);
+        settings.sync();
+    }
+    sampleServer().setInterceptor(nullptr);
+    pointSettingsAtSampleServer();
+}
+
 using testsupport::waitFor;
 
 inline std::string jsonText(const std::string& s) {

@@ -1,0 +1,244 @@
+// The main window's layout on small screens: on a first start the names and
+// the Map column of the properties pane and the patch search line show whole,
+// and a restored state that squeezes a dock gives way to the first-run layout.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTreeView>
+
+#include <functional>
+
+#include "app/velmora_editor.h"
+#include "engine/LFOPipes.h"
+#include "engine/ParamMapping.h"
+#include "engine/PipesBuilder.h"
+#include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
+#include "properties/ParamDelegate.h"
+#include "properties/PipeModel.h"
+#include "sharing/browser/LoomhallBrowser.h"
+#include "support/core/Settings.h"
+#include "support/widgets/MainWindowRef.h"
+#include "tests/sharing_browser/BrowserTestSupport.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
+
+namespace {
+
+// The right edge each name of the tree needs: its indented start plus what
+// the delegate asks for it, over every row and child row.
+int namesRightEdge(QTreeView* tree) {
+    int edge = 0;
+    std::function<void(const QModelIndex&)> visit = [&](const QModelIndex& parent) {
+        for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
+            const QModelIndex name = tree->model()->index(r, 0, parent);
+            QStyleOptionViewItem option;
+            option.initFrom(tree->viewport());
+            option.rect = tree->visualRect(name);
+            edge = std::max(edge, option.rect.left() + tree->itemDelegate()->sizeHint(option, name).width());
+            visit(name);
+        }
+    };
+    visit(QModelIndex());
+    return edge;
+}
+
+QList<QDockWidget*> docksOf(velmora_editor& w) {
+    MainWindowForm& ui = w.form();
+    return {ui.pipesDockWidget,       ui.descriptionDockWidget, ui.propertiesDockWidget,
+            ui.contextHelpDockWidget, ui.loomhallBrowserWidget, ui.eventMonitorWidget};
+}
+
+class WindowLayout : public ::testing::Test {
+protected:
+    void SetUp() override { browsertest::freshSettingsAtSampleServer(); }
+    void TearDown() override {
+        setMainWindow(nullptr);
+        EXPECT_TRUE(prompt.done()) << prompt.pending() << " scripted answers left unused";
+    }
+
+    // An LFO after an input, its rate mapped to a note, selected in the grid.
+    static void showMappedLfo(velmora_editor& w) {
+        PipelineModel* doc = w.document();
+        const QModelIndex input = doc->addNewPipe(engine::builder_records::input(0), QModelIndex(), false);
+        ASSERT_TRUE(input.isValid());
+        const QModelIndex lfo = doc->addNewPipe(engine::builder_records::lfo(true), doc->cell(input.row(), 1), false);
+        ASSERT_TRUE(lfo.isValid());
+        const engine::pipe_id_t id = doc->pipeIdAt(lfo);
+        const engine::ParamMapping m(0, 0, id, engine::LFO_RATE, engine::MM_SCALE, engine::MK_MAP_CC, false);
+        ASSERT_NE(doc->addMapping(id, 20, m.word0(), m.word1()), 0);
+        PipelineView* grid = w.form().pipelineView;
+        const QRect cell = grid->visualRect(grid->model()->index(lfo.row(), 1));
+        grid->setCurrentIndex(grid->model()->index(lfo.row(), 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        ASSERT_EQ(w.propertiesModel()->pipeId(), id);
+        w.form().properties->expandAll();
+    }
+
+    // Names within their column, the Map buttons within the view, the
+    // placeholder of the search line within the line.
+    static void expectPaneAndSearchLineWhole(velmora_editor& w) {
+        QTreeView* tree = w.form().properties;
+        const QHeaderView* header = tree->header();
+        EXPECT_LE(namesRightEdge(tree), header->sectionViewportPosition(0) + header->sectionSize(0));
+        auto* delegate = static_cast<ParamDelegate*>(tree->itemDelegate());
+        const int buttons = delegate->buttonRects(QRect(0, 0, 1, 1)).second.right() + 1;
+        EXPECT_GE(header->sectionSize(2), buttons);
+        EXPECT_LE(header->sectionViewportPosition(2) + buttons, tree->viewport()->width());
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to sideways";
+        const QModelIndex rate = w.propertiesModel()->indexOfParam(ParamIndex(engine::LFO_RATE));
+        ASSERT_TRUE(rate.isValid());
+        EXPECT_EQ(w.propertiesModel()->rowCount(rate), 1) << "the mapping row under the rate";
+
+        QLineEdit* line = w.form().loomhallBrowser->form().txtSearch;
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_GE(line->width(), line->minimumSizeHint().width());
+        EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->placeholderText()));
+    }
+    static void expectNoDockSqueezed(velmora_editor& w) {
+        for (QDockWidget* d : docksOf(w)) {
+            if (!d->isVisible()) continue;
+            if (!w.tabifiedDockWidgets(d).isEmpty() && !d->geometry().intersects(w.rect())) continue;  // behind a tab
+            const QSize shown = d->geometry().intersected(w.rect()).size();
+
+            const QSize least = d->minimumSize().expandedTo(d->minimumSizeHint());
+            EXPECT_GE(shown.width(), least.width()) << d->objectName().toStdString();
+            EXPECT_GE(shown.height(), least.height()) << d->objectName().toStdString();
+        }
+    }
+    // The first-run layout: the pane over the description and the help side by
+    // side, the monitor behind the patch browser.
+    static void expectFirstRunLayout(velmora_editor& w) {
+        MainWindowForm& ui = w.form();
+        EXPECT_GT(ui.descriptionDockWidget->y(), ui.propertiesDockWidget->y());
+        EXPECT_EQ(ui.contextHelpDockWidget->y(), ui.descriptionDockWidget->y());
+        EXPECT_TRUE(w.tabifiedDockWidgets(ui.loomhallBrowserWidget).contains(ui.eventMonitorWidget));
+        EXPECT_TRUE(ui.loomhallBrowserWidget->isVisible());
+    }
+
+    // A window arranged so and closed, which saves its state for the next.
+    void closeArranged(const std::function<void(velmora_editor&)>& arrange) {
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        arrange(w);
+        QApplication::processEvents();
+        w.close();
+    }
+
+    RecordingPrompt prompt;
+};
+
+TEST_F(WindowLayout, FirstStartOnSmallScreensShowsNamesMapButtonsAndSearchLine) {
+    const struct {
+        QSize screen;
+        QSize window;  // when the docks leave it 80% of the screen
+        const char* shot;
+    } screens[] = {{{1920, 1040}, {1536, 832}, "first-start-1920x1040"},
+                   {{1280, 800}, {1024, 640}, "first-start-1280x800"},
+                   {{1024, 600}, {}, "first-start-1024x600"}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.shot);
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        setMainWindow(&w);
+        w.layOutFirstRun(QRect(QPoint(0, 0), s.screen));
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QAbstractItemModelTester tester(w.propertiesModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        showMappedLfo(w);
+        LoomhallBrowser* browser = w.form().loomhallBrowser;
+        ASSERT_TRUE(browsertest::waitFor([&] { return browser->form().txtSearch->isVisible(); }));
+        QApplication::processEvents();
+        testsupport::screenshot(&w, s.shot);
+
+        EXPECT_LE(w.width(), s.screen.width());
+        EXPECT_LE(w.height(), s.screen.height());
+        if (s.window.isValid()) {
+            EXPECT_EQ(w.size(), s.window);
+        }
+        expectPaneAndSearchLineWhole(w);
+        expectNoDockSqueezed(w);
+        expectFirstRunLayout(w);
+    }
+}
+
+TEST_F(WindowLayout, ARestoredStateKeepsDocksWholeAndOneThatDoesNotApplyGivesTheFirstRunLayout) {
+    // The user's own arrangement (the monitor beside the pane), saved while
+    // the pane could be squeezed: by another build or at another zoom, say.
+    closeArranged([](velmora_editor& w) {
+        w.addDockWidget(Qt::RightDockWidgetArea, w.form().eventMonitorWidget);
+        QDockWidget* pane = w.form().propertiesDockWidget;
+        pane->setMinimumWidth(30);
+        w.resizeDocks({pane}, {30}, Qt::Horizontal);
+        QApplication::processEvents();
+        EXPECT_LT(pane->width(), w.propertiesPaneWidth());
+    });
+    const struct {
+        const char* name;
+        bool garbage;
+    } cases[] = {{"restored-squeezed-state", false}, {"restored-garbage-state", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.garbage) makeSettings()->setValue(QStringLiteral("mainwindow/savestate"), QByteArray("not a state"));
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        setMainWindow(&w);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        showMappedLfo(w);
+        LoomhallBrowser* browser = w.form().loomhallBrowser;
+        ASSERT_TRUE(browsertest::waitFor([&] { return browser->form().txtSearch->isVisible(); }));
+        QApplication::processEvents();
+        testsupport::screenshot(&w, c.name);
+        EXPECT_GE(w.form().propertiesDockWidget->width(), w.propertiesPaneWidth());
+        expectNoDockSqueezed(w);
+        expectPaneAndSearchLineWhole(w);
+        if (c.garbage) {
+            expectFirstRunLayout(w);
+        } else {
+            // Every dock fits again, so the user's arrangement stays.
+            EXPECT_FALSE(w.tabifiedDockWidgets(w.form().loomhallBrowserWidget).contains(w.form().eventMonitorWidget));
+            EXPECT_EQ(w.dockWidgetArea(w.form().eventMonitorWidget), Qt::RightDockWidgetArea);
+        }
+    }
+}
+
+// The first-run layout keeps the monitor behind a tab, off the window: that
+// is no squeeze, and a relaunch keeps the layout and the geometry given.
+TEST_F(WindowLayout, ARelaunchKeepsTheFirstRunLayoutAndItsGeometry) {
+    const QRect given(30, 40, 1200, 780);
+    closeArranged([&](velmora_editor& w) { w.setGeometry(given); });
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    setMainWindow(&w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_FALSE(w.squeezesADock());
+    EXPECT_EQ(w.geometry().size(), given.size());
+    expectFirstRunLayout(w);
+    expectNoDockSqueezed(w);
+}
+
+// A window held smaller than its docks need (by the window system, say)
+// cannot take the user's arrangement whole: the first-run layout replaces it.
+TEST_F(WindowLayout, AStateThatLeavesADockSqueezedGivesTheFirstRunLayout) {
+    closeArranged([](velmora_editor& w) { w.addDockWidget(Qt::RightDockWidgetArea, w.form().eventMonitorWidget); });
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    setMainWindow(&w);
+    ASSERT_EQ(w.dockWidgetArea(w.form().eventMonitorWidget), Qt::RightDockWidgetArea) << "the arrangement restored";
+    w.setMinimumSize(100, 100);
+    w.setMaximumSize(480, 360);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.squeezesADock());
+    w.loadSettings();
+    QApplication::processEvents();
+    testsupport::screenshot(&w, "restored-into-small-window");
+    expectFirstRunLayout(w);
+}
+
+}  // namespace
