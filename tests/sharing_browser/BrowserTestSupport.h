@@ -22,9 +22,11 @@
 
 namespace browsertest {
 
+// Never destroyed, as the server whose threads answer from it until the process
+// ends: a request still in flight at exit must not find it freed.
 inline LoomhallSampleService& sampleService() {
-    static LoomhallSampleService service;
-    return service;
+    static LoomhallSampleService* service = new LoomhallSampleService;
+    return *service;
 }
 
 inline HttpsTestServer& sampleServer() {
