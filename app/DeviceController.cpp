@@ -151,10 +151,24 @@ void DeviceController::connectDevice() {
                          QStringLiteral("Connecting to Velmora failed! Error: %1").arg(lastSyncError_));
         break;
     }
-    if (result != CONNECT_OK) device_ = VelmoraFinder::Velmora();
+    // The offered update ran and left the new firmware connected: as good as a connect.
+    const bool updated = result == CONNECT_INCOMPATIBLE_FIRMWARE && sync_.status() != VelmoraSync::DISCONNECTED &&
+                         sync_.firmwareVersion() != firmware && sync_.connectMode() == 0;
+    if (updated) {
+        // The record follows the device through its restart, so later commands
+        // (another flash, the firmware offer) find it where it runs now.
+        const PortRef in = sync_.transport().readPort(), out = sync_.transport().writePort();
+        device_.inApi = in.api;
+        device_.inPort = in.id;
+        device_.outApi = out.api;
+        device_.outPort = out.id;
+        device_.firmwareVersion = sync_.firmwareVersion().raw();
+    } else if (result != CONNECT_OK) {
+        device_ = VelmoraFinder::Velmora();
+    }
     connecting_ = false;
     if (sync_.status() == VelmoraSync::CONNECTED) {
-        if (result == CONNECT_OK) {
+        if (result == CONNECT_OK || updated) {
             const bool modified = sync_.isModified();
             download();
             state_.setPipelinesModified(modified);

@@ -10,6 +10,7 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include "app/DocumentState.h"
 #include "device/DummySync.h"
 #include "device/VelmoraSync.h"
 #include "engine/PipesBuilder.h"
@@ -46,7 +47,10 @@ void InsertController::log(TelemetryEvent event) {
 
 PipelineModel* InsertController::document() const { return services_.document ? services_.document() : nullptr; }
 
-uint16_t InsertController::insertCapacity() const { return sync_.isSynchronized() ? sync_.pipeCapacity() : 256; }
+// As the edited document's own limit: a device may report more slots than a one-byte pipe id reaches.
+uint16_t InsertController::insertCapacity() const {
+    return sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : 256;
+}
 
 QString InsertController::requestOpenFileName() {
     return services_.choosePipelinesFile ? services_.choosePipelinesFile() : QString();

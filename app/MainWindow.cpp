@@ -26,6 +26,7 @@
 #include "pipeline/view/PipesPalette.h"
 #include "properties/ParamDelegate.h"
 #include "properties/ParamValues.h"
+#include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
 #include "sharing/browser/LoomhallBrowser.h"
 #include "support/core/Scale.h"
@@ -339,7 +340,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     ui_.loomhallBrowser->setCaCertPath(caBundlePath().toLocal8Bit().constData());
 
     documents_->loadDefaultDir();
-    showHelpPage(helpFileUrl(QStringLiteral("quick-links")));
+    showHelpPage(pipeHelpUrl(engine::pipe_t{}));
     onSelectedPipeChanged(QModelIndex(), engine::pipe_t{}, 0);
 
     presetLabel_ = new QLabel(this);

@@ -47,8 +47,7 @@ void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pip
     if (document() && pipeModel_ && pipeModel_->pipeId() != pipeId)
         pipeModel_->setPipe(pipeId, document(), this, document()->mappings().maxCount());
 
-    const QString slug = pipeDocSlug(pipe);
-    showHelpPage(helpFileUrl(slug.isEmpty() ? QStringLiteral("quick-links") : slug));
+    showHelpPage(pipeHelpUrl(pipe));
 }
 
 void velmora_editor::onPipelineModelDataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int>) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QProgressDialog>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -12,7 +13,6 @@
 #include "support/core/Prompt.h"
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
-#include "support/widgets/Widgets.h"
 
 namespace {
 
@@ -73,13 +73,15 @@ void UpdateFlows::showCheckFailure(const QString& text) {
 }
 
 bool UpdateFlows::checkForUpdates(bool silent) {
-    BProgressDialog progress(tr("Checking for Updates..."), tr("Cancel"), 0, 0, host_.updateParent(),
+    QProgressDialog progress(tr("Checking for Updates..."), tr("Cancel"), 0, 0, host_.updateParent(),
                              Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     progress.setMinimumDuration(0);
     CheckForUpdatesTask task;
     connect(&task, &WebGetTask::finished, &progress, &QDialog::accept);
     connect(&progress, &QProgressDialog::canceled, &progress, &QDialog::reject);
     connect(&progress, &QProgressDialog::canceled, &task, &WebGetTask::cancel);
+    // Escape rejects without canceled(): the download ends the same way.
+    connect(&progress, &QDialog::rejected, &task, &WebGetTask::cancel);
     progress.show();
     task.start(QThreadPool::globalInstance());
     while (progress.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -27,6 +27,9 @@ FirmwareCheckResult checkFirmwareFile(const QByteArray& file) {
 
 QString firmwareCheckText(const FirmwareCheckResult& check, const QString& path) {
     switch (check.result) {
+    case FirmwareCheck::BAD_HEADER:
+        // Said aloud: a silent refusal leaves the user wondering whether anything happened.
+        return QStringLiteral("File %1 is not a firmware file!").arg(path);
     case FirmwareCheck::WRONG_DEVICE:
         return QStringLiteral("File %1 contains firmware for some other Dravik device than Velmora.").arg(path);
     case FirmwareCheck::EDITOR_TOO_OLD: {

@@ -1,7 +1,7 @@
 #pragma once
 // Reading a firmware file (".dfw") for this device and this editor: the header
 // check is a function without messages (the fuzzers and the flash flows call
-// it); readFirmwareFile words its refusals through the caller's error sink.
+// it); readFirmwareFile words every refusal through the caller's error sink.
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +19,7 @@ protected:
 
 enum class FirmwareCheck : int {
     OK = 0,
-    BAD_HEADER,      // not a firmware file or a truncated one: refused without a message
+    BAD_HEADER,      // not a firmware file, or a truncated one
     WRONG_DEVICE,    // firmware for another of the maker's products
     EDITOR_TOO_OLD,  // the file asks for a newer editor
 };
@@ -34,7 +34,7 @@ struct FirmwareCheckResult {
 constexpr uint32_t VELMORA_DEVICE_KIND = 1;
 
 FirmwareCheckResult checkFirmwareFile(const QByteArray& file);
-// The message of a refusal (empty for OK and BAD_HEADER); path in native separators.
+// The message of a refusal (empty for OK); path in native separators.
 QString firmwareCheckText(const FirmwareCheckResult& check, const QString& path);
 // Whether a downloaded firmware is the one offered: its SHA-256 as lower-case
 // hexadecimal equals the offered text exactly (an upper-case offer never matches).

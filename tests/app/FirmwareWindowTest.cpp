@@ -158,14 +158,14 @@ TEST_F(FirmwareWindow, RefusedFilesFlashNothing) {
     struct Case {
         const char* name;
         QByteArray bytes;
-        const char* text;  // %1 the path; null: no message at all
+        const char* text;  // %1 the path
     };
     const Case cases[] = {
         {"other.dfw", firmwareFile(2, 0, image()),
          "File %1 contains firmware for some other Dravik device than Velmora."},
         {"newer.dfw", firmwareFile(1, 0x011003, image()),
          "File %1 requires editor to be at least version 1.16.3! Check for Editor updates on "},
-        {"short.dfw", firmwareFile(1, 0, QByteArray()).left(20), nullptr},
+        {"short.dfw", firmwareFile(1, 0, QByteArray()).left(20), "File %1 is not a firmware file!"},
     };
     ASSERT_EQ(rig.connect(), CONNECT_OK);
     rig.synchronize();
@@ -175,14 +175,10 @@ TEST_F(FirmwareWindow, RefusedFilesFlashNothing) {
         const QString path = writeFile(c.name, c.bytes);
         rig.choose(path);
         rig.window->flashFirmwareEx();
-        if (!c.text) {
-            EXPECT_TRUE(rig.boxes.seen.empty());
-        } else {
-            ASSERT_EQ(rig.boxes.seen.size(), 1u);
-            EXPECT_EQ(rig.boxes.seen[0].first, "Error");
-            EXPECT_TRUE(rig.boxes.seen[0].second.startsWith(QString(c.text).arg(QDir::toNativeSeparators(path))))
-                << rig.boxes.seen[0].second.toStdString();
-        }
+        ASSERT_EQ(rig.boxes.seen.size(), 1u);
+        EXPECT_EQ(rig.boxes.seen[0].first, "Error");
+        EXPECT_TRUE(rig.boxes.seen[0].second.startsWith(QString(c.text).arg(QDir::toNativeSeparators(path))))
+            << rig.boxes.seen[0].second.toStdString();
         EXPECT_TRUE(backups().isEmpty());
         EXPECT_EQ(rig.window->sync().status(), VelmoraSync::SYNCHRONIZED);
     }

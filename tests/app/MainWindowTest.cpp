@@ -32,9 +32,11 @@
 #include "pipeline/view/PipelineView.h"
 #include "pipeline/view/PipesPalette.h"
 #include "properties/ParamValues.h"
+#include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
+#include "support/widgets/Help.h"
 #include "support/widgets/MainWindowRef.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
@@ -340,6 +342,42 @@ TEST_F(MainWindow, APipelineBuiltFromThePaletteIsSavedAndReopened) {
     EXPECT_EQ(w.document()->pipeCount(), 4);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora Editor - three.vlp[*]"));
     EXPECT_FALSE(w.isWindowModified());
+}
+
+// The Context Help dock follows the pipe in hand: none at first, then one
+// pressed in the palette, then one selected in the grid.
+TEST_F(MainWindow, ContextHelpShowsThePageOfThePipeInHand) {
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    w.resize(1293, 1005);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    HelpBrowser* help = w.form().helpBrowser;
+    EXPECT_EQ(help->source(), pipeHelpUrl(engine::pipe_t{}));
+    EXPECT_TRUE(help->source().toLocalFile().endsWith(QStringLiteral("/doc/quick-links.html")))
+        << help->source().toString().toStdString();
+    EXPECT_FALSE(help->documentTitle().isEmpty()) << "the pages beside the program are found";
+
+    // Transpose cannot be placed in an empty document, yet a press on it shows its page.
+    PipesList* modifiers = w.paletteLists().at(3);
+    QListWidgetItem* transpose = modifiers->item(4);
+    ASSERT_FALSE(transpose->flags() & Qt::ItemIsEnabled);
+    const engine::pipe_t touched = PipesList::pipeFromBytes(transpose->data(Qt::UserRole).toByteArray());
+    modifiers->scrollToItem(transpose);
+    QTest::mouseClick(modifiers->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      modifiers->visualItemRect(transpose).center());
+    EXPECT_EQ(help->source(), pipeHelpUrl(touched));
+    EXPECT_NE(help->source(), pipeHelpUrl(engine::pipe_t{}));
+
+    PipelineView* grid = w.form().pipelineView;
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    dropFromPalette(w, w.paletteLists().at(0), 0, first.center());  // MIDI input
+    ASSERT_EQ(w.document()->pipeCount(), 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    const engine::pipe_t* input = w.document()->pipes().pipe(w.document()->pipeIdAt(w.document()->cell(0, 0)));
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(help->source(), pipeHelpUrl(*input));
+    EXPECT_NE(help->source(), pipeHelpUrl(touched));
+    screenshot(&w, "main-window-context-help-input");
 }
 
 TEST_F(MainWindow, AnUnreadableFileKeepsTheDocumentAndSaysSo) {

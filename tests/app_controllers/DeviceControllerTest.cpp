@@ -5,17 +5,24 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <vector>
 
 #include "app/DeviceController.h"
 #include "app/DeviceSettingsDialogs.h"
+#include "app/FirmwareController.h"
+#include "app/core/DataFile.h"
 #include "device/DevCom.h"
 #include "monitor/EventModel.h"
 #include "services/TelemetryEvent.h"
+#include "support/core/WebOrigin.h"
 #include "tests/app_controllers/ControllerRig.h"
+#include "tests/support/FirmwareBytes.h"
+#include "tests/support/https/HttpsTestServer.h"
 
 namespace {
 
@@ -36,6 +43,7 @@ struct DeviceRig : ControllerRig {
         h.connected = [this](const QString& firmware) { connectedFirmware << firmware; };
         h.offerUpdate = [this](const QString&, uint32_t) {
             ++offers;
+            if (runOffer) runOffer();
             return updateOffered;
         };
         return h;
@@ -56,6 +64,8 @@ struct DeviceRig : ControllerRig {
     QStringList logged, connectedFirmware;
     int offers = 0;
     bool updateOffered = false;
+    // What the accepted offer does (the offer's own flow), if anything.
+    std::function<void()> runOffer;
     std::vector<uint8_t> downloadedPresets;
     EventModel events;
     DeviceController devices{state, sync, &api, prompt, undoStack, editor, events, &parent, hooks()};
@@ -129,6 +139,70 @@ TEST(DeviceController, IncompatibleDevicesStayDisconnectedWithAWarningOrAnOffer)
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].startsWith(QLatin1String(c.box))) << boxes[0].toStdString();
     }
+}
+
+// Old firmware met on Connect, and the offered update taken: the device comes
+// back with the new firmware, and the connect goes on as with a compatible one.
+TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline) {
+    QTemporaryDir backups;
+    ASSERT_TRUE(backups.isValid());
+    qputenv("XDG_DATA_HOME", backups.path().toUtf8());
+    DeviceRig rig;
+    SimDevice& d = rig.device;
+    rig.fillLive();
+    d.storePreset(0);  // what the device runs again after its restarts
+    d.setFirmwareVersion(1, 10, 0);
+    d.setFlashedFirmwareVersion(1, 17, 0);
+    d.setRebootDelayMs(1500);
+    d.setValue(SimDevice::VALUE_PAGE_SIZE, 256);
+    d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
+    d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+
+    const QByteArray image = firmwareImage(700);
+    const QByteArray body = firmwareFile(1, 0x011002, image);
+    HttpsTestServer server;
+    server.routes().Get("/velmora/firmware/1.17.0.dfw", [&body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body.toStdString(), "application/octet-stream");
+    });
+    ASSERT_TRUE(server.start());
+    setCaBundlePath(QString::fromStdString(server.caBundlePath()));
+    online_version_t offer;
+    offer.version = QStringLiteral("1.17.0");
+    offer.url = QString::fromStdString(server.origin()) + QStringLiteral("/velmora/firmware/1.17.0.dfw");
+    offer.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+
+    VelmoraMemoryHandler memory;
+    FirmwareController firmware(rig.sync, &rig.api, memory, rig.prompt, &rig.parent,
+                                {{}, {}, [&rig] { return rig.record; }, {}});
+    firmware.setDeviceClock(&rig.clock);
+    rig.updateOffered = true;
+    rig.runOffer = [&] { firmware.performAutomaticFirmwareUpdate(rig.record, offer); };
+    testing::internal::CaptureStderr();
+    rig.devices.connectDevice();
+    testing::internal::GetCapturedStderr();
+    setCaBundlePath(QString());
+
+    EXPECT_EQ(rig.offers, 1);
+    EXPECT_TRUE(rig.boxTexts().isEmpty()) << rig.boxTexts().join('|').toStdString();
+    EXPECT_EQ(d.flashedImage(), padded(image));
+    EXPECT_EQ(rig.sync.firmwareVersion(), version_info_t::of(1, 17, 0));
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    EXPECT_TRUE(rig.devices.statusText(rig.sync.status())
+                    .endsWith(QStringLiteral(" is in sync, active preset 1. (3 / 255 pipes)")))
+        << rig.devices.statusText(rig.sync.status()).toStdString();
+    const PipelineModel* doc = rig.state.document();
+    ASSERT_NE(doc, nullptr);
+    for (unsigned id = 0; id < 256; ++id) {
+        const engine::pipe_t* p = doc->pipes().pipe(engine::pipe_id_t(id));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(*p, d.pipe(engine::pipe_id_t(id))) << "pipe " << id;
+    }
+    EXPECT_EQ(rig.editor.toPlainText(), QStringLiteral("Live set"));
+    EXPECT_EQ(rig.downloadedPresets, std::vector<uint8_t>{0});
+    // The record follows the device, so a later flash or offer finds it.
+    EXPECT_EQ(rig.record.serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
+    EXPECT_EQ(version_info_t::fromRaw(rig.record.firmwareVersion), version_info_t::of(1, 17, 0));
+    EXPECT_EQ(PortRef({rig.record.inApi, rig.record.inPort}), rig.sync.transport().readPort());
 }
 
 TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {

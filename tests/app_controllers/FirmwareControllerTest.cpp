@@ -118,25 +118,39 @@ TEST_F(FirmwareControllerTest, ADeviceInItsBootloaderIsErasedAndFlashedAfterTheW
 
 // Ways the commands stop before anything is erased.
 TEST_F(FirmwareControllerTest, RefusalsFlashNothing) {
+    const QByteArray firmware1 = firmwareFile(1, 0x011002, image());
     const struct {
         const char* name;
         bool connected;
         bool bootloaderOnly;  // flashFirmware, else flashFirmwareEx
-        uint32_t deviceKind;
+        QByteArray bytes;
         bool leave;
         const char* box;  // null: no box
         QStringList logged;
     } cases[] = {
-        {"not connected", false, false, 1, true, nullptr, {}},
-        {"regular mode", true, true, 1, true, "Warning!: No connected device in bootloader mode was found!", {}},
+        {"not connected", false, false, firmware1, true, nullptr, {}},
+        {"regular mode",
+         true,
+         true,
+         firmware1,
+         true,
+         "Warning!: No connected device in bootloader mode was found!",
+         {}},
         {"other device",
          true,
          false,
-         2,
+         firmwareFile(2, 0x011002, image()),
          true,
          "Error: File %1 contains firmware for some other Dravik device than Velmora.",
          {"fw_up_start"}},
-        {"unsaved changes kept", true, false, 1, false, nullptr, {"fw_up_start"}},
+        {"not a firmware file",
+         true,
+         false,
+         QByteArray("Velmora Backup, not firmware"),
+         true,
+         "Error: File %1 is not a firmware file!",
+         {"fw_up_start"}},
+        {"unsaved changes kept", true, false, firmware1, false, nullptr, {"fw_up_start"}},
     };
     bool connected = false;
     for (const auto& c : cases) {
@@ -148,7 +162,7 @@ TEST_F(FirmwareControllerTest, RefusalsFlashNothing) {
         boxes.clear();
         logged.clear();
         leave = c.leave;
-        const QString path = file("refused.dfw", firmwareFile(c.deviceKind, 0x011002, image()));
+        const QString path = file("refused.dfw", c.bytes);
         prompt.answerFilesWith([path](const FileRequest&) { return path; });
         c.bootloaderOnly ? firmware.flashFirmware() : firmware.flashFirmwareEx();
         EXPECT_EQ(boxes,

@@ -188,6 +188,32 @@ TEST_F(InsertControllerTest, BadInputAndRefusalsInsertNothing) {
     }
 }
 
+// A device may report more pipe slots than a preset can use: an insert that
+// would pass 255 pipes is refused whole, even when the preview let it through
+// because the device filled the document while the preview was open.
+TEST_F(InsertControllerTest, APresetNeverGrowsBeyond255PipesHoweverManyTheDeviceReports) {
+    rig.device.setValue(SimDevice::VALUE_PIPE_CAPACITY, 1000);
+    ASSERT_EQ(rig.connect(), CONNECT_OK);
+    rig.synchronize();
+    makeDocument();
+    chosen = file("incoming.vlp", pipelinesFile({0, 1, 4, 5}));
+    int filled = 0;
+    prompt.onWindow<InsertPreview>([this, &filled](InsertPreview& p) {
+        for (int row = 1; doc->pipeCount() < 252; ++row) {
+            const QModelIndex first = doc->addNewPipe(rec::input(uint8_t(row % 16)), QModelIndex(), false);
+            doc->addNewPipe(rec::output(uint8_t(row % 16)), doc->cell(first.row(), 1), false);
+        }
+        filled = doc->pipeCount();
+        ASSERT_TRUE(p.okButton()->isEnabled()) << "the preview measured the room it had when it opened";
+        QTest::mouseClick(p.okButton(), Qt::LeftButton);
+    });
+    insert.appendFromFile();
+    EXPECT_EQ(boxes, QStringList("Warning: The pipelines couldn't be inserted as the number of pipes in a preset "
+                                 "can't go beyond 255."));
+    EXPECT_GE(filled, 252);
+    EXPECT_EQ(doc->pipeCount(), filled);
+}
+
 // The mapping limit named by the warning is the device's while synchronised.
 TEST_F(InsertControllerTest, TheMappingLimitFollowsTheDevice) {
     insert.onInsertResult(2);

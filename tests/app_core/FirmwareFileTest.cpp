@@ -64,7 +64,7 @@ TEST(FirmwareFile, FilesAreTakenOrRefusedByTheirHeader) {
     for (const Case& c : cases) EXPECT_EQ(checkFirmwareFile(c.bytes).result, c.result) << c.name;
 }
 
-TEST(FirmwareFile, ReadingShowsTheRefusalsThatHaveAMessage) {
+TEST(FirmwareFile, ReadingShowsEveryRefusal) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     setWebOrigin("https://updates.example:8443");
@@ -90,12 +90,13 @@ TEST(FirmwareFile, ReadingShowsTheRefusalsThatHaveAMessage) {
     EXPECT_TRUE(readFirmwareFile(&sink, junk).isEmpty());
     EXPECT_TRUE(readFirmwareFile(&sink, missing).isEmpty());
     const QString n = QDir::toNativeSeparators(newer), o = QDir::toNativeSeparators(other),
-                  m = QDir::toNativeSeparators(missing);
+                  j = QDir::toNativeSeparators(junk), m = QDir::toNativeSeparators(missing);
     const std::vector<std::pair<QString, QString>> expected = {
         {"Error", "File " + n +
                       " requires editor to be at least version 1.16.3! Check for Editor updates on "
                       "https://updates.example:8443/velmora/ to flash it."},
         {"Error", "File " + o + " contains firmware for some other Dravik device than Velmora."},
+        {"Error", "File " + j + " is not a firmware file!"},
         {"Error", "File " + m + " couldn't be opened for reading!"},
     };
     EXPECT_EQ(sink.shown, expected);

@@ -16,6 +16,8 @@
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/WidgetPrompt.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/WhenShown.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 using namespace news_rig;
@@ -329,35 +331,51 @@ TEST_F(UpdateFlowsEndToEnd, AutomaticCheckSettingFollowsTheAction) {
     EXPECT_EQ(server->requestCount(), 0u);
 }
 
+// The progress dialog's Cancel button and the Escape key end the check alike:
+// at once, with nothing shown and the cached news kept.
 TEST_F(UpdateFlowsEndToEnd, CancelledCheckShowsNothingAndKeepsTheNews) {
     const QByteArray cached = QByteArray::fromStdString(downloadedNews(firmwareOnlySpec()));
-    makeSettings()->setValue(QStringLiteral("version3/whatsNew"), cached);
     HttpsTestServer* slow = nullptr;
     serve([&slow](httplib::Response& res) { slow->trickle(res, std::chrono::milliseconds(50), 100000); });
     slow = server.get();
-    auto flows = startEditor();
-
-    QString label;
-    QTimer canceller;
-    QObject::connect(&canceller, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* progress = qobject_cast<QProgressDialog*>(w);
-            if (progress == nullptr || !progress->isVisible() || server->requestCount() == 0) continue;
-            label = progress->labelText();
-            canceller.stop();
-            // The cancel button is the dialog's only push button.
-            if (auto* cancel = progress->findChild<QPushButton*>()) cancel->click();
-        }
-    });
-    canceller.start(20);
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_TRUE(flows->checkForUpdates(false));
-    EXPECT_LT(clock.elapsed(), 4000);
-    EXPECT_EQ(label, QStringLiteral("Checking for Updates..."));
-    QCoreApplication::processEvents();  // the check runs to its end; what it posted runs now
-    EXPECT_TRUE(answers.seen().empty());
-    EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
+    const struct {
+        const char* name;
+        std::function<void(QProgressDialog&)> cancel;
+    } ways[] = {
+        {"cancel-button",
+         [](QProgressDialog& progress) {
+             // The cancel button is the dialog's only push button.
+             QPushButton* button = progress.findChild<QPushButton*>();
+             ASSERT_NE(button, nullptr);
+             QTest::mouseClick(button, Qt::LeftButton);
+         }},
+        {"escape", [](QProgressDialog& progress) { QTest::keyClick(&progress, Qt::Key_Escape); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        makeSettings()->setValue(QStringLiteral("version3/whatsNew"), cached);
+        auto flows = startEditor();
+        const size_t asked = server->requestCount();
+        QString label;
+        testsupport::whenShown<QProgressDialog>(
+            [&]() -> QProgressDialog* {
+                // Once the download has begun, so there is something to leave.
+                return server->requestCount() > asked ? testsupport::shownTopLevel<QProgressDialog>() : nullptr;
+            },
+            [&](QProgressDialog* progress) {
+                label = progress->labelText();
+                EXPECT_TRUE(testsupport::screenshot(progress, QStringLiteral("update-check-%1").arg(way.name)));
+                way.cancel(*progress);
+            });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(flows->checkForUpdates(false));
+        EXPECT_LT(clock.elapsed(), 4000) << "the download was left, not waited for";
+        EXPECT_EQ(label, QStringLiteral("Checking for Updates..."));
+        QCoreApplication::processEvents();  // the check runs to its end; what it posted runs now
+        EXPECT_TRUE(answers.seen().empty());
+        EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
+    }
 }
 
 TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
