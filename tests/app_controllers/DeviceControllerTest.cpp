@@ -173,10 +173,10 @@ TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline)
 
     VelmoraMemoryHandler memory;
     FirmwareController firmware(rig.sync, &rig.api, memory, rig.prompt, &rig.parent,
-                                {{}, {}, [&rig] { return rig.record; }, {}});
+                                {{}, {}, [&rig] { return rig.record(); }, {}});
     firmware.setDeviceClock(&rig.clock);
     rig.updateOffered = true;
-    rig.runOffer = [&] { firmware.performAutomaticFirmwareUpdate(rig.record, offer); };
+    rig.runOffer = [&] { firmware.performAutomaticFirmwareUpdate(rig.record(), offer); };
     testing::internal::CaptureStderr();
     rig.devices.connectDevice();
     testing::internal::GetCapturedStderr();
@@ -200,9 +200,9 @@ TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline)
     EXPECT_EQ(rig.editor.toPlainText(), QStringLiteral("Live set"));
     EXPECT_EQ(rig.downloadedPresets, std::vector<uint8_t>{0});
     // The record follows the device, so a later flash or offer finds it.
-    EXPECT_EQ(rig.record.serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
-    EXPECT_EQ(version_info_t::fromRaw(rig.record.firmwareVersion), version_info_t::of(1, 17, 0));
-    EXPECT_EQ(PortRef({rig.record.inApi, rig.record.inPort}), rig.sync.transport().readPort());
+    EXPECT_EQ(rig.record().serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
+    EXPECT_EQ(version_info_t::fromRaw(rig.record().firmwareVersion), version_info_t::of(1, 17, 0));
+    EXPECT_EQ(PortRef({rig.record().inApi, rig.record().inPort}), rig.sync.transport().readPort());
 }
 
 TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {
