@@ -88,7 +88,23 @@ void DeviceController::deviceError(const QString& text) {
 }
 
 void DeviceController::onSyncStatusChanged(VelmoraSync::Status status) {
-    if (status == VelmoraSync::DISCONNECTED) unsynced_ = false;
+    if (status == VelmoraSync::DISCONNECTED) {
+        unsynced_ = false;
+        return;
+    }
+    // The device connected again under its own serial number (a flash restarts
+    // it, maybe on other ports and with other firmware): the record follows, so
+    // a later flash or firmware offer finds it where it runs now.
+    if (!connecting_ && device_.serialNumber.isValid() && device_.serialNumber == sync_.serialNumber()) followDevice();
+}
+
+void DeviceController::followDevice() {
+    const PortRef in = sync_.transport().readPort(), out = sync_.transport().writePort();
+    device_.inApi = in.api;
+    device_.inPort = in.id;
+    device_.outApi = out.api;
+    device_.outPort = out.id;
+    device_.firmwareVersion = sync_.firmwareVersion().raw();
 }
 
 QString DeviceController::statusText(VelmoraSync::Status status) const {
@@ -155,14 +171,7 @@ void DeviceController::connectDevice() {
     const bool updated = result == CONNECT_INCOMPATIBLE_FIRMWARE && sync_.status() != VelmoraSync::DISCONNECTED &&
                          sync_.firmwareVersion() != firmware && sync_.connectMode() == 0;
     if (updated) {
-        // The record follows the device through its restart, so later commands
-        // (another flash, the firmware offer) find it where it runs now.
-        const PortRef in = sync_.transport().readPort(), out = sync_.transport().writePort();
-        device_.inApi = in.api;
-        device_.inPort = in.id;
-        device_.outApi = out.api;
-        device_.outPort = out.id;
-        device_.firmwareVersion = sync_.firmwareVersion().raw();
+        followDevice();
     } else if (result != CONNECT_OK) {
         device_ = VelmoraFinder::Velmora();
     }

@@ -93,6 +93,8 @@ signals:
     void presetDownloaded(uint8_t preset);
 
 private:
+    // The record takes the ports and firmware the synchroniser is connected with.
+    void followDevice();
     void detachMirror();
     void attachMirror();
     void deviceError(const QString& text);

@@ -30,6 +30,7 @@ struct DeviceRig : ControllerRig {
     DeviceRig() {
         // As the window: the synchroniser's errors reach the controller.
         QObject::connect(&sync, &VelmoraSync::errorOccured, &devices, &DeviceController::onSyncErrorOccured);
+        QObject::connect(&sync, &VelmoraSync::statusChanged, &devices, &DeviceController::onSyncStatusChanged);
         QObject::connect(&devices, &DeviceController::presetDownloaded,
                          [this](uint8_t preset) { downloadedPresets.push_back(preset); });
     }
@@ -141,6 +142,31 @@ TEST(DeviceController, IncompatibleDevicesStayDisconnectedWithAWarningOrAnOffer)
     }
 }
 
+// Firmware 1.17.0 served over HTTPS, and the controller that flashes it from an
+// offer onto the rig's device.
+struct FirmwareOffer {
+    explicit FirmwareOffer(DeviceRig& rig)
+        : firmware(rig.sync, &rig.api, memory, rig.prompt, &rig.parent, {{}, {}, [&rig] { return rig.record(); }, {}}) {
+        server.routes().Get("/velmora/firmware/1.17.0.dfw", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body.toStdString(), "application/octet-stream");
+        });
+        firmware.setDeviceClock(&rig.clock);
+    }
+    online_version_t offer() const {
+        online_version_t o;
+        o.version = QStringLiteral("1.17.0");
+        o.url = QString::fromStdString(server.origin()) + QStringLiteral("/velmora/firmware/1.17.0.dfw");
+        o.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        return o;
+    }
+
+    const QByteArray image = firmwareImage(700);
+    const QByteArray body = firmwareFile(1, 0x011002, image);
+    HttpsTestServer server;
+    VelmoraMemoryHandler memory;
+    FirmwareController firmware;
+};
+
 // Old firmware met on Connect, and the offered update taken: the device comes
 // back with the new firmware, and the connect goes on as with a compatible one.
 TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline) {
@@ -158,25 +184,12 @@ TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline)
     d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
     d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
 
-    const QByteArray image = firmwareImage(700);
-    const QByteArray body = firmwareFile(1, 0x011002, image);
-    HttpsTestServer server;
-    server.routes().Get("/velmora/firmware/1.17.0.dfw", [&body](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body.toStdString(), "application/octet-stream");
-    });
-    ASSERT_TRUE(server.start());
-    setCaBundlePath(QString::fromStdString(server.caBundlePath()));
-    online_version_t offer;
-    offer.version = QStringLiteral("1.17.0");
-    offer.url = QString::fromStdString(server.origin()) + QStringLiteral("/velmora/firmware/1.17.0.dfw");
-    offer.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-
-    VelmoraMemoryHandler memory;
-    FirmwareController firmware(rig.sync, &rig.api, memory, rig.prompt, &rig.parent,
-                                {{}, {}, [&rig] { return rig.record(); }, {}});
-    firmware.setDeviceClock(&rig.clock);
+    FirmwareOffer update(rig);
+    ASSERT_TRUE(update.server.start());
+    setCaBundlePath(QString::fromStdString(update.server.caBundlePath()));
+    const online_version_t offer = update.offer();
     rig.updateOffered = true;
-    rig.runOffer = [&] { firmware.performAutomaticFirmwareUpdate(rig.record(), offer); };
+    rig.runOffer = [&] { update.firmware.performAutomaticFirmwareUpdate(rig.record(), offer); };
     testing::internal::CaptureStderr();
     rig.devices.connectDevice();
     testing::internal::GetCapturedStderr();
@@ -184,7 +197,7 @@ TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline)
 
     EXPECT_EQ(rig.offers, 1);
     EXPECT_TRUE(rig.boxTexts().isEmpty()) << rig.boxTexts().join('|').toStdString();
-    EXPECT_EQ(d.flashedImage(), padded(image));
+    EXPECT_EQ(d.flashedImage(), padded(update.image));
     EXPECT_EQ(rig.sync.firmwareVersion(), version_info_t::of(1, 17, 0));
     ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
     EXPECT_TRUE(rig.devices.statusText(rig.sync.status())
@@ -378,6 +391,42 @@ TEST(DeviceController, SettingsSendOnlyWhatTheDialogChanged) {
         EXPECT_EQ(refreshes.count(), c.sent.isEmpty() ? 0 : 1);
         EXPECT_TRUE(rig.prompt.done());
     }
+}
+
+// A flash of a connected device restarts it: the record takes the ports and
+// the firmware it comes back with, so the next flash or offer finds it.
+TEST(DeviceController, TheRecordFollowsTheDeviceThroughAFlash) {
+    QTemporaryDir backups;
+    ASSERT_TRUE(backups.isValid());
+    qputenv("XDG_DATA_HOME", backups.path().toUtf8());
+    DeviceRig rig;
+    SimDevice& d = rig.device;
+    rig.fillLive();
+    d.storePreset(0);
+    d.setFlashedFirmwareVersion(1, 17, 0);
+    d.setRebootDelayMs(1500);
+    d.setValue(SimDevice::VALUE_PAGE_SIZE, 256);
+    d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
+    d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    const VelmoraFinder::Velmora before = rig.record();
+    ASSERT_NE(version_info_t::fromRaw(before.firmwareVersion), version_info_t::of(1, 17, 0));
+
+    FirmwareOffer update(rig);
+    ASSERT_TRUE(update.server.start());
+    setCaBundlePath(QString::fromStdString(update.server.caBundlePath()));
+    testing::internal::CaptureStderr();
+    update.firmware.performAutomaticFirmwareUpdate(rig.record(), update.offer());
+    testing::internal::GetCapturedStderr();
+    setCaBundlePath(QString());
+
+    EXPECT_EQ(d.flashedImage(), padded(update.image));
+    ASSERT_NE(rig.sync.status(), VelmoraSync::DISCONNECTED);
+    EXPECT_EQ(rig.record().serialNumber, before.serialNumber);
+    EXPECT_EQ(version_info_t::fromRaw(rig.record().firmwareVersion), version_info_t::of(1, 17, 0));
+    EXPECT_EQ(PortRef({rig.record().inApi, rig.record().inPort}), rig.sync.transport().readPort());
+    EXPECT_EQ(PortRef({rig.record().outApi, rig.record().outPort}), rig.sync.transport().writePort());
 }
 
 }  // namespace
