@@ -94,10 +94,11 @@ private:
         unsigned left;
         pipe_id_t cur;
     };
-    // Runs pipe after pipe while each sends on exactly one event; answers the
-    // sink's hold state after the last pipe run.
-    template <bool Watching>
-    uint8_t walkInHand(Walk& w);
+    // Runs pipe after pipe from walk_ while each sends on exactly one event,
+    // leaving walk_ where it stopped; answers the sink's hold state after the
+    // last pipe run.
+    template <bool Watching, bool EveryIdARecord>
+    uint8_t walkInHand();
     void runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n);
     void outputStage(uint16_t n);
     void outputEvent(midi_event_t e, uint16_t& pending);
@@ -134,6 +135,7 @@ private:
     // The context every pipe run by runFrom gets, its fixed part filled once
     // per call: the walk only writes the pipe's own fields.
     PipeContext walkCtx_;
+    Walk walk_{};
 };
 
 }  // namespace engine

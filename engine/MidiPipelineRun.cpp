@@ -247,8 +247,9 @@ __attribute__((noinline)) void MidiPipeline::runEvents(const IPipe& processor, c
 // checks that can end it, folded: the next id in 1..count-1, steps left, a
 // processor for the next record; a zero word is no event and ends the walk as
 // the ring would skip it.
-template <bool Watching>
-__attribute__((noinline)) uint8_t MidiPipeline::walkInHand(Walk& w) {
+template <bool Watching, bool EveryIdARecord>
+__attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
+    Walk& w = walk_;
     pipe_t* rec = w.rec;
     const IPipe* processor = w.processor;
     midi_event_t event = w.event;
@@ -269,7 +270,7 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand(Walk& w) {
         if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) break;
         if (__builtin_expect(--left == 0, 0)) break;
         if (__builtin_expect(event == 0, 0)) break;
-        if (__builtin_expect(cur - 1u >= lastId_, 0)) break;
+        if (EveryIdARecord ? cur == 0 : __builtin_expect(cur - 1u >= lastId_, 0)) break;
         pipe_t* const next = &records_[cur];
         const IPipe* const following = kProcessors.walking[pipeTypeId(*next)];
         if (__builtin_expect(following == nullptr, 0)) break;
@@ -327,9 +328,15 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
                 n = 0;
                 break;
             }
-            Walk w{rec, processor, event, MAX_PIPES - steps, cur};
-            // Made twice: without a watched pipe the walk need not look for it.
-            const uint8_t hold = watched != 0 ? walkInHand<true>(w) : walkInHand<false>(w);
+            walk_ = Walk{rec, processor, event, MAX_PIPES - steps, cur};
+            const Walk& w = walk_;
+            // Made four times: without a watched pipe the walk need not look
+            // for it, and over a full table every id is in range.
+            uint8_t hold;
+            if (count < 256)
+                hold = watched != 0 ? walkInHand<true, false>() : walkInHand<false, false>();
+            else
+                hold = watched != 0 ? walkInHand<true, true>() : walkInHand<false, true>();
             rec = w.rec;
             cur = w.cur;
             event = w.event;
