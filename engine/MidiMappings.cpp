@@ -167,12 +167,18 @@ uint16_t MidiMappings::firstFree() const {
 
 bool MidiMappings::hasMappings(pipe_id_t pipe) const {
     if (pipe == 0 || !heads_ || !nodes_) return false;
-    // Asked for every pipe cell of every repaint: empty buckets cost one load.
-    for (unsigned b = 0; b < BUCKETS; ++b) {
-        if (heads_[b] == 0) continue;
-        bool found = false;
-        walkBucket(b, [&](uint16_t node) { return !(found = nodes_[node].pipeId() == pipe); });
-        if (found) return true;
+    // Asked for every pipe cell of every repaint: four empty buckets cost one load.
+    static_assert(BUCKETS % 4 == 0, "buckets are scanned four at a time");
+    for (unsigned first = 0; first < BUCKETS; first += 4) {
+        uint64_t four;
+        std::memcpy(&four, heads_ + first, sizeof four);
+        if (four == 0) continue;
+        for (unsigned b = first; b < first + 4; ++b) {
+            if (heads_[b] == 0) continue;
+            bool found = false;
+            walkBucket(b, [&](uint16_t node) { return !(found = nodes_[node].pipeId() == pipe); });
+            if (found) return true;
+        }
     }
     return false;
 }

@@ -82,7 +82,23 @@ public:
 
 private:
     void dispatchInput(uint16_t n);
-    void runFrom(pipe_id_t id, uint16_t n);
+    // n events from the front of the ring through the pipeline from id on; or
+    // one event held in hand (not in the ring) when `inHand` is not 0.
+    void runFrom(pipe_id_t id, uint16_t n, midi_event_t inHand = 0);
+    // Where the in-hand walk stands: the pipe just run (or about to be), the
+    // next one, the event in hand and the steps left.
+    struct Walk {
+        pipe_t* rec;
+        const IPipe* processor;
+        midi_event_t event;
+        unsigned left;
+        pipe_id_t cur;
+    };
+    // Runs pipe after pipe from walk_ while each sends on exactly one event,
+    // leaving walk_ where it stopped; answers the sink's hold state after the
+    // last pipe run.
+    template <bool Watching, bool EveryIdARecord>
+    uint8_t walkInHand();
     void runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n);
     void outputStage(uint16_t n);
     void outputEvent(midi_event_t e, uint16_t& pending);
@@ -110,6 +126,16 @@ private:
     pipe_t* records_ = nullptr;
     PipeState* states_ = nullptr;
     uint16_t count_ = 0;
+    // The highest id a walk may step to; ids 1..lastId_ are records.
+    unsigned lastId_ = 0;
+    // A pipe's state is at stateBase_ + id * stateStride_: without a state
+    // table both are 0 and every state is null.
+    uintptr_t stateBase_ = 0;
+    uintptr_t stateStride_ = 0;
+    // The context every pipe run by runFrom gets, its fixed part filled once
+    // per call: the walk only writes the pipe's own fields.
+    PipeContext walkCtx_;
+    Walk walk_{};
 };
 
 }  // namespace engine

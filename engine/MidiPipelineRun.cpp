@@ -5,8 +5,6 @@
 // sits untouched between the two ends, so nested runs (mappings, virtual-port
 // loop-back) balance out.
 
-#include <type_traits>
-
 #include "engine/BPMPipe.h"
 #include "engine/EventRing.h"
 #include "engine/MidiMappings.h"
@@ -170,6 +168,15 @@ void MidiPipeline::bindStorage() {
     records_ = image_->pipes();
     states_ = image_->states();
     count_ = image_->size();
+    lastId_ = count_ > 0 ? count_ - 1u : 0u;
+    stateBase_ = reinterpret_cast<uintptr_t>(states_);
+    stateStride_ = states_ ? sizeof(PipeState) : 0;
+    walkCtx_ = PipeContext();
+    walkCtx_.image = image_;
+    walkCtx_.host = host_;
+    walkCtx_.mappings = mappings_;
+    walkCtx_.transport = this;
+    walkCtx_.sink = &sink_;
 }
 
 PipeContext MidiPipeline::context(pipe_id_t id) {
@@ -197,10 +204,12 @@ void MidiPipeline::dispatchInput(uint16_t n) {
             if (!p || pipeTypeId(*p) != PT_INPUT || inputGetPort(*p) != port) break;
             const pipe_id_t link = p->bytes[2];
             if (pipeIsActive(*p)) {
-                if (ring_->pushFront(event))
-                    runFrom(id, 1);
-                else
+                // Each Input takes its copy in hand where the ring has room
+                // for it, as if it were pushed to the front and taken again.
+                if (ring_->isFull())
                     ++sink_.dropped;
+                else
+                    runFrom(id, 1, event);
             }
             id = link;
         }
@@ -233,32 +242,73 @@ __attribute__((noinline)) void MidiPipeline::runEvents(const IPipe& processor, c
     }
 }
 
+// Kept apart from runFrom (below) so that what lives across each processor call fits
+// in registers: the walk reads everything else from the pipeline itself. The
+// checks that can end it, folded: the next id in 1..count-1, steps left, a
+// processor for the next record; a zero word is no event and ends the walk as
+// the ring would skip it.
+template <bool Watching, bool EveryIdARecord>
+__attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
+    Walk& w = walk_;
+    pipe_t* rec = w.rec;
+    const IPipe* processor = w.processor;
+    midi_event_t event = w.event;
+    unsigned left = w.left;
+    unsigned cur = w.cur;
+    uint8_t hold;
+    for (;;) {
+        walkCtx_.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
+        walkCtx_.pipe = rec;
+        walkCtx_.id = pipe_id_t(cur);
+        sink_.hold = EventSink::HOLD_EMPTY;
+        if (__builtin_expect(processor->process(walkCtx_, event), 0)) image_->markDirty(pipe_id_t(cur));
+        cur = rec->next;
+        hold = sink_.hold;
+        // Read before it is known to hold anything: nothing but a held
+        // event is used, and the input need not be kept across the call.
+        event = sink_.held;
+        if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) break;
+        if (__builtin_expect(--left == 0, 0)) break;
+        if (__builtin_expect(event == 0, 0)) break;
+        if (EveryIdARecord ? cur == 0 : __builtin_expect(cur - 1u >= lastId_, 0)) break;
+        pipe_t* const next = &records_[cur];
+        const IPipe* const following = kProcessors.walking[pipeTypeId(*next)];
+        if (__builtin_expect(following == nullptr, 0)) break;
+        if (Watching && cur == watched_) break;
+        rec = next;
+        processor = following;
+    }
+    w.rec = rec;
+    w.event = event;
+    w.left = left;
+    w.cur = pipe_id_t(cur);
+    return hold;
+}
+
 // Every event passes here once per pipe: the walk reads the bound storage
-// directly and fills one context that each pipe of the walk reuses; what a
+// directly and writes only the pipe's own fields into the one context; what a
 // processor emits goes into the ring without a virtual call. A lone event
 // goes from pipe to pipe in hand: the sink holds what a pipe sends on, and
 // only several events, or a pipe that needs them there, go through the ring.
-void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
+void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
     pipe_t* const records = records_;
-    PipeState* const states = states_;
     const unsigned count = count_;
     EventRing& ring = *ring_;
+    // The previous pipe's one output (or the input), when it is not in the ring.
+    bool inHand = inHandEvent != 0;
+    midi_event_t event = inHandEvent;
+    if (inHand) n = 1;
     if (id >= count) {
-        ring.dropFront(n);
+        if (!inHand) ring.dropFront(n);
         return;
     }
     // A lone source has nowhere to send what it lets through.
     const pipe_t& first = records[id];
     if (first.next == 0 && isSourcePipe(first) && id != watched_) {
-        ring.dropFront(n);
+        if (!inHand) ring.dropFront(n);
         return;
     }
-    PipeContext ctx;
-    ctx.image = image_;
-    ctx.host = host_;
-    ctx.mappings = mappings_;
-    ctx.transport = this;
-    ctx.sink = &sink_;
+    PipeContext& ctx = walkCtx_;
     // Processors cannot reach the monitor or the type table: read them once.
     const pipe_id_t watched = monitor_ ? watched_ : 0;
     const IPipe* const* const processors = kProcessors.slots;
@@ -266,12 +316,6 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
     const pipe_t* last = nullptr;
     pipe_id_t cur = id;
     unsigned steps = 0;
-    // The previous pipe's one output, when it is not in the ring.
-    bool inHand = false;
-    midi_event_t event = 0;
-    // Without a state table every pipe's state is null.
-    const uintptr_t stateBase = reinterpret_cast<uintptr_t>(states);
-    const uintptr_t stateStride = states ? sizeof(PipeState) : 0;
     while (cur != 0 && n > 0 && steps < MAX_PIPES && cur < count) {
         pipe_t* rec = &records[cur];
         const IPipe* processor = walking[pipeTypeId(*rec)];
@@ -284,39 +328,18 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
                 n = 0;
                 break;
             }
-            // Pipe to pipe in hand while each sends on one event; the checks
-            // of the outer loop, folded: cur in 1..count-1, steps left. A
-            // zero word is no event: it ends the walk as the ring would skip it.
-            unsigned left = MAX_PIPES - steps;
-            const unsigned lastId = count - 1;
-            uint8_t hold = EventSink::NOT_HOLDING;
-            // Made twice: without a watched pipe the walk need not look for it.
-            auto walk = [&](auto watching) {
-                for (;;) {
-                    ctx.state = reinterpret_cast<PipeState*>(stateBase + cur * stateStride);
-                    ctx.pipe = rec;
-                    ctx.id = cur;
-                    sink_.hold = EventSink::HOLD_EMPTY;
-                    if (__builtin_expect(processor->process(ctx, event), 0)) image_->markDirty(cur);
-                    cur = rec->next;
-                    hold = sink_.hold;
-                    if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) return;
-                    event = sink_.held;
-                    if (__builtin_expect(--left == 0, 0)) return;
-                    if (__builtin_expect(event == 0, 0)) return;
-                    if (__builtin_expect(unsigned(cur) - 1u >= lastId, 0)) return;
-                    pipe_t* const next = &records[cur];
-                    const IPipe* const following = walking[pipeTypeId(*next)];
-                    if (__builtin_expect(following == nullptr, 0)) return;
-                    if (decltype(watching)::value && cur == watched) return;
-                    rec = next;
-                    processor = following;
-                }
-            };
-            if (watched != 0)
-                walk(std::true_type{});
+            walk_ = Walk{rec, processor, event, MAX_PIPES - steps, cur};
+            const Walk& w = walk_;
+            // Made four times: without a watched pipe the walk need not look
+            // for it, and over a full table every id is in range.
+            uint8_t hold;
+            if (count < 256)
+                hold = watched != 0 ? walkInHand<true, false>() : walkInHand<false, false>();
             else
-                walk(std::false_type{});
+                hold = watched != 0 ? walkInHand<true, true>() : walkInHand<false, true>();
+            rec = w.rec;
+            cur = w.cur;
+            event = w.event;
             last = rec;
             if (hold == EventSink::HOLD_ONE) {
                 inHand = event != 0;
@@ -327,13 +350,13 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n) {
                 n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
             }
             sink_.hold = EventSink::NOT_HOLDING;
-            steps = MAX_PIPES - left;
+            steps = MAX_PIPES - w.left;
             continue;
         }
         const uint8_t type = pipeTypeId(*rec);
         if (type == PT_NULL) break;
         processor = processors[type];
-        ctx.state = states ? &states[cur] : nullptr;
+        ctx.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
         ctx.pipe = rec;
         ctx.id = cur;
         last = rec;

@@ -41,6 +41,11 @@ unsigned touchedByte(const pipe_t& p, midi_event_t e) {
 
 uint8_t clampByte(int v, int lo, int hi) { return uint8_t(v < lo ? lo : (v > hi ? hi : v)); }
 
+// A clamp to [lo, hi] that cannot change bytes 2 and 3 of the event, whichever
+// of them the kind picks: the range holds every 7-bit value and so do they.
+// Saves finding the byte for the usual full range.
+bool clampKeeps(midi_event_t e, int lo, int hi) { return lo <= 0 && hi >= 127 && (e & 0x80800000u) == 0; }
+
 // Index 4 of the limiter and 6 of the rescaler: bits 0-6 stored, bit 7 kept.
 int mappedId(const pipe_t& p, uint8_t value) { return limiterGetKind(p) == VK_CHANNEL_PRESSURE ? value / 8 : value; }
 
@@ -113,9 +118,10 @@ bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
     const pipe_t& p = *ctx.pipe;
     if (pipeIsActive(p) && !isSystemEvent(e)) {
-        if (const unsigned at = touchedByte(p, e)) {
-            const int a = limiterGetMinimum(p), b = limiterGetMaximum(p);
-            e = eventWithByte(e, at, clampByte(eventByte(e, at), a < b ? a : b, a < b ? b : a));
+        const int a = limiterGetMinimum(p), b = limiterGetMaximum(p);
+        const int lo = a < b ? a : b, hi = a < b ? b : a;
+        if (!clampKeeps(e, lo, hi)) {
+            if (const unsigned at = touchedByte(p, e)) e = eventWithByte(e, at, clampByte(eventByte(e, at), lo, hi));
         }
     }
     emitEvent(ctx, e);
@@ -135,10 +141,13 @@ bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
     const pipe_t& p = *ctx.pipe;
     if (pipeIsActive(p) && !isSystemEvent(e)) {
-        if (const unsigned at = touchedByte(p, e)) {
-            const RemapRange r = rescaleGetRange(p);
-            const int lo = r.inLow < r.inHigh ? r.inLow : r.inHigh;
-            const int hi = r.inLow < r.inHigh ? r.inHigh : r.inLow;
+        const RemapRange r = rescaleGetRange(p);
+        const int lo = r.inLow < r.inHigh ? r.inLow : r.inHigh;
+        const int hi = r.inLow < r.inHigh ? r.inHigh : r.inLow;
+        const bool identity = r.inLow == r.outLow && r.inHigh == r.outHigh;
+        if (identity && clampKeeps(e, lo, hi)) {
+            // Clamped and mapped onto itself: nothing changes.
+        } else if (const unsigned at = touchedByte(p, e)) {
             uint8_t v = clampByte(eventByte(e, at), lo, hi);
             // The same range out as in leaves the clamped value as it is.
             if (r.inLow != r.outLow || r.inHigh != r.outHigh) remapRange(v, r.inLow, r.inHigh, r.outLow, r.outHigh);

@@ -137,6 +137,7 @@ PipeIconCache& PipeIconCache::instance() {
 }
 
 void PipeIconCache::clear() {
+    paths_.clear();
     icons_.clear();
     ids_.clear();
     byText_.clear();
@@ -159,7 +160,7 @@ QIcon PipeIconCache::icon(const pipe_t& pipe, bool shortLabel, IPipeNameProvider
             quitHooked_ = false;
         });
     }
-    const QString path = pipeIconPath(pipe, shortLabel);
+    const QString path = pathOf(pipe, shortLabel);
     BasePipeNameProvider base;
     IPipeNameProvider* names = provider ? provider : nameProvider_ ? nameProvider_ : &base;
     const QString caption = names->pipeName(pipe, shortLabel);
@@ -186,6 +187,14 @@ QIcon PipeIconCache::icon(const pipe_t& pipe, bool shortLabel, IPipeNameProvider
     ids_.insert(key, id);
     byText_.insert(qMakePair(path, caption), icon);
     return icon;
+}
+
+const QString& PipeIconCache::pathOf(const pipe_t& pipe, bool shortLabel) {
+    const RecordKey key{pipe, shortLabel};
+    auto it = paths_.constFind(key);
+    if (it != paths_.constEnd()) return it.value();
+    if (paths_.size() >= MAX_PATHS) paths_.clear();
+    return paths_.insert(key, pipeIconPath(pipe, shortLabel)).value();
 }
 
 QByteArray& PipeIconCache::svg(unsigned id) {

@@ -58,7 +58,23 @@ private:
         uint operator()(const Key& k) const { return qHash(k.first) ^ qHash(k.second); }
     };
 
+    // The drawing's file of a record, which follows from its 12 bytes alone.
+    struct RecordKey {
+        engine::pipe_t pipe;
+        bool shortLabel;
+        bool operator==(const RecordKey& o) const { return shortLabel == o.shortLabel && pipe == o.pipe; }
+    };
+    friend uint qHash(const RecordKey& k, uint seed) {
+        return qHashBits(&k.pipe, sizeof k.pipe, seed) ^ uint(k.shortLabel);
+    }
+    // Every repaint asks for every pipe cell's icon: the file is looked up
+    // instead of worked out again.
+    const QString& pathOf(const engine::pipe_t& pipe, bool shortLabel);
+    // Edits make new records; the memo is emptied when it grows past this.
+    static constexpr int MAX_PATHS = 4096;
+
     IPipeNameProvider* nameProvider_ = nullptr;
+    QHash<RecordKey, QString> paths_;
     int nextId_ = 0;
     std::map<unsigned, QByteArray> svgById_;
     // (path, caption) of every composed drawing, and of those not composed yet.
