@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 
 #include <csignal>
 
-// The offscreen platform plugin keeps its screen to the end of the process; a
-// sanitizer build's leak check (which runs even when tests are only listed)
-// is told so. Nothing allocated by the project's own code is covered.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+namespace {
+// Qt 5's offscreen platform never frees its screen. Held here it stays
+// reachable, so a sanitizer build's leak check (which runs even when tests are
+// only listed) reports leaks of our own and not that one.
+QScreen* volatile platformScreen = nullptr;
+}  // namespace
 
 int main(int argc, char** argv) {
     // As the editor's own main: a peer that hung up is a failed write.
     std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    platformScreen = QGuiApplication::primaryScreen();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
