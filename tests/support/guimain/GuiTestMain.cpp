@@ -21,5 +21,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platformScreen = QGuiApplication::primaryScreen();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // Tests wait by processing events, never in an event loop of their own:
+    // what was handed to deleteLater in their last moments (a line edit's
+    // fading clear button animation) goes now, as the editor's loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return failed;
 }
