@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QScreen>
 
 #include <csignal>
@@ -22,9 +23,14 @@ int main(int argc, char** argv) {
     platformScreen = QGuiApplication::primaryScreen();
     ::testing::InitGoogleTest(&argc, argv);
     const int failed = RUN_ALL_TESTS();
-    // Tests wait by processing events, never in an event loop of their own:
-    // what was handed to deleteLater in their last moments (a line edit's
-    // fading clear button animation) goes now, as the editor's loop would.
+#ifdef __SANITIZE_ADDRESS__
+    // A line edit's clear button fades through an animation that has no parent
+    // and outlives the button until its next tick, 16 ms on; one still running
+    // at exit is lost with Qt's animation timer. Give it its last ticks, then
+    // delete what they handed to deleteLater, as the editor's event loop would.
+    QDeadlineTimer lastTicks(100);
+    while (!lastTicks.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+#endif
     return failed;
 }
