@@ -8,6 +8,15 @@
 
 #include <csignal>
 
+// gcc names an AddressSanitizer build one way, clang another.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 // Qt 5's offscreen platform never frees its screen. Held here it stays
 // reachable, so a sanitizer build's leak check (which runs even when tests are
@@ -23,7 +32,7 @@ int main(int argc, char** argv) {
     platformScreen = QGuiApplication::primaryScreen();
     ::testing::InitGoogleTest(&argc, argv);
     const int failed = RUN_ALL_TESTS();
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VELMORA_TEST_ASAN
     // A line edit's clear button fades through an animation that has no parent
     // and outlives the button until its next tick, 16 ms on; one still running
     // at exit is lost with Qt's animation timer. Give it its last ticks, then
