@@ -68,7 +68,7 @@ endfunction()
 
 # velmora_test(<name> DIR <folder> [QT] [GUI] [DEPS <targets...>])
 # One GoogleTest program per test folder, every .cpp in it; GUI tests get the
-# offscreen platform and the label "gui" so sanitizer runs can leave them out.
+# offscreen platform and the label "gui" (ctest -L gui picks them).
 function(velmora_test name)
   cmake_parse_arguments(VT "QT;GUI" "DIR" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${VT_DIR}/*.cpp")

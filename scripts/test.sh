@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test.
-# With CI=true it also runs the non-GUI tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each fuzzer for a short bounded time.
+# With CI=true it also runs every test again under AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer, and each fuzzer for a short
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
@@ -25,13 +26,13 @@ if [ "${CI:-}" = "true" ]; then
 fi
 
 if [ "${CI:-}" = "true" ] || [ "${VELMORA_FULL:-}" = "1" ]; then
-  echo "== sanitizer build (everything but the benchmarks; tests without the gui label) =="
+  echo "== sanitizer build (everything but the benchmarks; every test, the windows' too) =="
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WERROR=ON
   cmake --build build-asan -j"$jobs"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" \
-     ctest --output-on-failure -j"$jobs" -LE gui)
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" QT_QPA_PLATFORM=offscreen \
+     ctest --output-on-failure -j"$jobs")
   if [ -x scripts/fuzz.sh ]; then
     ./scripts/fuzz.sh 20
   fi

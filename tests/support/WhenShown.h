@@ -17,16 +17,17 @@ namespace testsupport {
 // without, fails the test and closes the open popup so a waiting caller returns.
 template <class T>
 void whenShown(std::function<T*()> find, std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    auto* elapsed = new QElapsedTimer;
-    elapsed->start();
+    // Owned by the application, so a test that ends before the deferred delete
+    // runs leaves nothing behind.
+    auto* timer = new QTimer(qApp);
+    QElapsedTimer elapsed;
+    elapsed.start();
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, elapsed, find, act] {
         T* shown = find();
-        if (!shown && elapsed->elapsed() < 5000) return;
+        if (!shown && elapsed.elapsed() < 5000) return;
         timer->stop();
         timer->deleteLater();
-        delete elapsed;
         if (shown) {
             act(shown);
             return;

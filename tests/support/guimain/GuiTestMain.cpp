@@ -3,19 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QScreen>
 
 #include <csignal>
 
-// The offscreen platform plugin keeps its screen to the end of the process; a
-// sanitizer build's leak check (which runs even when tests are only listed)
-// is told so. Nothing allocated by the project's own code is covered.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+// gcc names an AddressSanitizer build one way, clang another.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+// Qt 5's offscreen platform never frees its screen. Held here it stays
+// reachable, so a sanitizer build's leak check (which runs even when tests are
+// only listed) reports leaks of our own and not that one.
+QScreen* volatile platformScreen = nullptr;
+}  // namespace
 
 int main(int argc, char** argv) {
     // As the editor's own main: a peer that hung up is a failed write.
     std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    platformScreen = QGuiApplication::primaryScreen();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+#ifdef VELMORA_TEST_ASAN
+    // A line edit's clear button fades through an animation that has no parent
+    // and outlives the button until its next tick, 16 ms on; one still running
+    // at exit is lost with Qt's animation timer. Give it its last ticks, then
+    // delete what they handed to deleteLater, as the editor's event loop would.
+    QDeadlineTimer lastTicks(100);
+    while (!lastTicks.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+#endif
+    return failed;
 }
