@@ -149,6 +149,12 @@ __attribute__((always_inline)) inline void emitEvent(const PipeContext& ctx, mid
         ctx.transport->send(event);
 }
 
+// What process sends on of pass's answer; true when the record changed.
+__attribute__((always_inline)) inline bool emitPassed(const PipeContext& ctx, pass_t r) {
+    if (passHold(r) == EventSink::HOLD_ONE) emitEvent(ctx, passEvent(r));
+    return (r & PASS_CHANGED) != 0;
+}
+
 // ---- Held notes -----------------------------------------------------------
 
 // The table at the start of the pipe's state; null without a state.

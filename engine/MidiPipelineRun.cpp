@@ -260,13 +260,17 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
         walkCtx_.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
         walkCtx_.pipe = rec;
         walkCtx_.id = pipe_id_t(cur);
-        sink_.hold = EventSink::HOLD_EMPTY;
-        if (__builtin_expect(processor->process(walkCtx_, event), 0)) image_->markDirty(pipe_id_t(cur));
+        pass_t r = processor->pass(walkCtx_, event);
+        // Anything but one event sent on and the record unchanged; the input
+        // comes back with a request for process.
+        if (__builtin_expect((r >> 32) != EventSink::HOLD_ONE, 0)) {
+            if (passHold(r) == PASS_HOLD_PROCESS) r = processor->passBySink(walkCtx_, passEvent(r));
+            if (r & PASS_CHANGED) image_->markDirty(pipe_id_t(cur));
+        }
         cur = rec->next;
-        hold = sink_.hold;
-        // Read before it is known to hold anything: nothing but a held
-        // event is used, and the input need not be kept across the call.
-        event = sink_.held;
+        hold = passHold(r);
+        // Only a held event is used.
+        event = passEvent(r);
         if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) break;
         if (__builtin_expect(--left == 0, 0)) break;
         if (__builtin_expect(event == 0, 0)) break;

@@ -96,13 +96,15 @@ const VelocityAmpPipe& VelocityAmpPipe::instance() {
 }
 
 bool VelocityAmpPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
+    return ctx.pipe && emitPassed(ctx, VelocityAmpPipe::pass(ctx, e));
+}
+
+pass_t VelocityAmpPipe::pass(const PipeContext& ctx, midi_event_t e) const {
     if (pipeIsActive(*ctx.pipe) && isNoteEvent(e)) {
         const uint32_t v = (uint32_t(eventData2(e)) * velocityAmpGetAmplification(*ctx.pipe)) >> 8;
         e = eventWithByte(e, 3, uint8_t(v > 127 ? 127 : v));
     }
-    emitEvent(ctx, e);
-    return false;
+    return passOne(e);
 }
 
 // ---- Limiter --------------------------------------------------------------
@@ -115,7 +117,10 @@ const LimiterPipe& LimiterPipe::instance() {
 }
 
 bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
+    return ctx.pipe && emitPassed(ctx, LimiterPipe::pass(ctx, e));
+}
+
+pass_t LimiterPipe::pass(const PipeContext& ctx, midi_event_t e) const {
     const pipe_t& p = *ctx.pipe;
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const int a = limiterGetMinimum(p), b = limiterGetMaximum(p);
@@ -124,8 +129,7 @@ bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
             if (const unsigned at = touchedByte(p, e)) e = eventWithByte(e, at, clampByte(eventByte(e, at), lo, hi));
         }
     }
-    emitEvent(ctx, e);
-    return false;
+    return passOne(e);
 }
 
 // ---- Rescaler -------------------------------------------------------------
@@ -138,7 +142,10 @@ const RescalePipe& RescalePipe::instance() {
 }
 
 bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
+    return ctx.pipe && emitPassed(ctx, RescalePipe::pass(ctx, e));
+}
+
+pass_t RescalePipe::pass(const PipeContext& ctx, midi_event_t e) const {
     const pipe_t& p = *ctx.pipe;
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const RemapRange r = rescaleGetRange(p);
@@ -154,8 +161,7 @@ bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
             e = eventWithByte(e, at, v);
         }
     }
-    emitEvent(ctx, e);
-    return false;
+    return passOne(e);
 }
 
 // ---- Equalizer ------------------------------------------------------------
