@@ -116,7 +116,8 @@ public:
     virtual void tick(const PipeContext& ctx, uint32_t time) const = 0;
     // process for a runner's walk, which gives a record and a sink. A type
     // that sends on at most one event answers it here directly.
-    virtual pass_t pass(const PipeContext& ctx, midi_event_t event) const { return passBySink(ctx, event); }
+    // Out of line, so that a walk calling it does not first test for it.
+    virtual pass_t pass(const PipeContext& ctx, midi_event_t event) const;
     virtual ~IPipe() = default;
 
     // process with what it sends caught by the sink's hold.

@@ -265,7 +265,8 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
         // comes back with a request for process.
         if (__builtin_expect((r >> 32) != EventSink::HOLD_ONE, 0)) {
             if (passHold(r) == PASS_HOLD_PROCESS) r = processor->passBySink(walkCtx_, passEvent(r));
-            if (r & PASS_CHANGED) image_->markDirty(pipe_id_t(cur));
+            // The id from the context: cur need not live across the call.
+            if (r & PASS_CHANGED) image_->markDirty(walkCtx_.id);
         }
         cur = rec->next;
         hold = passHold(r);
