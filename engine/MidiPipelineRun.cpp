@@ -246,7 +246,8 @@ __attribute__((noinline)) void MidiPipeline::runEvents(const IPipe& processor, c
 // in registers: the walk reads everything else from the pipeline itself. The
 // checks that can end it, folded: the next id in 1..count-1, steps left, a
 // processor for the next record; a zero word is no event and ends the walk as
-// the ring would skip it.
+// the ring would skip it. Over a full table whose record 0 is empty, the end
+// of a pipeline (id 0) is found by that record having no processor.
 template <bool Watching, bool EveryIdARecord>
 __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
     Walk& w = walk_;
@@ -255,27 +256,33 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
     midi_event_t event = w.event;
     unsigned left = w.left;
     unsigned cur = w.cur;
-    uint8_t hold;
+    uint8_t hold = EventSink::HOLD_ONE;
     for (;;) {
         walkCtx_.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
         walkCtx_.pipe = rec;
         walkCtx_.id = pipe_id_t(cur);
         pass_t r = processor->pass(walkCtx_, event);
-        // Anything but one event sent on and the record unchanged; the input
-        // comes back with a request for process.
-        if (__builtin_expect((r >> 32) != EventSink::HOLD_ONE, 0)) {
+        // One test for the common answer, one non-zero event sent on and the
+        // record unchanged. Else the input may come back with a request for
+        // process.
+        if (__builtin_expect(r - (passOne(0) + 1) > 0xFFFFFFFEu, 0)) {
             if (passHold(r) == PASS_HOLD_PROCESS) r = processor->passBySink(walkCtx_, passEvent(r));
             // The id from the context: cur need not live across the call.
             if (r & PASS_CHANGED) image_->markDirty(walkCtx_.id);
+            hold = passHold(r);
+            cur = rec->next;
+            // Only a held event is used.
+            event = passEvent(r);
+            if (hold != EventSink::HOLD_ONE) break;
+            if (event == 0) {
+                --left;
+                break;
+            }
         }
         cur = rec->next;
-        hold = passHold(r);
-        // Only a held event is used.
         event = passEvent(r);
-        if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) break;
         if (__builtin_expect(--left == 0, 0)) break;
-        if (__builtin_expect(event == 0, 0)) break;
-        if (EveryIdARecord ? cur == 0 : __builtin_expect(cur - 1u >= lastId_, 0)) break;
+        if (!EveryIdARecord && __builtin_expect(cur - 1u >= lastId_, 0)) break;
         pipe_t* const next = &records_[cur];
         const IPipe* const following = kProcessors.walking[pipeTypeId(*next)];
         if (__builtin_expect(following == nullptr, 0)) break;
@@ -336,9 +343,10 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
             walk_ = Walk{rec, processor, event, MAX_PIPES - steps, cur};
             const Walk& w = walk_;
             // Made four times: without a watched pipe the walk need not look
-            // for it, and over a full table every id is in range.
+            // for it, and over a full table with an empty record 0 every id is
+            // in range and id 0 ends a walk by itself.
             uint8_t hold;
-            if (count < 256)
+            if (count < 256 || pipeTypeId(records[0]) != PT_NULL)
                 hold = watched != 0 ? walkInHand<true, false>() : walkInHand<false, false>();
             else
                 hold = watched != 0 ? walkInHand<true, true>() : walkInHand<false, true>();
