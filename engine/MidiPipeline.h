@@ -89,7 +89,6 @@ private:
     // next one, the event in hand and the steps left.
     struct Walk {
         pipe_t* rec;
-        const IPipe* processor;
         midi_event_t event;
         unsigned left;
         pipe_id_t cur;

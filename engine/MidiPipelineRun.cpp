@@ -60,6 +60,24 @@ struct ProcessorTable {
 
 const ProcessorTable kProcessors;
 
+// What a walk calls for a pipe of each type: its pass, the target found in two
+// reads; none for the empty record, which ends a walk.
+struct WalkStep {
+    PassFunction pass;
+    const IPipe* processor;
+};
+struct WalkTable {
+    WalkStep steps[64];
+    WalkTable() {
+        for (unsigned i = 0; i < 64; ++i) {
+            const IPipe* processor = kProcessors.walking[i];
+            steps[i] = WalkStep{processor ? pipePassFunction(i) : nullptr, processor};
+        }
+    }
+};
+
+const WalkTable kWalkSteps;
+
 inline const IPipe* processorOf(const pipe_t& p) { return kProcessors.slots[pipeTypeId(p)]; }
 
 }  // namespace
@@ -252,7 +270,7 @@ template <bool Watching, bool EveryIdARecord>
 __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
     Walk& w = walk_;
     pipe_t* rec = w.rec;
-    const IPipe* processor = w.processor;
+    const WalkStep* step = &kWalkSteps.steps[pipeTypeId(*rec)];
     midi_event_t event = w.event;
     unsigned left = w.left;
     unsigned cur = w.cur;
@@ -261,12 +279,12 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
         walkCtx_.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
         walkCtx_.pipe = rec;
         walkCtx_.id = pipe_id_t(cur);
-        pass_t r = processor->pass(walkCtx_, event);
+        pass_t r = step->pass(*step->processor, walkCtx_, event);
         // One test for the common answer, one non-zero event sent on and the
         // record unchanged. Else the input may come back with a request for
         // process.
         if (__builtin_expect(r - (passOne(0) + 1) > 0xFFFFFFFEu, 0)) {
-            if (passHold(r) == PASS_HOLD_PROCESS) r = processor->passBySink(walkCtx_, passEvent(r));
+            if (passHold(r) == PASS_HOLD_PROCESS) r = step->processor->passBySink(walkCtx_, passEvent(r));
             // The id from the context: cur need not live across the call.
             if (r & PASS_CHANGED) image_->markDirty(walkCtx_.id);
             hold = passHold(r);
@@ -284,11 +302,11 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
         if (__builtin_expect(--left == 0, 0)) break;
         if (!EveryIdARecord && __builtin_expect(cur - 1u >= lastId_, 0)) break;
         pipe_t* const next = &records_[cur];
-        const IPipe* const following = kProcessors.walking[pipeTypeId(*next)];
-        if (__builtin_expect(following == nullptr, 0)) break;
+        const WalkStep* const following = kWalkSteps.steps + (next->type & 0x3Fu);
+        if (__builtin_expect(following->pass == nullptr, 0)) break;
         if (Watching && cur == watched_) break;
         rec = next;
-        processor = following;
+        step = following;
     }
     w.rec = rec;
     w.event = event;
@@ -340,7 +358,7 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
                 n = 0;
                 break;
             }
-            walk_ = Walk{rec, processor, event, MAX_PIPES - steps, cur};
+            walk_ = Walk{rec, event, MAX_PIPES - steps, cur};
             const Walk& w = walk_;
             // Made four times: without a watched pipe the walk need not look
             // for it, and over a full table with an empty record 0 every id is

@@ -16,4 +16,10 @@ const IPipe* pipeProcessor(unsigned typeId);
 const IPipe* pipeProcessorOf(const pipe_t& record);
 const IPipe* pipeProcessorOf(const pipe_t* record);
 
+// A type's pass as a plain function of its processor, for a runner's walk: the
+// call's target is found without going through the processor's virtual table.
+// Null for ids above 37.
+using PassFunction = pass_t (*)(const IPipe& processor, const PipeContext& ctx, midi_event_t event);
+PassFunction pipePassFunction(unsigned typeId);
+
 }  // namespace engine
