@@ -82,6 +82,8 @@ public:
 
 private:
     void dispatchInput(uint16_t n);
+    // One event to every Input of its port.
+    void dispatchEvent(midi_event_t event);
     // n events from the front of the ring through the pipeline from id on; or
     // one event held in hand (not in the ring) when `inHand` is not 0.
     void runFrom(pipe_id_t id, uint16_t n, midi_event_t inHand = 0);

@@ -100,7 +100,14 @@ void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_even
         }
         return;
     }
-    // The event enters ahead of anything still in flight.
+    // The event enters ahead of anything still in flight. With nothing in
+    // flight it goes to the Inputs at once, as pushing it to the front and
+    // taking it again would (a zero word is no event).
+    if (ring_->isEmpty() && !ring_->isFull()) {
+        sink_.dropped = 0;
+        if (event != 0) dispatchEvent(event);
+        return;
+    }
     ring_->pushFront(event);
     dispatchInput(1);
 }
@@ -214,23 +221,27 @@ void MidiPipeline::dispatchInput(uint16_t n) {
     for (uint16_t k = 0; k < n; ++k) {
         midi_event_t event;
         if (!ring_->popFront(event)) return;
-        const uint8_t port = eventCable(event);
-        // A sound image chains only the Inputs of the port here, linked by byte 2.
-        pipe_id_t id = image_->head(port);
-        for (unsigned steps = 0; id != 0 && steps < MAX_PIPES; ++steps) {
-            const pipe_t* p = image_->pipe(id);
-            if (!p || pipeTypeId(*p) != PT_INPUT || inputGetPort(*p) != port) break;
-            const pipe_id_t link = p->bytes[2];
-            if (pipeIsActive(*p)) {
-                // Each Input takes its copy in hand where the ring has room
-                // for it, as if it were pushed to the front and taken again.
-                if (ring_->isFull())
-                    ++sink_.dropped;
-                else
-                    runFrom(id, 1, event);
-            }
-            id = link;
+        dispatchEvent(event);
+    }
+}
+
+void MidiPipeline::dispatchEvent(midi_event_t event) {
+    const uint8_t port = eventCable(event);
+    // A sound image chains only the Inputs of the port here, linked by byte 2.
+    pipe_id_t id = image_->head(port);
+    for (unsigned steps = 0; id != 0 && steps < MAX_PIPES; ++steps) {
+        const pipe_t* p = image_->pipe(id);
+        if (!p || pipeTypeId(*p) != PT_INPUT || inputGetPort(*p) != port) break;
+        const pipe_id_t link = p->bytes[2];
+        if (pipeIsActive(*p)) {
+            // Each Input takes its copy in hand where the ring has room
+            // for it, as if it were pushed to the front and taken again.
+            if (ring_->isFull())
+                ++sink_.dropped;
+            else
+                runFrom(id, 1, event);
         }
+        id = link;
     }
 }
 
