@@ -61,17 +61,18 @@ struct ProcessorTable {
 const ProcessorTable kProcessors;
 
 // What a walk calls for a pipe of each type: its pass, the target found in two
-// reads; none for the empty record, which ends a walk.
+// reads; none for the empty record, which ends a walk. Indexed by the whole
+// type byte, so that the bypass and invalid marks need not be masked off.
 struct WalkStep {
     PassFunction pass;
     const IPipe* processor;
 };
 struct WalkTable {
-    WalkStep steps[64];
+    WalkStep steps[256];
     WalkTable() {
-        for (unsigned i = 0; i < 64; ++i) {
-            const IPipe* processor = kProcessors.walking[i];
-            steps[i] = WalkStep{processor ? pipePassFunction(i) : nullptr, processor};
+        for (unsigned i = 0; i < 256; ++i) {
+            const IPipe* processor = kProcessors.walking[i & 0x3F];
+            steps[i] = WalkStep{processor ? pipePassFunction(i & 0x3F) : nullptr, processor};
         }
     }
 };
@@ -281,7 +282,7 @@ template <bool Watching, bool EveryIdARecord>
 __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
     Walk& w = walk_;
     pipe_t* rec = w.rec;
-    const WalkStep* step = &kWalkSteps.steps[pipeTypeId(*rec)];
+    const WalkStep* step = &kWalkSteps.steps[rec->type];
     midi_event_t event = w.event;
     unsigned left = w.left;
     unsigned cur = w.cur;
@@ -313,7 +314,7 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
         if (__builtin_expect(--left == 0, 0)) break;
         if (!EveryIdARecord && __builtin_expect(cur - 1u >= lastId_, 0)) break;
         pipe_t* const next = &records_[cur];
-        const WalkStep* const following = kWalkSteps.steps + (next->type & 0x3Fu);
+        const WalkStep* const following = kWalkSteps.steps + next->type;
         if (__builtin_expect(following->pass == nullptr, 0)) break;
         if (Watching && cur == watched_) break;
         rec = next;
