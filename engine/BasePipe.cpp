@@ -61,8 +61,6 @@ const NullPipe& NullPipe::instance() {
 }
 void NullPipe::setParam(const PipeContext&, int, int) const {}
 int NullPipe::getParam(const PipeContext&, int) const { return 0; }
-pass_t IPipe::pass(const PipeContext& ctx, midi_event_t event) const { return passBySink(ctx, event); }
-
 bool NullPipe::process(const PipeContext&, midi_event_t) const { return false; }
 bool NullPipe::applyMapping(const PipeContext&, PipesBuilder*, uint16_t, uint32_t, uint32_t, uint8_t) const {
     return false;

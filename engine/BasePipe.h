@@ -158,9 +158,8 @@ __attribute__((always_inline)) inline bool emitPassed(const PipeContext& ctx, pa
 // ---- Held notes -----------------------------------------------------------
 
 // The table at the start of the pipe's state; null without a state.
-inline HeldNoteTable* heldNotes(const PipeContext& ctx) {
-    return ctx.state ? &ctx.state->as<HeldNoteTable>() : nullptr;
-}
+inline HeldNoteTable* heldNotes(PipeState* state) { return state ? &state->as<HeldNoteTable>() : nullptr; }
+inline HeldNoteTable* heldNotes(const PipeContext& ctx) { return heldNotes(ctx.state); }
 // Note-on sets, note-off (or velocity 0) clears, controller 123 and the
 // notes-reset word clear a channel (or all). Every note-changing pipe calls it
 // for every event, so the common cases stay inline.

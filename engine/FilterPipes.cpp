@@ -40,17 +40,17 @@ int FilterTypePipe::getParam(const PipeContext& ctx, int index) const {
 }
 
 // SysEx packets need the gate in the state: those go through process.
-pass_t FilterTypePipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    if (!pipeIsActive(*ctx.pipe)) return passOne(e);
+pass_t FilterTypePipe::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+    if (!pipeIsActive(pipe)) return passOne(e);
     const MessageKind kind = eventKind(e);
     if (kind == MK_INVALID) return passOne(e);
     if (kind == MK_SYSEX || kind == MK_SYSEX_END) return passToProcess(e);
-    return (filterTypeGetMask(*ctx.pipe) >> kind) & 1 ? PASS_NONE : passOne(e);
+    return (filterTypeGetMask(pipe) >> kind) & 1 ? PASS_NONE : passOne(e);
 }
 
 bool FilterTypePipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
-    const pass_t r = FilterTypePipe::pass(ctx, e);
+    const pass_t r = FilterTypePipe::pass(*ctx.pipe, ctx.state, e);
     if (passHold(r) != PASS_HOLD_PROCESS) return emitPassed(ctx, r);
     const bool dropSysex = (filterTypeGetMask(*ctx.pipe) >> MK_SYSEX) & 1;
     const MessageKind kind = eventKind(e);
@@ -111,13 +111,13 @@ const FilterChannelPipe& FilterChannelPipe::instance() {
 }
 
 bool FilterChannelPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, FilterChannelPipe::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, FilterChannelPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t FilterChannelPipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    if (!pipeIsActive(*ctx.pipe) || passesChannelFilters(e) ||
-        !((filterChannelGetMask(*ctx.pipe) >> (eventStatus(e) & 0x0F)) & 1))
+pass_t FilterChannelPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
+    if (!pipeIsActive(pipe) || passesChannelFilters(e) ||
+        !((filterChannelGetMask(pipe) >> (eventStatus(e) & 0x0F)) & 1))
         return passOne(e);
     return PASS_NONE;
 }
@@ -302,11 +302,11 @@ const FilterRangeCC& FilterRangeCC::instance() {
 void FilterRangeCC::rangeChanged(const PipeContext&, int, int) const {}
 
 bool FilterRangeCC::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, FilterRangeCC::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, FilterRangeCC::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t FilterRangeCC::pass(const PipeContext& ctx, midi_event_t e) const {
-    return isControlChange(e) && drops(*ctx.pipe, eventData1(e)) ? PASS_NONE : passOne(e);
+pass_t FilterRangeCC::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+    return isControlChange(e) && drops(pipe, eventData1(e)) ? PASS_NONE : passOne(e);
 }
 
 }  // namespace engine

@@ -89,9 +89,12 @@ struct PipeContext {
 
 // What a processor did with one event in a runner's walk, in one word: the
 // event in bits 0-31, the sink's hold state after it in bits 32-39, bit 40 set
-// when the record changed. A processor that sends on at most the one event it
-// returns answers without the sink; passToProcess hands the event back, before
-// anything was changed, for the runner to give it to process instead.
+// when the record changed. A type that sends on at most the one event it
+// answers has, besides process, a `pass(const pipe_t&, PipeState*,
+// midi_event_t) const` that sees only the record and its state and answers
+// without the sink; passToProcess hands the event back, before anything was
+// changed, for the runner to give it to process instead. The other types go
+// through process with what they send caught by the sink.
 using pass_t = uint64_t;
 constexpr pass_t PASS_CHANGED = pass_t(1) << 40;
 constexpr pass_t PASS_NONE = pass_t(EventSink::HOLD_EMPTY) << 32;
@@ -114,10 +117,6 @@ public:
                               uint32_t word1, uint8_t value) const = 0;
     // time is whatever the runner's caller passes in.
     virtual void tick(const PipeContext& ctx, uint32_t time) const = 0;
-    // process for a runner's walk, which gives a record and a sink. A type
-    // that sends on at most one event answers it here directly.
-    // Out of line, so that a walk calling it does not first test for it.
-    virtual pass_t pass(const PipeContext& ctx, midi_event_t event) const;
     virtual ~IPipe() = default;
 
     // process with what it sends caught by the sink's hold.

@@ -54,12 +54,12 @@ void InputPipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t& bef
 }
 
 bool InputPipe::process(const PipeContext& ctx, midi_event_t event) const {
-    return ctx.pipe && emitPassed(ctx, InputPipe::pass(ctx, event));
+    return ctx.pipe && emitPassed(ctx, InputPipe::pass(*ctx.pipe, ctx.state, event));
 }
 
-pass_t InputPipe::pass(const PipeContext& ctx, midi_event_t event) const {
-    if (!pipeIsActive(*ctx.pipe) || eventCable(event) != inputGetPort(*ctx.pipe)) return PASS_NONE;
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, event);
+pass_t InputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const {
+    if (!pipeIsActive(pipe) || eventCable(event) != inputGetPort(pipe)) return PASS_NONE;
+    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, event);
     return passOne(event);
 }
 
@@ -90,15 +90,15 @@ void OutputPipe::paramWritten(const PipeContext& ctx, int, int value, const pipe
 }
 
 // A notes reset, which may send a note-off for each held note, goes through process.
-pass_t OutputPipe::pass(const PipeContext& ctx, midi_event_t event) const {
+pass_t OutputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const {
     if (isNotesResetEvent(event)) return passToProcess(event);
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, event);
-    return passOne(eventWithCable(event, outputGetPort(*ctx.pipe)));
+    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, event);
+    return passOne(eventWithCable(event, outputGetPort(pipe)));
 }
 
 bool OutputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (!ctx.pipe) return false;
-    const pass_t r = OutputPipe::pass(ctx, event);
+    const pass_t r = OutputPipe::pass(*ctx.pipe, ctx.state, event);
     if (passHold(r) != PASS_HOLD_PROCESS) return emitPassed(ctx, r);
     uint8_t channel = 0;
     isNotesResetEvent(event, &channel);

@@ -107,6 +107,8 @@ private:
     void clockToBpm(midi_event_t event);
     // The context of a pipe run in place: this pipeline is its transport.
     PipeContext context(pipe_id_t id);
+    // A pipe's state in the bound storage, null without a state table.
+    PipeState* stateOf(unsigned id) const { return reinterpret_cast<PipeState*>(stateBase_ + id * stateStride_); }
     // Takes the image's storage for one call, so the walk reads records and
     // states without going through the image each time.
     void bindStorage();

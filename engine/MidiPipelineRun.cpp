@@ -288,16 +288,21 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
     unsigned cur = w.cur;
     uint8_t hold = EventSink::HOLD_ONE;
     for (;;) {
-        walkCtx_.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
-        walkCtx_.pipe = rec;
-        walkCtx_.id = pipe_id_t(cur);
-        pass_t r = step->pass(*step->processor, walkCtx_, event);
+        // The context is filled only for a type that goes through process.
+        pass_t r = step->pass(*step->processor, *rec, stateOf(cur), event, walkCtx_, cur);
         // One test for the common answer, one non-zero event sent on and the
         // record unchanged. Else the input may come back with a request for
         // process.
         if (__builtin_expect(r - (passOne(0) + 1) > 0xFFFFFFFEu, 0)) {
-            if (passHold(r) == PASS_HOLD_PROCESS) r = step->processor->passBySink(walkCtx_, passEvent(r));
-            // The id from the context: cur need not live across the call.
+            if (passHold(r) == PASS_HOLD_PROCESS) {
+                // From the record's place: cur need not live across the call.
+                const unsigned id = unsigned(rec - records_);
+                walkCtx_.pipe = rec;
+                walkCtx_.state = stateOf(id);
+                walkCtx_.id = pipe_id_t(id);
+                r = step->processor->passBySink(walkCtx_, passEvent(r));
+            }
+            // Only process changes a record, and it had the context filled.
             if (r & PASS_CHANGED) image_->markDirty(walkCtx_.id);
             hold = passHold(r);
             cur = rec->next;
@@ -399,7 +404,7 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
         const uint8_t type = pipeTypeId(*rec);
         if (type == PT_NULL) break;
         processor = processors[type];
-        ctx.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
+        ctx.state = stateOf(cur);
         ctx.pipe = rec;
         ctx.id = cur;
         last = rec;

@@ -1,5 +1,7 @@
 #include "engine/PipeRegistry.h"
 
+#include <type_traits>
+
 #include "engine/ArpPipes.h"
 #include "engine/BPMPipe.h"
 #include "engine/BasePipe.h"
@@ -21,11 +23,26 @@ namespace engine {
 
 namespace {
 
-// The class's own pass, called without the virtual table; a class without one
-// has the sink-catching default.
+template <class T, class = void>
+struct HasPass : std::false_type {};
 template <class T>
-pass_t passOf(const IPipe& processor, const PipeContext& ctx, midi_event_t event) {
-    return static_cast<const T&>(processor).T::pass(ctx, event);
+struct HasPass<T, std::void_t<decltype(&T::pass)>> : std::true_type {};
+
+// The class's own pass, called without the virtual table; a class without one
+// goes through process with the context filled.
+template <class T>
+pass_t passOf(const IPipe& processor, pipe_t& pipe, PipeState* state, midi_event_t event, PipeContext& ctx,
+              unsigned id) {
+    if constexpr (HasPass<T>::value) {
+        (void)ctx;
+        (void)id;
+        return static_cast<const T&>(processor).T::pass(pipe, state, event);
+    } else {
+        ctx.pipe = &pipe;
+        ctx.state = state;
+        ctx.id = pipe_id_t(id);
+        return processor.passBySink(ctx, event);
+    }
 }
 
 struct TypeTable {

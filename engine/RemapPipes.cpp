@@ -154,13 +154,13 @@ void NoteRemapPipe::paramWritten(const PipeContext& ctx, int index, int, const p
 }
 
 bool NoteRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, NoteRemapPipe::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, NoteRemapPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t NoteRemapPipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    if (!pipeIsActive(*ctx.pipe) || !isNoteFamily(e)) return passOne(e);
-    const RemapRange r = noteRemapGetRange(*ctx.pipe);
+pass_t NoteRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
+    if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
+    const RemapRange r = noteRemapGetRange(pipe);
     uint8_t note = eventData1(e);
     return remapValue(note, r) ? passOne(eventWithByte(e, 2, note)) : PASS_NONE;
 }
@@ -208,16 +208,16 @@ void ChannelRemapPipe::paramWritten(const PipeContext& ctx, int index, int, cons
 }
 
 bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, ChannelRemapPipe::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, ChannelRemapPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t ChannelRemapPipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
+pass_t ChannelRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
     // SysEx packets carry data bytes where a status would be: they have no channel.
-    if (!pipeIsActive(*ctx.pipe) || isSystemEvent(e) || isSysexEvent(e)) return passOne(e);
+    if (!pipeIsActive(pipe) || isSystemEvent(e) || isSysexEvent(e)) return passOne(e);
     uint8_t resetChannel = 0;
     if (isNotesResetEvent(e, &resetChannel) && resetChannel == 0xFF) return passOne(e);
-    const RemapRange r = channelRemapGetRange(*ctx.pipe);
+    const RemapRange r = channelRemapGetRange(pipe);
     const uint8_t status = eventStatus(e);
     uint8_t channel = status & 0x0F;
     return remapValue(channel, r) ? passOne(eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))))
@@ -234,13 +234,13 @@ const CCRemapPipe& CCRemapPipe::instance() {
 }
 
 bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, CCRemapPipe::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, CCRemapPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t CCRemapPipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    if (!pipeIsActive(*ctx.pipe) || !isControlChange(e)) return passOne(e);
-    const RemapRange r = ccRemapGetRange(*ctx.pipe);
+pass_t CCRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
+    if (!pipeIsActive(pipe) || !isControlChange(e)) return passOne(e);
+    const RemapRange r = ccRemapGetRange(pipe);
     uint8_t controller = eventData1(e);
     return remapValue(controller, r) ? passOne(eventWithByte(e, 2, uint8_t(controller & 0x7F))) : PASS_NONE;
 }
@@ -266,13 +266,13 @@ void TransposePipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t&
 }
 
 bool TransposePipe::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, TransposePipe::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, TransposePipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t TransposePipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    if (!pipeIsActive(*ctx.pipe) || !isNoteFamily(e)) return passOne(e);
-    const int note = int(eventData1(e)) + transposeGetSemitones(*ctx.pipe);
+pass_t TransposePipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
+    if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
+    const int note = int(eventData1(e)) + transposeGetSemitones(pipe);
     return note >= 0 && note <= 127 ? passOne(eventWithByte(e, 2, uint8_t(note))) : PASS_NONE;
 }
 

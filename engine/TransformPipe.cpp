@@ -196,8 +196,7 @@ __attribute__((noinline)) bool transformMatched(const PipeContext& ctx, midi_eve
 }  // namespace
 
 // What the pipe leaves alone passes here; the rest goes through process.
-pass_t TransformPipe::pass(const PipeContext& ctx, midi_event_t in) const {
-    const pipe_t& p = *ctx.pipe;
+pass_t TransformPipe::pass(const pipe_t& p, PipeState*, midi_event_t in) const {
     const unsigned what = transformGetWhat(p);
     if (!pipeIsActive(p) || !kindMatches(what, in)) return passOne(in);
     if (isChannelKind(what) && !transformGetAnyChannel(p) && (eventStatus(in) & 0x0F) != transformGetChannel(p))
@@ -207,7 +206,7 @@ pass_t TransformPipe::pass(const PipeContext& ctx, midi_event_t in) const {
 
 bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
     if (!ctx.pipe) return false;
-    const pass_t r = TransformPipe::pass(ctx, in);
+    const pass_t r = TransformPipe::pass(*ctx.pipe, ctx.state, in);
     if (passHold(r) != PASS_HOLD_PROCESS) return emitPassed(ctx, r);
     return transformMatched(ctx, in, transformGetWhat(*ctx.pipe));
 }

@@ -96,12 +96,12 @@ const VelocityAmpPipe& VelocityAmpPipe::instance() {
 }
 
 bool VelocityAmpPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, VelocityAmpPipe::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, VelocityAmpPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t VelocityAmpPipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    if (pipeIsActive(*ctx.pipe) && isNoteEvent(e)) {
-        const uint32_t v = (uint32_t(eventData2(e)) * velocityAmpGetAmplification(*ctx.pipe)) >> 8;
+pass_t VelocityAmpPipe::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+    if (pipeIsActive(pipe) && isNoteEvent(e)) {
+        const uint32_t v = (uint32_t(eventData2(e)) * velocityAmpGetAmplification(pipe)) >> 8;
         e = eventWithByte(e, 3, uint8_t(v > 127 ? 127 : v));
     }
     return passOne(e);
@@ -117,11 +117,10 @@ const LimiterPipe& LimiterPipe::instance() {
 }
 
 bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, LimiterPipe::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, LimiterPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t LimiterPipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    const pipe_t& p = *ctx.pipe;
+pass_t LimiterPipe::pass(const pipe_t& p, PipeState*, midi_event_t e) const {
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const int a = limiterGetMinimum(p), b = limiterGetMaximum(p);
         const int lo = a < b ? a : b, hi = a < b ? b : a;
@@ -142,11 +141,10 @@ const RescalePipe& RescalePipe::instance() {
 }
 
 bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
-    return ctx.pipe && emitPassed(ctx, RescalePipe::pass(ctx, e));
+    return ctx.pipe && emitPassed(ctx, RescalePipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t RescalePipe::pass(const PipeContext& ctx, midi_event_t e) const {
-    const pipe_t& p = *ctx.pipe;
+pass_t RescalePipe::pass(const pipe_t& p, PipeState*, midi_event_t e) const {
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const RemapRange r = rescaleGetRange(p);
         const int lo = r.inLow < r.inHigh ? r.inLow : r.inHigh;
