@@ -115,11 +115,12 @@ bool FilterChannelPipe::process(const PipeContext& ctx, midi_event_t e) const {
 }
 
 pass_t FilterChannelPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
-    if (!pipeIsActive(pipe) || passesChannelFilters(e) ||
-        !((filterChannelGetMask(pipe) >> (eventStatus(e) & 0x0F)) & 1))
-        return passOne(e);
-    return PASS_NONE;
+    return passTracking(state, e, [&] {
+        if (!pipeIsActive(pipe) || passesChannelFilters(e) ||
+            !((filterChannelGetMask(pipe) >> (eventStatus(e) & 0x0F)) & 1))
+            return passOne(e);
+        return PASS_NONE;
+    });
 }
 
 // ---- Channel range filter -------------------------------------------------

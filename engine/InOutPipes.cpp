@@ -59,8 +59,7 @@ bool InputPipe::process(const PipeContext& ctx, midi_event_t event) const {
 
 pass_t InputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const {
     if (!pipeIsActive(pipe) || eventCable(event) != inputGetPort(pipe)) return PASS_NONE;
-    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, event);
-    return passOne(event);
+    return passTracking(state, event, [&] { return passOne(event); });
 }
 
 // ---- Output ---------------------------------------------------------------
@@ -92,8 +91,7 @@ void OutputPipe::paramWritten(const PipeContext& ctx, int, int value, const pipe
 // A notes reset, which may send a note-off for each held note, goes through process.
 pass_t OutputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const {
     if (isNotesResetEvent(event)) return passToProcess(event);
-    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, event);
-    return passOne(eventWithCable(event, outputGetPort(pipe)));
+    return passTracking(state, event, [&] { return passOne(eventWithCable(event, outputGetPort(pipe))); });
 }
 
 bool OutputPipe::process(const PipeContext& ctx, midi_event_t event) const {

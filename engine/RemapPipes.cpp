@@ -158,11 +158,12 @@ bool NoteRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
 }
 
 pass_t NoteRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
-    if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
-    const RemapRange r = noteRemapGetRange(pipe);
-    uint8_t note = eventData1(e);
-    return remapValue(note, r) ? passOne(eventWithByte(e, 2, note)) : PASS_NONE;
+    return passTracking(state, e, [&] {
+        if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
+        const RemapRange r = noteRemapGetRange(pipe);
+        uint8_t note = eventData1(e);
+        return remapValue(note, r) ? passOne(eventWithByte(e, 2, note)) : PASS_NONE;
+    });
 }
 
 // ---- Channel remap --------------------------------------------------------
@@ -212,16 +213,17 @@ bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
 }
 
 pass_t ChannelRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
-    // SysEx packets carry data bytes where a status would be: they have no channel.
-    if (!pipeIsActive(pipe) || isSystemEvent(e) || isSysexEvent(e)) return passOne(e);
-    uint8_t resetChannel = 0;
-    if (isNotesResetEvent(e, &resetChannel) && resetChannel == 0xFF) return passOne(e);
-    const RemapRange r = channelRemapGetRange(pipe);
-    const uint8_t status = eventStatus(e);
-    uint8_t channel = status & 0x0F;
-    return remapValue(channel, r) ? passOne(eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))))
-                                  : PASS_NONE;
+    return passTracking(state, e, [&] {
+        // SysEx packets carry data bytes where a status would be: they have no channel.
+        if (!pipeIsActive(pipe) || isSystemEvent(e) || isSysexEvent(e)) return passOne(e);
+        uint8_t resetChannel = 0;
+        if (isNotesResetEvent(e, &resetChannel) && resetChannel == 0xFF) return passOne(e);
+        const RemapRange r = channelRemapGetRange(pipe);
+        const uint8_t status = eventStatus(e);
+        uint8_t channel = status & 0x0F;
+        return remapValue(channel, r) ? passOne(eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))))
+                                      : PASS_NONE;
+    });
 }
 
 // ---- CC remap -------------------------------------------------------------
@@ -238,11 +240,12 @@ bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
 }
 
 pass_t CCRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
-    if (!pipeIsActive(pipe) || !isControlChange(e)) return passOne(e);
-    const RemapRange r = ccRemapGetRange(pipe);
-    uint8_t controller = eventData1(e);
-    return remapValue(controller, r) ? passOne(eventWithByte(e, 2, uint8_t(controller & 0x7F))) : PASS_NONE;
+    return passTracking(state, e, [&] {
+        if (!pipeIsActive(pipe) || !isControlChange(e)) return passOne(e);
+        const RemapRange r = ccRemapGetRange(pipe);
+        uint8_t controller = eventData1(e);
+        return remapValue(controller, r) ? passOne(eventWithByte(e, 2, uint8_t(controller & 0x7F))) : PASS_NONE;
+    });
 }
 
 // ---- Transpose ------------------------------------------------------------
@@ -270,10 +273,11 @@ bool TransposePipe::process(const PipeContext& ctx, midi_event_t e) const {
 }
 
 pass_t TransposePipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
-    if (HeldNoteTable* table = heldNotes(state)) trackHeldNote(*table, e);
-    if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
-    const int note = int(eventData1(e)) + transposeGetSemitones(pipe);
-    return note >= 0 && note <= 127 ? passOne(eventWithByte(e, 2, uint8_t(note))) : PASS_NONE;
+    return passTracking(state, e, [&] {
+        if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
+        const int note = int(eventData1(e)) + transposeGetSemitones(pipe);
+        return note >= 0 && note <= 127 ? passOne(eventWithByte(e, 2, uint8_t(note))) : PASS_NONE;
+    });
 }
 
 // ---- Harmonizer -----------------------------------------------------------

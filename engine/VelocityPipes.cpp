@@ -144,20 +144,30 @@ bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, RescalePipe::pass(*ctx.pipe, ctx.state, e));
 }
 
+namespace {
+
+// The event as the rescaler changes it, apart from the pass-through cases so
+// that those need no registers saved.
+__attribute__((noinline)) midi_event_t rescaled(const pipe_t& p, midi_event_t e, const RemapRange& r, int lo, int hi) {
+    if (const unsigned at = touchedByte(p, e)) {
+        uint8_t v = clampByte(eventByte(e, at), lo, hi);
+        // The same range out as in leaves the clamped value as it is.
+        if (r.inLow != r.outLow || r.inHigh != r.outHigh) remapRange(v, r.inLow, r.inHigh, r.outLow, r.outHigh);
+        e = eventWithByte(e, at, v);
+    }
+    return e;
+}
+
+}  // namespace
+
 pass_t RescalePipe::pass(const pipe_t& p, PipeState*, midi_event_t e) const {
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const RemapRange r = rescaleGetRange(p);
         const int lo = r.inLow < r.inHigh ? r.inLow : r.inHigh;
         const int hi = r.inLow < r.inHigh ? r.inHigh : r.inLow;
         const bool identity = r.inLow == r.outLow && r.inHigh == r.outHigh;
-        if (identity && clampKeeps(e, lo, hi)) {
-            // Clamped and mapped onto itself: nothing changes.
-        } else if (const unsigned at = touchedByte(p, e)) {
-            uint8_t v = clampByte(eventByte(e, at), lo, hi);
-            // The same range out as in leaves the clamped value as it is.
-            if (r.inLow != r.outLow || r.inHigh != r.outHigh) remapRange(v, r.inLow, r.inHigh, r.outLow, r.outHigh);
-            e = eventWithByte(e, at, v);
-        }
+        // Clamped and mapped onto itself, the event stays as it is.
+        if (!identity || !clampKeeps(e, lo, hi)) e = rescaled(p, e, r, lo, hi);
     }
     return passOne(e);
 }
