@@ -240,7 +240,7 @@ void MidiPipeline::dispatchEvent(midi_event_t event) {
             if (ring_->isFull())
                 ++sink_.dropped;
             else
-                runFrom(id, 1, event);
+                runInput(id, event);
         }
         id = link;
     }
@@ -338,45 +338,91 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
 // goes from pipe to pipe in hand: the sink holds what a pipe sends on, and
 // only several events, or a pipe that needs them there, go through the ring.
 void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
-    pipe_t* const records = records_;
-    const unsigned count = count_;
-    EventRing& ring = *ring_;
     // The previous pipe's one output (or the input), when it is not in the ring.
-    bool inHand = inHandEvent != 0;
-    midi_event_t event = inHandEvent;
+    const bool inHand = inHandEvent != 0;
     if (inHand) n = 1;
-    if (id >= count) {
-        if (!inHand) ring.dropFront(n);
+    if (id >= count_) {
+        if (!inHand) ring_->dropFront(n);
         return;
     }
     // A lone source has nowhere to send what it lets through.
-    const pipe_t& first = records[id];
+    const pipe_t& first = records_[id];
     if (first.next == 0 && isSourcePipe(first) && id != watched_) {
-        if (!inHand) ring.dropFront(n);
+        if (!inHand) ring_->dropFront(n);
         return;
     }
+    Run run{id, n, inHand, inHandEvent, nullptr, 0};
+    runOn(id, run);
+}
+
+// An Input's copy in hand, the common way: without a watched pipe, through
+// the walk, and out of the active Output where the walk ends with its one
+// event. Anything else goes on as runFrom would.
+void MidiPipeline::runInput(pipe_id_t id, midi_event_t event) {
+    if (id >= count_ || (monitor_ && watched_ != 0) || records_[id].next == 0) {
+        runFrom(id, 1, event);
+        return;
+    }
+    walk_ = Walk{&records_[id], event, MAX_PIPES, id};
+    const uint8_t hold =
+        count_ < 256 || pipeTypeId(records_[0]) != PT_NULL ? walkInHand<false, false>() : walkInHand<false, true>();
+    const Walk& w = walk_;
+    if (__builtin_expect(hold == EventSink::HOLD_ONE && w.cur == 0 && w.event != 0, 1)) {
+        sink_.hold = EventSink::NOT_HOLDING;
+        if (pipeTypeId(*w.rec) == PT_OUTPUT && pipeIsActive(*w.rec)) {
+            uint16_t pending = 0;
+            outputEvent(w.event, pending);
+            loopBack(pending);
+        }
+        return;
+    }
+    Run run{id, 1, true, event, nullptr, 0};
+    afterWalk(hold, run);
+    runOn(id, run);
+}
+
+// Where the walk stopped: its last pipe, the event in hand or the events it
+// left in the ring.
+inline void MidiPipeline::afterWalk(uint8_t hold, Run& run) {
+    const Walk& w = walk_;
+    run.cur = w.cur;
+    run.event = w.event;
+    run.last = w.rec;
+    if (hold == EventSink::HOLD_ONE) {
+        run.inHand = run.event != 0;
+        run.n = run.inHand ? 1 : 0;
+    } else {
+        // Nothing sent on, or several events that are in the ring.
+        run.inHand = false;
+        run.n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
+    }
+    sink_.hold = EventSink::NOT_HOLDING;
+    run.steps = MAX_PIPES - w.left;
+}
+
+void MidiPipeline::runOn(pipe_id_t id, Run& run) {
+    pipe_t* const records = records_;
+    const unsigned count = count_;
+    EventRing& ring = *ring_;
     PipeContext& ctx = walkCtx_;
     // Processors cannot reach the monitor or the type table: read them once.
     const pipe_id_t watched = monitor_ ? watched_ : 0;
     const IPipe* const* const processors = kProcessors.slots;
     const IPipe* const* const walking = kProcessors.walking;
-    const pipe_t* last = nullptr;
-    pipe_id_t cur = id;
-    unsigned steps = 0;
-    while (cur != 0 && n > 0 && steps < MAX_PIPES && cur < count) {
+    while (run.cur != 0 && run.n > 0 && run.steps < MAX_PIPES && run.cur < count) {
+        const pipe_id_t cur = run.cur;
         pipe_t* rec = &records[cur];
         const IPipe* processor = walking[pipeTypeId(*rec)];
-        if (__builtin_expect(n == 1 && processor && cur != watched, 1)) {
+        if (__builtin_expect(run.n == 1 && processor && cur != watched, 1)) {
             // The input in front, or the previous pipe's output at the back:
             // taking it from there is what rotating it forward and popping the
             // front would do.
-            if (!inHand && !(cur != id ? ring.popBack(event) : ring.popFront(event))) {
-                last = rec;
-                n = 0;
+            if (!run.inHand && !(cur != id ? ring.popBack(run.event) : ring.popFront(run.event))) {
+                run.last = rec;
+                run.n = 0;
                 break;
             }
-            walk_ = Walk{rec, event, MAX_PIPES - steps, cur};
-            const Walk& w = walk_;
+            walk_ = Walk{rec, run.event, MAX_PIPES - run.steps, cur};
             // Made four times: without a watched pipe the walk need not look
             // for it, and over a full table with an empty record 0 every id is
             // in range and id 0 ends a walk by itself.
@@ -385,20 +431,7 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
                 hold = watched != 0 ? walkInHand<true, false>() : walkInHand<false, false>();
             else
                 hold = watched != 0 ? walkInHand<true, true>() : walkInHand<false, true>();
-            rec = w.rec;
-            cur = w.cur;
-            event = w.event;
-            last = rec;
-            if (hold == EventSink::HOLD_ONE) {
-                inHand = event != 0;
-                n = inHand ? 1 : 0;
-            } else {
-                // Nothing sent on, or several events that are in the ring.
-                inHand = false;
-                n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
-            }
-            sink_.hold = EventSink::NOT_HOLDING;
-            steps = MAX_PIPES - w.left;
+            afterWalk(hold, run);
             continue;
         }
         const uint8_t type = pipeTypeId(*rec);
@@ -407,36 +440,37 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
         ctx.state = stateOf(cur);
         ctx.pipe = rec;
         ctx.id = cur;
-        last = rec;
-        if (inHand) {
+        run.last = rec;
+        if (run.inHand) {
             // Where rotating it forward from the back would put it.
-            ring.pushFront(event);
-            inHand = false;
+            ring.pushFront(run.event);
+            run.inHand = false;
         } else if (cur != id) {
-            ring.rotateBackToFront(n);
+            ring.rotateBackToFront(run.n);
         }
         sink_.emitted = 0;
         if (processor)
-            runEvents(*processor, ctx, n);
+            runEvents(*processor, ctx, run.n);
         else
-            ring.dropFront(n);
-        n = sink_.emitted;
-        ++steps;
-        cur = rec->next;
+            ring.dropFront(run.n);
+        run.n = sink_.emitted;
+        ++run.steps;
+        run.cur = rec->next;
     }
+    const pipe_t* const last = run.last;
     const bool toOutput = last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last);
-    if (inHand) {
+    if (run.inHand) {
         if (toOutput) {
             uint16_t pending = 0;
-            outputEvent(event, pending);
+            outputEvent(run.event, pending);
             loopBack(pending);
         }
         return;
     }
     if (toOutput)
-        outputStage(n);
+        outputStage(run.n);
     else
-        ring.dropBack(n);
+        ring.dropBack(run.n);
 }
 
 void MidiPipeline::outputStage(uint16_t n) {
