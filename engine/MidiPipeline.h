@@ -102,7 +102,7 @@ private:
     // Runs on from run.cur; id is the pipe the run started at.
     void runOn(pipe_id_t id, Run& run);
     // Where the in-hand walk stands: the pipe just run (or about to be), the
-    // next one, the event in hand and the steps left.
+    // event in hand, the steps left and the next pipe's id.
     struct Walk {
         pipe_t* rec;
         midi_event_t event;
