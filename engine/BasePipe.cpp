@@ -61,6 +61,11 @@ const NullPipe& NullPipe::instance() {
 }
 void NullPipe::setParam(const PipeContext&, int, int) const {}
 int NullPipe::getParam(const PipeContext&, int) const { return 0; }
+pass_t releaseHeldThen(HeldNoteTable& table, midi_event_t e, pass_t r) {
+    trackHeldNote(table, e);
+    return r;
+}
+
 bool NullPipe::process(const PipeContext&, midi_event_t) const { return false; }
 bool NullPipe::applyMapping(const PipeContext&, PipesBuilder*, uint16_t, uint32_t, uint32_t, uint8_t) const {
     return false;

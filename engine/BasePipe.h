@@ -149,12 +149,17 @@ __attribute__((always_inline)) inline void emitEvent(const PipeContext& ctx, mid
         ctx.transport->send(event);
 }
 
+// What process sends on of pass's answer; true when the record changed.
+__attribute__((always_inline)) inline bool emitPassed(const PipeContext& ctx, pass_t r) {
+    if (passHold(r) == EventSink::HOLD_ONE) emitEvent(ctx, passEvent(r));
+    return (r & PASS_CHANGED) != 0;
+}
+
 // ---- Held notes -----------------------------------------------------------
 
 // The table at the start of the pipe's state; null without a state.
-inline HeldNoteTable* heldNotes(const PipeContext& ctx) {
-    return ctx.state ? &ctx.state->as<HeldNoteTable>() : nullptr;
-}
+inline HeldNoteTable* heldNotes(PipeState* state) { return state ? &state->as<HeldNoteTable>() : nullptr; }
+inline HeldNoteTable* heldNotes(const PipeContext& ctx) { return heldNotes(ctx.state); }
 // Note-on sets, note-off (or velocity 0) clears, controller 123 and the
 // notes-reset word clear a channel (or all). Every note-changing pipe calls it
 // for every event, so the common cases stay inline.
@@ -179,6 +184,38 @@ inline void trackHeldNote(HeldNoteTable& table, midi_event_t e) {
     default:
         return;
     }
+}
+// trackHeldNote's note-on and note-off part, inline; true when the event
+// releases notes (controller 123 or a notes-reset word), which releaseHeldThen
+// does.
+inline bool trackNoteOnOff(HeldNoteTable& table, midi_event_t e) {
+    const uint8_t status = eventStatus(e);
+    switch (eventCin(e)) {
+    case 0x9:
+        table.setHeld(eventData1(e), status & 0x0F, eventData2(e) != 0);
+        return false;
+    case 0x8:
+        table.setHeld(eventData1(e), status & 0x0F, false);
+        return false;
+    case 0xB:
+        return (status & 0xF0) == 0xB0 && eventData1(e) == 123;
+    case 0x0:
+        return isNotesResetEvent(e);
+    default:
+        return false;
+    }
+}
+// trackHeldNote for an event that releases notes; answers r.
+pass_t releaseHeldThen(HeldNoteTable& table, midi_event_t e, pass_t r);
+// A note-changing type's pass: tracks the event's held notes (a release last,
+// so that it costs the common way nothing) around what answer() gives. The
+// answer does not read the table.
+template <class Answer>
+__attribute__((always_inline)) inline pass_t passTracking(PipeState* state, midi_event_t e, Answer&& answer) {
+    HeldNoteTable* const table = heldNotes(state);
+    const bool releases = table && trackNoteOnOff(*table, e);
+    const pass_t r = answer();
+    return __builtin_expect(releases, 0) ? releaseHeldThen(*table, e, r) : r;
 }
 // A note-off on the cable for each held note of the channel, or of every
 // channel when bit 7 of channel is set; channels 16-127 send nothing. The table

@@ -39,46 +39,45 @@ int FilterTypePipe::getParam(const PipeContext& ctx, int index) const {
     return int((filterTypeGetMask(*ctx.pipe) >> ((index - 1) % 32)) & 1);
 }
 
+// SysEx packets need the gate in the state: those go through process.
+pass_t FilterTypePipe::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+    if (!pipeIsActive(pipe)) return passOne(e);
+    const MessageKind kind = eventKind(e);
+    if (kind == MK_INVALID) return passOne(e);
+    if (kind == MK_SYSEX || kind == MK_SYSEX_END) return passToProcess(e);
+    return (filterTypeGetMask(pipe) >> kind) & 1 ? PASS_NONE : passOne(e);
+}
+
 bool FilterTypePipe::process(const PipeContext& ctx, midi_event_t e) const {
     if (!ctx.pipe) return false;
-    if (!pipeIsActive(*ctx.pipe)) {
-        emitEvent(ctx, e);
-        return false;
-    }
-    const uint32_t mask = filterTypeGetMask(*ctx.pipe);
-    const bool dropSysex = (mask >> MK_SYSEX) & 1;
+    const pass_t r = FilterTypePipe::pass(*ctx.pipe, ctx.state, e);
+    if (passHold(r) != PASS_HOLD_PROCESS) return emitPassed(ctx, r);
+    const bool dropSysex = (filterTypeGetMask(*ctx.pipe) >> MK_SYSEX) & 1;
     const MessageKind kind = eventKind(e);
-    if (kind == MK_INVALID) {
+    // Only SysEx packets are left.
+    if (!ctx.state) {
+        // Without a state each packet is judged on its own.
+        if (!dropSysex) emitEvent(ctx, e);
+        return false;
+    }
+    SysexGate& gate = ctx.state->as<SysexGate>();
+    if (kind == MK_SYSEX) {
+        if (gate.dropping) return false;
+        if (!gate.inside && dropSysex) {
+            gate.dropping = gate.inside = 1;
+            return false;
+        }
+        gate.dropping = 0;
+        gate.inside = 1;
         emitEvent(ctx, e);
         return false;
     }
-    if (kind == MK_SYSEX || kind == MK_SYSEX_END) {
-        if (!ctx.state) {
-            // Without a state each packet is judged on its own.
-            if (!dropSysex) emitEvent(ctx, e);
-            return false;
-        }
-        SysexGate& gate = ctx.state->as<SysexGate>();
-        if (kind == MK_SYSEX) {
-            if (gate.dropping) return false;
-            if (!gate.inside && dropSysex) {
-                gate.dropping = gate.inside = 1;
-                return false;
-            }
-            gate.dropping = 0;
-            gate.inside = 1;
-            emitEvent(ctx, e);
-            return false;
-        }
-        gate.inside = 0;
-        if (gate.dropping) {
-            gate.dropping = 0;
-            return false;
-        }
-        emitEvent(ctx, e);
+    gate.inside = 0;
+    if (gate.dropping) {
+        gate.dropping = 0;
         return false;
     }
-    if (!((mask >> kind) & 1)) emitEvent(ctx, e);
+    emitEvent(ctx, e);
     return false;
 }
 
@@ -112,12 +111,16 @@ const FilterChannelPipe& FilterChannelPipe::instance() {
 }
 
 bool FilterChannelPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    if (!pipeIsActive(*ctx.pipe) || passesChannelFilters(e) ||
-        !((filterChannelGetMask(*ctx.pipe) >> (eventStatus(e) & 0x0F)) & 1))
-        emitEvent(ctx, e);
-    return false;
+    return ctx.pipe && emitPassed(ctx, FilterChannelPipe::pass(*ctx.pipe, ctx.state, e));
+}
+
+pass_t FilterChannelPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    return passTracking(state, e, [&] {
+        if (!pipeIsActive(pipe) || passesChannelFilters(e) ||
+            !((filterChannelGetMask(pipe) >> (eventStatus(e) & 0x0F)) & 1))
+            return passOne(e);
+        return PASS_NONE;
+    });
 }
 
 // ---- Channel range filter -------------------------------------------------
@@ -300,9 +303,11 @@ const FilterRangeCC& FilterRangeCC::instance() {
 void FilterRangeCC::rangeChanged(const PipeContext&, int, int) const {}
 
 bool FilterRangeCC::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    if (!(isControlChange(e) && drops(*ctx.pipe, eventData1(e)))) emitEvent(ctx, e);
-    return false;
+    return ctx.pipe && emitPassed(ctx, FilterRangeCC::pass(*ctx.pipe, ctx.state, e));
+}
+
+pass_t FilterRangeCC::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+    return isControlChange(e) && drops(pipe, eventData1(e)) ? PASS_NONE : passOne(e);
 }
 
 }  // namespace engine

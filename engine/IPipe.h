@@ -87,6 +87,23 @@ struct PipeContext {
     EventSink* sink = nullptr;
 };
 
+// What a processor did with one event in a runner's walk, in one word: the
+// event in bits 0-31, the sink's hold state after it in bits 32-39, bit 40 set
+// when the record changed. A type that sends on at most the one event it
+// answers has, besides process, a `pass(const pipe_t&, PipeState*,
+// midi_event_t) const` that sees only the record and its state and answers
+// without the sink; passToProcess hands the event back, before anything was
+// changed, for the runner to give it to process instead. The other types go
+// through process with what they send caught by the sink.
+using pass_t = uint64_t;
+constexpr pass_t PASS_CHANGED = pass_t(1) << 40;
+constexpr pass_t PASS_NONE = pass_t(EventSink::HOLD_EMPTY) << 32;
+constexpr uint8_t PASS_HOLD_PROCESS = 0xFF;
+constexpr pass_t passOne(midi_event_t event) { return pass_t(EventSink::HOLD_ONE) << 32 | event; }
+constexpr pass_t passToProcess(midi_event_t event) { return pass_t(PASS_HOLD_PROCESS) << 32 | event; }
+constexpr uint8_t passHold(pass_t r) { return uint8_t(r >> 32); }
+constexpr midi_event_t passEvent(pass_t r) { return midi_event_t(r); }
+
 class IPipe {
 public:
     // Applies the parameter's rules to ctx.pipe; may emit through ctx.transport.
@@ -101,6 +118,14 @@ public:
     // time is whatever the runner's caller passes in.
     virtual void tick(const PipeContext& ctx, uint32_t time) const = 0;
     virtual ~IPipe() = default;
+
+    // process with what it sends caught by the sink's hold.
+    pass_t passBySink(const PipeContext& ctx, midi_event_t event) const {
+        EventSink& sink = *ctx.sink;
+        sink.hold = EventSink::HOLD_EMPTY;
+        const pass_t changed = process(ctx, event) ? PASS_CHANGED : 0;
+        return changed | pass_t(sink.hold) << 32 | sink.held;
+    }
 };
 
 }  // namespace engine

@@ -54,11 +54,12 @@ void InputPipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t& bef
 }
 
 bool InputPipe::process(const PipeContext& ctx, midi_event_t event) const {
-    if (!ctx.pipe || !pipeIsActive(*ctx.pipe)) return false;
-    if (eventCable(event) != inputGetPort(*ctx.pipe)) return false;
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, event);
-    emitEvent(ctx, event);
-    return false;
+    return ctx.pipe && emitPassed(ctx, InputPipe::pass(*ctx.pipe, ctx.state, event));
+}
+
+pass_t InputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const {
+    if (!pipeIsActive(pipe) || eventCable(event) != inputGetPort(pipe)) return PASS_NONE;
+    return passTracking(state, event, [&] { return passOne(event); });
 }
 
 // ---- Output ---------------------------------------------------------------
@@ -87,20 +88,22 @@ void OutputPipe::paramWritten(const PipeContext& ctx, int, int value, const pipe
         sendHeldNoteOffs(ctx.transport, outputGetPort(before), 0xFF, *table);
 }
 
+// A notes reset, which may send a note-off for each held note, goes through process.
+pass_t OutputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const {
+    if (isNotesResetEvent(event)) return passToProcess(event);
+    return passTracking(state, event, [&] { return passOne(eventWithCable(event, outputGetPort(pipe))); });
+}
+
 bool OutputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     if (!ctx.pipe) return false;
-    HeldNoteTable* table = heldNotes(ctx);
-    const uint8_t port = outputGetPort(*ctx.pipe);
+    const pass_t r = OutputPipe::pass(*ctx.pipe, ctx.state, event);
+    if (passHold(r) != PASS_HOLD_PROCESS) return emitPassed(ctx, r);
     uint8_t channel = 0;
-    if (isNotesResetEvent(event, &channel)) {
-        if (table) {
-            if (pipeIsActive(*ctx.pipe)) sendHeldNoteOffs(ctx.transport, port, channel, *table);
-            trackHeldNote(*table, event);
-        }
-        return false;
+    isNotesResetEvent(event, &channel);
+    if (HeldNoteTable* table = heldNotes(ctx)) {
+        if (pipeIsActive(*ctx.pipe)) sendHeldNoteOffs(ctx.transport, outputGetPort(*ctx.pipe), channel, *table);
+        trackHeldNote(*table, event);
     }
-    if (table) trackHeldNote(*table, event);
-    emitEvent(ctx, eventWithCable(event, port));
     return false;
 }
 

@@ -16,6 +16,7 @@ public:
     static const InputPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
@@ -27,6 +28,7 @@ public:
     static const OutputPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
+    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;

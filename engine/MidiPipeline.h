@@ -82,14 +82,29 @@ public:
 
 private:
     void dispatchInput(uint16_t n);
+    // One event to every Input of its port.
+    void dispatchEvent(midi_event_t event);
     // n events from the front of the ring through the pipeline from id on; or
     // one event held in hand (not in the ring) when `inHand` is not 0.
     void runFrom(pipe_id_t id, uint16_t n, midi_event_t inHand = 0);
+    // runFrom for an Input's copy of an event, in hand.
+    void runInput(pipe_id_t id, midi_event_t event);
+    // A run's place: the next pipe, the events (one in hand, or n in the
+    // ring), the last pipe run and the steps taken.
+    struct Run {
+        pipe_id_t cur;
+        uint16_t n;
+        bool inHand;
+        midi_event_t event;
+        const pipe_t* last;
+        unsigned steps;
+    };
+    // Runs on from run.cur; id is the pipe the run started at.
+    void runOn(pipe_id_t id, Run& run);
     // Where the in-hand walk stands: the pipe just run (or about to be), the
-    // next one, the event in hand and the steps left.
+    // event in hand, the steps left and the next pipe's id.
     struct Walk {
         pipe_t* rec;
-        const IPipe* processor;
         midi_event_t event;
         unsigned left;
         pipe_id_t cur;
@@ -99,6 +114,7 @@ private:
     // last pipe run.
     template <bool Watching, bool EveryIdARecord>
     uint8_t walkInHand();
+    void afterWalk(uint8_t hold, Run& run);
     void runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n);
     void outputStage(uint16_t n);
     void outputEvent(midi_event_t e, uint16_t& pending);
@@ -106,6 +122,8 @@ private:
     void clockToBpm(midi_event_t event);
     // The context of a pipe run in place: this pipeline is its transport.
     PipeContext context(pipe_id_t id);
+    // A pipe's state in the bound storage, null without a state table.
+    PipeState* stateOf(unsigned id) const { return reinterpret_cast<PipeState*>(stateBase_ + id * stateStride_); }
     // Takes the image's storage for one call, so the walk reads records and
     // states without going through the image each time.
     void bindStorage();

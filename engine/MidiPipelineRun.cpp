@@ -60,6 +60,25 @@ struct ProcessorTable {
 
 const ProcessorTable kProcessors;
 
+// What a walk calls for a pipe of each type: its pass, the target found in two
+// reads; none for the empty record, which ends a walk. Indexed by the whole
+// type byte, so that the bypass and invalid marks need not be masked off.
+struct WalkStep {
+    PassFunction pass;
+    const IPipe* processor;
+};
+struct WalkTable {
+    WalkStep steps[256];
+    WalkTable() {
+        for (unsigned i = 0; i < 256; ++i) {
+            const IPipe* processor = kProcessors.walking[i & 0x3F];
+            steps[i] = WalkStep{processor ? pipePassFunction(i & 0x3F) : nullptr, processor};
+        }
+    }
+};
+
+const WalkTable kWalkSteps;
+
 inline const IPipe* processorOf(const pipe_t& p) { return kProcessors.slots[pipeTypeId(p)]; }
 
 }  // namespace
@@ -82,7 +101,14 @@ void MidiPipeline::input(IMidiEventTransport* output, EventRing* ring, midi_even
         }
         return;
     }
-    // The event enters ahead of anything still in flight.
+    // The event enters ahead of anything still in flight. With nothing in
+    // flight it goes to the Inputs at once, as pushing it to the front and
+    // taking it again would (a zero word is no event).
+    if (ring_->isEmpty() && !ring_->isFull()) {
+        sink_.dropped = 0;
+        if (event != 0) dispatchEvent(event);
+        return;
+    }
     ring_->pushFront(event);
     dispatchInput(1);
 }
@@ -196,23 +222,27 @@ void MidiPipeline::dispatchInput(uint16_t n) {
     for (uint16_t k = 0; k < n; ++k) {
         midi_event_t event;
         if (!ring_->popFront(event)) return;
-        const uint8_t port = eventCable(event);
-        // A sound image chains only the Inputs of the port here, linked by byte 2.
-        pipe_id_t id = image_->head(port);
-        for (unsigned steps = 0; id != 0 && steps < MAX_PIPES; ++steps) {
-            const pipe_t* p = image_->pipe(id);
-            if (!p || pipeTypeId(*p) != PT_INPUT || inputGetPort(*p) != port) break;
-            const pipe_id_t link = p->bytes[2];
-            if (pipeIsActive(*p)) {
-                // Each Input takes its copy in hand where the ring has room
-                // for it, as if it were pushed to the front and taken again.
-                if (ring_->isFull())
-                    ++sink_.dropped;
-                else
-                    runFrom(id, 1, event);
-            }
-            id = link;
+        dispatchEvent(event);
+    }
+}
+
+void MidiPipeline::dispatchEvent(midi_event_t event) {
+    const uint8_t port = eventCable(event);
+    // A sound image chains only the Inputs of the port here, linked by byte 2.
+    pipe_id_t id = image_->head(port);
+    for (unsigned steps = 0; id != 0 && steps < MAX_PIPES; ++steps) {
+        const pipe_t* p = image_->pipe(id);
+        if (!p || pipeTypeId(*p) != PT_INPUT || inputGetPort(*p) != port) break;
+        const pipe_id_t link = p->bytes[2];
+        if (pipeIsActive(*p)) {
+            // Each Input takes its copy in hand where the ring has room
+            // for it, as if it were pushed to the front and taken again.
+            if (ring_->isFull())
+                ++sink_.dropped;
+            else
+                runInput(id, event);
         }
+        id = link;
     }
 }
 
@@ -246,37 +276,54 @@ __attribute__((noinline)) void MidiPipeline::runEvents(const IPipe& processor, c
 // in registers: the walk reads everything else from the pipeline itself. The
 // checks that can end it, folded: the next id in 1..count-1, steps left, a
 // processor for the next record; a zero word is no event and ends the walk as
-// the ring would skip it.
+// the ring would skip it. Over a full table whose record 0 is empty, the end
+// of a pipeline (id 0) is found by that record having no processor.
 template <bool Watching, bool EveryIdARecord>
 __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
     Walk& w = walk_;
     pipe_t* rec = w.rec;
-    const IPipe* processor = w.processor;
+    const WalkStep* step = &kWalkSteps.steps[rec->type];
     midi_event_t event = w.event;
     unsigned left = w.left;
     unsigned cur = w.cur;
-    uint8_t hold;
+    uint8_t hold = EventSink::HOLD_ONE;
     for (;;) {
-        walkCtx_.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
-        walkCtx_.pipe = rec;
-        walkCtx_.id = pipe_id_t(cur);
-        sink_.hold = EventSink::HOLD_EMPTY;
-        if (__builtin_expect(processor->process(walkCtx_, event), 0)) image_->markDirty(pipe_id_t(cur));
+        // The context is filled only for a type that goes through process.
+        pass_t r = step->pass(*step->processor, *rec, stateOf(cur), event, walkCtx_, cur);
+        // One test for the common answer, one non-zero event sent on and the
+        // record unchanged. Else the input may come back with a request for
+        // process.
+        if (__builtin_expect(r - (passOne(0) + 1) > 0xFFFFFFFEu, 0)) {
+            if (passHold(r) == PASS_HOLD_PROCESS) {
+                // From the record's place: cur need not live across the call.
+                const unsigned id = unsigned(rec - records_);
+                walkCtx_.pipe = rec;
+                walkCtx_.state = stateOf(id);
+                walkCtx_.id = pipe_id_t(id);
+                r = step->processor->passBySink(walkCtx_, passEvent(r));
+            }
+            // Only process changes a record, and it had the context filled.
+            if (r & PASS_CHANGED) image_->markDirty(walkCtx_.id);
+            hold = passHold(r);
+            cur = rec->next;
+            // Only a held event is used.
+            event = passEvent(r);
+            if (hold != EventSink::HOLD_ONE) break;
+            if (event == 0) {
+                --left;
+                break;
+            }
+        }
         cur = rec->next;
-        hold = sink_.hold;
-        // Read before it is known to hold anything: nothing but a held
-        // event is used, and the input need not be kept across the call.
-        event = sink_.held;
-        if (__builtin_expect(hold != EventSink::HOLD_ONE, 0)) break;
+        event = passEvent(r);
         if (__builtin_expect(--left == 0, 0)) break;
-        if (__builtin_expect(event == 0, 0)) break;
-        if (EveryIdARecord ? cur == 0 : __builtin_expect(cur - 1u >= lastId_, 0)) break;
+        if (!EveryIdARecord && __builtin_expect(cur - 1u >= lastId_, 0)) break;
         pipe_t* const next = &records_[cur];
-        const IPipe* const following = kProcessors.walking[pipeTypeId(*next)];
-        if (__builtin_expect(following == nullptr, 0)) break;
+        const WalkStep* const following = kWalkSteps.steps + next->type;
+        if (__builtin_expect(following->pass == nullptr, 0)) break;
         if (Watching && cur == watched_) break;
         rec = next;
-        processor = following;
+        step = following;
     }
     w.rec = rec;
     w.event = event;
@@ -291,104 +338,139 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
 // goes from pipe to pipe in hand: the sink holds what a pipe sends on, and
 // only several events, or a pipe that needs them there, go through the ring.
 void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
-    pipe_t* const records = records_;
-    const unsigned count = count_;
-    EventRing& ring = *ring_;
     // The previous pipe's one output (or the input), when it is not in the ring.
-    bool inHand = inHandEvent != 0;
-    midi_event_t event = inHandEvent;
+    const bool inHand = inHandEvent != 0;
     if (inHand) n = 1;
-    if (id >= count) {
-        if (!inHand) ring.dropFront(n);
+    if (id >= count_) {
+        if (!inHand) ring_->dropFront(n);
         return;
     }
     // A lone source has nowhere to send what it lets through.
-    const pipe_t& first = records[id];
+    const pipe_t& first = records_[id];
     if (first.next == 0 && isSourcePipe(first) && id != watched_) {
-        if (!inHand) ring.dropFront(n);
+        if (!inHand) ring_->dropFront(n);
         return;
     }
+    Run run{id, n, inHand, inHandEvent, nullptr, 0};
+    runOn(id, run);
+}
+
+// An Input's copy in hand, the common way: without a watched pipe, through
+// the walk, and out of the active Output where the walk ends with its one
+// event. Anything else goes on as runFrom would.
+void MidiPipeline::runInput(pipe_id_t id, midi_event_t event) {
+    if (id >= count_ || (monitor_ && watched_ != 0) || records_[id].next == 0) {
+        runFrom(id, 1, event);
+        return;
+    }
+    walk_ = Walk{&records_[id], event, MAX_PIPES, id};
+    const uint8_t hold =
+        count_ < 256 || pipeTypeId(records_[0]) != PT_NULL ? walkInHand<false, false>() : walkInHand<false, true>();
+    const Walk& w = walk_;
+    if (__builtin_expect(hold == EventSink::HOLD_ONE && w.cur == 0 && w.event != 0, 1)) {
+        sink_.hold = EventSink::NOT_HOLDING;
+        if (pipeTypeId(*w.rec) == PT_OUTPUT && pipeIsActive(*w.rec)) {
+            uint16_t pending = 0;
+            outputEvent(w.event, pending);
+            loopBack(pending);
+        }
+        return;
+    }
+    Run run{id, 1, true, event, nullptr, 0};
+    afterWalk(hold, run);
+    runOn(id, run);
+}
+
+// Where the walk stopped: its last pipe, the event in hand or the events it
+// left in the ring.
+inline void MidiPipeline::afterWalk(uint8_t hold, Run& run) {
+    const Walk& w = walk_;
+    run.cur = w.cur;
+    run.event = w.event;
+    run.last = w.rec;
+    if (hold == EventSink::HOLD_ONE) {
+        run.inHand = run.event != 0;
+        run.n = run.inHand ? 1 : 0;
+    } else {
+        // Nothing sent on, or several events that are in the ring.
+        run.inHand = false;
+        run.n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
+    }
+    sink_.hold = EventSink::NOT_HOLDING;
+    run.steps = MAX_PIPES - w.left;
+}
+
+void MidiPipeline::runOn(pipe_id_t id, Run& run) {
+    pipe_t* const records = records_;
+    const unsigned count = count_;
+    EventRing& ring = *ring_;
     PipeContext& ctx = walkCtx_;
     // Processors cannot reach the monitor or the type table: read them once.
     const pipe_id_t watched = monitor_ ? watched_ : 0;
     const IPipe* const* const processors = kProcessors.slots;
     const IPipe* const* const walking = kProcessors.walking;
-    const pipe_t* last = nullptr;
-    pipe_id_t cur = id;
-    unsigned steps = 0;
-    while (cur != 0 && n > 0 && steps < MAX_PIPES && cur < count) {
+    while (run.cur != 0 && run.n > 0 && run.steps < MAX_PIPES && run.cur < count) {
+        const pipe_id_t cur = run.cur;
         pipe_t* rec = &records[cur];
         const IPipe* processor = walking[pipeTypeId(*rec)];
-        if (__builtin_expect(n == 1 && processor && cur != watched, 1)) {
+        if (__builtin_expect(run.n == 1 && processor && cur != watched, 1)) {
             // The input in front, or the previous pipe's output at the back:
             // taking it from there is what rotating it forward and popping the
             // front would do.
-            if (!inHand && !(cur != id ? ring.popBack(event) : ring.popFront(event))) {
-                last = rec;
-                n = 0;
+            if (!run.inHand && !(cur != id ? ring.popBack(run.event) : ring.popFront(run.event))) {
+                run.last = rec;
+                run.n = 0;
                 break;
             }
-            walk_ = Walk{rec, processor, event, MAX_PIPES - steps, cur};
-            const Walk& w = walk_;
+            walk_ = Walk{rec, run.event, MAX_PIPES - run.steps, cur};
             // Made four times: without a watched pipe the walk need not look
-            // for it, and over a full table every id is in range.
+            // for it, and over a full table with an empty record 0 every id is
+            // in range and id 0 ends a walk by itself.
             uint8_t hold;
-            if (count < 256)
+            if (count < 256 || pipeTypeId(records[0]) != PT_NULL)
                 hold = watched != 0 ? walkInHand<true, false>() : walkInHand<false, false>();
             else
                 hold = watched != 0 ? walkInHand<true, true>() : walkInHand<false, true>();
-            rec = w.rec;
-            cur = w.cur;
-            event = w.event;
-            last = rec;
-            if (hold == EventSink::HOLD_ONE) {
-                inHand = event != 0;
-                n = inHand ? 1 : 0;
-            } else {
-                // Nothing sent on, or several events that are in the ring.
-                inHand = false;
-                n = hold == EventSink::HOLD_EMPTY ? 0 : sink_.emitted;
-            }
-            sink_.hold = EventSink::NOT_HOLDING;
-            steps = MAX_PIPES - w.left;
+            afterWalk(hold, run);
             continue;
         }
         const uint8_t type = pipeTypeId(*rec);
         if (type == PT_NULL) break;
         processor = processors[type];
-        ctx.state = reinterpret_cast<PipeState*>(stateBase_ + cur * stateStride_);
+        ctx.state = stateOf(cur);
         ctx.pipe = rec;
         ctx.id = cur;
-        last = rec;
-        if (inHand) {
+        run.last = rec;
+        if (run.inHand) {
             // Where rotating it forward from the back would put it.
-            ring.pushFront(event);
-            inHand = false;
+            ring.pushFront(run.event);
+            run.inHand = false;
         } else if (cur != id) {
-            ring.rotateBackToFront(n);
+            ring.rotateBackToFront(run.n);
         }
         sink_.emitted = 0;
         if (processor)
-            runEvents(*processor, ctx, n);
+            runEvents(*processor, ctx, run.n);
         else
-            ring.dropFront(n);
-        n = sink_.emitted;
-        ++steps;
-        cur = rec->next;
+            ring.dropFront(run.n);
+        run.n = sink_.emitted;
+        ++run.steps;
+        run.cur = rec->next;
     }
+    const pipe_t* const last = run.last;
     const bool toOutput = last && pipeTypeId(*last) == PT_OUTPUT && pipeIsActive(*last);
-    if (inHand) {
+    if (run.inHand) {
         if (toOutput) {
             uint16_t pending = 0;
-            outputEvent(event, pending);
+            outputEvent(run.event, pending);
             loopBack(pending);
         }
         return;
     }
     if (toOutput)
-        outputStage(n);
+        outputStage(run.n);
     else
-        ring.dropBack(n);
+        ring.dropBack(run.n);
 }
 
 void MidiPipeline::outputStage(uint16_t n) {

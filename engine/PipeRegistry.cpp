@@ -1,5 +1,7 @@
 #include "engine/PipeRegistry.h"
 
+#include <type_traits>
+
 #include "engine/ArpPipes.h"
 #include "engine/BPMPipe.h"
 #include "engine/BasePipe.h"
@@ -21,48 +23,77 @@ namespace engine {
 
 namespace {
 
+template <class T, class = void>
+struct HasPass : std::false_type {};
+template <class T>
+struct HasPass<T, std::void_t<decltype(&T::pass)>> : std::true_type {};
+
+// The class's own pass, called without the virtual table; a class without one
+// goes through process with the context filled.
+template <class T>
+pass_t passOf(const IPipe& processor, pipe_t& pipe, PipeState* state, midi_event_t event, PipeContext& ctx,
+              unsigned id) {
+    if constexpr (HasPass<T>::value) {
+        (void)ctx;
+        (void)id;
+        return static_cast<const T&>(processor).T::pass(pipe, state, event);
+    } else {
+        ctx.pipe = &pipe;
+        ctx.state = state;
+        ctx.id = pipe_id_t(id);
+        return processor.passBySink(ctx, event);
+    }
+}
+
 struct TypeTable {
     const IPipe* slots[PIPE_TYPE_COUNT];
+    PassFunction passes[PIPE_TYPE_COUNT];
+
+    template <class T>
+    void put(unsigned id) {
+        slots[id] = &T::instance();
+        passes[id] = passOf<T>;
+    }
 
     TypeTable() {
-        slots[PT_NULL] = &NullPipe::instance();
-        slots[PT_INPUT] = &InputPipe::instance();
-        slots[PT_OUTPUT] = &OutputPipe::instance();
-        slots[PT_NOTE_REMAP] = &NoteRemapPipe::instance();
-        slots[PT_FILTER_TYPE] = &FilterTypePipe::instance();
-        slots[PT_TRANSPOSE] = &TransposePipe::instance();
-        slots[PT_VELOCITY_AMP] = &VelocityAmpPipe::instance();
-        slots[PT_CHANNEL_REMAP] = &ChannelRemapPipe::instance();
-        slots[PT_HARMONIZER] = &HarmonizerPipe::instance();
-        slots[PT_SCALE_REMAP] = &ScaleRemapPipe::instance();
-        slots[PT_SUSTAIN] = &SustainPipe::instance();
-        slots[PT_FILTER_CHANNEL] = &FilterChannelPipe::instance();
-        slots[PT_CC_REMAP] = &CCRemapPipe::instance();
-        slots[PT_LIMITER] = &LimiterPipe::instance();
-        slots[PT_TRANSFORM] = &TransformPipe::instance();
-        slots[PT_EQUALIZER] = &EqualizerPipe::instance();
-        slots[PT_RESCALE] = &RescalePipe::instance();
-        slots[PT_FILTER_RANGE_NOTES] = &FilterRangeNotes::instance();
-        slots[PT_FILTER_RANGE_CC] = &FilterRangeCC::instance();
-        slots[PT_FILTER_RANGE_CHANNELS] = &FilterRangeChannels::instance();
-        slots[PT_CC_BANK] = &CCBank::instance();
-        slots[PT_CC] = &CCPipe::instance();
-        slots[PT_RPN] = &RPNPipe::instance();
-        slots[PT_NRPN] = &NRPNPipe::instance();
-        slots[PT_TEMPO_DIVIDER] = &TempoDividerPipe::instance();
-        slots[PT_TEMPO_DELAY] = &TempoDelayPipe::instance();
-        slots[PT_MICRO_SCALE] = &MicroScalePipe::instance();
-        slots[PT_BPM] = &BPMPipe::instance();
-        slots[PT_LFO_SOURCE] = &LFOSourcePipe::instance();
-        slots[PT_LFO_MODIFIER] = &LFOModifierPipe::instance();
-        slots[PT_DISPATCHER] = &DispatcherPipe::instance();
-        slots[PT_CHANCE] = &ChancePipe::instance();
-        slots[PT_RANDOMIZER] = &RandomizerPipe::instance();
-        slots[PT_NOTE_REPEATER] = &NoteRepeaterPipe::instance();
-        slots[PT_ARPEGGIATOR] = &ArpeggiatorPipe::instance();
-        slots[PT_DELAY] = &DelayPipe::instance();
-        slots[PT_NOTE_LENGTH] = &NoteLengthPipe::instance();
-        slots[PT_SYNC_SHIFT_MS] = &SyncShiftMs::instance();
+        put<NullPipe>(PT_NULL);
+        put<InputPipe>(PT_INPUT);
+        put<OutputPipe>(PT_OUTPUT);
+        put<NoteRemapPipe>(PT_NOTE_REMAP);
+        put<FilterTypePipe>(PT_FILTER_TYPE);
+        put<TransposePipe>(PT_TRANSPOSE);
+        put<VelocityAmpPipe>(PT_VELOCITY_AMP);
+        put<ChannelRemapPipe>(PT_CHANNEL_REMAP);
+        put<HarmonizerPipe>(PT_HARMONIZER);
+        put<ScaleRemapPipe>(PT_SCALE_REMAP);
+        put<SustainPipe>(PT_SUSTAIN);
+        put<FilterChannelPipe>(PT_FILTER_CHANNEL);
+        put<CCRemapPipe>(PT_CC_REMAP);
+        put<LimiterPipe>(PT_LIMITER);
+        put<TransformPipe>(PT_TRANSFORM);
+        put<EqualizerPipe>(PT_EQUALIZER);
+        put<RescalePipe>(PT_RESCALE);
+        put<FilterRangeNotes>(PT_FILTER_RANGE_NOTES);
+        put<FilterRangeCC>(PT_FILTER_RANGE_CC);
+        put<FilterRangeChannels>(PT_FILTER_RANGE_CHANNELS);
+        put<CCBank>(PT_CC_BANK);
+        put<CCPipe>(PT_CC);
+        put<RPNPipe>(PT_RPN);
+        put<NRPNPipe>(PT_NRPN);
+        put<TempoDividerPipe>(PT_TEMPO_DIVIDER);
+        put<TempoDelayPipe>(PT_TEMPO_DELAY);
+        put<MicroScalePipe>(PT_MICRO_SCALE);
+        put<BPMPipe>(PT_BPM);
+        put<LFOSourcePipe>(PT_LFO_SOURCE);
+        put<LFOModifierPipe>(PT_LFO_MODIFIER);
+        put<DispatcherPipe>(PT_DISPATCHER);
+        put<ChancePipe>(PT_CHANCE);
+        put<RandomizerPipe>(PT_RANDOMIZER);
+        put<NoteRepeaterPipe>(PT_NOTE_REPEATER);
+        put<ArpeggiatorPipe>(PT_ARPEGGIATOR);
+        put<DelayPipe>(PT_DELAY);
+        put<NoteLengthPipe>(PT_NOTE_LENGTH);
+        put<SyncShiftMs>(PT_SYNC_SHIFT_MS);
     }
 };
 
@@ -80,5 +111,9 @@ const IPipe* pipeProcessor(unsigned typeId) { return typeId < PIPE_TYPE_COUNT ? 
 const IPipe* pipeProcessorOf(const pipe_t& record) { return pipeProcessor(pipeTypeId(record)); }
 
 const IPipe* pipeProcessorOf(const pipe_t* record) { return record ? pipeProcessorOf(*record) : nullptr; }
+
+PassFunction pipePassFunction(unsigned typeId) {
+    return typeId < PIPE_TYPE_COUNT ? typeTable().passes[typeId] : nullptr;
+}
 
 }  // namespace engine

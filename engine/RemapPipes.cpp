@@ -154,16 +154,16 @@ void NoteRemapPipe::paramWritten(const PipeContext& ctx, int index, int, const p
 }
 
 bool NoteRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    if (!pipeIsActive(*ctx.pipe) || !isNoteFamily(e)) {
-        emitEvent(ctx, e);
-        return false;
-    }
-    const RemapRange r = noteRemapGetRange(*ctx.pipe);
-    uint8_t note = eventData1(e);
-    if (remapValue(note, r)) emitEvent(ctx, eventWithByte(e, 2, note));
-    return false;
+    return ctx.pipe && emitPassed(ctx, NoteRemapPipe::pass(*ctx.pipe, ctx.state, e));
+}
+
+pass_t NoteRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    return passTracking(state, e, [&] {
+        if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
+        const RemapRange r = noteRemapGetRange(pipe);
+        uint8_t note = eventData1(e);
+        return remapValue(note, r) ? passOne(eventWithByte(e, 2, note)) : PASS_NONE;
+    });
 }
 
 // ---- Channel remap --------------------------------------------------------
@@ -209,23 +209,21 @@ void ChannelRemapPipe::paramWritten(const PipeContext& ctx, int index, int, cons
 }
 
 bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    // SysEx packets carry data bytes where a status would be: they have no channel.
-    if (!pipeIsActive(*ctx.pipe) || isSystemEvent(e) || isSysexEvent(e)) {
-        emitEvent(ctx, e);
-        return false;
-    }
-    uint8_t resetChannel = 0;
-    if (isNotesResetEvent(e, &resetChannel) && resetChannel == 0xFF) {
-        emitEvent(ctx, e);
-        return false;
-    }
-    const RemapRange r = channelRemapGetRange(*ctx.pipe);
-    const uint8_t status = eventStatus(e);
-    uint8_t channel = status & 0x0F;
-    if (remapValue(channel, r)) emitEvent(ctx, eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))));
-    return false;
+    return ctx.pipe && emitPassed(ctx, ChannelRemapPipe::pass(*ctx.pipe, ctx.state, e));
+}
+
+pass_t ChannelRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    return passTracking(state, e, [&] {
+        // SysEx packets carry data bytes where a status would be: they have no channel.
+        if (!pipeIsActive(pipe) || isSystemEvent(e) || isSysexEvent(e)) return passOne(e);
+        uint8_t resetChannel = 0;
+        if (isNotesResetEvent(e, &resetChannel) && resetChannel == 0xFF) return passOne(e);
+        const RemapRange r = channelRemapGetRange(pipe);
+        const uint8_t status = eventStatus(e);
+        uint8_t channel = status & 0x0F;
+        return remapValue(channel, r) ? passOne(eventWithByte(e, 1, uint8_t((status & 0xF0) | (channel & 0x0F))))
+                                      : PASS_NONE;
+    });
 }
 
 // ---- CC remap -------------------------------------------------------------
@@ -238,16 +236,16 @@ const CCRemapPipe& CCRemapPipe::instance() {
 }
 
 bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    if (!pipeIsActive(*ctx.pipe) || !isControlChange(e)) {
-        emitEvent(ctx, e);
-        return false;
-    }
-    const RemapRange r = ccRemapGetRange(*ctx.pipe);
-    uint8_t controller = eventData1(e);
-    if (remapValue(controller, r)) emitEvent(ctx, eventWithByte(e, 2, uint8_t(controller & 0x7F)));
-    return false;
+    return ctx.pipe && emitPassed(ctx, CCRemapPipe::pass(*ctx.pipe, ctx.state, e));
+}
+
+pass_t CCRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    return passTracking(state, e, [&] {
+        if (!pipeIsActive(pipe) || !isControlChange(e)) return passOne(e);
+        const RemapRange r = ccRemapGetRange(pipe);
+        uint8_t controller = eventData1(e);
+        return remapValue(controller, r) ? passOne(eventWithByte(e, 2, uint8_t(controller & 0x7F))) : PASS_NONE;
+    });
 }
 
 // ---- Transpose ------------------------------------------------------------
@@ -271,15 +269,15 @@ void TransposePipe::paramWritten(const PipeContext& ctx, int, int, const pipe_t&
 }
 
 bool TransposePipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    if (HeldNoteTable* table = heldNotes(ctx)) trackHeldNote(*table, e);
-    if (!pipeIsActive(*ctx.pipe) || !isNoteFamily(e)) {
-        emitEvent(ctx, e);
-        return false;
-    }
-    const int note = int(eventData1(e)) + transposeGetSemitones(*ctx.pipe);
-    if (note >= 0 && note <= 127) emitEvent(ctx, eventWithByte(e, 2, uint8_t(note)));
-    return false;
+    return ctx.pipe && emitPassed(ctx, TransposePipe::pass(*ctx.pipe, ctx.state, e));
+}
+
+pass_t TransposePipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+    return passTracking(state, e, [&] {
+        if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
+        const int note = int(eventData1(e)) + transposeGetSemitones(pipe);
+        return note >= 0 && note <= 127 ? passOne(eventWithByte(e, 2, uint8_t(note))) : PASS_NONE;
+    });
 }
 
 // ---- Harmonizer -----------------------------------------------------------

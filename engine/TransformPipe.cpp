@@ -195,19 +195,20 @@ __attribute__((noinline)) bool transformMatched(const PipeContext& ctx, midi_eve
 
 }  // namespace
 
+// What the pipe leaves alone passes here; the rest goes through process.
+pass_t TransformPipe::pass(const pipe_t& p, PipeState*, midi_event_t in) const {
+    const unsigned what = transformGetWhat(p);
+    if (!pipeIsActive(p) || !kindMatches(what, in)) return passOne(in);
+    if (isChannelKind(what) && !transformGetAnyChannel(p) && (eventStatus(in) & 0x0F) != transformGetChannel(p))
+        return passOne(in);
+    return passToProcess(in);
+}
+
 bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
     if (!ctx.pipe) return false;
-    const pipe_t& p = *ctx.pipe;
-    const unsigned what = transformGetWhat(p);
-    if (!pipeIsActive(p) || !kindMatches(what, in)) {
-        emitEvent(ctx, in);
-        return false;
-    }
-    if (isChannelKind(what) && !transformGetAnyChannel(p) && (eventStatus(in) & 0x0F) != transformGetChannel(p)) {
-        emitEvent(ctx, in);
-        return false;
-    }
-    return transformMatched(ctx, in, what);
+    const pass_t r = TransformPipe::pass(*ctx.pipe, ctx.state, in);
+    if (passHold(r) != PASS_HOLD_PROCESS) return emitPassed(ctx, r);
+    return transformMatched(ctx, in, transformGetWhat(*ctx.pipe));
 }
 
 }  // namespace engine

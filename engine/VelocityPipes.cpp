@@ -96,13 +96,15 @@ const VelocityAmpPipe& VelocityAmpPipe::instance() {
 }
 
 bool VelocityAmpPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    if (pipeIsActive(*ctx.pipe) && isNoteEvent(e)) {
-        const uint32_t v = (uint32_t(eventData2(e)) * velocityAmpGetAmplification(*ctx.pipe)) >> 8;
+    return ctx.pipe && emitPassed(ctx, VelocityAmpPipe::pass(*ctx.pipe, ctx.state, e));
+}
+
+pass_t VelocityAmpPipe::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+    if (pipeIsActive(pipe) && isNoteEvent(e)) {
+        const uint32_t v = (uint32_t(eventData2(e)) * velocityAmpGetAmplification(pipe)) >> 8;
         e = eventWithByte(e, 3, uint8_t(v > 127 ? 127 : v));
     }
-    emitEvent(ctx, e);
-    return false;
+    return passOne(e);
 }
 
 // ---- Limiter --------------------------------------------------------------
@@ -115,8 +117,10 @@ const LimiterPipe& LimiterPipe::instance() {
 }
 
 bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    const pipe_t& p = *ctx.pipe;
+    return ctx.pipe && emitPassed(ctx, LimiterPipe::pass(*ctx.pipe, ctx.state, e));
+}
+
+pass_t LimiterPipe::pass(const pipe_t& p, PipeState*, midi_event_t e) const {
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const int a = limiterGetMinimum(p), b = limiterGetMaximum(p);
         const int lo = a < b ? a : b, hi = a < b ? b : a;
@@ -124,8 +128,7 @@ bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
             if (const unsigned at = touchedByte(p, e)) e = eventWithByte(e, at, clampByte(eventByte(e, at), lo, hi));
         }
     }
-    emitEvent(ctx, e);
-    return false;
+    return passOne(e);
 }
 
 // ---- Rescaler -------------------------------------------------------------
@@ -138,24 +141,35 @@ const RescalePipe& RescalePipe::instance() {
 }
 
 bool RescalePipe::process(const PipeContext& ctx, midi_event_t e) const {
-    if (!ctx.pipe) return false;
-    const pipe_t& p = *ctx.pipe;
+    return ctx.pipe && emitPassed(ctx, RescalePipe::pass(*ctx.pipe, ctx.state, e));
+}
+
+namespace {
+
+// The event as the rescaler changes it, apart from the pass-through cases so
+// that those need no registers saved.
+__attribute__((noinline)) midi_event_t rescaled(const pipe_t& p, midi_event_t e, const RemapRange& r, int lo, int hi) {
+    if (const unsigned at = touchedByte(p, e)) {
+        uint8_t v = clampByte(eventByte(e, at), lo, hi);
+        // The same range out as in leaves the clamped value as it is.
+        if (r.inLow != r.outLow || r.inHigh != r.outHigh) remapRange(v, r.inLow, r.inHigh, r.outLow, r.outHigh);
+        e = eventWithByte(e, at, v);
+    }
+    return e;
+}
+
+}  // namespace
+
+pass_t RescalePipe::pass(const pipe_t& p, PipeState*, midi_event_t e) const {
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const RemapRange r = rescaleGetRange(p);
         const int lo = r.inLow < r.inHigh ? r.inLow : r.inHigh;
         const int hi = r.inLow < r.inHigh ? r.inHigh : r.inLow;
         const bool identity = r.inLow == r.outLow && r.inHigh == r.outHigh;
-        if (identity && clampKeeps(e, lo, hi)) {
-            // Clamped and mapped onto itself: nothing changes.
-        } else if (const unsigned at = touchedByte(p, e)) {
-            uint8_t v = clampByte(eventByte(e, at), lo, hi);
-            // The same range out as in leaves the clamped value as it is.
-            if (r.inLow != r.outLow || r.inHigh != r.outHigh) remapRange(v, r.inLow, r.inHigh, r.outLow, r.outHigh);
-            e = eventWithByte(e, at, v);
-        }
+        // Clamped and mapped onto itself, the event stays as it is.
+        if (!identity || !clampKeeps(e, lo, hi)) e = rescaled(p, e, r, lo, hi);
     }
-    emitEvent(ctx, e);
-    return false;
+    return passOne(e);
 }
 
 // ---- Equalizer ------------------------------------------------------------
