@@ -268,7 +268,6 @@ private:
     std::unique_ptr<DeviceController> devices_;
     // ---- MappingController: MIDI learn and the mapping dialog.
     std::unique_ptr<MappingController> mappings_;
-    QString tuningNameText_;
 
     QAction* zoomAction_ = nullptr;
     unsigned zoomPct_ = 100;
@@ -282,8 +281,6 @@ private:
     UpdateFlows updates_{updateHost_, prompt_};
     // Logs a usage record (the service drops it while not open).
     void logTelemetry(TelemetryEvent event);
-    // The texts the device records carry: the synchroniser's serial number and versions.
-    DeviceTexts syncDeviceTexts() const;
 
     // Controllers: usage records, whole memory, firmware, inserts.
     // Mutable: reading the service opens its queue first.
