@@ -7,8 +7,15 @@ DeadlineWatchdog::DeadlineWatchdog(Clock::time_point deadline, std::function<voi
         while (!done_ && Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
         if (done_) return;
         expired_ = true;
-        lock.unlock();
-        expire_();
+        // An HTTP client's stop() only ends an exchange that has its socket: one
+        // that lands before the connection is made is lost. Repeated until the
+        // watchdog is destroyed, the stop reaches the exchange whenever it starts.
+        while (!done_) {
+            lock.unlock();
+            expire_();
+            lock.lock();
+            changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return done_; });
+        }
     });
 }
 

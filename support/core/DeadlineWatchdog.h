@@ -1,9 +1,9 @@
 #pragma once
 // Ends a blocking exchange at a deadline: a thread of its own runs `expire`
-// (e.g. an HTTP client's stop()) when the time is up, unless the watchdog was
-// destroyed first. Per-read time-outs alone let a server that trickles its
-// answer, or holds back its first byte, keep a request going for ever.
-// Standard C++ only; expireNow() may be called from any thread.
+// (e.g. an HTTP client's stop()) when the time is up, and again every 10 ms
+// until the watchdog is destroyed, unless it was destroyed first. Per-read time-outs alone let a server that trickles
+// its answer, or holds back its first byte, keep a request going for ever. Standard C++ only; expireNow() may be called
+// from any thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +16,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     DeadlineWatchdog(Clock::time_point deadline, std::function<void()> expire);
-    // Joins the thread; `expire` has run or never will.
+    // Joins the thread: `expire` runs no more.
     ~DeadlineWatchdog();
     DeadlineWatchdog(const DeadlineWatchdog&) = delete;
     DeadlineWatchdog& operator=(const DeadlineWatchdog&) = delete;
