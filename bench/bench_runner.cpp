@@ -4,7 +4,7 @@
 // The baseline walks one stage object per pipe and only copies the word: a
 // process call per pipe (the compiler sees the stage's only class and calls it
 // directly) and one indirect send per pipe, one send out per pipeline. The
-// runner makes one indirect call per pipe, its processor's; the ratio runner /
+// runner makes one indirect jump per pipe, to its type's step; the ratio runner /
 // baseline (goal: at most 3) is what the runner's bookkeeping and the
 // processors' own checks cost.
 
@@ -110,7 +110,9 @@ struct CountingSink : IMidiEventTransport {
 class CopyStage {
 public:
     virtual ~CopyStage() = default;
-    virtual void process(IMidiEventTransport* next, midi_event_t e) const {
+    // Both of the baseline's functions start a cache line, so that the
+    // yardstick does not move with the size of the code linked before it.
+    __attribute__((aligned(64))) virtual void process(IMidiEventTransport* next, midi_event_t e) const {
         // The compiler must not see which transport this is, or it would inline the call.
         benchmark::DoNotOptimize(next);
         next->send(e);
@@ -130,7 +132,7 @@ public:
     Baseline() {
         for (unsigned i = 0; i < 256; ++i) stages_.push_back(std::make_unique<CopyStage>());
     }
-    void input(IMidiEventTransport* output, midi_event_t e) {
+    __attribute__((aligned(64), noinline)) void input(IMidiEventTransport* output, midi_event_t e) {
         const unsigned perPipeline = kModifiersPerPipeline + 2;
         const unsigned first = (eventCable(e) % 5) * kPipelinesPerPort * perPipeline;
         for (unsigned p = 0; p < kPipelinesPerPort; ++p) {

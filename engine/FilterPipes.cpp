@@ -1,6 +1,7 @@
 #include "engine/FilterPipes.h"
 
 #include "engine/PipeFields.h"
+#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -40,7 +41,7 @@ int FilterTypePipe::getParam(const PipeContext& ctx, int index) const {
 }
 
 // SysEx packets need the gate in the state: those go through process.
-pass_t FilterTypePipe::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+pass_t FilterTypePipe::pass(const pipe_t& pipe, PipeState*, midi_event_t e) {
     if (!pipeIsActive(pipe)) return passOne(e);
     const MessageKind kind = eventKind(e);
     if (kind == MK_INVALID) return passOne(e);
@@ -114,7 +115,7 @@ bool FilterChannelPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, FilterChannelPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t FilterChannelPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+pass_t FilterChannelPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) {
     return passTracking(state, e, [&] {
         if (!pipeIsActive(pipe) || passesChannelFilters(e) ||
             !((filterChannelGetMask(pipe) >> (eventStatus(e) & 0x0F)) & 1))
@@ -306,8 +307,13 @@ bool FilterRangeCC::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, FilterRangeCC::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t FilterRangeCC::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+pass_t FilterRangeCC::pass(const pipe_t& pipe, PipeState*, midi_event_t e) {
     return isControlChange(e) && drops(pipe, eventData1(e)) ? PASS_NONE : passOne(e);
 }
+
+// The runner's walk steps, with the passes above compiled in.
+VELMORA_WALK_STEPS(FilterTypePipe);
+VELMORA_WALK_STEPS(FilterChannelPipe);
+VELMORA_WALK_STEPS(FilterRangeCC);
 
 }  // namespace engine

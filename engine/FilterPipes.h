@@ -15,7 +15,7 @@ public:
     void setParam(const PipeContext& ctx, int index, int value) const override;
     int getParam(const PipeContext& ctx, int index) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
     bool applyMapping(const PipeContext& ctx, PipesBuilder* builder, uint16_t node, uint32_t word0, uint32_t word1,
                       uint8_t value) const override;
 };
@@ -26,7 +26,7 @@ public:
     FilterChannelPipe();
     static const FilterChannelPipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
@@ -86,7 +86,7 @@ class FilterRangeCC : public FilterRange {
 public:
     static const FilterRangeCC& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
     void rangeChanged(const PipeContext& ctx, int index, int value) const override;
 };
 

@@ -90,8 +90,8 @@ struct PipeContext {
 // What a processor did with one event in a runner's walk, in one word: the
 // event in bits 0-31, the sink's hold state after it in bits 32-39, bit 40 set
 // when the record changed. A type that sends on at most the one event it
-// answers has, besides process, a `pass(const pipe_t&, PipeState*,
-// midi_event_t) const` that sees only the record and its state and answers
+// answers has, besides process, a `static pass(const pipe_t&, PipeState*,
+// midi_event_t)` that sees only the record and its state and answers
 // without the sink; passToProcess hands the event back, before anything was
 // changed, for the runner to give it to process instead. The other types go
 // through process with what they send caught by the sink.

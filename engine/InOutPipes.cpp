@@ -1,6 +1,7 @@
 #include "engine/InOutPipes.h"
 
 #include "engine/PipeFields.h"
+#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -57,7 +58,7 @@ bool InputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     return ctx.pipe && emitPassed(ctx, InputPipe::pass(*ctx.pipe, ctx.state, event));
 }
 
-pass_t InputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const {
+pass_t InputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) {
     if (!pipeIsActive(pipe) || eventCable(event) != inputGetPort(pipe)) return PASS_NONE;
     return passTracking(state, event, [&] { return passOne(event); });
 }
@@ -89,7 +90,7 @@ void OutputPipe::paramWritten(const PipeContext& ctx, int, int value, const pipe
 }
 
 // A notes reset, which may send a note-off for each held note, goes through process.
-pass_t OutputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const {
+pass_t OutputPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t event) {
     if (isNotesResetEvent(event)) return passToProcess(event);
     return passTracking(state, event, [&] { return passOne(eventWithCable(event, outputGetPort(pipe))); });
 }
@@ -106,5 +107,9 @@ bool OutputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     }
     return false;
 }
+
+// The runner's walk steps, with the passes above compiled in.
+VELMORA_WALK_STEPS(InputPipe);
+VELMORA_WALK_STEPS(OutputPipe);
 
 }  // namespace engine

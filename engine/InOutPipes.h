@@ -16,7 +16,7 @@ public:
     static const InputPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
@@ -28,7 +28,7 @@ public:
     static const OutputPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;

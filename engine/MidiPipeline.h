@@ -8,6 +8,7 @@
 #include "engine/IPipe.h"
 #include "engine/MidiEvent.h"
 #include "engine/Pipe.h"
+#include "engine/WalkStep.h"
 
 namespace engine {
 
@@ -111,8 +112,9 @@ private:
     };
     // Runs pipe after pipe from walk_ while each sends on exactly one event,
     // leaving walk_ where it stopped; answers the sink's hold state after the
-    // last pipe run.
-    template <bool Watching, bool EveryIdARecord>
+    // last pipe run. Unchecked only over a full table whose record 0 is
+    // empty and without a watched pipe.
+    template <bool Checked>
     uint8_t walkInHand();
     void afterWalk(uint8_t hold, Run& run);
     void runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n);
@@ -154,6 +156,8 @@ private:
     // per call: the walk only writes the pipe's own fields.
     PipeContext walkCtx_;
     Walk walk_{};
+    // What the walk's steps read, filled with the bound storage.
+    WalkRegs regs_;
 };
 
 }  // namespace engine

@@ -60,24 +60,9 @@ struct ProcessorTable {
 
 const ProcessorTable kProcessors;
 
-// What a walk calls for a pipe of each type: its pass, the target found in two
-// reads; none for the empty record, which ends a walk. Indexed by the whole
-// type byte, so that the bypass and invalid marks need not be masked off.
-struct WalkStep {
-    PassFunction pass;
-    const IPipe* processor;
-};
-struct WalkTable {
-    WalkStep steps[256];
-    WalkTable() {
-        for (unsigned i = 0; i < 256; ++i) {
-            const IPipe* processor = kProcessors.walking[i & 0x3F];
-            steps[i] = WalkStep{processor ? pipePassFunction(i & 0x3F) : nullptr, processor};
-        }
-    }
-};
-
-const WalkTable kWalkSteps;
+// The walk's steps by the whole type byte: unchecked and checked.
+const WalkStepFunction* const kUncheckedSteps = walkStepTable(false);
+const WalkStepFunction* const kCheckedSteps = walkStepTable(true);
 
 inline const IPipe* processorOf(const pipe_t& p) { return kProcessors.slots[pipeTypeId(p)]; }
 
@@ -197,6 +182,11 @@ void MidiPipeline::bindStorage() {
     lastId_ = count_ > 0 ? count_ - 1u : 0u;
     stateBase_ = reinterpret_cast<uintptr_t>(states_);
     stateStride_ = states_ ? sizeof(PipeState) : 0;
+    regs_.records = records_;
+    regs_.stateBase = stateBase_;
+    regs_.stateStride = stateStride_;
+    regs_.lastId = lastId_;
+    regs_.watched = monitor_ ? watched_ : 0;
     walkCtx_ = PipeContext();
     walkCtx_.image = image_;
     walkCtx_.host = host_;
@@ -272,63 +262,60 @@ __attribute__((noinline)) void MidiPipeline::runEvents(const IPipe& processor, c
     }
 }
 
-// Kept apart from runFrom (below) so that what lives across each processor call fits
-// in registers: the walk reads everything else from the pipeline itself. The
-// checks that can end it, folded: the next id in 1..count-1, steps left, a
-// processor for the next record; a zero word is no event and ends the walk as
-// the ring would skip it. Over a full table whose record 0 is empty, the end
-// of a pipeline (id 0) is found by that record having no processor.
-template <bool Watching, bool EveryIdARecord>
+// Kept apart from runFrom (below): the steps run pipe after pipe by
+// themselves and come back here only for what is not the common answer, or
+// where the walk ends. Checked, a walk stops before an id outside
+// 1..count-1 and before the watched pipe; unchecked, over a full table whose
+// record 0 is empty, every id is a record and id 0 ends a pipeline by that
+// record having no step. A zero word is no event and ends the walk as the
+// ring would skip it.
+template <bool Checked>
 __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
-    Walk& w = walk_;
-    pipe_t* rec = w.rec;
-    const WalkStep* step = &kWalkSteps.steps[rec->type];
-    midi_event_t event = w.event;
-    unsigned left = w.left;
-    unsigned cur = w.cur;
+    WalkRegs& w = regs_;
+    const WalkStepFunction* const steps = Checked ? kCheckedSteps : kUncheckedSteps;
+    w.steps = steps;
+    pipe_t* rec = walk_.rec;
+    midi_event_t event = walk_.event;
+    unsigned left = walk_.left;
+    unsigned cur = walk_.cur;
     uint8_t hold = EventSink::HOLD_ONE;
     for (;;) {
-        // The context is filled only for a type that goes through process.
-        pass_t r = step->pass(*step->processor, *rec, stateOf(cur), event, walkCtx_, cur);
-        // One test for the common answer, one non-zero event sent on and the
-        // record unchanged. Else the input may come back with a request for
-        // process.
-        if (__builtin_expect(r - (passOne(0) + 1) > 0xFFFFFFFEu, 0)) {
-            if (passHold(r) == PASS_HOLD_PROCESS) {
-                // From the record's place: cur need not live across the call.
-                const unsigned id = unsigned(rec - records_);
-                walkCtx_.pipe = rec;
-                walkCtx_.state = stateOf(id);
-                walkCtx_.id = pipe_id_t(id);
-                r = step->processor->passBySink(walkCtx_, passEvent(r));
-            }
-            // Only process changes a record, and it had the context filled.
-            if (r & PASS_CHANGED) image_->markDirty(walkCtx_.id);
-            hold = passHold(r);
-            cur = rec->next;
-            // Only a held event is used.
-            event = passEvent(r);
-            if (hold != EventSink::HOLD_ONE) break;
-            if (event == 0) {
-                --left;
-                break;
-            }
-        }
+        const uint8_t end = steps[rec->type](w, rec, event, left, cur);
+        rec = w.rec;
+        left = w.left;
+        pass_t r = w.answer;
         cur = rec->next;
         event = passEvent(r);
+        if (end == WALK_STOPPED) break;
+        // The input may come back with a request for process.
+        if (passHold(r) == PASS_HOLD_PROCESS) {
+            const unsigned id = unsigned(rec - records_);
+            walkCtx_.pipe = rec;
+            walkCtx_.state = stateOf(id);
+            walkCtx_.id = pipe_id_t(id);
+            r = kProcessors.walking[pipeTypeId(*rec)]->passBySink(walkCtx_, passEvent(r));
+        }
+        // Only process changes a record, and it had the context filled.
+        if (r & PASS_CHANGED) image_->markDirty(walkCtx_.id);
+        hold = passHold(r);
+        // Only a held event is used.
+        event = passEvent(r);
+        if (hold != EventSink::HOLD_ONE) break;
+        if (event == 0) {
+            --left;
+            break;
+        }
         if (__builtin_expect(--left == 0, 0)) break;
-        if (!EveryIdARecord && __builtin_expect(cur - 1u >= lastId_, 0)) break;
+        if (Checked && __builtin_expect(cur - 1u >= lastId_, 0)) break;
         pipe_t* const next = &records_[cur];
-        const WalkStep* const following = kWalkSteps.steps + next->type;
-        if (__builtin_expect(following->pass == nullptr, 0)) break;
-        if (Watching && cur == watched_) break;
+        if (__builtin_expect(steps[next->type] == nullptr, 0)) break;
+        if (Checked && cur == w.watched) break;
         rec = next;
-        step = following;
     }
-    w.rec = rec;
-    w.event = event;
-    w.left = left;
-    w.cur = pipe_id_t(cur);
+    walk_.rec = rec;
+    walk_.event = event;
+    walk_.left = left;
+    walk_.cur = pipe_id_t(cur);
     return hold;
 }
 
@@ -364,8 +351,7 @@ void MidiPipeline::runInput(pipe_id_t id, midi_event_t event) {
         return;
     }
     walk_ = Walk{&records_[id], event, MAX_PIPES, id};
-    const uint8_t hold =
-        count_ < 256 || pipeTypeId(records_[0]) != PT_NULL ? walkInHand<false, false>() : walkInHand<false, true>();
+    const uint8_t hold = count_ < 256 || pipeTypeId(records_[0]) != PT_NULL ? walkInHand<true>() : walkInHand<false>();
     const Walk& w = walk_;
     if (__builtin_expect(hold == EventSink::HOLD_ONE && w.cur == 0 && w.event != 0, 1)) {
         sink_.hold = EventSink::NOT_HOLDING;
@@ -423,14 +409,10 @@ void MidiPipeline::runOn(pipe_id_t id, Run& run) {
                 break;
             }
             walk_ = Walk{rec, run.event, MAX_PIPES - run.steps, cur};
-            // Made four times: without a watched pipe the walk need not look
-            // for it, and over a full table with an empty record 0 every id is
-            // in range and id 0 ends a walk by itself.
-            uint8_t hold;
-            if (count < 256 || pipeTypeId(records[0]) != PT_NULL)
-                hold = watched != 0 ? walkInHand<true, false>() : walkInHand<false, false>();
-            else
-                hold = watched != 0 ? walkInHand<true, true>() : walkInHand<false, true>();
+            // Unchecked without a watched pipe over a full table with an
+            // empty record 0: every id is in range and id 0 ends a walk by itself.
+            const uint8_t hold = watched == 0 && count >= 256 && pipeTypeId(records[0]) == PT_NULL ? walkInHand<false>()
+                                                                                                   : walkInHand<true>();
             afterWalk(hold, run);
             continue;
         }

@@ -18,6 +18,7 @@
 #include "engine/TempoPipes.h"
 #include "engine/TransformPipe.h"
 #include "engine/VelocityPipes.h"
+#include "engine/WalkStep.h"
 
 namespace engine {
 
@@ -28,31 +29,27 @@ struct HasPass : std::false_type {};
 template <class T>
 struct HasPass<T, std::void_t<decltype(&T::pass)>> : std::true_type {};
 
-// The class's own pass, called without the virtual table; a class without one
-// goes through process with the context filled.
-template <class T>
-pass_t passOf(const IPipe& processor, pipe_t& pipe, PipeState* state, midi_event_t event, PipeContext& ctx,
-              unsigned id) {
-    if constexpr (HasPass<T>::value) {
-        (void)ctx;
-        (void)id;
-        return static_cast<const T&>(processor).T::pass(pipe, state, event);
-    } else {
-        ctx.pipe = &pipe;
-        ctx.state = state;
-        ctx.id = pipe_id_t(id);
-        return processor.passBySink(ctx, event);
-    }
-}
-
 struct TypeTable {
     const IPipe* slots[PIPE_TYPE_COUNT];
-    PassFunction passes[PIPE_TYPE_COUNT];
+    // By the whole type byte, so that the bypass and invalid marks need not be
+    // masked off: unchecked [0] and checked [1].
+    WalkStepFunction walkSteps[2][256] = {};
 
+    // A class with its own pass has it compiled into its walk step; the
+    // others hand the event back for process.
     template <class T>
     void put(unsigned id) {
         slots[id] = &T::instance();
-        passes[id] = passOf<T>;
+        if (id == PT_NULL) return;  // the empty record ends a walk
+        for (unsigned marks = 0; marks < 256; marks += 64) {
+            if constexpr (HasPass<T>::value) {
+                walkSteps[0][marks | id] = &walkStep<T, false>;
+                walkSteps[1][marks | id] = &walkStep<T, true>;
+            } else {
+                walkSteps[0][marks | id] = &walkStepByProcess;
+                walkSteps[1][marks | id] = &walkStepByProcess;
+            }
+        }
     }
 
     TypeTable() {
@@ -112,8 +109,13 @@ const IPipe* pipeProcessorOf(const pipe_t& record) { return pipeProcessor(pipeTy
 
 const IPipe* pipeProcessorOf(const pipe_t* record) { return record ? pipeProcessorOf(*record) : nullptr; }
 
-PassFunction pipePassFunction(unsigned typeId) {
-    return typeId < PIPE_TYPE_COUNT ? typeTable().passes[typeId] : nullptr;
+uint8_t walkStepByProcess(WalkRegs& w, pipe_t* rec, midi_event_t event, unsigned left, unsigned) {
+    w.rec = rec;
+    w.answer = passToProcess(event);
+    w.left = left;
+    return WALK_UNUSUAL;
 }
+
+const WalkStepFunction* walkStepTable(bool checked) { return typeTable().walkSteps[checked ? 1 : 0]; }
 
 }  // namespace engine

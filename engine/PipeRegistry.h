@@ -16,15 +16,4 @@ const IPipe* pipeProcessor(unsigned typeId);
 const IPipe* pipeProcessorOf(const pipe_t& record);
 const IPipe* pipeProcessorOf(const pipe_t* record);
 
-// One event through a pipe in a runner's walk, as a plain function of the
-// type: the call's target is found without going through the processor's
-// virtual table. A type with its own pass answers from the record and state
-// alone; the others get the context filled with them (ctx.sink set) and go
-// through process. Null for ids above 37.
-// The arguments come in the order of a type's own pass, so that the call goes
-// straight on to it.
-using PassFunction = pass_t (*)(const IPipe& processor, pipe_t& pipe, PipeState* state, midi_event_t event,
-                                PipeContext& ctx, unsigned id);
-PassFunction pipePassFunction(unsigned typeId);
-
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/PipeFields.h"
+#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -157,7 +158,7 @@ bool NoteRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, NoteRemapPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t NoteRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+pass_t NoteRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) {
     return passTracking(state, e, [&] {
         if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
         const RemapRange r = noteRemapGetRange(pipe);
@@ -212,7 +213,7 @@ bool ChannelRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, ChannelRemapPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t ChannelRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+pass_t ChannelRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) {
     return passTracking(state, e, [&] {
         // SysEx packets carry data bytes where a status would be: they have no channel.
         if (!pipeIsActive(pipe) || isSystemEvent(e) || isSysexEvent(e)) return passOne(e);
@@ -239,7 +240,7 @@ bool CCRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, CCRemapPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t CCRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+pass_t CCRemapPipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) {
     return passTracking(state, e, [&] {
         if (!pipeIsActive(pipe) || !isControlChange(e)) return passOne(e);
         const RemapRange r = ccRemapGetRange(pipe);
@@ -272,7 +273,7 @@ bool TransposePipe::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, TransposePipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t TransposePipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) const {
+pass_t TransposePipe::pass(const pipe_t& pipe, PipeState* state, midi_event_t e) {
     return passTracking(state, e, [&] {
         if (!pipeIsActive(pipe) || !isNoteFamily(e)) return passOne(e);
         const int note = int(eventData1(e)) + transposeGetSemitones(pipe);
@@ -397,5 +398,11 @@ bool ScaleRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     emitEvent(ctx, eventWithByte(e, 2, uint8_t(out)));
     return false;
 }
+
+// The runner's walk steps, with the passes above compiled in.
+VELMORA_WALK_STEPS(NoteRemapPipe);
+VELMORA_WALK_STEPS(ChannelRemapPipe);
+VELMORA_WALK_STEPS(CCRemapPipe);
+VELMORA_WALK_STEPS(TransposePipe);
 
 }  // namespace engine

@@ -19,7 +19,7 @@ public:
     static const NoteRemapPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
@@ -32,7 +32,7 @@ public:
     static const ChannelRemapPipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;
@@ -44,7 +44,7 @@ public:
     CCRemapPipe();
     static const CCRemapPipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 };
 
 // Type 5. Parameter 1: signed semitones.
@@ -54,7 +54,7 @@ public:
     static const TransposePipe& instance();
     void setParam(const PipeContext& ctx, int index, int value) const override;
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 
 protected:
     void paramWritten(const PipeContext& ctx, int index, int value, const pipe_t& before) const override;

@@ -1,6 +1,7 @@
 #include "engine/TransformPipe.h"
 
 #include "engine/PipeFields.h"
+#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -196,7 +197,7 @@ __attribute__((noinline)) bool transformMatched(const PipeContext& ctx, midi_eve
 }  // namespace
 
 // What the pipe leaves alone passes here; the rest goes through process.
-pass_t TransformPipe::pass(const pipe_t& p, PipeState*, midi_event_t in) const {
+pass_t TransformPipe::pass(const pipe_t& p, PipeState*, midi_event_t in) {
     const unsigned what = transformGetWhat(p);
     if (!pipeIsActive(p) || !kindMatches(what, in)) return passOne(in);
     if (isChannelKind(what) && !transformGetAnyChannel(p) && (eventStatus(in) & 0x0F) != transformGetChannel(p))
@@ -210,5 +211,8 @@ bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
     if (passHold(r) != PASS_HOLD_PROCESS) return emitPassed(ctx, r);
     return transformMatched(ctx, in, transformGetWhat(*ctx.pipe));
 }
+
+// The runner's walk steps, with the passes above compiled in.
+VELMORA_WALK_STEPS(TransformPipe);
 
 }  // namespace engine

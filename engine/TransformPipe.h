@@ -36,7 +36,7 @@ public:
     TransformPipe();
     static const TransformPipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 
     // Whether an event is of the transform's message kind k (0-16).
     static bool matchesKind(unsigned k, midi_event_t event);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/PipeFields.h"
+#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -99,7 +100,7 @@ bool VelocityAmpPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, VelocityAmpPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t VelocityAmpPipe::pass(const pipe_t& pipe, PipeState*, midi_event_t e) const {
+pass_t VelocityAmpPipe::pass(const pipe_t& pipe, PipeState*, midi_event_t e) {
     if (pipeIsActive(pipe) && isNoteEvent(e)) {
         const uint32_t v = (uint32_t(eventData2(e)) * velocityAmpGetAmplification(pipe)) >> 8;
         e = eventWithByte(e, 3, uint8_t(v > 127 ? 127 : v));
@@ -120,7 +121,7 @@ bool LimiterPipe::process(const PipeContext& ctx, midi_event_t e) const {
     return ctx.pipe && emitPassed(ctx, LimiterPipe::pass(*ctx.pipe, ctx.state, e));
 }
 
-pass_t LimiterPipe::pass(const pipe_t& p, PipeState*, midi_event_t e) const {
+pass_t LimiterPipe::pass(const pipe_t& p, PipeState*, midi_event_t e) {
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const int a = limiterGetMinimum(p), b = limiterGetMaximum(p);
         const int lo = a < b ? a : b, hi = a < b ? b : a;
@@ -160,7 +161,7 @@ __attribute__((noinline)) midi_event_t rescaled(const pipe_t& p, midi_event_t e,
 
 }  // namespace
 
-pass_t RescalePipe::pass(const pipe_t& p, PipeState*, midi_event_t e) const {
+pass_t RescalePipe::pass(const pipe_t& p, PipeState*, midi_event_t e) {
     if (pipeIsActive(p) && !isSystemEvent(e)) {
         const RemapRange r = rescaleGetRange(p);
         const int lo = r.inLow < r.inHigh ? r.inLow : r.inHigh;
@@ -289,5 +290,10 @@ bool EqualizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
     emitEvent(ctx, e);
     return false;
 }
+
+// The runner's walk steps, with the passes above compiled in.
+VELMORA_WALK_STEPS(VelocityAmpPipe);
+VELMORA_WALK_STEPS(LimiterPipe);
+VELMORA_WALK_STEPS(RescalePipe);
 
 }  // namespace engine

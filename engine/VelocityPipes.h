@@ -13,7 +13,7 @@ public:
     VelocityAmpPipe();
     static const VelocityAmpPipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 };
 
 // Which events the limiter and rescaler touch (byte 5); 4 and above touch none.
@@ -27,7 +27,7 @@ public:
     LimiterPipe();
     static const LimiterPipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 };
 
 enum RescaleParam : int {
@@ -46,7 +46,7 @@ public:
     RescalePipe();
     static const RescalePipe& instance();
     bool process(const PipeContext& ctx, midi_event_t event) const override;
-    pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event) const;
+    static pass_t pass(const pipe_t& pipe, PipeState* state, midi_event_t event);
 };
 
 enum EqualizerParam : int { EQ_PARAM_FIRST_BAND = 1, EQ_PARAM_KIND = 4, EQ_PARAM_ANY_ID = 5, EQ_PARAM_ID = 6 };

@@ -227,4 +227,36 @@ TEST(RunnerDigest, SeededStreamThroughAFullMixedImageGivesTheRecordedOutput) {
     EXPECT_EQ(d.portsReached, 0xFFu);
 }
 
+struct CountingMonitor : IPipeMonitor {
+    size_t calls = 0;
+    void onPipeEvent(pipe_id_t, midi_event_t, EventSpan, EventSpan) override { ++calls; }
+    void onTickOutput(pipe_id_t, EventSpan, EventSpan) override { ++calls; }
+    void onMappedOutput(pipe_id_t, midi_event_t, EventSpan, EventSpan) override { ++calls; }
+    void onParamOutput(pipe_id_t, int, int, EventSpan, EventSpan) override { ++calls; }
+    void onMappedDrop(pipe_id_t, midi_event_t) override { ++calls; }
+};
+
+// Watching a pipe takes the runner's checked way through every pipeline
+// (stopping at the watched pipe, or never meeting an id that is unused): what
+// it does must not change.
+TEST(RunnerDigest, WatchingAPipeChangesNothingTheRunnerDoes) {
+    for (const bool watchUnused : {false, true}) {
+        SCOPED_TRACE(watchUnused ? "an unused id" : "a pipe in the middle of the image");
+        Seeded r(20260512);
+        DigestRun d;
+        ASSERT_TRUE(d.build(r));
+        pipe_id_t watched = d.pipes[d.pipes.size() / 2];
+        if (watchUnused) {
+            watched = 255;
+            while (pipeTypeId(d.rig.rec(watched)) != PT_NULL) --watched;
+        }
+        CountingMonitor monitor;
+        d.rig.pipeline.setMonitor(watched, &monitor);
+        EXPECT_EQ(d.run(r, 40000), 6083896113485362857ull);
+        if (!watchUnused) {
+            EXPECT_GT(monitor.calls, 0u);
+        }
+    }
+}
+
 }  // namespace
