@@ -9,7 +9,7 @@
 
 #include "services/TelemetryBatch.h"
 #include "services/TelemetryEvent.h"
-#include "support/core/DeadlineWatchdog.h"
+#include "support/std/DeadlineWatchdog.h"
 #include "support/core/Platform.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <memory>
 
-#include "support/core/DeadlineWatchdog.h"
+#include "support/std/DeadlineWatchdog.h"
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
 

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "sharing/client/LoomhallHttp.h"
 #include "sharing/client/LoomhallJson.h"
+#include "support/std/DeadlineWatchdog.h"
 
 namespace loomhall {
 
@@ -74,50 +72,13 @@ std::unique_ptr<httplib::Client> createHttpClient(const std::string& origin, con
     return client;
 }
 
-namespace {
-
-// Stops the client's exchange when the deadline passes: per-read time-outs
-// alone let a server that trickles bytes hold a request for ever.
-class Watchdog {
-public:
-    Watchdog(httplib::Client& client, std::chrono::steady_clock::time_point deadline)
-        : thread_([this, &client, deadline] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_cv_.wait_until(lock, deadline, [this] { return done_; })) {
-                  fired_ = true;
-                  lock.unlock();
-                  client.stop();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_all();
-        thread_.join();
-    }
-    bool fired() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fired_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;
-};
-
-}  // namespace
-
 HttpAnswer boundedGet(httplib::Client& client, const std::string& path, const Limits& limits, size_t maxBody) {
     HttpAnswer answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.deadlineMs);
     httplib::Result result{nullptr, httplib::Error::Unknown};
     {
-        Watchdog watchdog(client, deadline);
+        // Per-read time-outs alone let a server that trickles bytes hold a request for ever.
+        DeadlineWatchdog watchdog(deadline, [&client] { client.stop(); });
         result = client.Get(path.c_str(), httplib::Headers(), [&](const char* data, size_t length) {
             if (std::chrono::steady_clock::now() > deadline) {
                 answer.timedOut = true;
@@ -130,7 +91,7 @@ HttpAnswer boundedGet(httplib::Client& client, const std::string& path, const Li
             answer.body.append(data, length);
             return true;
         });
-        if (watchdog.fired()) answer.timedOut = true;
+        if (watchdog.expired()) answer.timedOut = true;
     }
     if (!result || answer.tooLarge || answer.timedOut) {
         answer.body.clear();

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "support/core/DeadlineWatchdog.h"
+#include "support/std/DeadlineWatchdog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/core/DeadlineWatchdog.h"
+#include "support/std/DeadlineWatchdog.h"
 
 DeadlineWatchdog::DeadlineWatchdog(Clock::time_point deadline, std::function<void()> expire)
     : deadline_(deadline), expire_(std::move(expire)) {
