@@ -18,6 +18,9 @@ Result checkImageValidation(const uint8_t* data, size_t size);
 // records nor hang; on an image the editing layer built itself, used within its
 // contract, the image stays sound after every operation.
 Result checkPipesBuilder(const uint8_t* data, size_t size);
+// Any events, ticks and parameter changes through any sound image: the same
+// output, records and states whichever way the runner walks it.
+Result checkRunner(const uint8_t* data, size_t size);
 
 const std::vector<Target>& engineTargets();
 

@@ -6,6 +6,7 @@ const std::vector<Target>& engineTargets() {
     static const std::vector<Target> targets = {
         {"image_validation", checkImageValidation},
         {"pipes_builder", checkPipesBuilder},
+        {"runner", checkRunner},
     };
     return targets;
 }
