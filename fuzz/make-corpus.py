@@ -155,8 +155,14 @@ put("pipes_builder", "any-image", [1] + plain + [0] + [0, 2, 0, 1, 5, 5, 5, 0, 0
 put("pipes_builder", "any-broken", [1] + cycle + [1] + [5, 3, 0, 9, 1, 8, 3, 1, 0, 13, 2, 0, 14, 0, 0, 4, 2, 0, 1,
                                                         0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0])
 
-# ---- runner: an image, the watched id, then operations (0-4 a raw word, 5 a tick,
-# 6 a parameter, 7 a message to one of the image's Input ports)
+# ---- runner: an image, the watched id, mappings (a count, then pipe, number,
+# port, channel, parameter, kind | mode << 2, drop), then operations (0-4 a raw
+# word, 5 a tick, 6 a parameter, 7 a message to one of the image's Input ports)
+def mappings(*entries):
+    out = [len(entries)]
+    for e in entries:
+        out += list(e)
+    return out
 def note(k, on=True, ch=0, n=60, v=100):
     return [7, k, (0x90 if on else 0x80) | ch, n, v if on else 0]
 def word(b0, b1, b2, b3):
@@ -170,11 +176,11 @@ mixed = image(12, {0: 1, 16: 9}, {
     1: inp(0, 5, 2), 2: rec(TRANSPOSE, [7], 3), 3: rec(6, [0x80, 1], 4), 4: rec(OUTPUT, [1]),
     5: inp(0, 0, 6, 1), 6: rec(10, [4, 7], 7), 7: rec(22, [64], 8), 8: rec(OUTPUT, [2]),
     9: rec(LFO, [0x83, 0, 0], 10), 10: rec(20, [14], 11), 11: rec(DELAY, [0x10])})
-put("runner", "plain", plain + [2] + play + param(2, 1, -5) + play)
+put("runner", "plain", plain + [2] + mappings() + play + param(2, 1, -5) + play)
 via = image(5, {0: 1, 8: 3}, {1: inp(0, 0, 2), 2: rec(OUTPUT, [8]), 3: inp(8, 0, 4), 4: rec(OUTPUT, [1])})
-put("runner", "virtual-port", via + [3] + play + word(0x89, 0x90, 60, 100) + word(0x09, 0x80, 60, 0) + tick(10))
-put("runner", "timed-chain", timed + [2] + tick(50) + word(0x0F, 0xF8, 0, 0) + tick(200) + tick(200))
-put("runner", "mixed", mixed + [6] + play + param(7, 1, 30) + tick(90) + play + param(3, 0, 1) + play)
+put("runner", "virtual-port", via + [3] + mappings((2, 7, 0, 0, 1, 0, 0)) + play + word(0x89, 0x90, 60, 100) + word(0x09, 0x80, 60, 0) + tick(10))
+put("runner", "timed-chain", timed + [2] + mappings((1, 7, 0, 0, 3, 0, 0)) + tick(50) + word(0x0F, 0xF8, 0, 0) + tick(200) + tick(200))
+put("runner", "mixed", mixed + [6] + mappings((2, 7, 0, 0, 1, 0, 0), (7, 7, 0, 0, 1, 0, 1), (6, 64, 0, 3, 0, 1, 0)) + play + param(7, 1, 30) + tick(90) + play + param(3, 0, 1) + play)
 
 # ---- pipelines files: one per format version, each with the fields of its layout
 def qstr(text):

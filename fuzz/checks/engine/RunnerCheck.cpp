@@ -4,8 +4,10 @@
 // and takes the slower way while a pipe is watched: what leaves the ports, and
 // what the records and states end up holding, must be the same on all three.
 //
-// Input: the image as readImage reads it, the watched id, then up to 256
-// operations of one byte each and their arguments:
+// Input: the image as readImage reads it, the watched id, a count of mappings
+// (up to 8) of seven bytes each (pipe, number, port, channel, parameter, mode
+// and kind, drop), then up to 256 operations of one byte each and their
+// arguments:
 //   0-4  an event: four bytes of word (any word at all)
 //   5    a tick: one byte added to the time
 //   6    a parameter: pipe id, index, then two bytes of value (signed)
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "engine/EventRing.h"
+#include "engine/MidiMappings.h"
 #include "engine/MidiPipeline.h"
 #include "engine/PipeFields.h"
 #include "engine/PipeRegistry.h"
@@ -54,9 +57,16 @@ struct Quiet : IPipeMonitor {
     void onMappedDrop(pipe_id_t, midi_event_t) override {}
 };
 
-// One runner over its own copy of the records, of `size` records (the rest empty).
+struct MappingSpec {
+    pipe_id_t pipe;
+    uint8_t number, port, channel, param, mode, kind;
+    bool drop;
+};
+
+// One runner over its own copy of the records, of `size` records (the rest
+// empty), with its own mapping table.
 struct Run {
-    Run(const FuzzImage& from, uint16_t size)
+    Run(const FuzzImage& from, uint16_t size, const std::vector<MappingSpec>& specs)
         : records(new pipe_t[size]()), states(new PipeState[size]()), ringStorage(256) {
         std::memcpy(static_cast<void*>(records.get()), from.records.get(), from.count * sizeof(pipe_t));
         image.attach(records.get(), size, from.image.heads(), states.get());
@@ -64,12 +74,21 @@ struct Run {
         host.numbers = &numbers;
         const uint32_t seed[4] = {1, 2, 3, 4};
         host.random.setState(seed);
-        status = MidiPipeline::create(pipeline, &image, nullptr, &host, &numbers);
+        std::memset(nodeHeads, 0, sizeof nodeHeads);
+        mappings.attach(&image, nodes, 16, nodeHeads, values);
+        mappings.setHost(&host);
+        for (const MappingSpec& m : specs)
+            mappings.addMapping(m.pipe, m.number, m.port, m.channel, m.param, m.mode, m.kind, m.drop);
+        status = MidiPipeline::create(pipeline, &image, &mappings, &host, &numbers);
         ring.init(ringStorage.data(), uint32_t(ringStorage.size()));
     }
     std::unique_ptr<pipe_t[]> records;
     std::unique_ptr<PipeState[]> states;
     MidiPipes image;
+    ParamMapping nodes[16];
+    uint16_t nodeHeads[MidiMappings::BUCKETS];
+    uint8_t values[16];
+    MidiMappings mappings;
     MidiPipeline::ParamNumberTable numbers;
     Host host;
     MidiPipeline pipeline;
@@ -94,11 +113,23 @@ Result checkRunner(const uint8_t* data, size_t size) {
     if (img->count == 0 || MidiPipeline::validateImage(&img->image) != MidiPipeline::OK) return {};
     const uint16_t count = img->count;
     const pipe_id_t watched = pipe_id_t(in.u8() % count);
+    std::vector<MappingSpec> specs(in.u8() % 9);
+    for (MappingSpec& m : specs) {
+        m.pipe = pipe_id_t(in.u8() % count);
+        m.number = uint8_t(in.u8() & 0x7F);
+        m.port = uint8_t(in.u8() & 0x0F);
+        m.channel = uint8_t(in.u8() & 0x0F);
+        m.param = uint8_t(in.u8() % 72);
+        const uint8_t how = in.u8();
+        m.mode = uint8_t(how & 3);
+        m.kind = uint8_t((how >> 2) & 3);
+        m.drop = in.flag();
+    }
 
     std::vector<std::unique_ptr<Run>> runs;
-    runs.emplace_back(new Run(*img, count));
-    runs.emplace_back(new Run(*img, 256));
-    runs.emplace_back(new Run(*img, count));
+    runs.emplace_back(new Run(*img, count, specs));
+    runs.emplace_back(new Run(*img, 256, specs));
+    runs.emplace_back(new Run(*img, count, specs));
     Quiet quiet;
     runs[2]->pipeline.setMonitor(watched, &quiet);
     for (const auto& r : runs) FUZZ_EXPECT(r->status == MidiPipeline::OK, "the copy of a sound image is not sound");
