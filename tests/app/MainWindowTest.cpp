@@ -38,24 +38,21 @@
 #include "support/core/Settings.h"
 #include "support/widgets/Help.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/support/FreshSettings.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 
 namespace {
 
 // Every test starts from an empty settings store of its own.
-class FreshSettings : public ::testing::Environment {
+class FreshSettings : public testsupport::FreshSettings {
 public:
     void SetUp() override {
         engine::registerPipeTypes();
         registerParamValueTypes();
         registerIntegerValueConverter();
-        QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.16.2"));
-        // Before the first settings object: the store's place is read once.
-        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        testsupport::FreshSettings::SetUp();
         // The usage queue of every window goes here, and nothing is sent
         // unless a test switches sending on against its own server.
         qputenv("XDG_DATA_HOME", data_.path().toUtf8());
@@ -69,7 +66,6 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
     QTemporaryDir data_;
 };
 const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshSettings);

@@ -28,22 +28,12 @@
 #include "pipeline/undo/DocumentUndoStack.h"
 #include "support/core/Settings.h"
 #include "tests/device/SyncRig.h"
+#include "tests/support/FreshSettings.h"
 #include "tests/support/RecordingPrompt.h"
 
 // Every program of these tests keeps its settings in a store of its own.
-class ControllerSettings : public ::testing::Environment {
-public:
-    void SetUp() override {
-        QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
-        QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor Controllers"));
-        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-inline ::testing::Environment* const controllerSettings = ::testing::AddGlobalTestEnvironment(new ControllerSettings);
+inline ::testing::Environment* const controllerSettings =
+    ::testing::AddGlobalTestEnvironment(new testsupport::FreshSettings(QStringLiteral("Velmora Editor Controllers")));
 
 struct ControllerRig {
     explicit ControllerRig(const char* serial = "VL-1A2B3C4")

@@ -30,26 +30,21 @@
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Settings.h"
 #include "support/widgets/Help.h"
+#include "tests/support/FreshSettings.h"
 #include "tests/support/Screenshot.h"
 
 namespace rec = engine::builder_records;
 
 namespace {
 
-class FreshSettings : public ::testing::Environment {
+class FreshSettings : public testsupport::FreshSettings {
 public:
     void SetUp() override {
         engine::registerPipeTypes();
         registerParamValueTypes();
         registerIntegerValueConverter();
-        QCoreApplication::setApplicationName(QStringLiteral("Velmora Editor"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Dravik"));
-        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        testsupport::FreshSettings::SetUp();
     }
-
-private:
-    QTemporaryDir dir_;
 };
 const auto* const freshSettings = ::testing::AddGlobalTestEnvironment(new FreshSettings);
 
