@@ -158,6 +158,10 @@ private:
     Walk walk_{};
     // What the walk's steps read, filled with the bound storage.
     WalkRegs regs_;
+    // Loop-backs through virtual ports nested in the current call: eight
+    // virtual ports without a loop nest at most eight deep.
+    static constexpr unsigned MAX_LOOP_BACK_DEPTH = 16;
+    unsigned loopDepth_ = 0;
 };
 
 }  // namespace engine

@@ -490,10 +490,19 @@ inline void MidiPipeline::outputEvent(midi_event_t e, uint16_t& pending) {
 
 inline void MidiPipeline::loopBack(uint16_t& pending) {
     if (pending == 0) return;
-    ring_->rotateBackToFront(pending);
     const uint16_t n = pending;
     pending = 0;
+    // A sound image loops back at most once per virtual port. Deeper, a port
+    // changed while running has closed a loop the image was checked for: the
+    // events that would go round it for ever are dropped, not the stack.
+    if (loopDepth_ >= MAX_LOOP_BACK_DEPTH) {
+        ring_->dropBack(n);
+        return;
+    }
+    ring_->rotateBackToFront(n);
+    ++loopDepth_;
     dispatchInput(n);
+    --loopDepth_;
 }
 
 void MidiPipeline::clockToBpm(midi_event_t event) {

@@ -150,6 +150,22 @@ TEST(Runner, LoopedBackEventsThatReachAVirtualOutputAgainLoopOnce) {
     EXPECT_EQ(rig.input({on(0, 0, 60, 1), on(0, 0, 70, 1)}), (Events{on(0, 0, 62, 1), on(0, 0, 72, 1)}));
 }
 
+// The image is checked for loops through virtual ports, but a port changed
+// while it runs can close one: the event going round is dropped at a bounded
+// depth, and the runner carries on once the port is mended.
+TEST(Runner, APortChangeThatClosesALoopEndsTheLoopNotTheRunner) {
+    Rig rig;
+    rig.builder.addInput(0).appendOutput(8);
+    const pipe_id_t out = rig.builder.addInput(8).appendOutput(1).id();
+    ASSERT_EQ(rig.start(), MidiPipeline::OK);
+    ASSERT_TRUE(rig.setParam(out, 1, 8).empty());
+    EXPECT_TRUE(rig.input(on(0, 0, 60, 1)).empty());
+    EXPECT_TRUE(rig.ring.isEmpty());
+    // The Output took the note in before the loop dropped it: mended, it lets it go.
+    EXPECT_EQ(rig.setParam(out, 1, 1), (Events{off(1, 0, 60)}));
+    EXPECT_EQ(rig.input(on(0, 0, 60, 1)), (Events{on(1, 0, 60, 1)}));
+}
+
 TEST(Runner, MappingThatDropsKeepsTheEventFromEveryInput) {
     Rig rig;
     const pipe_id_t in = rig.builder.addInput(0).id();
