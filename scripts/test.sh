@@ -14,13 +14,15 @@ cmake --build build -j"$jobs"
 
 if [ "${CI:-}" = "true" ]; then
   # A short pass of the quick benchmarks, so their numbers stand in every CI log.
-  # The runner's ratio needs half a second to settle past its cold start.
+  # The runner's ratio needs half a second to settle past its cold start, and
+  # moves with the load of a shared machine: the median of three is logged.
   echo "== benchmarks (short) =="
   for run in "bench_startup" "bench_monitor BM_MonitorRatios" "bench_browser" "bench_grid BM_GridRepaintRatio" \
-             "bench_runner BM_RunnerVsBaseline 0.5" "bench_data_file"; do
+             "bench_runner BM_RunnerVsBaseline 0.5 3" "bench_data_file"; do
     set -- $run
     if [ -x "build/bench/$1" ]; then
-      QT_QPA_PLATFORM=offscreen "build/bench/$1" --benchmark_min_time="${3:-0.05}" ${2:+--benchmark_filter="$2"} 2>/dev/null |
+      QT_QPA_PLATFORM=offscreen "build/bench/$1" --benchmark_min_time="${3:-0.05}" ${2:+--benchmark_filter="$2"} \
+        ${4:+--benchmark_repetitions="$4" --benchmark_report_aggregates_only=true} 2>/dev/null |
         grep -E "^(BM_|-|Benchmark)" || true
     fi
   done
