@@ -125,7 +125,7 @@ private:
     // The context of a pipe run in place: this pipeline is its transport.
     PipeContext context(pipe_id_t id);
     // A pipe's state in the bound storage, null without a state table.
-    PipeState* stateOf(unsigned id) const { return reinterpret_cast<PipeState*>(stateBase_ + id * stateStride_); }
+    PipeState* stateOf(unsigned id) const { return regs_.state(id); }
     // Takes the image's storage for one call, so the walk reads records and
     // states without going through the image each time.
     void bindStorage();
@@ -142,21 +142,15 @@ private:
     pipe_id_t watched_ = 0;
     IPipeMonitor* monitor_ = nullptr;
     ParamNumberTable* paramNumbers_ = nullptr;
-    // The image's storage as bound for the current call.
-    pipe_t* records_ = nullptr;
-    PipeState* states_ = nullptr;
+    // The image's record count as bound for the current call; its records and
+    // states are in regs_.
     uint16_t count_ = 0;
-    // The highest id a walk may step to; ids 1..lastId_ are records.
-    unsigned lastId_ = 0;
-    // A pipe's state is at stateBase_ + id * stateStride_: without a state
-    // table both are 0 and every state is null.
-    uintptr_t stateBase_ = 0;
-    uintptr_t stateStride_ = 0;
     // The context every pipe run by runFrom gets, its fixed part filled once
     // per call: the walk only writes the pipe's own fields.
     PipeContext walkCtx_;
     Walk walk_{};
-    // What the walk's steps read, filled with the bound storage.
+    // The image's storage as bound for the current call, which the walk's
+    // steps read too.
     WalkRegs regs_;
     // Loop-backs through virtual ports nested in the current call: eight
     // virtual ports without a loop nest at most eight deep.

@@ -176,16 +176,12 @@ void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id,
 }
 
 void MidiPipeline::bindStorage() {
-    records_ = image_->pipes();
-    states_ = image_->states();
     count_ = image_->size();
-    lastId_ = count_ > 0 ? count_ - 1u : 0u;
-    stateBase_ = reinterpret_cast<uintptr_t>(states_);
-    stateStride_ = states_ ? sizeof(PipeState) : 0;
-    regs_.records = records_;
-    regs_.stateBase = stateBase_;
-    regs_.stateStride = stateStride_;
-    regs_.lastId = lastId_;
+    PipeState* const states = image_->states();
+    regs_.records = image_->pipes();
+    regs_.stateBase = reinterpret_cast<uintptr_t>(states);
+    regs_.stateStride = states ? sizeof(PipeState) : 0;
+    regs_.lastId = count_ > 0 ? count_ - 1u : 0u;
     regs_.watched = monitor_ ? watched_ : 0;
     walkCtx_ = PipeContext();
     walkCtx_.image = image_;
@@ -289,7 +285,7 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
         if (end == WALK_STOPPED) break;
         // The input may come back with a request for process.
         if (passHold(r) == PASS_HOLD_PROCESS) {
-            const unsigned id = unsigned(rec - records_);
+            const unsigned id = unsigned(rec - w.records);
             walkCtx_.pipe = rec;
             walkCtx_.state = stateOf(id);
             walkCtx_.id = pipe_id_t(id);
@@ -306,8 +302,8 @@ __attribute__((noinline)) uint8_t MidiPipeline::walkInHand() {
             break;
         }
         if (__builtin_expect(--left == 0, 0)) break;
-        if (Checked && __builtin_expect(cur - 1u >= lastId_, 0)) break;
-        pipe_t* const next = &records_[cur];
+        if (Checked && __builtin_expect(cur - 1u >= w.lastId, 0)) break;
+        pipe_t* const next = &w.records[cur];
         if (__builtin_expect(steps[next->type] == nullptr, 0)) break;
         if (Checked && cur == w.watched) break;
         rec = next;
@@ -333,7 +329,7 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
         return;
     }
     // A lone source has nowhere to send what it lets through.
-    const pipe_t& first = records_[id];
+    const pipe_t& first = regs_.records[id];
     if (first.next == 0 && isSourcePipe(first) && id != watched_) {
         if (!inHand) ring_->dropFront(n);
         return;
@@ -346,12 +342,13 @@ void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHandEvent) {
 // the walk, and out of the active Output where the walk ends with its one
 // event. Anything else goes on as runFrom would.
 void MidiPipeline::runInput(pipe_id_t id, midi_event_t event) {
-    if (id >= count_ || (monitor_ && watched_ != 0) || records_[id].next == 0) {
+    if (id >= count_ || regs_.watched != 0 || regs_.records[id].next == 0) {
         runFrom(id, 1, event);
         return;
     }
-    walk_ = Walk{&records_[id], event, MAX_PIPES, id};
-    const uint8_t hold = count_ < 256 || pipeTypeId(records_[0]) != PT_NULL ? walkInHand<true>() : walkInHand<false>();
+    walk_ = Walk{&regs_.records[id], event, MAX_PIPES, id};
+    const uint8_t hold =
+        count_ < 256 || pipeTypeId(regs_.records[0]) != PT_NULL ? walkInHand<true>() : walkInHand<false>();
     const Walk& w = walk_;
     if (__builtin_expect(hold == EventSink::HOLD_ONE && w.cur == 0 && w.event != 0, 1)) {
         sink_.hold = EventSink::NOT_HOLDING;
@@ -387,12 +384,12 @@ inline void MidiPipeline::afterWalk(uint8_t hold, Run& run) {
 }
 
 void MidiPipeline::runOn(pipe_id_t id, Run& run) {
-    pipe_t* const records = records_;
+    pipe_t* const records = regs_.records;
     const unsigned count = count_;
     EventRing& ring = *ring_;
     PipeContext& ctx = walkCtx_;
     // Processors cannot reach the monitor or the type table: read them once.
-    const pipe_id_t watched = monitor_ ? watched_ : 0;
+    const pipe_id_t watched = pipe_id_t(regs_.watched);
     const IPipe* const* const processors = kProcessors.slots;
     const IPipe* const* const walking = kProcessors.walking;
     while (run.cur != 0 && run.n > 0 && run.steps < MAX_PIPES && run.cur < count) {

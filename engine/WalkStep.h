@@ -24,6 +24,7 @@ struct WalkRegs {
     // A pipe's state is at stateBase + id * stateStride (both 0: none).
     uintptr_t stateBase = 0;
     uintptr_t stateStride = 0;
+    PipeState* state(unsigned id) const { return reinterpret_cast<PipeState*>(stateBase + id * stateStride); }
     // By the whole type byte; null for a type without a processor, whose
     // record ends the walk.
     const WalkStepFunction* steps = nullptr;

@@ -10,8 +10,7 @@ namespace engine {
 // Flattened, so that the pass is part of the step.
 template <class T, bool Checked>
 __attribute__((flatten)) uint8_t walkStep(WalkRegs& w, pipe_t* rec, midi_event_t event, unsigned left, unsigned cur) {
-    PipeState* const state = reinterpret_cast<PipeState*>(w.stateBase + cur * w.stateStride);
-    const pass_t r = T::pass(*rec, state, event);
+    const pass_t r = T::pass(*rec, w.state(cur), event);
     // One test for the common answer: one non-zero event sent on and the
     // record unchanged.
     if (__builtin_expect(r - (passOne(0) + 1) > 0xFFFFFFFEu, 0)) {
