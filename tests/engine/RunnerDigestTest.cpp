@@ -227,15 +227,6 @@ TEST(RunnerDigest, SeededStreamThroughAFullMixedImageGivesTheRecordedOutput) {
     EXPECT_EQ(d.portsReached, 0xFFu);
 }
 
-struct CountingMonitor : IPipeMonitor {
-    size_t calls = 0;
-    void onPipeEvent(pipe_id_t, midi_event_t, EventSpan, EventSpan) override { ++calls; }
-    void onTickOutput(pipe_id_t, EventSpan, EventSpan) override { ++calls; }
-    void onMappedOutput(pipe_id_t, midi_event_t, EventSpan, EventSpan) override { ++calls; }
-    void onParamOutput(pipe_id_t, int, int, EventSpan, EventSpan) override { ++calls; }
-    void onMappedDrop(pipe_id_t, midi_event_t) override { ++calls; }
-};
-
 // Watching a pipe takes the runner's checked way through every pipeline
 // (stopping at the watched pipe, or never meeting an id that is unused): what
 // it does must not change.
@@ -250,12 +241,9 @@ TEST(RunnerDigest, WatchingAPipeChangesNothingTheRunnerDoes) {
             watched = 255;
             while (pipeTypeId(d.rig.rec(watched)) != PT_NULL) --watched;
         }
-        CountingMonitor monitor;
-        d.rig.pipeline.setMonitor(watched, &monitor);
+        d.rig.pipeline.setMonitor(watched, &d.rig.monitor);
         EXPECT_EQ(d.run(r, 40000), 6083896113485362857ull);
-        if (!watchUnused) {
-            EXPECT_GT(monitor.calls, 0u);
-        }
+        EXPECT_EQ(d.rig.monitor.reports.empty(), watchUnused);
     }
 }
 
