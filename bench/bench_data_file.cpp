@@ -168,6 +168,7 @@ void BM_DataFileLoad(benchmark::State& state) {
     if (!good) state.SkipWithError("the file did not load back");
     state.counters["file_bytes"] = double(file.size());
     state.counters["load_bytes_allocated"] = double(bytes);
+    state.SetLabel("goal: ratio_load_bytes_allocated_to_file_size <= 2");
     state.counters["ratio_load_bytes_allocated_to_file_size"] = file.isEmpty() ? 0 : double(bytes) / file.size();
     // The most the load held at once, its result included.
     state.counters["load_peak_bytes"] = double(peak);

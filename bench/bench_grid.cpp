@@ -111,6 +111,7 @@ void BM_GridRepaintRatio(benchmark::State& state) {
     const double fullUs = std::chrono::duration<double, std::micro>(fullTime).count() / n;
     state.counters["us_repaint_20"] = smallUs;
     state.counters["us_repaint_255"] = fullUs;
+    state.SetLabel("goal: ratio_grid_255_to_20 <= 1.2");
     state.counters["ratio_grid_255_to_20"] = smallUs > 0 ? fullUs / smallUs : 0;
 }
 BENCHMARK(BM_GridRepaintRatio)->Unit(benchmark::kMillisecond);

@@ -166,6 +166,7 @@ void BM_MonitorRatios(benchmark::State& state) {
     state.counters["us_per_event_10k"] = smallUs;
     state.counters["us_per_event_200k"] = largeUs;
     state.counters["us_per_event_plain_200k"] = plainUs;
+    state.SetLabel("goal: ratio_monitor_200k_to_10k_per_event <= 1.3, ratio_monitor_to_plain <= 2");
     state.counters["ratio_monitor_200k_to_10k_per_event"] = smallUs > 0 ? largeUs / smallUs : 0;
     state.counters["ratio_monitor_to_plain"] = plainUs > 0 ? largeUs / plainUs : 0;
 }

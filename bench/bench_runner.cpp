@@ -244,6 +244,7 @@ void BM_RunnerVsBaseline(benchmark::State& state) {
     const double ss = std::chrono::duration<double>(smallTime).count();
     state.counters["runner_events_per_s"] = rs > 0 ? n / rs : 0;
     state.counters["baseline_events_per_s"] = bs > 0 ? n / bs : 0;
+    state.SetLabel("goal: ratio_runner_to_baseline <= 3");
     state.counters["ratio_runner_to_baseline"] = bs > 0 ? rs / bs : 0;
     state.counters["runner_25_pipes_events_per_s"] = ss > 0 ? n / ss : 0;
     state.counters["pipes_per_event"] = double(kPipelinesPerPort * (kModifiersPerPipeline + 2));

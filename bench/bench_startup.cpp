@@ -147,6 +147,7 @@ void BM_StartupProcesses(benchmark::State& state) {
     state.counters["ms_editor_first_start_ever"] = cold.wallMs;
     state.counters["ms_editor_cpu"] = editor.cpuMs / n;
     state.counters["ms_yardstick_cpu"] = yardstick.cpuMs / n;
+    state.SetLabel("goal: ratio_startup_to_yardstick <= 1.5");
     state.counters["ratio_startup_to_yardstick"] = yardstick.wallMs > 0 ? editor.wallMs / yardstick.wallMs : 0;
     state.counters["ratio_startup_cpu_to_yardstick"] = yardstick.cpuMs > 0 ? editor.cpuMs / yardstick.cpuMs : 0;
 }

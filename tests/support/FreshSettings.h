@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <utility>
 
 namespace testsupport {
 
