@@ -14,9 +14,10 @@
 // Routes are added before start(). Handlers run on the server's worker threads.
 // Hostile answers for clients to survive: trickle() and endless() stream a body
 // that never ends in time, slowFirstByte() holds the answer back, large()
-// sends more than a client should take; wrongHost and anotherCa options make a
-// certificate the client must refuse. A client that hangs up mid-answer makes
-// the server's writes fail (EPIPE), never the process end.
+// sends more than a client should take, hangUp() drops the connection
+// mid-request; wrongHost and anotherCa options make a certificate the client
+// must refuse. A client that hangs up mid-answer makes the server's writes
+// fail (EPIPE), never the process end.
 
 #include <httplib.h>
 
@@ -100,6 +101,10 @@ public:
     // client takes them; the count handed to the connection so far comes back.
     std::shared_ptr<const std::atomic<size_t>> large(httplib::Response& res, size_t bytes,
                                                      const std::string& contentType = "application/octet-stream");
+    // Answers the status line and headers of a body it never sends, then drops
+    // the connection with a reset, as a server that dies mid-request: the
+    // client's next write on it fails (EPIPE).
+    void hangUp(const httplib::Request& req, httplib::Response& res);
 
 private:
     Options options_;
