@@ -87,9 +87,12 @@ public:
     void clearRequests();
 
     // Streams `bytes` bytes of 'x', one every `interval`; stops when the
-    // client leaves or the server stops.
+    // client leaves or the server stops. The type must be one the server does
+    // not compress: a client that takes gzip would get a compressible type
+    // (JSON, text) through a compressor that holds the bytes back, so it
+    // would see silence instead of the trickle.
     void trickle(httplib::Response& res, std::chrono::milliseconds interval, size_t bytes,
-                 const std::string& contentType = "application/json");
+                 const std::string& contentType = "application/octet-stream");
     // Streams 64 KiB chunks of a JSON array that never closes, until the client
     // leaves or the server stops.
     void endless(httplib::Response& res, const std::string& contentType = "application/json");
