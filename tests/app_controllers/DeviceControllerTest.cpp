@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -391,6 +392,30 @@ TEST(DeviceController, SettingsSendOnlyWhatTheDialogChanged) {
         EXPECT_EQ(refreshes.count(), c.sent.isEmpty() ? 0 : 1);
         EXPECT_TRUE(rig.prompt.done());
     }
+}
+
+// The dialog counts the custom message against the capacity the device
+// reports through the synchroniser: the simulator's 24 bytes.
+TEST(DeviceController, TheButtonDialogCountsAgainstTheDevicesCapacity) {
+    DeviceRig rig;
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    auto bytes = [](int n) {
+        QStringList hex;
+        for (int i = 0; i < n; ++i) hex << QStringLiteral("7f");
+        return hex.join(' ');
+    };
+    QStringList remaining;
+    rig.prompt.onDialog<TheButtonConfigDialog>([&](TheButtonConfigDialog& d) {
+        for (int n : {0, 1, 24, 25}) {
+            d.hexData()->setText(bytes(n));
+            remaining << d.bytesRemaining()->text();
+        }
+        return int(QDialog::Rejected);
+    });
+    rig.devices.configureTheButton();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_EQ(remaining.join('|').toStdString(), "24|23|0|The maximum length was exceeded!");
 }
 
 // A flash of a connected device restarts it: the record takes the ports and
