@@ -216,9 +216,8 @@ TEST_F(FirmwareControllerTest, TheOfferedDownloadKeepsToItsCapAndDeadline) {
     HttpsTestServer server;
     auto& r = server.routes();
     r.Get("/exact.dfw", [&server](const httplib::Request&, httplib::Response& res) { server.large(res, 8u << 20); });
-    r.Get("/over.dfw", [&server](const httplib::Request&, httplib::Response& res) {
-        server.large(res, (8u << 20) + 1);
-    });
+    r.Get("/over.dfw",
+          [&server](const httplib::Request&, httplib::Response& res) { server.large(res, (8u << 20) + 1); });
     // A byte every 20 ms passes every read time-out; all of it is there 4 s on.
     r.Get("/trickle.dfw", [&server](const httplib::Request&, httplib::Response& res) {
         server.trickle(res, std::chrono::milliseconds(20), 200);

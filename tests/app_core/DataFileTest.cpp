@@ -294,7 +294,7 @@ TEST_F(DataFile, EveryKindOfDeviceReadsTheSame) {
         TrickleDevice trickle(c.bytes);
         const device_memory_t fromStream = handler.loadMemory(&trickle);
         const std::pair<const char*, const device_memory_t*> read[] = {{"after other bytes", &fromMiddle},
-                                                                        {"from a stream", &fromStream}};
+                                                                       {"from a stream", &fromStream}};
         for (const auto& [device, m] : read) {
             SCOPED_TRACE(device);
             EXPECT_EQ(m->valid, alone.valid);

@@ -219,11 +219,12 @@ TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
          "Checking for updates failed, please check manually at ", program},
         {"as large as the cap", [this](httplib::Response& res) { server->large(res, 1u << 20); },
          "Checking for updates failed, please check manually at ", program},
-        {"a byte over the cap", [this](httplib::Response& res) { server->large(res, (1u << 20) + 1); },
-         failedDownload, program},
+        {"a byte over the cap", [this](httplib::Response& res) { server->large(res, (1u << 20) + 1); }, failedDownload,
+         program},
         // A byte every 20 ms passes every read time-out; all of it is there 4 s on.
         {"trickling past the deadline",
-         [this](httplib::Response& res) { server->trickle(res, std::chrono::milliseconds(20), 200); }, failedDownload,
+         [this](httplib::Response& res) { server->trickle(res, std::chrono::milliseconds(20), 200); },
+         failedDownload,
          {program.maxBody, 700}},
     };
     for (const auto& c : cases) {
@@ -240,7 +241,8 @@ TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
             text = box.text;
             EXPECT_EQ(box.format, Qt::RichText);
             EXPECT_EQ(box.parent, window.get());
-            if (c.name == std::string("not found")) WidgetPrompt::picture(box).save(screenshotPath(QStringLiteral("update-check-404")));
+            if (c.name == std::string("not found"))
+                WidgetPrompt::picture(box).save(screenshotPath(QStringLiteral("update-check-404")));
             return -1;
         });
         EXPECT_FALSE(flows->checkForUpdates(false));

@@ -722,4 +722,3 @@ TEST_F(GridDrag, MovesAPipeAPipelineAndDropsAPaletteEntry) {
     EXPECT_EQ(typeAt(g, 0, 2), engine::PT_FILTER_TYPE);
     EXPECT_EQ(g.d.model->table().rowPipeCount(0), 4);
 }
-

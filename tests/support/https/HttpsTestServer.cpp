@@ -181,6 +181,5 @@ void HttpsTestServer::hangUp(const httplib::Request& req, httplib::Response& res
         const linger reset{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
-    res.set_content_provider(1, "application/octet-stream",
-                             [](size_t, size_t, httplib::DataSink&) { return false; });
+    res.set_content_provider(1, "application/octet-stream", [](size_t, size_t, httplib::DataSink&) { return false; });
 }

@@ -25,9 +25,7 @@ void SimCommAPI::look(FramedPort& framed) const {
     markClosed(p);
 }
 
-bool SimCommAPI::leftForGood(const Port& p) {
-    return p.newIdOnReturn && p.link->device().busDepartures() != p.since;
-}
+bool SimCommAPI::leftForGood(const Port& p) { return p.newIdOnReturn && p.link->device().busDepartures() != p.since; }
 
 bool SimCommAPI::present(const Port& p) { return p.present && !leftForGood(p) && p.link->device().onBus(); }
 
