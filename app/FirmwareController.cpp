@@ -199,7 +199,7 @@ void FirmwareController::performAutomaticFirmwareUpdate(const VelmoraFinder::Vel
     setUpUpgradeDialog(dialog, QStringLiteral("Downloading firmware..."), icon(), dpi());
     VelmoraFlasher flasher(&sync_, comm_, &memory_, clock_);
     followFlasher(dialog, flasher);
-    FirmwareDownload download(&flasher, version, device);
+    FirmwareDownload download(&flasher, version, device, downloadLimits_);
     bool settled = false;
     connect(&download, &FirmwareDownload::rejected, &dialog, &QDialog::reject);
     connect(&download, &FirmwareDownload::rejected, &dialog, [&settled] { settled = true; });

@@ -11,6 +11,7 @@
 #include "device/VelmoraFinder.h"
 #include "services/TelemetryEvent.h"
 #include "support/core/OnlineVersion.h"
+#include "support/core/WebOrigin.h"
 
 class DeviceClock;
 class ICommAPI;
@@ -41,6 +42,9 @@ public:
 
     // The clock the device waits read (null: the steady one).
     void setDeviceClock(DeviceClock* clock) { clock_ = clock; }
+    // The offered firmware's download: its size cap and overall deadline.
+    void setDownloadLimits(const WebLimits& limits) { downloadLimits_ = limits; }
+    const WebLimits& downloadLimits() const { return downloadLimits_; }
 
     // A chosen file into a device in its bootloader.
     void flashFirmware();
@@ -66,4 +70,5 @@ private:
     QWidget* parent_;
     Services services_;
     DeviceClock* clock_ = nullptr;
+    WebLimits downloadLimits_ = kFirmwareLimits;
 };

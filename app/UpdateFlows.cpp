@@ -76,7 +76,7 @@ bool UpdateFlows::checkForUpdates(bool silent) {
     QProgressDialog progress(tr("Checking for Updates..."), tr("Cancel"), 0, 0, host_.updateParent(),
                              Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     progress.setMinimumDuration(0);
-    CheckForUpdatesTask task;
+    CheckForUpdatesTask task(nullptr, newsLimits_);
     connect(&task, &WebGetTask::finished, &progress, &QDialog::accept);
     connect(&progress, &QProgressDialog::canceled, &progress, &QDialog::reject);
     connect(&progress, &QProgressDialog::canceled, &task, &WebGetTask::cancel);

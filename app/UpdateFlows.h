@@ -11,6 +11,7 @@
 
 #include "services/WhatsNew.h"
 #include "support/core/OnlineVersion.h"
+#include "support/core/WebOrigin.h"
 
 class EditorTelemetry;
 class IPrompt;
@@ -66,6 +67,10 @@ public:
     // After connecting: the connected device's firmware version text.
     void saveVersionState(const QString& firmwareVersion);
 
+    // The news download's size cap and overall deadline (default: the news limits).
+    void setNewsLimits(const WebLimits& limits) { newsLimits_ = limits; }
+    const WebLimits& newsLimits() const { return newsLimits_; }
+
     const NewsState& news() const { return news_; }
     const online_version_t& onlineVersion(UpdateKind kind) const { return news_.online(kind); }
     bool automaticUpdateCheck() const { return automaticCheck_; }
@@ -91,6 +96,7 @@ private:
     NewsState news_;
     bool automaticCheck_ = true;
     bool quittingForUpdate_ = false;
+    WebLimits newsLimits_ = kNewsLimits;
     QPointer<QAction> latestMessageAction_;
     QPointer<QAction> automaticCheckAction_;
 };

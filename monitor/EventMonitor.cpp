@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -259,8 +260,10 @@ void EventMonitor::promptFilters(bool incoming) {
 }
 
 void EventMonitor::exportCsv() {
-    const QString name = m_prompt.saveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"));
+    QString name = m_prompt.saveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"));
     if (name.isEmpty()) return;
+    // A bare name gets the suffix the filter promises; a chosen suffix stays.
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".csv");
     // Written aside and renamed over the old file, so a failed export destroys nothing.
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {

@@ -4,12 +4,12 @@
 #include "app/core/VelmoraFlasher.h"
 
 FirmwareDownload::FirmwareDownload(VelmoraFlasher* flasher, const online_version_t& version,
-                                   const VelmoraFinder::Velmora& device, QObject* parent)
+                                   const VelmoraFinder::Velmora& device, const WebLimits& limits, QObject* parent)
     : QObject(parent),
       flasher_(flasher),
       version_(version),
       device_(device),
-      task_(QUrl(version.url), nullptr, kFirmwareLimits) {
+      task_(QUrl(version.url), nullptr, limits) {
     // Queued: the task finishes on a pool thread, the flash runs on this one.
     connect(&task_, &WebGetTask::finished, this, &FirmwareDownload::onDownloaded, Qt::QueuedConnection);
 }

@@ -23,7 +23,7 @@ class FirmwareDownload : public QObject {
 
 public:
     FirmwareDownload(VelmoraFlasher* flasher, const online_version_t& version, const VelmoraFinder::Velmora& device,
-                     QObject* parent = nullptr);
+                     const WebLimits& limits = kFirmwareLimits, QObject* parent = nullptr);
 
     WebGetTask& task() { return task_; }
     int step() const { return step_; }

@@ -156,4 +156,5 @@ void WebGetTask::run() {
     doneCondition_.wakeAll();
 }
 
-CheckForUpdatesTask::CheckForUpdatesTask(QObject* parent) : WebGetTask(webUrl(QString::fromLatin1(PATH)), parent) {}
+CheckForUpdatesTask::CheckForUpdatesTask(QObject* parent, const WebLimits& limits)
+    : WebGetTask(webUrl(QString::fromLatin1(PATH)), parent, limits) {}

@@ -90,6 +90,6 @@ class CheckForUpdatesTask : public WebGetTask {
     Q_OBJECT
 
 public:
-    explicit CheckForUpdatesTask(QObject* parent = nullptr);
+    explicit CheckForUpdatesTask(QObject* parent = nullptr, const WebLimits& limits = kNewsLimits);
     static constexpr const char* PATH = "/velmora/version/v4/";
 };

@@ -8,6 +8,7 @@
 #include "sharing/client/LoomhallHttp.h"
 #include "sharing/client/LoomhallJson.h"
 #include "support/std/DeadlineWatchdog.h"
+#include "support/std/SigpipeBlock.h"
 
 namespace loomhall {
 
@@ -77,6 +78,9 @@ HttpAnswer boundedGet(httplib::Client& client, const std::string& path, const Li
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.deadlineMs);
     httplib::Result result{nullptr, httplib::Error::Unknown};
     {
+        // A server that drops the connection fails the request: the host need
+        // not have ignored SIGPIPE for the TLS layer's writes to survive it.
+        SigpipeBlock quiet;
         // Per-read time-outs alone let a server that trickles bytes hold a request for ever.
         DeadlineWatchdog watchdog(deadline, [&client] { client.stop(); });
         result = client.Get(path.c_str(), httplib::Headers(), [&](const char* data, size_t length) {

@@ -1,8 +1,12 @@
 #include "support/std/DeadlineWatchdog.h"
 
+#include "support/std/SigpipeBlock.h"
+
 DeadlineWatchdog::DeadlineWatchdog(Clock::time_point deadline, std::function<void()> expire)
     : deadline_(deadline), expire_(std::move(expire)) {
     thread_ = std::thread([this] {
+        // A stop() may write a TLS close-notify to a connection the peer has dropped.
+        SigpipeBlock quiet;
         std::unique_lock<std::mutex> lock(mutex_);
         while (!done_ && Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
         if (done_) return;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -393,8 +394,33 @@ TEST(DeviceController, SettingsSendOnlyWhatTheDialogChanged) {
     }
 }
 
-// A flash of a connected device restarts it: the record takes the ports and
-// the firmware it comes back with, so the next flash or offer finds it.
+// The dialog counts the custom message against the capacity the device
+// reports through the synchroniser: the simulator's 24 bytes.
+TEST(DeviceController, TheButtonDialogCountsAgainstTheDevicesCapacity) {
+    DeviceRig rig;
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    auto bytes = [](int n) {
+        QStringList hex;
+        for (int i = 0; i < n; ++i) hex << QStringLiteral("7f");
+        return hex.join(' ');
+    };
+    QStringList remaining;
+    rig.prompt.onDialog<TheButtonConfigDialog>([&](TheButtonConfigDialog& d) {
+        for (int n : {0, 1, 24, 25}) {
+            d.hexData()->setText(bytes(n));
+            remaining << d.bytesRemaining()->text();
+        }
+        return int(QDialog::Rejected);
+    });
+    rig.devices.configureTheButton();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_EQ(remaining.join('|').toStdString(), "24|23|0|The maximum length was exceeded!");
+}
+
+// A flash of a connected device restarts it twice, and each time it comes
+// back on other ports: the record takes the ports and the firmware it ends
+// with, so the next flash or offer finds it.
 TEST(DeviceController, TheRecordFollowsTheDeviceThroughAFlash) {
     QTemporaryDir backups;
     ASSERT_TRUE(backups.isValid());
@@ -412,6 +438,7 @@ TEST(DeviceController, TheRecordFollowsTheDeviceThroughAFlash) {
     ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
     const VelmoraFinder::Velmora before = rig.record();
     ASSERT_NE(version_info_t::fromRaw(before.firmwareVersion), version_info_t::of(1, 17, 0));
+    rig.api.setNewIdOnReturn(rig.port);
 
     FirmwareOffer update(rig);
     ASSERT_TRUE(update.server.start());
@@ -427,6 +454,35 @@ TEST(DeviceController, TheRecordFollowsTheDeviceThroughAFlash) {
     EXPECT_EQ(version_info_t::fromRaw(rig.record().firmwareVersion), version_info_t::of(1, 17, 0));
     EXPECT_EQ(PortRef({rig.record().inApi, rig.record().inPort}), rig.sync.transport().readPort());
     EXPECT_EQ(PortRef({rig.record().outApi, rig.record().outPort}), rig.sync.transport().writePort());
+    // Its ports before and in the bootloader are gone for good.
+    EXPECT_GT(rig.record().inPort, before.inPort + 1);
+    EXPECT_FALSE(rig.api.isPresent(before.inPort));
+}
+
+// The record follows its own device only: the synchroniser connected to a
+// device with another serial number leaves it as it was.
+TEST(DeviceController, AnotherDeviceOnTheLinkLeavesTheRecordAsItWas) {
+    SimDevice other((engine::registerPipeTypes(), SerialNumber::fromText("VL-5D6E7F8")));
+    other.setValue(SimDevice::VALUE_FIRMWARE_VERSION, SimDevice::packVersion(1, 16, 5));
+    DeviceRig rig;
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    const VelmoraFinder::Velmora before = rig.record();
+    const uint32_t otherPort = rig.api.addDevice(other);
+
+    rig.sync.disconnectPorts();
+    version_info_t hardware{}, firmware{};
+    uint32_t runMode = 0;
+    ASSERT_EQ(rig.sync.connectPorts(&hardware, &firmware, &runMode, 0, &rig.api, otherPort, &rig.api, otherPort),
+              CONNECT_OK);
+    ASSERT_EQ(rig.sync.serialNumber(), other.serial());
+    const VelmoraFinder::Velmora after = rig.record();
+    EXPECT_EQ(after.serialNumber, before.serialNumber);
+    EXPECT_EQ(after.inApi, before.inApi);
+    EXPECT_EQ(after.inPort, before.inPort);
+    EXPECT_EQ(after.outApi, before.outApi);
+    EXPECT_EQ(after.outPort, before.outPort);
+    EXPECT_EQ(version_info_t::fromRaw(after.firmwareVersion), version_info_t::fromRaw(before.firmwareVersion));
 }
 
 }  // namespace

@@ -206,4 +206,47 @@ TEST_F(FirmwareControllerTest, TheOfferedFirmwareIsFlashedOnlyWhenItsDigestMatch
     setCaBundlePath(QString());
 }
 
+// The offered download keeps to the firmware's bounds, 8 MiB and 300 s: an
+// answer of exactly 8 MiB is taken whole (and then checked), a byte more or
+// a trickle past the deadline fails as a download, and nothing is flashed.
+TEST_F(FirmwareControllerTest, TheOfferedDownloadKeepsToItsCapAndDeadline) {
+    const WebLimits program = firmware.downloadLimits();
+    EXPECT_EQ(program.maxBody, 8 << 20);
+    EXPECT_EQ(program.deadlineMs, 300000);
+    HttpsTestServer server;
+    auto& r = server.routes();
+    r.Get("/exact.dfw", [&server](const httplib::Request&, httplib::Response& res) { server.large(res, 8u << 20); });
+    r.Get("/over.dfw",
+          [&server](const httplib::Request&, httplib::Response& res) { server.large(res, (8u << 20) + 1); });
+    // A byte every 20 ms passes every read time-out; all of it is there 4 s on.
+    r.Get("/trickle.dfw", [&server](const httplib::Request&, httplib::Response& res) {
+        server.trickle(res, std::chrono::milliseconds(20), 200);
+    });
+    ASSERT_TRUE(server.start());
+    setCaBundlePath(QString::fromStdString(server.caBundlePath()));
+    connect();
+    const struct {
+        const char* path;
+        WebLimits limits;
+        const char* box;
+    } cases[] = {
+        {"/exact.dfw", program, "Error!: Firmware validity check failed with error 1!"},
+        {"/over.dfw", program, "Error!: Firmware download failed with error 4!"},
+        {"/trickle.dfw", {program.maxBody, 700}, "Error!: Firmware download failed with error 4!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        boxes.clear();
+        firmware.setDownloadLimits(c.limits);
+        online_version_t offer;
+        offer.version = "1.17.0";
+        offer.url = QString::fromStdString(server.origin()) + c.path;
+        offer.sha256 = QString(64, '0');
+        firmware.performAutomaticFirmwareUpdate(record, offer);
+        EXPECT_EQ(boxes.join('|').toStdString(), c.box);
+        EXPECT_TRUE(rig.device.flashedImage().empty());
+    }
+    setCaBundlePath(QString());
+}
+
 }  // namespace

@@ -260,6 +260,15 @@ TEST_F(DataFile, EveryKindOfDeviceReadsTheSame) {
     const QByteArray whole = save(fixtures::sampleMemory(276));
     QByteArray corrupted = whole;
     corrupted[corrupted.size() / 2] = char(corrupted[corrupted.size() / 2] ^ 0x10);
+    // Sound files with their checksums just over and just under 4 MiB: only
+    // the cap refuses the larger one, on every kind of device.
+    HandFile longDescription;
+    longDescription.description = QString(int(datafile::MAX_FILE_SIZE / 2), QLatin1Char('d'));
+    const QByteArray soundOver = longDescription.bytes();
+    longDescription.description.chop(1000);
+    const QByteArray soundUnder = longDescription.bytes();
+    ASSERT_GT(soundOver.size(), datafile::MAX_FILE_SIZE);
+    ASSERT_LE(soundUnder.size(), datafile::MAX_FILE_SIZE);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -267,7 +276,9 @@ TEST_F(DataFile, EveryKindOfDeviceReadsTheSame) {
     } cases[] = {{"sound", whole, true},
                  {"corrupted", corrupted, false},
                  {"cut", whole.left(whole.size() - 3), false},
-                 {"over the cap", whole + QByteArray(datafile::MAX_FILE_SIZE, '\0'), false}};
+                 {"over the cap", whole + QByteArray(datafile::MAX_FILE_SIZE, '\0'), false},
+                 {"sound, over the cap", soundOver, false},
+                 {"sound, under the cap", soundUnder, true}};
     VelmoraMemoryHandler handler;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +293,10 @@ TEST_F(DataFile, EveryKindOfDeviceReadsTheSame) {
 
         TrickleDevice trickle(c.bytes);
         const device_memory_t fromStream = handler.loadMemory(&trickle);
-        for (const device_memory_t* m : {&fromMiddle, &fromStream}) {
+        const std::pair<const char*, const device_memory_t*> read[] = {{"after other bytes", &fromMiddle},
+                                                                       {"from a stream", &fromStream}};
+        for (const auto& [device, m] : read) {
+            SCOPED_TRACE(device);
             EXPECT_EQ(m->valid, alone.valid);
             if (m->valid && alone.valid) {
                 EXPECT_EQ(save(*m), save(alone));

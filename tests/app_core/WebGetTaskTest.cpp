@@ -189,8 +189,10 @@ TEST_F(WebGet, AnswersOverTheCapOrPastTheDeadlineEndWith4) {
         *sent = server.large(res, size_t(100) << 20);
     });
     r.Get("/endless", [this](const httplib::Request&, httplib::Response& res) { server.endless(res); });
+    // A byte every 50 ms passes every per-read time-out; only the overall
+    // deadline ends it before its last byte, 3 s on.
     r.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
-        server.trickle(res, std::chrono::milliseconds(50), 100000);
+        server.trickle(res, std::chrono::milliseconds(50), 60);
     });
     r.Get("/late", [this](const httplib::Request&, httplib::Response& res) {
         server.slowFirstByte(res, std::chrono::seconds(10), "late");

@@ -194,24 +194,45 @@ TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
     const QByteArray cached = QByteArray::fromStdString(downloadedNews(cachedSpec));
     std::string tampered = downloadedNews(newerEditorSpec());
     tampered.replace(tampered.find("Faster"), 6, "Slower");
+    // The check takes at most 1 MiB in 30 s: a news document of the cap is
+    // taken whole (and then fails its checks), a byte more or a trickle past
+    // the deadline (shortened here) fails as a download.
+    const WebLimits program = startEditor()->newsLimits();
+    EXPECT_EQ(program.maxBody, 1 << 20);
+    EXPECT_EQ(program.deadlineMs, 30000);
+    const char* const failedDownload =
+        "The network request failed with error 4! Please double-check if your Internet connection is working. "
+        "You may check for updates manually at ";
     const struct {
         const char* name;
         std::function<void(httplib::Response&)> answer;
         const char* text;
+        WebLimits limits;
     } cases[] = {
         {"not found", [](httplib::Response& res) { res.status = 404; },
          "The network request failed with error 404! Please double-check if your Internet connection is working. "
-         "You may check for updates manually at "},
+         "You may check for updates manually at ",
+         program},
         {"bad signature", [tampered](httplib::Response& res) { res.set_content(tampered, "application/json"); },
-         "Checking for updates failed, please check manually at "},
+         "Checking for updates failed, please check manually at ", program},
         {"not json", [](httplib::Response& res) { res.set_content("<html>busy</html>", "text/html"); },
-         "Checking for updates failed, please check manually at "},
+         "Checking for updates failed, please check manually at ", program},
+        {"as large as the cap", [this](httplib::Response& res) { server->large(res, 1u << 20); },
+         "Checking for updates failed, please check manually at ", program},
+        {"a byte over the cap", [this](httplib::Response& res) { server->large(res, (1u << 20) + 1); }, failedDownload,
+         program},
+        // A byte every 20 ms passes every read time-out; all of it is there 4 s on.
+        {"trickling past the deadline",
+         [this](httplib::Response& res) { server->trickle(res, std::chrono::milliseconds(20), 200); },
+         failedDownload,
+         {program.maxBody, 700}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         makeSettings()->setValue(QStringLiteral("version3/whatsNew"), cached);
         serve(c.answer);
         auto flows = startEditor();
+        flows->setNewsLimits(c.limits);
         ASSERT_EQ(flows->onlineVersion(UK_FIRMWARE).version, QStringLiteral("1.16.4"));
 
         EXPECT_FALSE(flows->checkForUpdates(true));  // silent: nothing shown
@@ -220,13 +241,15 @@ TEST_F(UpdateFlowsEndToEnd, FailedChecksTellTheUserAndKeepTheCachedNews) {
             text = box.text;
             EXPECT_EQ(box.format, Qt::RichText);
             EXPECT_EQ(box.parent, window.get());
-            if (c.text[0] == 'T') WidgetPrompt::picture(box).save(screenshotPath(QStringLiteral("update-check-404")));
+            if (c.name == std::string("not found"))
+                WidgetPrompt::picture(box).save(screenshotPath(QStringLiteral("update-check-404")));
             return -1;
         });
         EXPECT_FALSE(flows->checkForUpdates(false));
         EXPECT_EQ(answers.seen().back(), QStringLiteral("box: Update Check"));
         const QString link = productPageUrl();
-        EXPECT_EQ(text, QString::fromLatin1(c.text) + QStringLiteral("<a href=\"%1\">%1</a>").arg(link));
+        EXPECT_EQ(text.toStdString(),
+                  (QString::fromLatin1(c.text) + QStringLiteral("<a href=\"%1\">%1</a>").arg(link)).toStdString());
         EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);
         EXPECT_EQ(flows->onlineVersion(UK_FIRMWARE).version, QStringLiteral("1.16.4"));
         EXPECT_TRUE(flows->news().cachedValid());

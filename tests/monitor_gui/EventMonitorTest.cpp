@@ -334,6 +334,41 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
     EXPECT_EQ(QString::fromUtf8(kept.readAll()).split('\n'), lines);
 }
 
+// A name chosen without a suffix gets ".csv", as the filter promises; any
+// suffix the user typed stays.
+TEST_F(EventMonitorTest, CsvExportAddsTheSuffixToABareName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    model.addEvents({in(3125, noteOn(0, 60, 100))});
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"events", "events.csv"},
+        {"events.txt", "events.txt"},
+        {"events.csv", "events.csv"},
+        {"log.d/events", "log.d/events.csv"},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("log.d")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const QString chosen = dir.filePath(QString::fromLatin1(c.chosen));
+        const QString written = dir.filePath(QString::fromLatin1(c.written));
+        prompt.asked.clear();
+        prompt.choose(chosen);
+        monitor->exportCsv();
+        EXPECT_TRUE(prompt.boxes().empty());
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        EXPECT_TRUE(file.readAll().startsWith("Timestamp,"));
+        file.close();
+        if (chosen != written) {
+            EXPECT_FALSE(QFile::exists(chosen));
+        }
+        ASSERT_TRUE(file.remove());
+    }
+}
+
 TEST_F(EventMonitorTest, DroppedEventsAreShownUntilClear) {
     model.setRowCap(10);
     EXPECT_EQ(monitor->droppedText(), QString());

@@ -10,8 +10,10 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -286,6 +288,65 @@ TEST_F(GridView, PaintedPipeRowsMatchTheirGoldenDigests) {
     EXPECT_EQ(plain, "377509d70c71e415385e3ab4569faeac");
     EXPECT_EQ(selected, "75dd0ccc08b1e5624c40df82a91acb20");
     EXPECT_EQ(related, "1ac16bc1e81e18434e02200aa850a820");
+}
+
+// The insert preview's mark on top of the model's own: every pipe cell "in use".
+class InUseProxy : public QIdentityProxyModel {
+public:
+    QVariant data(const QModelIndex& index, int role) const override {
+        const QVariant v = QIdentityProxyModel::data(index, role);
+        return role == PipelineModel::PipeStateRole && v.isValid() ? QVariant(v.toInt() | 0x8) : v;
+    }
+};
+
+// A cell as its delegate paints it into a strip with a cell's room on either
+// side, over a plain background: composed and copied when `compose`, else
+// drawn layer by layer. What a mark draws beside its cell shows in the margins.
+QImage paintedCell(PipelineView& view, const QModelIndex& cell, const QColor& plain, bool compose) {
+    const QSize size = view.visualRect(cell).size();
+    QImage strip(size.width() * 3, size.height(), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(plain);
+    QPainter painter(&strip);
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(size.width(), 0), size);
+    option.state = QStyle::State_Enabled;
+    view.cellDelegate().setPlainBackground(compose ? plain : QColor());
+    view.cellDelegate().paint(&painter, option, cell);
+    view.cellDelegate().setPlainBackground(QColor());
+    return strip;
+}
+
+// A composed cell may stand in for its layers only where both look the same:
+// for every mark with the "in use" one, also beside the mapped one, which
+// moves it 8 pixels left of its place, and nothing is drawn beyond the cell.
+TEST_F(GridView, ComposedCellsLookAsTheirLayersWithEveryMark) {
+    GridWindow g;
+    InUseProxy inUse;
+    inUse.setSourceModel(g.d.model.get());
+    g.view->setModel(&inUse);
+    const QColor plain(0xf4, 0xf4, 0xf4);
+    const struct {
+        const char* what;
+        int row, column;
+        int state;
+    } cells[] = {
+        {"in use", 0, 1, 0x8},
+        {"mapped and in use", 2, 2, 0x4 | 0x8},
+        {"bypassed and in use", 2, 1, 0x1 | 0x8},
+        {"invalid and in use", 4, 1, 0x2 | 0x8},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.what);
+        const QModelIndex cell = g.cell(c.row, c.column);
+        ASSERT_EQ(cell.data(PipelineModel::PipeStateRole).toInt(), c.state);
+        const QImage layers = paintedCell(*g.view, cell, plain, false);
+        const QImage composed = paintedCell(*g.view, cell, plain, true);
+        EXPECT_TRUE(composed == layers);
+        // The mark is there at all: the cell differs from one without it.
+        g.view->setModel(g.d.model.get());
+        EXPECT_FALSE(paintedCell(*g.view, g.cell(c.row, c.column), plain, false) == layers);
+        g.view->setModel(&inUse);
+    }
 }
 
 TEST_F(GridView, HoveringDragsShiftCellsAndRows) {

@@ -341,6 +341,27 @@ TEST_F(TelemetryQueue, ATricklingServerHoldsTheExitOnlyBriefly) {
     EXPECT_EQ(QueueFile(path).events(), 3);
 }
 
+// The same trickle while the program runs: the upload's own deadline (20 s in
+// the program, 700 ms here) leaves it, and the rows stay for a later upload.
+TEST_F(TelemetryQueue, ATricklingServerIsLeftAtTheUploadsDeadline) {
+    EXPECT_EQ(TelemetryEndpoint().deadlineMs, 20000) << "the program's uploads take the default";
+    TelemetryCollector collector;
+    // A byte every 50 ms passes every read time-out; all of it is there 3 s on.
+    collector.server.setInterceptor([&collector](const httplib::Request& req, httplib::Response& res) {
+        if (req.path != SubmitEventsTask::kPath) return false;
+        collector.server.trickle(res, std::chrono::milliseconds(50), 60);
+        return true;
+    });
+    TelemetryEndpoint endpoint = collector.endpoint();
+    endpoint.deadlineMs = 700;
+    auto telemetry = open(true, endpoint);
+    log(*telemetry, 3);
+    ASSERT_TRUE(submitNow(*telemetry));
+    EXPECT_EQ(collector.server.requestCount(SubmitEventsTask::kPath), 1u);
+    EXPECT_LT(telemetry->submitTask()->result(), 0);
+    EXPECT_EQ(QueueFile(path).events(), 3);
+}
+
 TEST_F(TelemetryQueue, CleanupDropsUnusedOldKeysAndOrphanEvents) {
     { auto first = open(true, {}); }
     {

@@ -250,10 +250,12 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
     auto answer = [](const char* path, FakeService::Handler h) {
         return [path, h](FakeService& s) { s.override(path, h); };
     };
+    // A byte every 100 ms passes every per-read time-out; only the overall
+    // deadline (1.5 s here) ends it before its last byte, 4 s on.
     auto trickle = [](const char* path) {
         return [path](FakeService& s) {
             s.override(path,
-                       [&s](const httplib::Request&, httplib::Response& res) { s.server.trickle(res, 100ms, 1000); });
+                       [&s](const httplib::Request&, httplib::Response& res) { s.server.trickle(res, 100ms, 40); });
         };
     };
     auto endless = [](const char* path) {

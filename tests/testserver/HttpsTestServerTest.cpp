@@ -90,6 +90,33 @@ TEST(HttpsTestServer, StopsPromptlyWhileTrickling) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
 
+// A client that takes compressed answers gets the trickle byte by byte as it
+// is sent, not held back by the server's compressor until its end.
+TEST(HttpsTestServer, ATrickleReachesAClientThatTakesGzip) {
+    HttpsTestServer server;
+    server.routes().Get("/slow", [&server](const httplib::Request&, httplib::Response& res) {
+        server.trickle(res, std::chrono::milliseconds(20), 10);
+    });
+    ASSERT_TRUE(server.start());
+    httplib::SSLClient c("127.0.0.1", server.port());
+    c.set_ca_cert_path(server.caBundlePath());
+    c.enable_server_certificate_verification(true);
+    c.set_default_headers({{"Accept-Encoding", "gzip, deflate"}});
+    c.set_decompress(true);
+    std::string body;
+    int pieces = 0;
+    auto res = c.Get("/slow", [&](const char* data, size_t n) {
+        body.append(data, n);
+        ++pieces;
+        return true;
+    });
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
+    EXPECT_EQ(body, std::string(10, 'x'));
+    EXPECT_GE(pieces, 5) << "the bytes came in one lump at the end";
+}
+
 TEST(HttpsTestServer, StoppedRightAfterStartDoesNotHang) {
     for (int i = 0; i < 20; ++i) {
         HttpsTestServer server;

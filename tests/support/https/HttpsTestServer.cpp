@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
 namespace {
 
 std::string makeTempDir() {
@@ -169,4 +172,14 @@ std::shared_ptr<const std::atomic<size_t>> HttpsTestServer::large(httplib::Respo
                                  return true;
                              });
     return sent;
+}
+
+void HttpsTestServer::hangUp(const httplib::Request& req, httplib::Response& res) {
+    // Closed with a zero linger, the socket sends a reset instead of a FIN.
+    const int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+    if (fd >= 0) {
+        const linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    res.set_content_provider(1, "application/octet-stream", [](size_t, size_t, httplib::DataSink&) { return false; });
 }

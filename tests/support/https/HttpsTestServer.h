@@ -14,9 +14,10 @@
 // Routes are added before start(). Handlers run on the server's worker threads.
 // Hostile answers for clients to survive: trickle() and endless() stream a body
 // that never ends in time, slowFirstByte() holds the answer back, large()
-// sends more than a client should take; wrongHost and anotherCa options make a
-// certificate the client must refuse. A client that hangs up mid-answer makes
-// the server's writes fail (EPIPE), never the process end.
+// sends more than a client should take, hangUp() drops the connection
+// mid-request; wrongHost and anotherCa options make a certificate the client
+// must refuse. A client that hangs up mid-answer makes the server's writes
+// fail (EPIPE), never the process end.
 
 #include <httplib.h>
 
@@ -86,9 +87,12 @@ public:
     void clearRequests();
 
     // Streams `bytes` bytes of 'x', one every `interval`; stops when the
-    // client leaves or the server stops.
+    // client leaves or the server stops. The type must be one the server does
+    // not compress: a client that takes gzip would get a compressible type
+    // (JSON, text) through a compressor that holds the bytes back, so it
+    // would see silence instead of the trickle.
     void trickle(httplib::Response& res, std::chrono::milliseconds interval, size_t bytes,
-                 const std::string& contentType = "application/json");
+                 const std::string& contentType = "application/octet-stream");
     // Streams 64 KiB chunks of a JSON array that never closes, until the client
     // leaves or the server stops.
     void endless(httplib::Response& res, const std::string& contentType = "application/json");
@@ -100,6 +104,10 @@ public:
     // client takes them; the count handed to the connection so far comes back.
     std::shared_ptr<const std::atomic<size_t>> large(httplib::Response& res, size_t bytes,
                                                      const std::string& contentType = "application/octet-stream");
+    // Answers the status line and headers of a body it never sends, then drops
+    // the connection with a reset, as a server that dies mid-request: the
+    // client's next write on it fails (EPIPE).
+    void hangUp(const httplib::Request& req, httplib::Response& res);
 
 private:
     Options options_;

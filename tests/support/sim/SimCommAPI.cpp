@@ -25,7 +25,9 @@ void SimCommAPI::look(FramedPort& framed) const {
     markClosed(p);
 }
 
-bool SimCommAPI::present(const Port& p) { return p.present && p.link->device().onBus(); }
+bool SimCommAPI::leftForGood(const Port& p) { return p.newIdOnReturn && p.link->device().busDepartures() != p.since; }
+
+bool SimCommAPI::present(const Port& p) { return p.present && !leftForGood(p) && p.link->device().onBus(); }
 
 std::string SimCommAPI::usbSerial(uint32_t id) const {
     const Port* p = simPort(id);
@@ -41,6 +43,13 @@ void SimCommAPI::setPresent(uint32_t id, bool present) {
 
 void SimCommAPI::setOpenError(uint32_t id, const std::string& text) {
     if (Port* p = simPort(id)) p->openError = text;
+}
+
+void SimCommAPI::setNewIdOnReturn(uint32_t id) {
+    Port* p = simPort(id);
+    if (!p) return;
+    p->newIdOnReturn = true;
+    p->since = p->link->device().busDepartures();
 }
 
 SimLink* SimCommAPI::link(uint32_t id) {
@@ -59,6 +68,18 @@ int SimCommAPI::resyncCount(uint32_t id) const {
 }
 
 void SimCommAPI::refresh() {
+    // Devices back on the bus after leaving an id for good get their new one.
+    std::vector<Port*> returned;
+    for (const auto& kv : portTable()) {
+        Port& p = *simPort(kv.first);
+        if (!p.replaced && leftForGood(p) && p.link->device().onBus()) returned.push_back(&p);
+    }
+    for (Port* old : returned) {
+        old->replaced = true;
+        Port& p = *simPort(addDevice(old->link->device()));
+        p.link->setByteRate(old->link->byteRate());
+        setNewIdOnReturn(p.id);
+    }
     std::vector<PortRef> appeared, vanished;
     for (const auto& kv : portTable()) {
         Port& p = *simPort(kv.first);

@@ -11,7 +11,8 @@
 //
 // A port is present while its device is plugged in and on the bus: a device
 // that restarts or drops off (SimDevice::leaveBus) closes its port and comes
-// back under the same id when its time off the bus is over.
+// back under the same id when its time off the bus is over, or under a new id
+// after setNewIdOnReturn.
 //
 //   ManualClock clock;
 //   SimDevice device;
@@ -41,6 +42,11 @@ public:
     void setPresent(uint32_t id, bool present);
     // A non-empty text makes open fail with it as the error text.
     void setOpenError(uint32_t id, const std::string& text);
+    // From now on the port's device takes a new id each time it comes back to
+    // the bus, as a device enumerated anew may get other ports: the id it left
+    // stays absent, and the next refresh reports the new one (with the old
+    // line's byte rate) as appeared.
+    void setNewIdOnReturn(uint32_t id);
 
     // The USB serial number the port shows now ("fw_..." in the bootloader); empty for no port.
     std::string usbSerial(uint32_t id) const;
@@ -74,7 +80,12 @@ private:
         bool reported = false;  // present at the last refresh
         int resyncs = 0;
         uint32_t departures = 0;  // the device's departures from the bus seen so far
+        bool newIdOnReturn = false;
+        uint32_t since = 0;     // with newIdOnReturn: the device's departures when the id was given
+        bool replaced = false;  // a later id carries the device
     };
+    // With newIdOnReturn: the device has left this id for good.
+    static bool leftForGood(const Port& p);
 
     Port* simPort(uint32_t id) const { return static_cast<Port*>(port(id)); }
     static bool present(const Port& p);
