@@ -112,10 +112,14 @@ private:
     };
     // Runs pipe after pipe from walk_ while each sends on exactly one event,
     // leaving walk_ where it stopped; answers the sink's hold state after the
-    // last pipe run. Unchecked only over a full table whose record 0 is
-    // empty and without a watched pipe.
+    // last pipe run. Checked as walkNeedsChecks says.
     template <bool Checked>
     uint8_t walkInHand();
+    // Whether the walk must test every id it goes to against the table and
+    // the watched pipe. Not over a full table, where every id names a record
+    // and an empty record 0 ends a pipeline by having no step, while no pipe
+    // is watched.
+    bool walkNeedsChecks() const;
     void afterWalk(uint8_t hold, Run& run);
     void runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n);
     void outputStage(uint16_t n);

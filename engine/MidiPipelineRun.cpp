@@ -191,6 +191,12 @@ void MidiPipeline::bindStorage() {
     walkCtx_.sink = &sink_;
 }
 
+bool MidiPipeline::walkNeedsChecks() const {
+    const bool everyIdARecord = count_ >= MAX_PIPES;
+    const bool recordZeroEndsAPipeline = pipeTypeId(regs_.records[0]) == PT_NULL;
+    return !(everyIdARecord && recordZeroEndsAPipeline && regs_.watched == 0);
+}
+
 PipeContext MidiPipeline::context(pipe_id_t id) {
     PipeContext ctx;
     ctx.image = image_;
@@ -347,8 +353,7 @@ void MidiPipeline::runInput(pipe_id_t id, midi_event_t event) {
         return;
     }
     walk_ = Walk{&regs_.records[id], event, MAX_PIPES, id};
-    const uint8_t hold =
-        count_ < 256 || pipeTypeId(regs_.records[0]) != PT_NULL ? walkInHand<true>() : walkInHand<false>();
+    const uint8_t hold = walkNeedsChecks() ? walkInHand<true>() : walkInHand<false>();
     const Walk& w = walk_;
     if (__builtin_expect(hold == EventSink::HOLD_ONE && w.cur == 0 && w.event != 0, 1)) {
         sink_.hold = EventSink::NOT_HOLDING;
@@ -406,10 +411,7 @@ void MidiPipeline::runOn(pipe_id_t id, Run& run) {
                 break;
             }
             walk_ = Walk{rec, run.event, MAX_PIPES - run.steps, cur};
-            // Unchecked without a watched pipe over a full table with an
-            // empty record 0: every id is in range and id 0 ends a walk by itself.
-            const uint8_t hold = watched == 0 && count >= 256 && pipeTypeId(records[0]) == PT_NULL ? walkInHand<false>()
-                                                                                                   : walkInHand<true>();
+            const uint8_t hold = walkNeedsChecks() ? walkInHand<true>() : walkInHand<false>();
             afterWalk(hold, run);
             continue;
         }

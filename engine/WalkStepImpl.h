@@ -11,9 +11,7 @@ namespace engine {
 template <class T, bool Checked>
 __attribute__((flatten)) uint8_t walkStep(WalkRegs& w, pipe_t* rec, midi_event_t event, unsigned left, unsigned cur) {
     const pass_t r = T::pass(*rec, w.state(cur), event);
-    // One test for the common answer: one non-zero event sent on and the
-    // record unchanged.
-    if (__builtin_expect(r - (passOne(0) + 1) > 0xFFFFFFFEu, 0)) {
+    if (__builtin_expect(!isCommonAnswer(r), 0)) {
         w.rec = rec;
         w.answer = r;
         w.left = left;
