@@ -116,6 +116,9 @@ static_assert(!isCommonAnswer(passOne(0)) && !isCommonAnswer(PASS_NONE), "nothin
 static_assert(!isCommonAnswer(passOne(0x00403C90) | PASS_CHANGED), "the record changed");
 static_assert(!isCommonAnswer(passToProcess(0x00403C90)), "handed back for process");
 
+// A type's pass, as the runner's walk calls it.
+using PassFunction = pass_t (*)(const pipe_t& pipe, PipeState* state, midi_event_t event);
+
 class IPipe {
 public:
     // Applies the parameter's rules to ctx.pipe; may emit through ctx.transport.
