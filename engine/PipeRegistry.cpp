@@ -32,13 +32,16 @@ pass_t passByProcess(const pipe_t&, PipeState*, midi_event_t event) { return pas
 
 struct TypeTable {
     const IPipe* slots[PIPE_TYPE_COUNT];
+    // By the whole type byte.
     PassFunction passes[256] = {};
 
     template <class T>
     void put(unsigned id) {
         slots[id] = &T::instance();
         if (id == PT_NULL) return;  // the empty record ends a walk
-        for (unsigned marks = 0; marks <= PIPE_INVALID_BIT + PIPE_BYPASS_BIT; marks += PIPE_INVALID_BIT) {
+        // The same pass under every bypass and invalid mark (bits 6-7): each
+        // pass reads the marks itself.
+        for (unsigned marks = 0; marks < 256; marks += PIPE_INVALID_BIT) {
             if constexpr (HasPass<T>::value)
                 passes[marks | id] = &T::pass;
             else
