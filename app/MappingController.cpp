@@ -77,7 +77,7 @@ void MappingController::learnMapping(const MappingReply& reply, engine::pipe_id_
 
     engine::MidiMappings::param_info_t record;
     if (op == MAPPING_EDIT) {
-        const QVariant data = index.data(MAPPING_RECORD_ROLE);
+        const QVariant data = index.data(PipeModel::MappingRole);
         // Every started mapping ends, also when the row carries no record.
         if (!data.canConvert<engine::MidiMappings::param_info_t>()) {
             reply.end();

@@ -26,8 +26,6 @@ struct MappingReply {
 };
 // The mapping operations the properties pane starts.
 enum MappingCommand : int { MAPPING_LEARN = 0, MAPPING_REMOVE = 1, MAPPING_ADD = 2, MAPPING_EDIT = 3 };
-// The record a mapping row carries (item data role).
-constexpr int MAPPING_RECORD_ROLE = 259;
 
 class MappingController : public QObject {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "device/VelmoraSync.h"
+#include "properties/ParamChange.h"
 #include "support/core/Prompt.h"
 
 namespace {
@@ -119,6 +120,6 @@ const QString* MemoryController::tuningName(uint8_t slot) const {
 }
 
 int MemoryController::liveParamValue(engine::pipe_id_t pipe, int paramIndex) {
-    if (!sync_.isConnected() || paramIndex < 0 || paramIndex > 68) return 0;
+    if (!sync_.isConnected() || paramIndex < 0 || paramIndex > MAX_PARAM_INDEX) return 0;
     return int(sync_.paramValue(pipe, uint8_t(paramIndex)));
 }

@@ -4,7 +4,7 @@
 // The baseline walks one stage object per pipe and only copies the word: a
 // process call per pipe (the compiler sees the stage's only class and calls it
 // directly) and one indirect send per pipe, one send out per pipeline. The
-// runner makes one indirect jump per pipe, to its type's step; the ratio runner /
+// runner makes one indirect call per pipe, to its type's pass; the ratio runner /
 // baseline (goal: at most 3) is what the runner's bookkeeping and the
 // processors' own checks cost.
 

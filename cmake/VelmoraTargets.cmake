@@ -11,15 +11,16 @@ function(velmora_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_17)
 endfunction()
 
-# velmora_library(<name> DIR <folder> [QT] [FLAT] [HEADERS <files...> [GENERATED]] [EXCLUDE <files...>] [DEPS <targets...>])
+# velmora_library(<name> DIR <folder> [QT] [FLAT] [TEST] [HEADERS <files...> [GENERATED]] [EXCLUDE <files...>] [DEPS <targets...>])
 # Builds every .cpp below the folder (found again on each build) into one static
 # library; a folder without sources yet adds nothing. FLAT takes the folder's own
 # files only, leaving its subfolders to libraries of their own; EXCLUDE leaves out
 # files by name (a program's main). HEADERS makes a header-only library of just
 # those headers of the folder; with GENERATED they are written into the build
-# tree's generated/ folder. Every library is also velmora::<name less velmora_>.
+# tree's generated/ folder. TEST marks a stand-in for tests (the layering test
+# lets no other library link it). Every library is also velmora::<name less velmora_>.
 function(velmora_library name)
-  cmake_parse_arguments(VL "QT;FLAT;GENERATED" "DIR" "DEPS;EXCLUDE;HEADERS" ${ARGN})
+  cmake_parse_arguments(VL "QT;FLAT;GENERATED;TEST" "DIR" "DEPS;EXCLUDE;HEADERS" ${ARGN})
   # Only libraries declared earlier can be linked: a library never links a
   # layer above it, and a name that is no library is an error, not a skip.
   foreach(dep ${VL_DEPS})

@@ -1,7 +1,6 @@
 #include "engine/FilterPipes.h"
 
 #include "engine/PipeFields.h"
-#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -310,10 +309,5 @@ bool FilterRangeCC::process(const PipeContext& ctx, midi_event_t e) const {
 pass_t FilterRangeCC::pass(const pipe_t& pipe, PipeState*, midi_event_t e) {
     return isControlChange(e) && drops(pipe, eventData1(e)) ? PASS_NONE : passOne(e);
 }
-
-// The runner's walk steps, with the passes above compiled in.
-VELMORA_WALK_STEPS(FilterTypePipe);
-VELMORA_WALK_STEPS(FilterChannelPipe);
-VELMORA_WALK_STEPS(FilterRangeCC);
 
 }  // namespace engine

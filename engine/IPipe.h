@@ -104,6 +104,21 @@ constexpr pass_t passToProcess(midi_event_t event) { return pass_t(PASS_HOLD_PRO
 constexpr uint8_t passHold(pass_t r) { return uint8_t(r >> 32); }
 constexpr midi_event_t passEvent(pass_t r) { return midi_event_t(r); }
 
+// The answer a one-in-one-out pipe gives most: one event (not the zero word)
+// sent on and the record unchanged. Those answers are exactly the words from
+// passOne(1) to passOne(0xFFFFFFFF), one unbroken range, so one unsigned
+// comparison tells them from every other answer.
+constexpr pass_t PASS_COMMON_FIRST = passOne(1);
+constexpr pass_t PASS_COMMON_LAST = passOne(0xFFFFFFFFu);
+constexpr bool isCommonAnswer(pass_t r) { return r - PASS_COMMON_FIRST <= PASS_COMMON_LAST - PASS_COMMON_FIRST; }
+static_assert(isCommonAnswer(passOne(0x00403C90)) && isCommonAnswer(PASS_COMMON_LAST), "one event sent on");
+static_assert(!isCommonAnswer(passOne(0)) && !isCommonAnswer(PASS_NONE), "nothing sent on");
+static_assert(!isCommonAnswer(passOne(0x00403C90) | PASS_CHANGED), "the record changed");
+static_assert(!isCommonAnswer(passToProcess(0x00403C90)), "handed back for process");
+
+// A type's pass, as the runner's walk calls it.
+using PassFunction = pass_t (*)(const pipe_t& pipe, PipeState* state, midi_event_t event);
+
 class IPipe {
 public:
     // Applies the parameter's rules to ctx.pipe; may emit through ctx.transport.

@@ -1,7 +1,6 @@
 #include "engine/InOutPipes.h"
 
 #include "engine/PipeFields.h"
-#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -107,9 +106,5 @@ bool OutputPipe::process(const PipeContext& ctx, midi_event_t event) const {
     }
     return false;
 }
-
-// The runner's walk steps, with the passes above compiled in.
-VELMORA_WALK_STEPS(InputPipe);
-VELMORA_WALK_STEPS(OutputPipe);
 
 }  // namespace engine

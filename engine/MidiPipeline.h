@@ -8,7 +8,6 @@
 #include "engine/IPipe.h"
 #include "engine/MidiEvent.h"
 #include "engine/Pipe.h"
-#include "engine/WalkStep.h"
 
 namespace engine {
 
@@ -82,52 +81,63 @@ public:
     void process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id, uint16_t count) override;
 
 private:
+    // Where a run down one pipeline stands: the pipe it started at, the next
+    // pipe to run, the last one run, and the events between them: one held
+    // in hand, or n in the ring (in front for the first pipe, at the back
+    // after that). stepsLeft bounds the run.
+    struct Place {
+        pipe_id_t first;
+        pipe_id_t next;
+        const pipe_t* last;
+        uint16_t n;
+        midi_event_t inHand;  // 0: the events are in the ring
+        unsigned stepsLeft;
+    };
+
+    // The image's storage as bound for one call: the runner reads records and
+    // states here instead of through the image for each pipe.
+    struct Bound {
+        pipe_t* records = nullptr;
+        uint16_t count = 0;
+        // A pipe's state is at stateBase + id * stateStride (both 0: none).
+        uintptr_t stateBase = 0;
+        uintptr_t stateStride = 0;
+        // The watched pipe while a monitor watches it, else 0.
+        pipe_id_t watched = 0;
+        PipeState* state(unsigned id) const { return reinterpret_cast<PipeState*>(stateBase + id * stateStride); }
+        // A record id, 1..count-1, in one comparison.
+        bool isRecordId(unsigned id) const { return id - 1u < count - 1u; }
+    };
+
     void dispatchInput(uint16_t n);
     // One event to every Input of its port.
     void dispatchEvent(midi_event_t event);
-    // n events from the front of the ring through the pipeline from id on; or
-    // one event held in hand (not in the ring) when `inHand` is not 0.
+    // n events from the front of the ring down the pipeline from id on; or
+    // the one event in hand (not in the ring) when `inHand` is not 0.
     void runFrom(pipe_id_t id, uint16_t n, midi_event_t inHand = 0);
-    // runFrom for an Input's copy of an event, in hand.
-    void runInput(pipe_id_t id, midi_event_t event);
-    // A run's place: the next pipe, the events (one in hand, or n in the
-    // ring), the last pipe run and the steps taken.
-    struct Run {
-        pipe_id_t cur;
-        uint16_t n;
-        bool inHand;
-        midi_event_t event;
-        const pipe_t* last;
-        unsigned steps;
-    };
-    // Runs on from run.cur; id is the pipe the run started at.
-    void runOn(pipe_id_t id, Run& run);
-    // Where the in-hand walk stands: the pipe just run (or about to be), the
-    // event in hand, the steps left and the next pipe's id.
-    struct Walk {
-        pipe_t* rec;
-        midi_event_t event;
-        unsigned left;
-        pipe_id_t cur;
-    };
-    // Runs pipe after pipe from walk_ while each sends on exactly one event,
-    // leaving walk_ where it stopped; answers the sink's hold state after the
-    // last pipe run. Unchecked only over a full table whose record 0 is
-    // empty and without a watched pipe.
+    // n events from the front of the ring through one pipe; answers how many
+    // it emitted, now at the back of the ring.
+    uint16_t runPipe(pipe_id_t id, uint16_t n);
+    // Runs the event in hand pipe after pipe from at.next while each sends on
+    // exactly one event, and leaves `at` where it stopped. Checked as
+    // walkNeedsChecks says.
     template <bool Checked>
-    uint8_t walkInHand();
-    void afterWalk(uint8_t hold, Run& run);
-    void runEvents(const IPipe& processor, const PipeContext& ctx, uint16_t n);
+    __attribute__((noinline)) void walkInHand(Place& at);
+    // Whether the walk must test every id it goes to against the table and
+    // the watched pipe. Not over a full table, where every id names a record
+    // and an empty record 0 ends a pipeline by having no pass, while no pipe
+    // is watched.
+    bool walkNeedsChecks() const;
+    // process for a type whose pass handed the event back, what it sends
+    // caught by the sink's hold; answers as a pass does.
+    pass_t processInHand(pipe_id_t id, pipe_t* record, midi_event_t event);
     void outputStage(uint16_t n);
     void outputEvent(midi_event_t e, uint16_t& pending);
     void loopBack(uint16_t& pending);
     void clockToBpm(midi_event_t event);
     // The context of a pipe run in place: this pipeline is its transport.
     PipeContext context(pipe_id_t id);
-    // A pipe's state in the bound storage, null without a state table.
-    PipeState* stateOf(unsigned id) const { return regs_.state(id); }
-    // Takes the image's storage for one call, so the walk reads records and
-    // states without going through the image each time.
+    // Takes the image's storage for one call.
     void bindStorage();
 
     // The ring bound for the current call, with the events it refused in the
@@ -142,16 +152,10 @@ private:
     pipe_id_t watched_ = 0;
     IPipeMonitor* monitor_ = nullptr;
     ParamNumberTable* paramNumbers_ = nullptr;
-    // The image's record count as bound for the current call; its records and
-    // states are in regs_.
-    uint16_t count_ = 0;
+    Bound bound_;
     // The context every pipe run by runFrom gets, its fixed part filled once
-    // per call: the walk only writes the pipe's own fields.
-    PipeContext walkCtx_;
-    Walk walk_{};
-    // The image's storage as bound for the current call, which the walk's
-    // steps read too.
-    WalkRegs regs_;
+    // per call: a run only writes the pipe's own fields.
+    PipeContext runCtx_;
     // Loop-backs through virtual ports nested in the current call: eight
     // virtual ports without a loop nest at most eight deep.
     static constexpr unsigned MAX_LOOP_BACK_DEPTH = 16;

@@ -18,7 +18,6 @@
 #include "engine/TempoPipes.h"
 #include "engine/TransformPipe.h"
 #include "engine/VelocityPipes.h"
-#include "engine/WalkStep.h"
 
 namespace engine {
 
@@ -29,26 +28,24 @@ struct HasPass : std::false_type {};
 template <class T>
 struct HasPass<T, std::void_t<decltype(&T::pass)>> : std::true_type {};
 
+pass_t passByProcess(const pipe_t&, PipeState*, midi_event_t event) { return passToProcess(event); }
+
 struct TypeTable {
     const IPipe* slots[PIPE_TYPE_COUNT];
-    // By the whole type byte, so that the bypass and invalid marks need not be
-    // masked off: unchecked [0] and checked [1].
-    WalkStepFunction walkSteps[2][256] = {};
+    // By the whole type byte.
+    PassFunction passes[256] = {};
 
-    // A class with its own pass has it compiled into its walk step; the
-    // others hand the event back for process.
     template <class T>
     void put(unsigned id) {
         slots[id] = &T::instance();
         if (id == PT_NULL) return;  // the empty record ends a walk
-        for (unsigned marks = 0; marks < 256; marks += 64) {
-            if constexpr (HasPass<T>::value) {
-                walkSteps[0][marks | id] = &walkStep<T, false>;
-                walkSteps[1][marks | id] = &walkStep<T, true>;
-            } else {
-                walkSteps[0][marks | id] = &walkStepByProcess;
-                walkSteps[1][marks | id] = &walkStepByProcess;
-            }
+        // The same pass under every bypass and invalid mark (bits 6-7): each
+        // pass reads the marks itself.
+        for (unsigned marks = 0; marks < 256; marks += PIPE_INVALID_BIT) {
+            if constexpr (HasPass<T>::value)
+                passes[marks | id] = &T::pass;
+            else
+                passes[marks | id] = &passByProcess;
         }
     }
 
@@ -109,13 +106,6 @@ const IPipe* pipeProcessorOf(const pipe_t& record) { return pipeProcessor(pipeTy
 
 const IPipe* pipeProcessorOf(const pipe_t* record) { return record ? pipeProcessorOf(*record) : nullptr; }
 
-uint8_t walkStepByProcess(WalkRegs& w, pipe_t* rec, midi_event_t event, unsigned left, unsigned) {
-    w.rec = rec;
-    w.answer = passToProcess(event);
-    w.left = left;
-    return WALK_UNUSUAL;
-}
-
-const WalkStepFunction* walkStepTable(bool checked) { return typeTable().walkSteps[checked ? 1 : 0]; }
+const PassFunction* pipePassTable() { return typeTable().passes; }
 
 }  // namespace engine

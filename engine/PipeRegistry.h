@@ -15,5 +15,9 @@ const IPipe* pipeProcessor(unsigned typeId);
 // The processor of a record's type id (byte 10 bits 0-5); null for ids above 37.
 const IPipe* pipeProcessorOf(const pipe_t& record);
 const IPipe* pipeProcessorOf(const pipe_t* record);
+// Each type's pass by the whole type byte, so that the bypass and invalid
+// marks need no masking. A type without a pass of its own hands every event
+// back for process; the empty record and ids 38-63 have none (null).
+const PassFunction* pipePassTable();
 
 }  // namespace engine

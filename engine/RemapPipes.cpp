@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/PipeFields.h"
-#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -398,11 +397,5 @@ bool ScaleRemapPipe::process(const PipeContext& ctx, midi_event_t e) const {
     emitEvent(ctx, eventWithByte(e, 2, uint8_t(out)));
     return false;
 }
-
-// The runner's walk steps, with the passes above compiled in.
-VELMORA_WALK_STEPS(NoteRemapPipe);
-VELMORA_WALK_STEPS(ChannelRemapPipe);
-VELMORA_WALK_STEPS(CCRemapPipe);
-VELMORA_WALK_STEPS(TransposePipe);
 
 }  // namespace engine

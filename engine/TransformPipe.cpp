@@ -1,7 +1,6 @@
 #include "engine/TransformPipe.h"
 
 #include "engine/PipeFields.h"
-#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -211,8 +210,5 @@ bool TransformPipe::process(const PipeContext& ctx, midi_event_t in) const {
     if (passHold(r) != PASS_HOLD_PROCESS) return emitPassed(ctx, r);
     return transformMatched(ctx, in, transformGetWhat(*ctx.pipe));
 }
-
-// The runner's walk steps, with the passes above compiled in.
-VELMORA_WALK_STEPS(TransformPipe);
 
 }  // namespace engine

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/PipeFields.h"
-#include "engine/WalkStepImpl.h"
 
 namespace engine {
 
@@ -290,10 +289,5 @@ bool EqualizerPipe::process(const PipeContext& ctx, midi_event_t e) const {
     emitEvent(ctx, e);
     return false;
 }
-
-// The runner's walk steps, with the passes above compiled in.
-VELMORA_WALK_STEPS(VelocityAmpPipe);
-VELMORA_WALK_STEPS(LimiterPipe);
-VELMORA_WALK_STEPS(RescalePipe);
 
 }  // namespace engine

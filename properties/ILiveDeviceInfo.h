@@ -16,6 +16,7 @@ public:
     virtual uint8_t tuningSlotCount() const = 0;
     // The slot's name; null for a slot the device does not have.
     virtual const QString* tuningName(uint8_t slot) const = 0;
-    // The device's current value of a pipe parameter; 0 when it cannot be asked.
+    // The device's current value of a pipe parameter; 0 when it cannot be
+    // asked, as for an index outside 0..MAX_PARAM_INDEX.
     virtual int liveParamValue(engine::pipe_id_t pipe, int paramIndex) = 0;
 };

@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ParamMapping.h"
 #include "engine/Pipe.h"
 #include "properties/IPipeModelActions.h"
 
 // The number of an engine parameter of a pipe (0 bypass, 1.. the type's, at
-// most 68); -1 is no engine parameter.
+// most the engine's largest); -1 is no engine parameter.
 using ParamIndex = int;
 constexpr ParamIndex NO_PARAM_INDEX = -1;
-constexpr ParamIndex MAX_PARAM_INDEX = 68;
+constexpr ParamIndex MAX_PARAM_INDEX = ParamIndex(engine::MAX_PARAM_INDEX);
 
 // Bits of a parameter's flags.
 enum ParamFlag : int {

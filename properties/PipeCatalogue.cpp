@@ -331,8 +331,9 @@ QString portSlug(bool input, port_t port) {
     return slug ? QString::fromLatin1(slug) : QString();
 }
 
-// What the catalogue knows of one pipe type.
+// What the catalogue knows of one pipe type, in a table by type id.
 struct TypeRecord {
+    // The row's own type id, which the table's order must match.
     uint8_t type;
     // The drawing under the resource folder; null: iconOf draws it (none at all
     // without either).
@@ -344,7 +345,7 @@ struct TypeRecord {
     QString (*summary)(const SummaryContext& c);
 };
 
-const TypeRecord typeRecords[PIPE_TYPE_COUNT] = {
+constexpr TypeRecord typeRecords[PIPE_TYPE_COUNT] = {
     {PT_NULL, nullptr, nullptr, "", nullptr, [](const SummaryContext&) { return QString(); }},
     {PT_INPUT, nullptr, [](const pipe_t& p, bool) { return portIconPath(inputGetPort(p)); }, nullptr,
      [](const pipe_t& p) { return portSlug(true, inputGetPort(p)); },
@@ -436,6 +437,13 @@ const TypeRecord typeRecords[PIPE_TYPE_COUNT] = {
     {PT_NRPN, nullptr, controllerIcon, "cc-rpn-nrpn", nullptr,
      [](const SummaryContext&) { return QStringLiteral("CC N RPN"); }},
 };
+
+constexpr bool rowsStandAtTheirTypeIds() {
+    for (unsigned id = 0; id < PIPE_TYPE_COUNT; ++id)
+        if (typeRecords[id].type != id) return false;
+    return true;
+}
+static_assert(rowsStandAtTheirTypeIds(), "a row of the catalogue stands at another type's id");
 
 // The record of a type id; null for ids that name no type.
 const TypeRecord* typeRecord(const pipe_t& p) {

@@ -132,7 +132,7 @@ TEST(MappingController, TheDialogStartsFromTheLatestMappingAndAnswersWhatWasAcce
     QStandardItemModel rows(2, 1);
     engine::MidiMappings::param_info_t record{};
     record.number = 21;
-    rows.setData(rows.index(0, 0), QVariant::fromValue(record), MAPPING_RECORD_ROLE);
+    rows.setData(rows.index(0, 0), QVariant::fromValue(record), PipeModel::MappingRole);
     rig.got.clear();
     rig.prompt.onDialog<MappingDialog>([](MappingDialog&) { return int(QDialog::Rejected); });
     rig.mappings.learnMapping(rig.reply, 1, &rig.parent, rows.index(0, 0), MAPPING_EDIT);

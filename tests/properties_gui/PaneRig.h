@@ -30,6 +30,7 @@
 #include "pipeline/PipelineModel.h"
 #include "properties/ILiveDeviceInfo.h"
 #include "properties/ModelPipe.h"
+#include "properties/ParamChange.h"
 #include "properties/ParamDelegate.h"
 #include "properties/ParamValues.h"
 #include "properties/PipeModel.h"
@@ -183,7 +184,7 @@ public:
     const QString* tuningName(uint8_t) const override { return nullptr; }
     int liveParamValue(engine::pipe_id_t pipe, int paramIndex) override {
         ++questions;
-        if (!sync_->isSynchronized() || paramIndex > 68) return 0;
+        if (!sync_->isSynchronized() || paramIndex > MAX_PARAM_INDEX) return 0;
         return int(sync_->paramValue(pipe, uint8_t(paramIndex)));
     }
     int questions = 0;

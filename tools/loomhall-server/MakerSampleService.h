@@ -18,16 +18,17 @@
 #include <vector>
 
 #include "tools/loomhall-server/SampleEndpoints.h"
+#include "velmora/Version.h"
 
 class TestRsaKey;
 
 class MakerSampleService : public ISampleEndpoints {
 public:
-    // Newer than the editor (1.16.2) and the simulator's firmware (1.16.4);
-    // what is not on offer is named at those versions.
+    // Newer than the editor built beside it and the simulator's firmware
+    // (1.16.4); what is not on offer is named at those versions.
     static constexpr const char* EDITOR_VERSION = "1.17.0";
     static constexpr const char* FIRMWARE_VERSION = "1.17.0";
-    static constexpr const char* RUNNING_EDITOR_VERSION = "1.16.2";
+    static constexpr const char* RUNNING_EDITOR_VERSION = velmora::VERSION_TEXT;
     static constexpr const char* RUNNING_FIRMWARE_VERSION = "1.16.4";
     struct Offer {
         bool editor = true;
