@@ -368,7 +368,7 @@ bool LoomhallItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         (pos - pressPos_).manhattanLength() > QApplication::startDragDistance()) {
         const QPersistentModelIndex pressed = pressIndex_;
         pressIndex_ = QPersistentModelIndex();
-        if (patchId(pressed) == pressPatchId_) startDrag(pressed, option, pressPos_);
+        if (patchId(pressed) == pressPatchId_) startDrag(pressed, option, pos);
         return false;
     }
 

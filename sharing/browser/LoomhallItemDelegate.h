@@ -93,7 +93,7 @@ private:
     QString busyOrErrorText(const QModelIndex& index, int type) const;
     void prepareDrawing(const QStyleOptionViewItem& option, const QModelIndex& index, const ItemLayout& layout,
                         const loomhall::Patch& patch) const;
-    // Drags the card at index, grabbed at pos (in the viewport).
+    // Drags the card at index; pos is the pointer's (in the viewport) as the drag starts.
     void startDrag(const QModelIndex& index, const QStyleOptionViewItem& option, const QPoint& pos);
 
     struct WidthEntry {

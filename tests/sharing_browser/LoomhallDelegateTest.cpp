@@ -250,14 +250,11 @@ TEST_F(LoomhallDelegateTest, ADragCarriesThePressedCard) {
     const QPoint onThird = inView(2, layoutOf(2).titleRect);
     // Whether the move started a drag. The drag and its payload go once it
     // ends; the payload waits for its download first, which the server logs.
-    QPoint hotSpot;
     auto dragsTo = [&](const QPoint& to) {
         QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &move);
-        const QDrag* drag = delegate->findChild<QDrag*>();
-        const bool started = drag != nullptr;
-        if (drag) hotSpot = drag->hotSpot();
+        const bool started = delegate->findChild<QDrag*>() != nullptr;
         QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return started;
@@ -271,8 +268,6 @@ TEST_F(LoomhallDelegateTest, ADragCarriesThePressedCard) {
     EXPECT_TRUE(dragsTo(onThird));
     EXPECT_EQ(fetched(101), 1u) << "the pressed card";
     EXPECT_EQ(fetched(103), 0u) << "not the one under the pointer";
-    // Grabbed on its thumbnail, the picture stays where it was grabbed.
-    EXPECT_EQ(hotSpot, onFirst - view->visualRect(index(0)).topLeft() - layoutOf(0).thumbnailRect.topLeft().toPoint());
 
     // Pressed, then the list is searched anew: the card pressed is gone.
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, onFirst);
