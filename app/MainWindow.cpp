@@ -47,7 +47,8 @@ QWidget* expandingSpacer(QSizePolicy::Policy vertical) {
 velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* telemetryEncryption, IPrompt* prompt)
     : QMainWindow(parent),
       ownPrompt_(prompt ? nullptr : std::make_unique<WidgetPrompt>()),
-      prompt_(prompt ? *prompt : *ownPrompt_),
+      windowPrompt_(prompt ? *prompt : *ownPrompt_),
+      prompt_(windowPrompt_),
       eventModel_(this),
       ownComm_(comm ? nullptr : std::make_unique<SerialAPI>()),
       comm_(comm ? comm : ownComm_.get()),

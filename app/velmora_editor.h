@@ -45,6 +45,7 @@
 #include "sharing/client/LoomhallTypes.h"
 #include "support/core/OnlineVersion.h"
 #include "support/core/Prompt.h"
+#include "support/widgets/WindowPrompt.h"
 
 class InsertPreview;
 class PipesList;
@@ -243,6 +244,8 @@ private:
 
     // Members in construction order.
     std::unique_ptr<IPrompt> ownPrompt_;
+    // Everything the window and its controllers ask goes over the window that holds the input.
+    WindowPrompt windowPrompt_;
     IPrompt& prompt_;
     DocumentPrompt documentPrompt_{prompt_, this};
     EventModel eventModel_;
