@@ -28,6 +28,7 @@
 #include "properties/ParamValues.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
+#include "properties/PropertiesColumns.h"
 #include "sharing/browser/LoomhallBrowser.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
@@ -293,6 +294,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     ui_.properties->setItemDelegate(paramDelegate_);
     pipeModel_ = new PipeModel(this, ui_.verticalLayoutProperties, ui_.propertiesSplitter, paramDelegate_, this);
     ui_.properties->setModel(pipeModel_);
+    propertiesColumns_ = new PropertiesColumns(ui_.properties, paramDelegate_);
     resetPropertiesColumns();
     const std::array<int, 3> columns = propertiesColumnWidths();
     const int dockWidth = (columns[0] + columns[1] + columns[2] + 10) / 2;

@@ -51,6 +51,7 @@ class InsertPreview;
 class PipesList;
 class PipeModel;
 class ParamDelegate;
+class PropertiesColumns;
 class QLabel;
 class QScreen;
 class QUndoStack;
@@ -89,10 +90,13 @@ public:
     bool squeezesADock();
     void saveSettings();
     bool maybeSave(SaveReason reason);
+    // The design widths of the properties columns, which then follow the pane
+    // until the user sizes them.
     void resetPropertiesColumns();
     // The properties pane's width with its columns as reset.
     int propertiesPaneWidth() const;
     std::array<int, 3> propertiesColumnWidths() const;
+    PropertiesColumns& propertiesColumns() { return *propertiesColumns_; }
     void showHelpPage(const QUrl& url);
     // Docks and the tool bar are toggled from the View menu only.
     QMenu* createPopupMenu() override { return nullptr; }
@@ -263,6 +267,8 @@ private:
     QAction* redoAction_ = nullptr;
     PipeModel* pipeModel_ = nullptr;
     ParamDelegate* paramDelegate_ = nullptr;
+    // The properties tree's column widths (owned by the tree).
+    PropertiesColumns* propertiesColumns_ = nullptr;
     QByteArray formLayout_;
     // ---- DocumentController: the document and its state, shared with the preset commands.
     std::unique_ptr<DocumentState> docState_;
