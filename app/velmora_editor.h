@@ -90,8 +90,7 @@ public:
     bool squeezesADock();
     void saveSettings();
     bool maybeSave(SaveReason reason);
-    // The design widths of the properties columns, which then follow the pane
-    // until the user sizes them.
+    // The design widths of the properties columns (see PropertiesColumns).
     void resetPropertiesColumns();
     // The properties pane's width with its columns as reset.
     int propertiesPaneWidth() const;
