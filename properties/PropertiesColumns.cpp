@@ -31,7 +31,8 @@ PropertiesColumns::PropertiesColumns(QTreeView* tree, ParamDelegate* delegate)
         connect(model, &QAbstractItemModel::rowsRemoved, this, &PropertiesColumns::fit);
         connect(model, &QAbstractItemModel::dataChanged, this, &PropertiesColumns::fit);
     }
-    tree_->viewport()->installEventFilter(this);
+    viewport_ = tree_->viewport();
+    viewport_->installEventFilter(this);
 }
 
 std::array<int, 3> PropertiesColumns::designWidths() const {
@@ -65,7 +66,8 @@ void PropertiesColumns::restore(int name, int value, int map) {
 }
 
 bool PropertiesColumns::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tree_->viewport() && event->type() == QEvent::Resize) fit();
+    // Compared by the pointer kept: while the tree is destroyed, its viewport still reports.
+    if (watched == viewport_ && event->type() == QEvent::Resize) fit();
     return false;
 }
 

@@ -42,6 +42,7 @@ private:
     void setWidths(const std::array<int, 3>& widths);
 
     QTreeView* tree_;
+    QObject* viewport_ = nullptr;
     ParamDelegate* delegate_;
     // The Name and Value widths given.
     std::array<int, 2> given_{};
