@@ -307,7 +307,7 @@ void InsertPreview::restoreWindowState() {
     QWidget* parent = parentWidget();
     const QRect area = windowArea(parent ? parent : this);
     if (!settings->contains(QStringLiteral("importpreviewwindow/geometry"))) {
-        layOutFirstRun(parent ? parent->geometry() : QRect(QPoint(0, 0), size()), area);
+        layOutFirstRun(parent ? parent->geometry() : QRect(), area);
         return;
     }
     settings->beginGroup(QStringLiteral("importpreviewwindow"));
@@ -329,7 +329,10 @@ void InsertPreview::restoreWindowState() {
 }
 
 void InsertPreview::layOutFirstRun(const QRect& parentGeometry, const QRect& area) {
-    const QSize share(int(float(parentGeometry.width()) * 0.8f), int(float(parentGeometry.height()) * 0.8f));
+    // Without a parent the form's own size stands in for its share.
+    const QSize share = parentGeometry.isEmpty() ? size()
+                                                 : QSize(int(float(parentGeometry.width()) * 0.8f),
+                                                         int(float(parentGeometry.height()) * 0.8f));
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
@@ -348,9 +351,11 @@ void InsertPreview::layOutFirstRun(const QRect& parentGeometry, const QRect& are
     QSize sz = share.expandedTo(minimumSizeHint());
     if (!area.isEmpty()) sz = sz.boundedTo(area.size());
     resize(sz);
-    QRect r(QPoint(0, 0), sz);
-    r.moveCenter(parentGeometry.center());
-    move(r.topLeft());
+    if (!parentGeometry.isEmpty()) {
+        QRect r(QPoint(0, 0), sz);
+        r.moveCenter(parentGeometry.center());
+        move(r.topLeft());
+    }
     keepWithin(this, area);
     if (stacked) {
         const int w = descriptionDock_->minimumWidth();

@@ -60,9 +60,9 @@ public:
     QPushButton* okButton() const { return btnOk_; }
     QPushButton* cancelButton() const { return btnCancel_; }
     QPushButton* mergeButton() const { return btnMergeNames_; }
-    // The first opening: 80% of the parent, centred on it, within the room on
-    // its screen (area); the docks side by side, or stacked where that leaves
-    // the grid and the pane's columns no room.
+    // The first opening: 80% of the parent (an empty geometry for none),
+    // centred on it, within the room on its screen (area); the docks side by
+    // side, or stacked where that leaves the grid and the pane's columns no room.
     void layOutFirstRun(const QRect& parentGeometry, const QRect& area);
     QLabel* statusLabel() const { return statusText_; }
     QRadioButton* mainNamesButton() const { return rdMain_; }
