@@ -5,6 +5,9 @@
 #   ./scripts/run-editor.sh          the editor beside one simulated device and
 #                                    the sample patch-sharing server, in a
 #                                    settings directory of its own
+#   VELMORA_PLAY=cc ./scripts/run-editor.sh
+#                                    the same, the device playing the sweep of
+#                                    CC 1 alone into MIDI port B (for MIDI learn)
 #   ./scripts/run-editor.sh --real   the shipped program alone, with your own
 #                                    settings and real serial ports
 set -euo pipefail
