@@ -87,7 +87,8 @@ int PropertiesColumns::namesWidth() const {
         }
     };
     visit(QModelIndex(), tree_->rootIsDecorated() ? 1 : 0);
-    return widest;
+    // The style draws texts without margins: a gap keeps the longest name off its value.
+    return widest > 0 ? widest + QFontMetrics(tree_->font()).horizontalAdvance(QStringLiteral("  ")) : 0;
 }
 
 void PropertiesColumns::fit() {
