@@ -19,6 +19,7 @@
 
 #include "device/DeviceMemory.h"
 #include "support/core/Prompt.h"
+#include "support/widgets/ScreenFit.h"
 #include "support/widgets/StringLengthInBytesValidator.h"
 
 namespace {
@@ -90,7 +91,6 @@ QValidator::State HexValidator::validate(QString& input, int&) const {
 
 UsbOverridesDialog::UsbOverridesDialog(QWidget* parent, uint16_t vendorId, uint16_t productId) : QDialog(parent) {
     setObjectName(QStringLiteral("UsbOverrides"));
-    resize(651, 425);
     setWindowTitle(QStringLiteral("USB Overrides"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout();
@@ -149,6 +149,7 @@ UsbOverridesDialog::UsbOverridesDialog(QWidget* parent, uint16_t vendorId, uint1
     pid_->setText(hexId(productId));
     connect(vid_, &QLineEdit::textEdited, this, &UsbOverridesDialog::updateOk);
     connect(pid_, &QLineEdit::textEdited, this, &UsbOverridesDialog::updateOk);
+    fitToScreen(this, QSize(651, 425));
 }
 
 void UsbOverridesDialog::updateOk() {
@@ -165,11 +166,18 @@ TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdActio
                                              bool usbOverridesSupported, IPrompt& prompt)
     : QDialog(parent, kSmallDialog), capacity_(capacity), vendorId_(vendorId), productId_(productId), prompt_(prompt) {
     setObjectName(QStringLiteral("TheButton"));
-    resize(386, 610);
     setWindowTitle(QStringLiteral("Settings"));
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    // The settings scroll on a screen too small for them; OK and Cancel stay below, in view.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* contents = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(contents);
+    layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* hold = new QGroupBox(QStringLiteral("The Button Hold Action"), this);
+    auto* hold = new QGroupBox(QStringLiteral("The Button Hold Action"), contents);
     hold->setObjectName(QStringLiteral("groupBox"));
     auto* holdLayout = new QVBoxLayout(hold);
     const struct {
@@ -209,7 +217,7 @@ TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdActio
     holdLayout->addLayout(custom);
     layout->addWidget(hold);
 
-    auto* pc = new QGroupBox(QStringLiteral("Program Change Port For Preset Change"), this);
+    auto* pc = new QGroupBox(QStringLiteral("Program Change Port For Preset Change"), contents);
     pc->setObjectName(QStringLiteral("groupBox_2"));
     auto* pcLayout = new QFormLayout(pc);
     inputPort_ = new QComboBox(pc);
@@ -222,7 +230,7 @@ TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdActio
     pcLayout->addRow(QStringLiteral("Channel:"), inputChannel_);
     layout->addWidget(pc);
 
-    auto* general = new QGroupBox(QStringLiteral("General"), this);
+    auto* general = new QGroupBox(QStringLiteral("General"), contents);
     general->setObjectName(QStringLiteral("groupBox_3"));
     auto* generalLayout = new QFormLayout(general);
     initialPreset_ = new QComboBox(general);
@@ -237,6 +245,8 @@ TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdActio
     generalLayout->addRow(QStringLiteral("USB Overrides:"), editUsb_);
     layout->addWidget(general);
     layout->addStretch();
+    scroll->setWidget(contents);
+    outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
@@ -247,7 +257,7 @@ TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdActio
     cancel->setObjectName(QStringLiteral("cancelButton"));
     buttons->addWidget(ok_);
     buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -281,6 +291,7 @@ TheButtonConfigDialog::TheButtonConfigDialog(QWidget* parent, uint32_t holdActio
     else
         editUsb_->setToolTip(
             QStringLiteral("USB overrides are not supported in this Velmora firmware's version, check for updates!"));
+    fitToScreen(this, QSize(386, 610), scroll);
 }
 
 uint32_t TheButtonConfigDialog::holdAction() const {

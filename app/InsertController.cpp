@@ -111,10 +111,16 @@ std::shared_ptr<PipelineModel> InsertController::previewInsert(int source, bool 
     if (preview_.showTooltips) preview_.showTooltips->setChecked(showTooltips());
     int result = preview->result();
     // A device that dropped out while the preview was open refuses the insert.
+    const bool refused = result == 1 && syncedAtStart && !sync_.isSynchronized();
     if (syncedAtStart && !sync_.isSynchronized()) result = 0;
     const uint32_t* counters = preview->counters();
     log(insertPreviewEvent(source, result, counters[0], counters[1], counters[2], counters[3]));
     delete preview;
+    // Accepted and yet not inserted: the user is told why.
+    if (refused)
+        prompt_.warning(parent_, QStringLiteral("Warning"),
+                        QStringLiteral("The pipelines couldn't be inserted as the connection to Velmora was lost "
+                                       "while the preview was open."));
     if (result != 1 || doc->isEmpty()) return nullptr;
     return doc;
 }

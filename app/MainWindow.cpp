@@ -28,6 +28,7 @@
 #include "properties/ParamValues.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
+#include "properties/PropertiesColumns.h"
 #include "sharing/browser/LoomhallBrowser.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
@@ -47,7 +48,8 @@ QWidget* expandingSpacer(QSizePolicy::Policy vertical) {
 velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* telemetryEncryption, IPrompt* prompt)
     : QMainWindow(parent),
       ownPrompt_(prompt ? nullptr : std::make_unique<WidgetPrompt>()),
-      prompt_(prompt ? *prompt : *ownPrompt_),
+      windowPrompt_(prompt ? *prompt : *ownPrompt_),
+      prompt_(windowPrompt_),
       eventModel_(this),
       ownComm_(comm ? nullptr : std::make_unique<SerialAPI>()),
       comm_(comm ? comm : ownComm_.get()),
@@ -292,6 +294,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     ui_.properties->setItemDelegate(paramDelegate_);
     pipeModel_ = new PipeModel(this, ui_.verticalLayoutProperties, ui_.propertiesSplitter, paramDelegate_, this);
     ui_.properties->setModel(pipeModel_);
+    propertiesColumns_ = new PropertiesColumns(ui_.properties, paramDelegate_);
     resetPropertiesColumns();
     const std::array<int, 3> columns = propertiesColumnWidths();
     const int dockWidth = (columns[0] + columns[1] + columns[2] + 10) / 2;

@@ -55,6 +55,8 @@ void velmora_editor::refreshDocumentActions() {
         list->onPipelineChange(doc && doc->hasPipes());
         list->setItemsEnabled(canAdd);
     }
+    // A full document takes nothing from a file either.
+    ui_.actionAppendFromFile->setEnabled(canAdd);
     ui_.actionDeleteAllComments->setEnabled(doc && doc->commentCount() != 0);
     ui_.actionClearAllMappings->setEnabled(doc && !doc->mappings().isEmpty());
     onSyncStatusChanged(sync_.status());

@@ -2,7 +2,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLayout>
 #include <QScreen>
@@ -10,17 +9,15 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolTip>
-#include <QTreeView>
 #include <QWindow>
 
-#include <algorithm>
 #include <array>
 
 #include "app/velmora_editor.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/view/PipelineView.h"
-#include "properties/ParamDelegate.h"
 #include "properties/ParamValues.h"
+#include "properties/PropertiesColumns.h"
 #include "sharing/browser/LoomhallBrowser.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
@@ -55,9 +52,8 @@ void velmora_editor::loadSettings() {
 
         QHeaderView* header = ui_.properties->header();
         settings->beginGroup(QStringLiteral("propertieswindow"));
-        ui_.properties->setColumnWidth(0, settings->value(QStringLiteral("nameWidth"), header->sectionSize(0)).toInt());
-        ui_.properties->setColumnWidth(1,
-                                       settings->value(QStringLiteral("valueWidth"), header->sectionSize(1)).toInt());
+        const int nameWidth = settings->value(QStringLiteral("nameWidth"), header->sectionSize(0)).toInt();
+        const int valueWidth = settings->value(QStringLiteral("valueWidth"), header->sectionSize(1)).toInt();
         settings->endGroup();
 
         ui_.loomhallBrowser->loadSettings(settings.get());
@@ -66,9 +62,12 @@ void velmora_editor::loadSettings() {
         setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
         setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
         setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
-        if (ui_.properties->columnWidth(0) < 4 || ui_.properties->columnWidth(1) < 4 ||
-            (header->count() > 2 && ui_.properties->columnWidth(2) <= 3))
+        // Widths too small to be the user's (the header would widen them to its
+        // least section size and hide that) give the design widths.
+        if (nameWidth < 4 || valueWidth < 4 || (header->count() > 2 && ui_.properties->columnWidth(2) <= 3))
             resetPropertiesColumns();
+        else
+            propertiesColumns_->restore(nameWidth, valueWidth);
         // A state that does not apply, or squeezes a dock below what it needs
         // (saved by another build or at another zoom), gives the first-run layout.
         if (!restored || squeezesADock()) layOutFirstRun(QGuiApplication::primaryScreen()->availableGeometry());
@@ -255,34 +254,8 @@ void velmora_editor::setNoteValueDisplay(int style) {
     emit noteDisplayChanged(style);
 }
 
-// The design widths of the properties columns: a long name, a value, the Map buttons.
-std::array<int, 3> velmora_editor::propertiesColumnWidths() const {
-    const QFontMetrics fm(ui_.properties->font());
-    // The Map column holds the two mapping buttons whole, however short its title.
-    const int buttons = paramDelegate_ ? paramDelegate_->buttonRects(QRect(0, 0, 1, 1)).second.right() + 1 : 0;
-    return {fm.horizontalAdvance(QStringLiteral("Manual Retrigger        ")),
-            fm.horizontalAdvance(QStringLiteral("AAAAAAAAAAAA   ")),
-            std::max(fm.horizontalAdvance(QStringLiteral("Map")), buttons)};
-}
+std::array<int, 3> velmora_editor::propertiesColumnWidths() const { return propertiesColumns_->designWidths(); }
 
-int velmora_editor::propertiesPaneWidth() const {
-    const std::array<int, 3> widths = propertiesColumnWidths();
-    const QTreeView* tree = ui_.properties;
-    return widths[0] + widths[1] + widths[2] + 2 * tree->frameWidth() +
-           style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-}
+int velmora_editor::propertiesPaneWidth() const { return propertiesColumns_->paneWidth(); }
 
-void velmora_editor::resetPropertiesColumns() {
-    const std::array<int, 3> widths = propertiesColumnWidths();
-    for (int c = 0; c < 3; ++c) ui_.properties->setColumnWidth(c, widths[c]);
-    QHeaderView* header = ui_.properties->header();
-    header->setSectionsMovable(false);
-    // Names never clip (some pipes name longer than the design width) and the
-    // Map buttons stay in view: the value column takes what is left.
-    if (header->count() == 3) {
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-        header->setSectionResizeMode(1, QHeaderView::Stretch);
-        header->setSectionResizeMode(2, QHeaderView::Fixed);
-    }
-}
+void velmora_editor::resetPropertiesColumns() { propertiesColumns_->reset(); }

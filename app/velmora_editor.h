@@ -45,11 +45,13 @@
 #include "sharing/client/LoomhallTypes.h"
 #include "support/core/OnlineVersion.h"
 #include "support/core/Prompt.h"
+#include "support/widgets/WindowPrompt.h"
 
 class InsertPreview;
 class PipesList;
 class PipeModel;
 class ParamDelegate;
+class PropertiesColumns;
 class QLabel;
 class QScreen;
 class QUndoStack;
@@ -88,10 +90,12 @@ public:
     bool squeezesADock();
     void saveSettings();
     bool maybeSave(SaveReason reason);
+    // The design widths of the properties columns (see PropertiesColumns).
     void resetPropertiesColumns();
     // The properties pane's width with its columns as reset.
     int propertiesPaneWidth() const;
     std::array<int, 3> propertiesColumnWidths() const;
+    PropertiesColumns& propertiesColumns() { return *propertiesColumns_; }
     void showHelpPage(const QUrl& url);
     // Docks and the tool bar are toggled from the View menu only.
     QMenu* createPopupMenu() override { return nullptr; }
@@ -243,6 +247,8 @@ private:
 
     // Members in construction order.
     std::unique_ptr<IPrompt> ownPrompt_;
+    // Everything the window and its controllers ask goes over the window that holds the input.
+    WindowPrompt windowPrompt_;
     IPrompt& prompt_;
     DocumentPrompt documentPrompt_{prompt_, this};
     EventModel eventModel_;
@@ -260,6 +266,8 @@ private:
     QAction* redoAction_ = nullptr;
     PipeModel* pipeModel_ = nullptr;
     ParamDelegate* paramDelegate_ = nullptr;
+    // The properties tree's column widths (owned by the tree).
+    PropertiesColumns* propertiesColumns_ = nullptr;
     QByteArray formLayout_;
     // ---- DocumentController: the document and its state, shared with the preset commands.
     std::unique_ptr<DocumentState> docState_;

@@ -7,9 +7,10 @@
 // the end of its first paint (the child leaves at once after it): the whole
 // process, loading and the application object included. Goal: the editor at
 // most 1.5 times the yardstick (ratio_startup_to_yardstick). The very first
-// start, which renders the pipe icons the later ones read from the cache
-// folder, is reported on its own. The in-process benchmarks time the windows
-// alone.
+// start, with an empty profile (no cache folder, so the pipe icons the later
+// starts read from there are drawn), is timed in the same loop and held to the
+// same goal (ratio_first_start_to_yardstick). The in-process benchmarks time
+// the windows alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/EditorApp.h"
 #include "app/velmora_editor.h"
@@ -106,13 +108,27 @@ struct ChildRun {
     double cpuMs = -1;
 };
 
-ChildRun runChild(const char* kind) {
+// profile: a folder the child takes as its cache and data home (an empty one
+// makes a first start); null keeps the parent's.
+ChildRun runChild(const char* kind, const QString& profile = QString()) {
     const std::string option = std::string(CHILD_OPTION) + kind;
     char self[] = "/proc/self/exe";
     char* const argv[] = {self, const_cast<char*>(option.c_str()), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const bool home = std::strncmp(*e, "XDG_CACHE_HOME=", 15) == 0 || std::strncmp(*e, "XDG_DATA_HOME=", 14) == 0;
+        if (profile.isEmpty() || !home) env.emplace_back(*e);
+    }
+    if (!profile.isEmpty()) {
+        env.push_back("XDG_CACHE_HOME=" + profile.toStdString());
+        env.push_back("XDG_DATA_HOME=" + profile.toStdString());
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return {};
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return {};
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
@@ -126,13 +142,20 @@ ChildRun runChild(const char* kind) {
 // The processor time is reported beside the wall time: on a busy machine the
 // wall time of the longer run suffers more from waiting for a core.
 void BM_StartupProcesses(benchmark::State& state) {
-    // The first start of all renders the pipe icons and keeps them for the next ones.
-    static const ChildRun cold = runChild("editor");
-    ChildRun editor{0, 0}, yardstick{0, 0};
+    // The later starts read the pipe icons the first one kept in the cache folder.
+    static const ChildRun primed = runChild("editor");
+    if (primed.wallMs < 0) {
+        state.SkipWithError("the start-up that fills the cache failed");
+        return;
+    }
+    ChildRun editor{0, 0}, yardstick{0, 0}, first{0, 0};
     for (auto _ : state) {
+        // Each first start gets an empty profile of its own.
+        QTemporaryDir profile;
         const ChildRun y = runChild("yardstick");
         const ChildRun e = runChild("editor");
-        if (y.wallMs < 0 || e.wallMs < 0 || cold.wallMs < 0) {
+        const ChildRun f = profile.isValid() ? runChild("editor", profile.path()) : ChildRun{};
+        if (y.wallMs < 0 || e.wallMs < 0 || f.wallMs < 0) {
             state.SkipWithError("a child start-up failed");
             return;
         }
@@ -140,16 +163,21 @@ void BM_StartupProcesses(benchmark::State& state) {
         yardstick.cpuMs += y.cpuMs;
         editor.wallMs += e.wallMs;
         editor.cpuMs += e.cpuMs;
+        first.wallMs += f.wallMs;
+        first.cpuMs += f.cpuMs;
     }
     const double n = double(state.iterations());
     state.counters["ms_editor_to_first_paint"] = editor.wallMs / n;
     state.counters["ms_yardstick_to_first_paint"] = yardstick.wallMs / n;
-    state.counters["ms_editor_first_start_ever"] = cold.wallMs;
+    state.counters["ms_editor_first_start_ever"] = first.wallMs / n;
     state.counters["ms_editor_cpu"] = editor.cpuMs / n;
     state.counters["ms_yardstick_cpu"] = yardstick.cpuMs / n;
-    state.SetLabel("goal: ratio_startup_to_yardstick <= 1.5");
+    state.counters["ms_editor_first_start_cpu"] = first.cpuMs / n;
+    state.SetLabel("goal: ratio_startup_to_yardstick and ratio_first_start_to_yardstick <= 1.5");
     state.counters["ratio_startup_to_yardstick"] = yardstick.wallMs > 0 ? editor.wallMs / yardstick.wallMs : 0;
     state.counters["ratio_startup_cpu_to_yardstick"] = yardstick.cpuMs > 0 ? editor.cpuMs / yardstick.cpuMs : 0;
+    state.counters["ratio_first_start_to_yardstick"] = yardstick.wallMs > 0 ? first.wallMs / yardstick.wallMs : 0;
+    state.counters["ratio_first_start_cpu_to_yardstick"] = yardstick.cpuMs > 0 ? first.cpuMs / yardstick.cpuMs : 0;
 }
 BENCHMARK(BM_StartupProcesses)->Unit(benchmark::kMillisecond)->Iterations(8);
 

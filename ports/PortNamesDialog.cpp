@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "ports/PortPreview.h"
+#include "support/widgets/ScreenFit.h"
 #include "support/widgets/Widgets.h"
 
 namespace {
@@ -95,6 +97,8 @@ PortNamesDialog::PortNamesDialog(QWidget* parent, IPipeNameProvider* provider, b
         connect(btnClearDefaults_, &QPushButton::toggled, this, &PortNamesDialog::onClearDefaultsToggled);
     setViewMode(VIEW_NORMAL);
     installEventFilter(this);
+    scroll_->widget()->installEventFilter(this);
+    fitToScreen(this, size(), scroll_);
 }
 
 PortNamesDialog::~PortNamesDialog() = default;
@@ -104,10 +108,16 @@ void PortNamesDialog::buildForm() {
     resize(1437, 479);
     setWindowTitle(QStringLiteral("Port Names..."));
     auto* outer = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    outer->addLayout(grid);
+    // The boxes scroll on a screen too small for them; the status and the buttons stay below, in view.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("namesScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    auto* names = new QWidget(scroll_);
+    auto* grid = new QGridLayout(names);
+    grid->setContentsMargins(0, 0, 0, 0);
     auto heading = [&](const QString& text, int column) {
-        auto* l = new QLabel(text, this);
+        auto* l = new QLabel(text, names);
         grid->addWidget(l, 0, column);
         return l;
     };
@@ -115,7 +125,7 @@ void PortNamesDialog::buildForm() {
     heading(QStringLiteral("Input"), 2);
     heading(QStringLiteral("Output"), 3);
     virtualWidgets_ << heading(QStringLiteral("Virtual Input"), 5) << heading(QStringLiteral("Virtual Output"), 6);
-    preview_ = new QGraphicsView(this);
+    preview_ = new QGraphicsView(names);
     preview_->setObjectName(QStringLiteral("preview"));
     preview_->setFocusPolicy(Qt::NoFocus);
     grid->addWidget(preview_, 1, 0, 8, 1, Qt::AlignHCenter | Qt::AlignTop);
@@ -125,11 +135,11 @@ void PortNamesDialog::buildForm() {
         const int labelColumn = virt ? 4 : 1;
         const QString label =
             virt ? portLetter(port) : (port < 4 ? QStringLiteral("MIDI ") : QStringLiteral("USB ")) + portLetter(port);
-        auto* l = new QLabel(label, this);
+        auto* l = new QLabel(label, names);
         grid->addWidget(l, row, labelColumn);
         if (virt) virtualWidgets_ << l;
         for (int direction = 0; direction < 2; ++direction) {
-            auto* b = new QLineEdit(this);
+            auto* b = new QLineEdit(names);
             b->setObjectName(boxObjectName(direction, port));
             b->setPlaceholderText(factoryPortName(direction, port));
             grid->addWidget(b, row, labelColumn + 1 + direction);
@@ -141,6 +151,8 @@ void PortNamesDialog::buildForm() {
     grid->setColumnStretch(3, 1);
     grid->setColumnStretch(5, 1);
     grid->setColumnStretch(6, 1);
+    scroll_->setWidget(names);
+    outer->addWidget(scroll_, 1);
     auto* bottom = new QHBoxLayout;
     status_ = new StatusLabel(this);
     status_->setObjectName(QStringLiteral("lblStatus"));
@@ -261,6 +273,7 @@ void PortNamesDialog::setViewMode(int mode) {
         unsetCursor();
         for (QLineEdit* b : boxes_) b->setCursor(boxCursor_);
         setMouseTracking(false);
+        scroll_->widget()->setMouseTracking(false);
     } else {
         {
             QSignalBlocker block(btnClearDefaults_);
@@ -269,7 +282,9 @@ void PortNamesDialog::setViewMode(int mode) {
         updateStatus();
         setCursor(Qt::PointingHandCursor);
         for (QLineEdit* b : boxes_) b->setCursor(Qt::PointingHandCursor);
+        // The pointer over the gaps between the boxes meets the boxes' holder, not the dialog.
         setMouseTracking(true);
+        scroll_->widget()->setMouseTracking(true);
     }
 }
 
@@ -349,5 +364,7 @@ bool PortNamesDialog::eventFilter(QObject* watched, QEvent* event) {
 void PortNamesDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     QCoreApplication::processEvents();
-    resize(width(), 0);
+    // At its least height, now that the status has the height of its width;
+    // on a short screen the boxes scroll.
+    fitToScreen(this, QSize(width(), 0), scroll_);
 }

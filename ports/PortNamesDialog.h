@@ -18,6 +18,7 @@ class QGraphicsView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class StatusLabel;
 
 class PortNamesDialog : public QDialog {
@@ -61,6 +62,7 @@ private:
     IPipeNameProvider* provider_;
     QGraphicsScene* scene_;
     QGraphicsView* preview_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     StatusLabel* status_ = nullptr;
     QPushButton* btnClearDefaults_ = nullptr;
     QPushButton* btnOk_ = nullptr;

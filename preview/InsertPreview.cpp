@@ -21,6 +21,9 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 #include "engine/MidiMappings.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
@@ -30,11 +33,14 @@
 #include "preview/PreviewPipelineModel.h"
 #include "properties/ParamDelegate.h"
 #include "properties/PipeCatalogue.h"
+#include "properties/PropertiesColumns.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Markdown.h"
 #include "support/core/Settings.h"
 #include "support/core/ShowTooltips.h"
 #include "support/widgets/Help.h"
+#include "support/widgets/ScreenFit.h"
+#include "support/widgets/Widgets.h"
 
 using namespace engine;
 
@@ -93,12 +99,13 @@ InsertPreview::InsertPreview(const QList<QAction*>& zoomActions, const QList<QAc
     pipeModel_->setPipe(0, previewed_, liveInfo_, roomMappings_);
     properties_->setModel(pipeModel_);
     properties_->setItemDelegate(delegate_);
-    const QFontMetrics fm(properties_->font());
-    properties_->setColumnWidth(0, fm.horizontalAdvance(QStringLiteral("Manual Retrigger        ")));
-    properties_->setColumnWidth(1, fm.horizontalAdvance(QStringLiteral("AAAAAAAAAAAA   ")));
-    properties_->setColumnWidth(2, fm.horizontalAdvance(QStringLiteral("Map")));
-    const int dockWidth = (properties_->header()->length() + 10) / 2;
-    for (QDockWidget* dock : {descriptionDock_, propertiesDock_, helpDock_}) dock->setMinimumWidth(dockWidth);
+    columns_ = new PropertiesColumns(properties_, delegate_);
+    columns_->reset();
+    const std::array<int, 3> design = columns_->designWidths();
+    const int dockWidth = (design[0] + design[1] + design[2] + 10) / 2;
+    for (QDockWidget* dock : {descriptionDock_, helpDock_}) dock->setMinimumWidth(dockWidth);
+    // The pane shows its names, values and mapping buttons whole.
+    propertiesDock_->setMinimumWidth(columns_->paneWidth());
 
     for (QAction* a : noteActions)
         connect(a, &QAction::triggered, pipeModel_, [this] { emit pipeModel_->layoutChanged(); });
@@ -176,8 +183,10 @@ void InsertPreview::buildForm(const QList<QAction*>& zoomActions, const QList<QA
     auto* buttons = new QHBoxLayout;
     buttons->setObjectName(QStringLiteral("horizontalLayout"));
     buttons->addStretch();
-    statusText_ = new QLabel(central);
+    // A long fit status wraps rather than widen the window past a small screen.
+    statusText_ = new StatusLabel(central);
     statusText_->setObjectName(QStringLiteral("statusText"));
+    statusText_->setWordWrap(true);
     btnMergeNames_ = new QPushButton(tr("&Merge Names..."), central);
     btnMergeNames_->setObjectName(QStringLiteral("btnMergeNames"));
     btnOk_ = new QPushButton(tr("OK"), central);
@@ -296,22 +305,9 @@ void InsertPreview::flattenPortNames() {
 void InsertPreview::restoreWindowState() {
     auto settings = makeSettings();
     QWidget* parent = parentWidget();
+    const QRect area = windowArea(parent ? parent : this);
     if (!settings->contains(QStringLiteral("importpreviewwindow/geometry"))) {
-        if (parent) {
-            const QRect pg = parent->geometry();
-            resize(int(float(pg.width()) * 0.8f), int(float(pg.height()) * 0.8f));
-            QRect r = geometry();
-            r.moveCenter(pg.center());
-            move(r.topLeft());
-        }
-        splitDockWidget(descriptionDock_, propertiesDock_, Qt::Horizontal);
-        splitDockWidget(descriptionDock_, helpDock_, Qt::Vertical);
-        setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
-        setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
-        setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
-        setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
-        const int w = descriptionDock_->minimumWidth() * 2;
-        resizeDocks({descriptionDock_, propertiesDock_, helpDock_}, {w, w, w}, Qt::Horizontal);
+        layOutFirstRun(parent ? parent->geometry() : QRect(), area);
         return;
     }
     settings->beginGroup(QStringLiteral("importpreviewwindow"));
@@ -319,13 +315,60 @@ void InsertPreview::restoreWindowState() {
     restoreState(settings->value(QStringLiteral("savestate")).toByteArray());
     move(settings->value(QStringLiteral("pos"), pos()).toPoint());
     resize(settings->value(QStringLiteral("size"), size()).toSize());
+    // Saved on a larger screen, it still opens whole on this one.
+    keepWithin(this, area);
     if (settings->value(QStringLiteral("maximized")).toBool()) showMaximized();
     settings->beginGroup(QStringLiteral("propertieswindow"));
     const char* keys[3] = {"nameWidth", "valueWidth", "mapWidth"};
+    int widths[3];
     for (int c = 0; c < 3; ++c)
-        properties_->setColumnWidth(c, settings->value(QLatin1String(keys[c]), properties_->columnWidth(c)).toInt());
+        widths[c] = settings->value(QLatin1String(keys[c]), properties_->columnWidth(c)).toInt();
+    columns_->restore(widths[0], widths[1], widths[2]);
     settings->endGroup();
     settings->endGroup();
+}
+
+void InsertPreview::layOutFirstRun(const QRect& parentGeometry, const QRect& area) {
+    // Without a parent the form's own size stands in for its share.
+    const QSize share = parentGeometry.isEmpty() ? size()
+                                                 : QSize(int(float(parentGeometry.width()) * 0.8f),
+                                                         int(float(parentGeometry.height()) * 0.8f));
+    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    splitDockWidget(descriptionDock_, propertiesDock_, Qt::Horizontal);
+    splitDockWidget(descriptionDock_, helpDock_, Qt::Vertical);
+    layout()->activate();
+    // Side by side the three docks leave a small screen no room for the grid
+    // and the pane's columns: the pane goes over the description and the help.
+    const bool stacked = !area.isEmpty() && share.expandedTo(minimumSizeHint()).width() > area.width();
+    if (stacked) {
+        splitDockWidget(propertiesDock_, descriptionDock_, Qt::Vertical);
+        splitDockWidget(descriptionDock_, helpDock_, Qt::Horizontal);
+        layout()->activate();
+    }
+    QSize sz = share.expandedTo(minimumSizeHint());
+    if (!area.isEmpty()) sz = sz.boundedTo(area.size());
+    resize(sz);
+    if (!parentGeometry.isEmpty()) {
+        QRect r(QPoint(0, 0), sz);
+        r.moveCenter(parentGeometry.center());
+        move(r.topLeft());
+    }
+    keepWithin(this, area);
+    if (stacked) {
+        const int w = descriptionDock_->minimumWidth();
+        resizeDocks({propertiesDock_, descriptionDock_, helpDock_}, {propertiesDock_->minimumWidth(), w, w},
+                    Qt::Horizontal);
+        // The grid and the pane's rows take the height the description can spare.
+        resizeDocks({propertiesDock_, descriptionDock_}, {sz.height(), descriptionDock_->minimumSizeHint().height()},
+                    Qt::Vertical);
+    } else {
+        const int w = descriptionDock_->minimumWidth() * 2;
+        resizeDocks({descriptionDock_, propertiesDock_, helpDock_}, {w, std::max(w, propertiesDock_->minimumWidth()), w},
+                    Qt::Horizontal);
+    }
 }
 
 void InsertPreview::closeEvent(QCloseEvent* event) {

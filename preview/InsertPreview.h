@@ -17,6 +17,7 @@
 #include "properties/PipeModel.h"
 #include "properties/PipeNameProvider.h"
 #include "sharing/client/LoomhallTypes.h"
+#include "support/widgets/Widgets.h"
 
 class ICommonEditorActions;
 class ILiveDeviceInfo;
@@ -26,6 +27,7 @@ class ParamDelegate;
 class PipelineModel;
 class PipelineView;
 class PreviewPipelineModel;
+class PropertiesColumns;
 class QAction;
 class QDockWidget;
 class QLabel;
@@ -58,6 +60,10 @@ public:
     QPushButton* okButton() const { return btnOk_; }
     QPushButton* cancelButton() const { return btnCancel_; }
     QPushButton* mergeButton() const { return btnMergeNames_; }
+    // The first opening: 80% of the parent (an empty geometry for none),
+    // centred on it, within the room on its screen (area); the docks side by
+    // side, or stacked where that leaves the grid and the pane's columns no room.
+    void layOutFirstRun(const QRect& parentGeometry, const QRect& area);
     QLabel* statusLabel() const { return statusText_; }
     QRadioButton* mainNamesButton() const { return rdMain_; }
     QRadioButton* previewedNamesButton() const { return rdPreviewed_; }
@@ -69,6 +75,10 @@ public:
     QAction* deleteAllCommentsAction() const { return actionDeleteAllComments_; }
     PreviewPipelineModel* proxy() const { return proxy_; }
     PipeModel* propertiesModel() const { return pipeModel_; }
+    QTreeView* propertiesTree() const { return properties_; }
+    PropertiesColumns& propertiesColumns() const { return *columns_; }
+    QDockWidget* propertiesDock() const { return propertiesDock_; }
+    QDockWidget* descriptionDock() const { return descriptionDock_; }
     HelpBrowser* helpBrowser() const { return helpBrowser_; }
     IPipeNameProvider* nameProvider() { return &names_; }
 
@@ -103,6 +113,7 @@ private:
     PipelineModel* previewed_;
     PipelineModel* edited_;
     ParamDelegate* delegate_ = nullptr;
+    PropertiesColumns* columns_ = nullptr;
     PipeModel* pipeModel_ = nullptr;
     QUndoStack* undoStack_;
     int result_ = 0;
@@ -122,7 +133,7 @@ private:
     PipelineView* pipelineView_ = nullptr;
     QRadioButton* rdMain_ = nullptr;
     QRadioButton* rdPreviewed_ = nullptr;
-    QLabel* statusText_ = nullptr;
+    StatusLabel* statusText_ = nullptr;
     QPushButton* btnMergeNames_ = nullptr;
     QPushButton* btnOk_ = nullptr;
     QPushButton* btnCancel_ = nullptr;

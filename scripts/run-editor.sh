@@ -5,6 +5,9 @@
 #   ./scripts/run-editor.sh          the editor beside one simulated device and
 #                                    the sample patch-sharing server, in a
 #                                    settings directory of its own
+#   VELMORA_PLAY=cc ./scripts/run-editor.sh
+#                                    the same, the device playing the sweep of
+#                                    CC 1 alone into MIDI port B (for MIDI learn)
 #   ./scripts/run-editor.sh --real   the shipped program alone, with your own
 #                                    settings and real serial ports
 set -euo pipefail
@@ -36,7 +39,14 @@ export XDG_CONFIG_HOME=$play/config XDG_DATA_HOME=$play/data VELMORA_SIM_DIR=$pl
 
 # The simulated device is paced like the device's serial line and plays MIDI
 # into its MIDI port A (clock at 120 BPM, a loop of notes, a sweep of CC 1).
-build/tools/velmora-sim -n 1 --dir "$play/sim" --baud 115200 --play 0 --bpm 120 >"$play/sim.log" 2>&1 &
+# VELMORA_PLAY=cc plays the sweep of CC 1 alone, into MIDI port B, instead:
+# MIDI learn takes the first Note or CC, which is then always that controller.
+if [ "${VELMORA_PLAY:-}" = "cc" ]; then
+  playing=(--play-cc 1)
+else
+  playing=(--play 0)
+fi
+build/tools/velmora-sim -n 1 --dir "$play/sim" --baud 115200 "${playing[@]}" --bpm 120 >"$play/sim.log" 2>&1 &
 sim=$!
 # The sample server writes "loomhall/origin", "loomhall/ca_bundle", "web/origin"
 # and "web/ca_bundle" into the playground's settings. VELMORA_OFFER=firmware

@@ -46,7 +46,10 @@ void usage(FILE* f) {
                  "      --play PORT      play MIDI into input port PORT (0-15; 0 is MIDI port A):\n"
                  "                       clock, a loop of notes and a sweep of CC 1; a device\n"
                  "                       with an empty pipeline starts with Input -> Output there\n"
-                 "      --bpm N          tempo of what --play plays (20-300, default 120)\n"
+                 "      --play-cc PORT   play the sweep of CC 1 alone (no clock, no notes) into\n"
+                 "                       input port PORT, which MIDI learn then takes as CC 1;\n"
+                 "                       an empty pipeline starts with Input -> Output there too\n"
+                 "      --bpm N          tempo of what --play and --play-cc play (20-300, default 120)\n"
                  "      --seconds N      stop after N seconds (default: until interrupted)\n"
                  "  -v, --verbose        print every request received\n"
                  "  -h, --help           this text\n");
@@ -67,6 +70,9 @@ int main(int argc, char** argv) {
     RandomFaults faults;
     long latency = 0, seconds = 0, baud = 0;
     long playPort = -1, bpm = 120;
+    // A second stream of the controller alone: learn takes the first Note or
+    // CC, and the full stream's notes come first as often as not.
+    long ccPort = -1;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -111,6 +117,12 @@ int main(int argc, char** argv) {
             playPort = std::strtol(value(), nullptr, 10);
             if (playPort < 0 || playPort > 15) {
                 std::fprintf(stderr, "velmora-sim: --play takes a port 0..15\n");
+                return 2;
+            }
+        } else if (a == "--play-cc") {
+            ccPort = std::strtol(value(), nullptr, 10);
+            if (ccPort < 0 || ccPort > 15) {
+                std::fprintf(stderr, "velmora-sim: --play-cc takes a port 0..15\n");
                 return 2;
             }
         } else if (a == "--bpm") {
@@ -162,9 +174,11 @@ int main(int argc, char** argv) {
         device->setName(name);
         if (bootloader) device->setRunMode(SimDevice::RUN_BOOTLOADER);
         // Something to watch what is played through: the played port straight to its output.
-        if (playPort >= 0 && device->head(uint8_t(playPort)) == 0) {
-            device->builder().addInput(uint8_t(playPort)).appendOutput(uint8_t(playPort));
-            device->live().clearDirtyMap();
+        for (long port : {playPort, ccPort}) {
+            if (port >= 0 && device->head(uint8_t(port)) == 0) {
+                device->builder().addInput(uint8_t(port)).appendOutput(uint8_t(port));
+                device->live().clearDirtyMap();
+            }
         }
         if (verbose) {
             std::string text = device->serial().text();
@@ -205,13 +219,28 @@ int main(int argc, char** argv) {
         std::printf("Playing into port %ld at %ld BPM.\n", playPort, bpm);
         std::fflush(stdout);
     }
+    // Beside the full stream, one player per device plays the controller alone.
+    std::vector<SimMidiPlayer> ccPlayers;
+    if (ccPort >= 0) {
+        SimMidiPlayer::Options cc;
+        cc.port = uint8_t(ccPort);
+        cc.bpm = unsigned(bpm);
+        cc.notes = false;
+        cc.clock = false;
+        ccPlayers.assign(servers.size(), SimMidiPlayer(cc));
+        std::printf("Playing CC %u alone into port %ld at %ld BPM.\n", unsigned(cc.cc), ccPort, bpm);
+        std::fflush(stdout);
+    }
 
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!stopRequested && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
         // Clock pulses are 8 ms apart at 300 BPM: a few milliseconds keeps them even.
-        std::this_thread::sleep_for(std::chrono::milliseconds(players.empty() ? 50 : 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(players.empty() && ccPlayers.empty() ? 50 : 2));
         for (size_t i = 0; i < players.size(); ++i) {
             servers[i]->with([&](SimDevice& d, SimLink&) { players[i].play(d, SteadyClock::instance().nowUs()); });
+        }
+        for (size_t i = 0; i < ccPlayers.size(); ++i) {
+            servers[i]->with([&](SimDevice& d, SimLink&) { ccPlayers[i].play(d, SteadyClock::instance().nowUs()); });
         }
     }
 

@@ -74,7 +74,7 @@ quint32 pixelHash(const QImage& image) {
 }
 
 // A file's size and two 32-bit hashes of its bytes: enough to tell a changed
-// drawing or font from the one a rendering was made with, and quick to take.
+// drawing from the one a rendering was made with, and quick to take.
 QByteArray fileDigest(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QByteArray();
@@ -214,7 +214,9 @@ QImage PipeIconCache::drawing(unsigned id, const QSize& size) {
     QSize target(64, 80);
     target.scale(size, Qt::KeepAspectRatio);
     if (!diskCacheDir_.isEmpty() && source != sources_.end() && !target.isEmpty()) {
-        static const QByteArray font = fileDigest(captionFontFile());
+        // The caption font is a resource of the program, which the key names
+        // already: its family will do, where hashing its bytes cost every start.
+        static const QByteArray font = captionFontFamily().toUtf8();
         // The program itself: a new build may compose its drawings differently.
         static const QByteArray program = [] {
             const QFileInfo self(QCoreApplication::applicationFilePath());

@@ -39,6 +39,12 @@ int rowType(const QModelIndex& index, bool* known = nullptr) {
     return v.isValid() && ok ? t : -1;
 }
 
+// The id of a card's patch; 0 for any other row.
+int patchId(const QModelIndex& index) {
+    const QVariant v = index.data(LoomhallModel::ROLE_PATCH);
+    return v.canConvert<loomhall::Patch>() ? int(v.value<loomhall::Patch>().id) : 0;
+}
+
 bool isBusyOrError(int type) {
     return type == LoomhallModel::TYPE_BUSY_INDICATOR || type == LoomhallModel::TYPE_QUERYING_ERROR;
 }
@@ -356,13 +362,13 @@ bool LoomhallItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     const QPoint pos = mouse->pos();
     auto* view = qobject_cast<QAbstractItemView*>(parent());
 
-    if (event->type() == QEvent::MouseButtonPress) {
-        pressX_ = pos.x();
-        pressY_ = pos.y();
-    }
-    if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) &&
-        (pos - QPoint(pressX_, pressY_)).manhattanLength() > QApplication::startDragDistance()) {
-        startDrag(index, L, pos);
+    // The view hands a move to the card under the pointer, which a quick
+    // drag has already left: the drag is the pressed card's.
+    if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) && pressIndex_.isValid() &&
+        (pos - pressPos_).manhattanLength() > QApplication::startDragDistance()) {
+        const QPersistentModelIndex pressed = pressIndex_;
+        pressIndex_ = QPersistentModelIndex();
+        if (patchId(pressed) == pressPatchId_) startDrag(pressed, option, pos);
         return false;
     }
 
@@ -394,10 +400,13 @@ bool LoomhallItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     return result;
 }
 
-void LoomhallItemDelegate::startDrag(const QModelIndex& index, const ItemLayout& L, const QPoint& pos) {
+void LoomhallItemDelegate::startDrag(const QModelIndex& index, const QStyleOptionViewItem& option, const QPoint& pos) {
     auto* model = qobject_cast<LoomhallModel*>(const_cast<QAbstractItemModel*>(index.model()));
     auto* view = qobject_cast<QAbstractItemView*>(parent());
     if (!model || !view) return;
+    QStyleOptionViewItem card = option;
+    card.rect = view->visualRect(index);
+    const ItemLayout& L = layoutItem(card, index);
     LoomhallFileMimeData* payload = model->mimeDataForDrag(QPersistentModelIndex(index));
     if (!payload) return;
     auto* drag = new QDrag(this);
@@ -419,6 +428,20 @@ void LoomhallItemDelegate::startDrag(const QModelIndex& index, const ItemLayout&
 }
 
 bool LoomhallItemDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Every press and release, also beside the cards, where the view asks no card.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* view = qobject_cast<QAbstractItemView*>(parent());
+        pressIndex_ = QPersistentModelIndex();
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && view) {
+            const QModelIndex at = view->indexAt(mouse->pos());
+            if (rowType(at) == LoomhallModel::TYPE_ITEM) {
+                pressIndex_ = at;
+                pressPos_ = mouse->pos();
+                pressPatchId_ = patchId(at);
+            }
+        }
+    }
     if (event->type() == QEvent::Wheel) {
         // The cards move under a still mouse: let the hover follow.
         const auto* wheel = static_cast<QWheelEvent*>(event);

@@ -93,7 +93,8 @@ private:
     QString busyOrErrorText(const QModelIndex& index, int type) const;
     void prepareDrawing(const QStyleOptionViewItem& option, const QModelIndex& index, const ItemLayout& layout,
                         const loomhall::Patch& patch) const;
-    void startDrag(const QModelIndex& index, const ItemLayout& layout, const QPoint& pos);
+    // Drags the card at index; pos is the pointer's (in the viewport) as the drag starts.
+    void startDrag(const QModelIndex& index, const QStyleOptionViewItem& option, const QPoint& pos);
 
     struct WidthEntry {
         QElapsedTimer lastUse;
@@ -105,8 +106,12 @@ private:
     mutable int currentWidth_ = -1;
     mutable std::map<int, WidthEntry> cache_;
     QPersistentModelIndex hoverIndex_;
-    int pressX_ = 0;
-    int pressY_ = 0;
+    // The card a left press landed on, where, and its patch: a drag carries
+    // that card, whatever lies under the pointer when the drag starts, and
+    // none once a new search has taken the card away.
+    QPersistentModelIndex pressIndex_;
+    QPoint pressPos_;
+    int pressPatchId_ = 0;
     mutable long layoutsComputed_ = 0;
     qint64 widthExpiryMs_ = 5000;
 };

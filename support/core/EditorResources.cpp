@@ -1,5 +1,6 @@
 #include "support/core/EditorResources.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStringList>
@@ -27,15 +28,16 @@ QString loadCaptionFont() {
     // The font database needs a GUI application; a console one gets no family.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QString();
     loaded = true;
-    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(CAPTION_FONT));
+    // Given as bytes, the font is read once: given as a resource path, the
+    // first caption drawn would read its 600 kB again.
+    QFile file(QString::fromLatin1(CAPTION_FONT));
+    const int id = file.open(QIODevice::ReadOnly) ? QFontDatabase::addApplicationFontFromData(file.readAll()) : -1;
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
     family = families.isEmpty() ? QString() : families.first();
     return family;
 }
 
 QString captionFontFamily() { return loadCaptionFont(); }
-
-QString captionFontFile() { return QString::fromLatin1(CAPTION_FONT); }
 
 QIcon arrowIcon() {
     static QIcon icon;

@@ -14,8 +14,6 @@ void initEditorResources();
 QString loadCaptionFont();
 // The family loadCaptionFont reported; loads the font on first use.
 QString captionFontFamily();
-// The resource file of the caption font.
-QString captionFontFile();
 // A copy of the arrow the grid draws after a pipeline's last pipe, loaded
 // once from ":/velmora_editor/Resources/arrow.svg".
 QIcon arrowIcon();

@@ -36,6 +36,7 @@
 #include "device/SerialAPI.h"
 #include "device/VelmoraFinder.h"
 #include "engine/MidiEvent.h"
+#include "engine/PipeFields.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
@@ -769,6 +770,44 @@ TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
         w.onMappingFinished();
         EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
     }
+}
+
+// The playground's way to try MIDI learn on a controller: the tool plays the
+// sweep of CC 1 alone into MIDI port B, and learn takes exactly that, every time.
+TEST_F(DeviceCommands, ThePlaygroundsControllerAloneIsLearnedAsCc1OnPortB) {
+    SimTool tool({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--play-cc"), QStringLiteral("1")});
+    ASSERT_TRUE(tool.published());
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(connectTo(w));
+    engine::pipe_id_t input = 0;
+    for (engine::pipe_id_t id = 1; id < 255 && input == 0; ++id)
+        if (const engine::pipe_t* p = w.document()->pipe(id); p && (p->type & 0x3F) == engine::PT_INPUT) input = id;
+    ASSERT_NE(input, 0) << "the tool starts with Input -> Output on the played port";
+    EXPECT_EQ(engine::inputGetPort(*w.document()->pipe(input)), 1);
+
+    for (int learn = 0; learn < 3; ++learn) {
+        SCOPED_TRACE(learn);
+        uint32_t event = 0;
+        MappingReply reply{[&](int, const uint32_t* e, const engine::MidiMappings::param_info_t*) {
+                               if (e) event = *e;
+                           },
+                           [] {}};
+        whenProgressShown([](QProgressDialog* p) {
+            QTimer::singleShot(8000, p, [p] {
+                if (auto* b = p->findChild<QPushButton*>()) b->click();
+            });
+        });
+        w.startMapping(input, QModelIndex(), MAPPING_LEARN, reply);
+        w.onMappingFinished();
+        EXPECT_EQ(engine::eventStatus(event), 0xB0) << std::hex << event;
+        EXPECT_EQ(engine::eventData1(event), 1) << "CC 1";
+        EXPECT_EQ(engine::eventCable(event), 1) << "MIDI port B";
+    }
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
 }
 #endif
 

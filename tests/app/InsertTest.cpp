@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/undo/DocumentUndoStack.h"
+#include "pipeline/view/PipesPalette.h"
 #include "pipeline/view/PipelineView.h"
 #include "ports/MergePortNamesDialog.h"
 #include "preview/InsertPreview.h"
@@ -196,6 +198,30 @@ TEST_F(Insert, ADroppedPatchAppendsOnTheSpareRowAndInsertsBeforeAnEarlierRow) {
     EXPECT_EQ(portOf(0), 6) << "inserted before the first row";
     EXPECT_EQ(portOf(1), 2);
     EXPECT_EQ(portOf(2), 6) << "appended after the last row";
+}
+
+// A document with no room for another pipe takes nothing from a file either:
+// Append from File is disabled with the palette, and enabled again with it.
+TEST_F(Insert, AFullDocumentDisablesAppendFromFileAsThePalette) {
+    PipelineModel* doc = w->document();
+    QAction* append = w->form().actionAppendFromFile;
+    QListWidgetItem* input = w->paletteLists().at(0)->item(0);
+    ASSERT_TRUE(append->isEnabled());
+    ASSERT_TRUE(input->flags() & Qt::ItemIsEnabled);
+
+    // Room for one more pipe, as a device of that capacity leaves: the next one fills it.
+    doc->setMaxPipes(uint16_t(doc->pipeCount() + 1));
+    ASSERT_TRUE(doc->addNewPipe(rec::input(9), QModelIndex(), false).isValid());
+    ASSERT_FALSE(doc->isAllowed(PolicyAdd, true, QModelIndex())) << "the document is full";
+    EXPECT_FALSE(input->flags() & Qt::ItemIsEnabled);
+    EXPECT_FALSE(append->isEnabled());
+    // Its shortcut asks for no file (an unscripted file choice would fail here).
+    QTest::keyClick(w.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(prompt.asked.empty());
+
+    w->undoStack()->undo();
+    EXPECT_TRUE(input->flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(append->isEnabled());
 }
 
 // Records the URLs the desktop is asked to open: the handler is called through

@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "pipeline/view/PipelineView.h"
 #include "properties/ParamDelegate.h"
 #include "properties/PipeModel.h"
+#include "properties/PropertiesColumns.h"
 #include "sharing/browser/LoomhallBrowser.h"
 #include "support/core/Settings.h"
 #include "support/widgets/MainWindowRef.h"
@@ -47,6 +49,17 @@ int namesRightEdge(QTreeView* tree) {
     };
     visit(QModelIndex());
     return edge;
+}
+
+// Drags the right edge of a header section by dx, as a user does with the mouse.
+void dragSectionEdge(QHeaderView* header, int section, int dx) {
+    QWidget* vp = header->viewport();
+    const int edge = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
+    const QPoint from(edge, vp->height() / 2), to(edge + dx, vp->height() / 2);
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 QList<QDockWidget*> docksOf(velmora_editor& w) {
@@ -206,6 +219,55 @@ TEST_F(WindowLayout, ARestoredStateKeepsDocksWholeAndOneThatDoesNotApplyGivesThe
             EXPECT_EQ(w.dockWidgetArea(w.form().eventMonitorWidget), Qt::RightDockWidgetArea);
         }
     }
+}
+
+// The user sizes the properties columns by their header; the widths are
+// saved on close and the next start shows them again, still resizable.
+TEST_F(WindowLayout, PropertiesColumnsSizedByTheUserAreSavedAndRestored) {
+    int name = 0, value = 0;
+    closeArranged([&](velmora_editor& w) {
+        w.resize(1280, 800);
+        showMappedLfo(w);
+        QHeaderView* header = w.form().properties->header();
+        const int name0 = header->sectionSize(0), value0 = header->sectionSize(1);
+        dragSectionEdge(header, 0, 24);
+        dragSectionEdge(header, 1, -40);
+        name = header->sectionSize(0);
+        value = header->sectionSize(1);
+        EXPECT_EQ(name, name0 + 24);
+        EXPECT_EQ(value, value0 - 40);
+        EXPECT_TRUE(w.propertiesColumns().userSized());
+        testsupport::screenshot(&w, "properties-columns-sized");
+        prompt.press(QStringLiteral("&Discard"));
+    });
+    auto settings = makeSettings();
+    EXPECT_EQ(settings->value(QStringLiteral("propertieswindow/nameWidth")).toInt(), name);
+    EXPECT_EQ(settings->value(QStringLiteral("propertieswindow/valueWidth")).toInt(), value);
+
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    setMainWindow(&w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    showMappedLfo(w);
+    LoomhallBrowser* browser = w.form().loomhallBrowser;
+    ASSERT_TRUE(browsertest::waitFor([&] { return browser->form().txtSearch->isVisible(); }));
+    QApplication::processEvents();
+    QHeaderView* header = w.form().properties->header();
+    EXPECT_EQ(header->sectionSize(0), name);
+    EXPECT_EQ(header->sectionSize(1), value);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(header->sectionResizeMode(c), QHeaderView::Interactive) << c;
+    expectPaneAndSearchLineWhole(w);
+    dragSectionEdge(header, 1, 10);
+    EXPECT_EQ(header->sectionSize(1), value + 10) << "still resizable";
+
+    // Widths too small to be the user's give the design widths back.
+    prompt.press(QStringLiteral("&Discard"));
+    w.close();
+    makeSettings()->setValue(QStringLiteral("propertieswindow/nameWidth"), 2);
+    velmora_editor again(nullptr, nullptr, nullptr, &prompt);
+    setMainWindow(&again);
+    EXPECT_EQ(again.form().properties->columnWidth(0), again.propertiesColumnWidths()[0]);
+    EXPECT_FALSE(again.propertiesColumns().userSized());
 }
 
 // The first-run layout keeps the monitor behind a tab, off the window: that

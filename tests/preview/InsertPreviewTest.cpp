@@ -1,19 +1,26 @@
 // The insert preview in its real widget: proxy marks, fit check, merge on OK,
-// the merge's undo step, window state, and a screenshot of a patch page.
+// the merge's undo step, window state and column widths, the layout on small
+// screens, and a screenshot of a patch page.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDockWidget>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <functional>
 
@@ -27,6 +34,7 @@
 #include "preview/InsertPreview.h"
 #include "preview/PreviewPipelineModel.h"
 #include "properties/ParamValues.h"
+#include "properties/PropertiesColumns.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Settings.h"
 #include "support/widgets/Help.h"
@@ -284,14 +292,110 @@ TEST(InsertPreview, ContextHelpFollowsTheSelectedPipe) {
     EXPECT_EQ(help->source().fileName(), QStringLiteral("insert-preview.html"));
 }
 
-TEST(InsertPreview, ClosingSavesTheWindowState) {
-    Rig rig;
-    rig.preview->show();
-    rig.preview->close();
+// Drags the right edge of a header section by dx, as a user does with the mouse.
+void dragSectionEdge(QHeaderView* header, int section, int dx) {
+    QWidget* vp = header->viewport();
+    const int edge = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
+    const QPoint from(edge, vp->height() / 2), to(edge + dx, vp->height() / 2);
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// Shows the first row's first pipe in the properties pane.
+void selectFirstPipe(InsertPreview& preview) {
+    PipelineView* grid = preview.pipelineView();
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    ASSERT_NE(preview.propertiesModel()->pipeId(), 0);
+    QApplication::processEvents();
+}
+
+TEST(InsertPreview, ClosingSavesTheWindowStateAndTheColumnsTheUserSized) {
+    int widths[3] = {};
+    {
+        Rig rig(255, nullptr, [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); });
+        rig.preview->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.preview.get()));
+        selectFirstPipe(*rig.preview);
+        QHeaderView* header = rig.preview->propertiesTree()->header();
+        const int name = header->sectionSize(0), value = header->sectionSize(1);
+        dragSectionEdge(header, 0, 16);
+        dragSectionEdge(header, 1, -30);
+        EXPECT_EQ(header->sectionSize(0), name + 16);
+        EXPECT_EQ(header->sectionSize(1), value - 30);
+        for (int c = 0; c < 3; ++c) widths[c] = header->sectionSize(c);
+        rig.preview->close();
+    }
     auto settings = makeSettings();
     EXPECT_TRUE(settings->contains(QStringLiteral("importpreviewwindow/geometry")));
-    EXPECT_TRUE(settings->contains(QStringLiteral("importpreviewwindow/propertieswindow/mapWidth")));
+    settings->beginGroup(QStringLiteral("importpreviewwindow/propertieswindow"));
+    EXPECT_EQ(settings->value(QStringLiteral("nameWidth")).toInt(), widths[0]);
+    EXPECT_EQ(settings->value(QStringLiteral("valueWidth")).toInt(), widths[1]);
+    EXPECT_EQ(settings->value(QStringLiteral("mapWidth")).toInt(), widths[2]);
+    settings->endGroup();
+
+    // The next preview opens with them.
+    Rig again(255, nullptr, [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); });
+    again.preview->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again.preview.get()));
+    selectFirstPipe(*again.preview);
+    QHeaderView* header = again.preview->propertiesTree()->header();
+    EXPECT_EQ(header->sectionSize(0), widths[0]);
+    EXPECT_EQ(header->sectionSize(1), widths[1]);
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
     settings->remove(QStringLiteral("importpreviewwindow"));
+}
+
+// The first opening on a large screen keeps the Part's size and docks side by
+// side; on a 1024 x 600 screen the pane goes over the description and the
+// help and shows its names, values and Map buttons; the buttons stay in view.
+TEST(InsertPreview, FitsASmallScreenWithThePaneAndTheButtonsWhole) {
+    const struct {
+        const char* shot;
+        QRect parent, area;
+        QSize size;  // empty where it is the window's least
+        bool stacked;
+    } cases[] = {{"insert-preview-1920x1040", {192, 104, 1536, 832}, {0, 0, 1920, 1040}, {1228, 665}, false},
+                 {"insert-preview-1024x600", {0, 0, 1024, 570}, {0, 25, 1024, 575}, {}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        Rig rig(255, nullptr, [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); });
+        InsertPreview& p = *rig.preview;
+        p.layOutFirstRun(c.parent, c.area);
+        p.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+        selectFirstPipe(p);
+        testsupport::screenshot(&p, QString::fromLatin1(c.shot));
+
+        EXPECT_TRUE(c.area.contains(p.geometry()));
+        if (c.size.isValid()) {
+            EXPECT_EQ(p.size(), c.size);
+        }
+        QDockWidget* pane = p.propertiesDock();
+        QDockWidget* description = p.descriptionDock();
+        EXPECT_EQ(pane->geometry().bottom() < description->geometry().top(), c.stacked);
+        EXPECT_EQ(description->geometry().right() < pane->geometry().left(), !c.stacked);
+
+        // Every name within its column; the Map buttons within the view, nothing to scroll sideways.
+        QTreeView* tree = p.propertiesTree();
+        QHeaderView* header = tree->header();
+        for (int r = 0; r < tree->model()->rowCount(); ++r) {
+            const QModelIndex name = tree->model()->index(r, 0);
+            QStyleOptionViewItem option;
+            option.initFrom(tree->viewport());
+            EXPECT_LE(tree->visualRect(name).left() + tree->itemDelegate()->sizeHint(option, name).width(),
+                      header->sectionSize(0)) << r;
+        }
+        const int buttons = p.propertiesColumns().designWidths()[2];
+        EXPECT_LE(header->sectionViewportPosition(2) + buttons, tree->viewport()->width());
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+        for (QWidget* b : {static_cast<QWidget*>(p.okButton()), static_cast<QWidget*>(p.cancelButton()),
+                           static_cast<QWidget*>(p.mergeButton())})
+            EXPECT_TRUE(p.rect().contains(QRect(b->mapTo(&p, QPoint(0, 0)), b->size())))
+                << b->objectName().toStdString();
+    }
 }
 
 TEST(InsertPreview, ShowsASharedPatchPage) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QDrag>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -237,6 +238,48 @@ TEST_F(LoomhallDelegateTest, LinkWordsHoverAndSearch) {
     QCoreApplication::sendEvent(view->viewport(), &wheel);
     QCoreApplication::processEvents();
     EXPECT_TRUE(tagNamed(1, QStringLiteral("bass"))->flags & TT::TF_HOVER);
+}
+
+// A drag carries the card the press landed on: a quick drag whose first motion
+// already lies past the threshold, over another card, carries the pressed one;
+// a press made before a new search starts no drag of a card now gone.
+TEST_F(LoomhallDelegateTest, ADragCarriesThePressedCard) {
+    ASSERT_TRUE(showView());
+    QWidget* viewport = view->viewport();
+    const QPoint onFirst = inView(0, layoutOf(0).thumbnailRect);
+    const QPoint onThird = inView(2, layoutOf(2).titleRect);
+    // Whether the move started a drag. The drag and its payload go once it
+    // ends; the payload waits for its download first, which the server logs.
+    auto dragsTo = [&](const QPoint& to) {
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        const bool started = delegate->findChild<QDrag*>() != nullptr;
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return started;
+    };
+    auto fetched = [](int id) {
+        return browsertest::sampleServer().requestCount("/api/alpha/patches/" + std::to_string(id));
+    };
+
+    browsertest::sampleServer().clearRequests();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, onFirst);
+    EXPECT_TRUE(dragsTo(onThird));
+    EXPECT_EQ(fetched(101), 1u) << "the pressed card";
+    EXPECT_EQ(fetched(103), 0u) << "not the one under the pointer";
+
+    // Pressed, then the list is searched anew: the card pressed is gone.
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, onFirst);
+    model->setQuery(loomhall::QueryParams());
+    ASSERT_TRUE(waitFor([&] { return model->state() == LoomhallModel::STATE_IDLING && model->rowCount() == 3; }));
+    EXPECT_FALSE(dragsTo(onThird));
+    // A press beside every card drags nothing either.
+    const QPoint below(5, view->visualRect(index(2)).bottom() + 20);
+    ASSERT_FALSE(view->indexAt(below).isValid());
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, below);
+    EXPECT_FALSE(dragsTo(onThird));
+    EXPECT_EQ(fetched(101) + fetched(102) + fetched(103), 1u) << "no other patch fetched";
 }
 
 TEST_F(LoomhallDelegateTest, ErrorRowRetriesAndKeepsTheKeyboardOff) {

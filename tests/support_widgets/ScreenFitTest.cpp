@@ -1,0 +1,105 @@
+// Windows that fit their screen: a dialog of a grid of fields in a scroll
+// area over a row of buttons, fitted into rooms of several sizes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "support/widgets/ScreenFit.h"
+#include "tests/support/Screenshot.h"
+
+namespace {
+
+// Fields of 10 rows by 4 columns, then OK and Cancel.
+struct FieldsDialog {
+    FieldsDialog() {
+        auto* outer = new QVBoxLayout(&dialog);
+        scroll = new QScrollArea(&dialog);
+        scroll->setWidgetResizable(true);
+        auto* fields = new QWidget(scroll);
+        auto* grid = new QGridLayout(fields);
+        for (int r = 0; r < 10; ++r)
+            for (int c = 0; c < 4; ++c) {
+                auto* e = new QLineEdit(fields);
+                e->setMinimumWidth(150);
+                grid->addWidget(e, r, c);
+            }
+        scroll->setWidget(fields);
+        outer->addWidget(scroll, 1);
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+        row->addWidget(ok);
+        row->addWidget(cancel);
+        outer->addLayout(row);
+    }
+    // The whole of a widget lies within the dialog.
+    bool inView(const QWidget* w) const {
+        return dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size()));
+    }
+    QDialog dialog;
+    QScrollArea* scroll = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
+TEST(ScreenFit, ADialogKeepsItsDesignSizeWhereItFitsAndScrollsWhereNot) {
+    const QSize design(760, 480);
+    const struct {
+        const char* name;
+        QSize room;
+        QSize size;  // empty: the room's
+        bool vertical, horizontal;
+    } cases[] = {
+        {"fits", {1920, 1040}, design, false, false},
+        {"too short", {1024, 240}, {760, 240}, true, false},
+        {"too narrow", {480, 1040}, {480, 0}, false, true},
+        {"too small", {420, 220}, {420, 220}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FieldsDialog d;
+        fitToArea(&d.dialog, design, d.scroll, QRect(QPoint(0, 0), c.room));
+        d.dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
+        QApplication::processEvents();
+        testsupport::screenshot(&d.dialog, QStringLiteral("screen-fit-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        EXPECT_LE(d.dialog.width(), c.room.width());
+        EXPECT_LE(d.dialog.height(), c.room.height());
+        if (c.size.width() > 0) {
+            EXPECT_EQ(d.dialog.width(), c.size.width());
+        }
+        if (c.size.height() > 0) {
+            EXPECT_EQ(d.dialog.height(), c.size.height());
+        }
+        EXPECT_TRUE(d.inView(d.ok));
+        EXPECT_TRUE(d.inView(d.cancel));
+        EXPECT_EQ(d.scroll->verticalScrollBar()->maximum() > 0, c.vertical);
+        EXPECT_EQ(d.scroll->horizontalScrollBar()->maximum() > 0, c.horizontal);
+    }
+}
+
+TEST(ScreenFit, AWindowMovesIntoTheRoomAndShrinksToIt) {
+    QWidget w;
+    const QRect room(0, 30, 1024, 570);
+    const struct {
+        QRect given, kept;
+    } cases[] = {{{100, 100, 600, 400}, {100, 100, 600, 400}},
+                 {{900, 500, 600, 400}, {424, 200, 600, 400}},
+                 {{-50, 0, 1400, 900}, {0, 30, 1024, 570}}};
+    for (const auto& c : cases) {
+        w.setGeometry(c.given);
+        keepWithin(&w, room);
+        EXPECT_EQ(w.geometry(), c.kept);
+    }
+}
+
+}  // namespace
