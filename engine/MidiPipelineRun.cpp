@@ -291,7 +291,7 @@ void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id,
         outputStage(count);
     } else {
         ring_->rotateBackToFront(count);
-        if (p->next != 0)
+        if (p->next != 0 && pipelineEnds(p->next))
             runFrom(p->next, count);
         else
             ring_->dropFront(count);
@@ -418,6 +418,15 @@ void MidiPipeline::bindStorage() {
     runCtx_.mappings = mappings_;
     runCtx_.transport = this;
     runCtx_.sink = &sink_;
+}
+
+bool MidiPipeline::pipelineEnds(pipe_id_t id) const {
+    // Without a loop the walk meets each record at most once.
+    for (unsigned steps = 0; steps < bound_.count; ++steps) {
+        if (!bound_.isRecordId(id) || isEmptyPipe(bound_.records[id])) return true;
+        id = bound_.records[id].next;
+    }
+    return false;
 }
 
 bool MidiPipeline::walkNeedsChecks() const {

@@ -166,6 +166,32 @@ TEST(Runner, APortChangeThatClosesALoopEndsTheLoopNotTheRunner) {
     EXPECT_EQ(rig.input(on(0, 0, 60, 1)), (Events{on(1, 0, 60, 1)}));
 }
 
+// Validation follows the chains, so a record that no chain reaches may stand
+// in a loop of next links, where its events would never reach an Output. What
+// a parameter change or a mapping makes such a pipe send is dropped.
+TEST(Runner, WhatAPipeSendsIntoALoopOfNextLinksIsDropped) {
+    Rig rig;
+    rig.builder.addInput(0).appendOutput(1);
+    const pipe_id_t bank = 200, loop = 201, out = 202;
+    rig.rec(bank) = makeCCBankPipe(false);
+    pipeSetBypass(rig.rec(bank), false);
+    ccBankSetMode(rig.rec(bank), 1);
+    rig.rec(bank).next = loop;
+    rig.rec(loop) = makeTransposePipe(1);
+    rig.rec(loop).next = loop;
+    rig.rec(out) = makeOutputPipe(6);
+    ASSERT_EQ(rig.start(), MidiPipeline::OK);
+    ASSERT_NE(rig.mappings.addMapping(bank, 20, 0, 0, CCBANK_PARAM_FIRST_VALUE + 2, MM_SCALE, MK_MAP_CC, true), 0);
+    rig.pipeline.setMonitor(loop, &rig.monitor);
+    EXPECT_TRUE(rig.setParam(bank, CCBANK_PARAM_FIRST_VALUE + 2, 90).empty());
+    EXPECT_TRUE(rig.input(cc(0, 0, 20, 91)).empty());
+    EXPECT_TRUE(rig.monitor.reports.empty());
+    EXPECT_TRUE(rig.ring.isEmpty());
+    // Followed by a pipeline that ends, the same bank sends its change out.
+    rig.rec(bank).next = out;
+    EXPECT_EQ(rig.setParam(bank, CCBANK_PARAM_FIRST_VALUE + 2, 92), (Events{cc(6, 0, 2, 92)}));
+}
+
 TEST(Runner, MappingThatDropsKeepsTheEventFromEveryInput) {
     Rig rig;
     const pipe_id_t in = rig.builder.addInput(0).id();
