@@ -164,6 +164,10 @@ private:
     // virtual ports without a loop nest at most eight deep.
     static constexpr unsigned MAX_LOOP_BACK_DEPTH = 16;
     unsigned loopDepth_ = 0;
+    // Events the current call may still loop back: as many as its work ring
+    // holds. A loop closed while running through a pipe that sends several
+    // events for one would otherwise multiply them at every turn.
+    uint32_t loopBacksLeft_ = 0;
 };
 
 }  // namespace engine

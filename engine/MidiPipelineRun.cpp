@@ -318,8 +318,14 @@ inline void MidiPipeline::outputEvent(midi_event_t e, uint16_t& pending) {
     if (paramNumbers_ && isControlChange(e))
         paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
     if (isVirtualPort(port)) {
-        if (isSystemEvent(e)) clockToBpm(e);
         sink_.dropped = 0;
+        // Past the call's loop-backs the event is lost, as a full ring loses it.
+        if (loopBacksLeft_ == 0) {
+            ++sink_.dropped;
+            return;
+        }
+        --loopBacksLeft_;
+        if (isSystemEvent(e)) clockToBpm(e);
         if (mappings_ && mappings_->process(this, this, e)) return;
         // Only what the ring took is waiting to loop back.
         if (ring_->pushBack(e))
@@ -412,6 +418,7 @@ void MidiPipeline::bindStorage() {
     bound_.stateBase = reinterpret_cast<uintptr_t>(states);
     bound_.stateStride = states ? sizeof(PipeState) : 0;
     bound_.watched = monitor_ ? watched_ : 0;
+    loopBacksLeft_ = ring_->capacity() ? ring_->capacity() - 1 : 0;
     runCtx_ = PipeContext();
     runCtx_.image = image_;
     runCtx_.host = host_;

@@ -166,6 +166,29 @@ TEST(Runner, APortChangeThatClosesALoopEndsTheLoopNotTheRunner) {
     EXPECT_EQ(rig.input(on(0, 0, 60, 1)), (Events{on(1, 0, 60, 1)}));
 }
 
+// Closed through a pipe that sends several events for each one it takes, a
+// loop would multiply them at every turn: one call loops back no more events
+// than its work ring holds, and the next call gets as many again.
+TEST(Runner, AClosedLoopThatMultipliesItsEventsLoopsBackARingsWorthPerCall) {
+    Rig rig;
+    rig.builder.addInput(0).appendOutput(8);
+    const pipe_id_t harm = rig.builder.addInput(8).append(harmonizer({1})).id();
+    const pipe_id_t out = rig.builder.add(harm, makeOutputPipe(1)).id();
+    ASSERT_EQ(rig.start(), MidiPipeline::OK);
+    ASSERT_TRUE(rig.setParam(out, 1, 8).empty());
+    // The harmonizer takes every event that loops back into port 8.
+    rig.pipeline.setMonitor(harm, &rig.monitor);
+    const size_t ringsWorth = rig.ring.capacity() - 1;
+    EXPECT_TRUE(rig.input(on(0, 0, 40, 1)).empty());
+    const size_t first = rig.monitor.reports.size();
+    EXPECT_GT(first, 16u);
+    EXPECT_LE(first, ringsWorth);
+    EXPECT_TRUE(rig.input(on(0, 0, 50, 1)).empty());
+    EXPECT_GT(rig.monitor.reports.size(), first + 16);
+    EXPECT_LE(rig.monitor.reports.size(), first + ringsWorth);
+    EXPECT_TRUE(rig.ring.isEmpty());
+}
+
 // Validation follows the chains, so a record that no chain reaches may stand
 // in a loop of next links, where its events would never reach an Output. What
 // a parameter change or a mapping makes such a pipe send is dropped.
