@@ -290,9 +290,9 @@ TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
 
     // The preset menu: entry 3 is Preset 2 (after Current Preset and a separator).
     std::vector<QString> offered;
-    rig.devices.setPresetChooser([&](const QList<QAction*>& entries) {
-        for (QAction* a : entries) offered.push_back(a->text());
-        return 3;
+    rig.prompt.onMenu([&](QMenu& menu, const QPoint&) {
+        for (QAction* a : menu.actions()) offered.push_back(a->text());
+        return menu.actions().value(3);
     });
     rig.devices.deviceLoad(255);
     EXPECT_EQ(offered.front(), QStringLiteral("Load &Current Preset (1)"));
