@@ -20,7 +20,8 @@ void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
     const int64_t now = clock_.nowUs();
     inFreeUs_ = std::max(inFreeUs_, now) + wireTime(n);
     // Replies to what this write carries start once it has crossed the line.
-    arrivalUs_ = byteRate_ ? inFreeUs_ : now;
+    const int64_t arrived = byteRate_ ? inFreeUs_ : now;
+    arrivalUs_ = arrived;
     decoder_.append(bytes, n);
     uint8_t payload[FRAME_MAX_PAYLOAD];
     for (;;) {
@@ -38,6 +39,17 @@ void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
             ++stats_.droppedIn;
         } else {
             ++stats_.framesIn;
+            // A stalled device takes the request, and everything behind it, once the stall is over.
+            int64_t start = std::max(arrived, deviceFreeUs_);
+            if (const int64_t stallMs = drawStallMs(start)) {
+                start += stallMs * 1000;
+                lastStallEndUs_ = start;
+                ++stats_.stalls;
+                stats_.stalledMs += stallMs;
+                stats_.longestStallMs = std::max(stats_.longestStallMs, stallMs);
+            }
+            deviceFreeUs_ = start;
+            arrivalUs_ = start;
             auto rf = replyFaults_.find(payload[0]);
             const bool armed = rf != replyFaults_.end() && !(payload[0] & DevCom::REPLY_BIT);
             if (armed) faults_.push_front(rf->second.fault);
@@ -92,6 +104,7 @@ int64_t SimLink::nextChunkTime() const { return chunks_.empty() ? -1 : (chunks_.
 
 void SimLink::clearFaults() {
     faults_.clear();
+    stallNextMs_ = 0;
     randomOn_ = false;
     held_.clear();
     replyFaults_.clear();
@@ -103,6 +116,21 @@ void SimLink::setRandomFaults(const RandomFaults& rates) {
     random_ = rates;
     randomOn_ = rates.drop > 0 || rates.corruptCheck > 0 || rates.split > 0 || rates.noise > 0;
     rng_.seed(rates.seed);
+    stallRng_.seed(rates.seed ^ 0x5EED57A1u);
+}
+
+int64_t SimLink::drawStallMs(int64_t atUs) {
+    if (stallNextMs_ > 0) {
+        const int64_t ms = stallNextMs_;
+        stallNextMs_ = 0;
+        return ms;
+    }
+    if (random_.stall <= 0 || atUs < lastStallEndUs_ + int64_t(random_.stallGapMs) * 1000) return 0;
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    if (u(stallRng_) >= random_.stall) return 0;
+    const uint32_t lo = std::min(random_.stallMinMs, random_.stallMaxMs);
+    const uint32_t hi = std::max(random_.stallMinMs, random_.stallMaxMs);
+    return std::uniform_int_distribution<int64_t>(lo, hi)(stallRng_);
 }
 
 bool SimLink::send(const uint8_t* bytes, uint8_t length) {
