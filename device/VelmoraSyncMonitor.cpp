@@ -103,8 +103,12 @@ void VelmoraSync::ping() {
         startPingTimer();
         return;
     }
-    disconnectPorts();
-    reportFailure(SYNC_TIMEOUT);
+    // The executor has disconnected and told of the loss once; a second box
+    // with the same words would tell nothing more.
+    if (status_ != DISCONNECTED) {
+        disconnectPorts();
+        reportFailure(SYNC_TIMEOUT);
+    }
 }
 
 void VelmoraSync::startMonitor() { startMonitorTimer(); }

@@ -95,11 +95,6 @@ size_t SimLink::hostRead(uint8_t* out, size_t capacity) {
     return n;
 }
 
-void SimLink::hostDiscardReady() {
-    const int64_t now = clock_.nowUs();
-    while (!chunks_.empty() && chunks_.front().readyAt <= now) chunks_.pop_front();
-}
-
 int64_t SimLink::nextChunkTime() const { return chunks_.empty() ? -1 : (chunks_.front().readyAt + 999) / 1000; }
 
 void SimLink::clearFaults() {

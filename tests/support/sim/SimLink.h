@@ -104,8 +104,6 @@ public:
     size_t hostAvailable() const;
     // Reads from the first ready chunk only, at most capacity bytes.
     size_t hostRead(uint8_t* out, size_t capacity);
-    // Drops every ready chunk, as flushing and draining the host's input does.
-    void hostDiscardReady();
     // Time of the earliest chunk not yet ready, or -1.
     int64_t nextChunkTime() const;
     // The same in microseconds.
