@@ -181,11 +181,7 @@ int main(int argc, char** argv) {
         device->setFirmwareVersion(firmware[0], firmware[1], firmware[2]);
         device->setName(name);
         if (bootloader) device->setRunMode(SimDevice::RUN_BOOTLOADER);
-        // Something to watch what is played through: the played port straight to its output.
-        if (playPort >= 0 && device->head(uint8_t(playPort)) == 0) {
-            device->builder().addInput(uint8_t(playPort)).appendOutput(uint8_t(playPort));
-            device->live().clearDirtyMap();
-        }
+        if (playPort >= 0) SimMidiPlayer::seedPipeline(*device, uint8_t(playPort));
         if (verbose) {
             std::string text = device->serial().text();
             device->setRequestObserver([text](uint8_t, const uint8_t* m, size_t n) {
