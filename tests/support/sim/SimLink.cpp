@@ -15,19 +15,23 @@ SimLink::~SimLink() {
     device_.setClock(nullptr);
 }
 
-void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
+void SimLink::hostWrite(const uint8_t* bytes, size_t n, int64_t sinceUs) {
     bytesIn_ += n;
     const int64_t now = clock_.nowUs();
-    inFreeUs_ = std::max(inFreeUs_, now) + wireTime(n);
-    // Replies to what this write carries start once it has crossed the line.
-    const int64_t arrived = byteRate_ ? inFreeUs_ : now;
-    arrivalUs_ = arrived;
+    const int64_t startUs = std::max(inFreeUs_, sinceUs >= 0 ? std::min(sinceUs, now) : now);
+    inFreeUs_ = startUs + wireTime(n);
+    // Where this write's first byte stands in the stream: a frame in it has
+    // crossed the line once the write's bytes up to the frame's end have.
+    const uint64_t writeAt = decoder_.position() + decoder_.buffered();
     decoder_.append(bytes, n);
     uint8_t payload[FRAME_MAX_PAYLOAD];
     for (;;) {
         size_t length = 0;
         FrameDecoder::Status st = decoder_.next(payload, sizeof payload, &length);
         if (st == FrameDecoder::NeedMore) break;
+        const uint64_t through = decoder_.position() > writeAt ? decoder_.position() - writeAt : 0;
+        const int64_t arrived = byteRate_ ? startUs + wireTime(size_t(through)) : now;
+        arrivalUs_ = arrived;
         if (st != FrameDecoder::Complete) {
             ++stats_.badFramesIn;
             continue;

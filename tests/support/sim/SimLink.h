@@ -10,8 +10,10 @@
 // readable when the clock reaches their time.
 //
 // Paced at a byte rate, the link models a serial line: the device sees a
-// request once its last byte has crossed, and a reply is readable once its
-// own bytes have crossed the other way, each direction one byte at a time.
+// request once its last byte has crossed (also when one write carries several
+// frames, as a terminal hands over what piled up while its reader was held
+// up), and a reply is readable once its own bytes have crossed the other way,
+// each direction one byte at a time.
 //
 // A stalled device stops handling what reaches it for a while, as a device
 // (or a simulator's process) that is busy elsewhere: requests wait in order
@@ -98,8 +100,10 @@ public:
     SimDevice& device() { return device_; }
     const SimClock& clock() const { return clock_; }
 
-    // Host to device: any bytes, any split.
-    void hostWrite(const uint8_t* bytes, size_t n);
+    // Host to device: any bytes, any split. sinceUs (when not -1, and before
+    // now) is how early the bytes may have set out: a reader held up reads
+    // what piled up meanwhile, which the line carried all along.
+    void hostWrite(const uint8_t* bytes, size_t n, int64_t sinceUs = -1);
     // Bytes readable now, over all ready chunks.
     size_t hostAvailable() const;
     // Reads from the first ready chunk only, at most capacity bytes.
