@@ -34,11 +34,11 @@ private:
 // The one reply wait. Reads the source, decoding every frame, until the reply
 // of kind `reply` (0: any reply) to seq arrives (true), `rejected` answers true
 // after a frame, or timeoutMs pass with nothing more to read (up to
-// FRAMES_PAST_TIMEOUT frames received by then are still read); seq 0 fails
-// at once. Between polls it runs
-// betweenPolls when given (event processing), and when a poll found nothing it
-// idles the clock on the source's port: the steady clock sleeps there for the
-// time left, in slices of EVENT_SLICE_MS while events are processed.
+// FRAMES_PAST_TIMEOUT frames received by then are still read); seq 0 fails at
+// once. Between polls it runs betweenPolls when given (event processing), and
+// when a poll found nothing it idles the clock on the source's port: the
+// steady clock sleeps there for the time left, in slices of EVENT_SLICE_MS
+// while events are processed.
 bool waitForFrameReply(IFrameSource& source, DevCom::Responder& endpoint, uint8_t seq, int timeoutMs, uint8_t reply,
                        DeviceClock& clock = DeviceClock::steady(), const std::function<bool()>& rejected = {},
                        const std::function<void()>& betweenPolls = {});

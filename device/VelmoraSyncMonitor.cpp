@@ -71,8 +71,8 @@ void VelmoraSync::readChangedRecords(const uint8_t* bitmap, size_t n) {
 void VelmoraSync::drainProbe() {
     // A stamp carries 15 bits of ticks, one wrap every 10.49 s: after a longer
     // silence the host's own time since the last stamp picks the wrap. The
-    // next stamp reads as at most a wrap before that estimate, less a second
-    // for the stream's age and the two clocks' drift.
+    // next stamp is read within the wrap that ends a second after that
+    // estimate of the device's time (a second for the two clocks' drift).
     if (probeTimeBase_ >= 0) probe_.advanceTo(probeTicksNow() + PROBE_STAMP_SLACK - PROBE_STAMP_WRAP);
     for (;;) {
         const size_t used = probe_.decode(probeBuffer_.data(), probeBuffer_.size());

@@ -11,6 +11,7 @@
 //   velmora-sim --baud 115200 --play 0 &
 //   velmora-link-soak --seconds 300 --stop-pid $! --stop-ms 60-120 --stop-every 700
 
+#include <libserialport.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -21,12 +22,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device/Frame.h"
 #include "device/SerialAPI.h"
 #include "device/VelmoraFinder.h"
 #include "device/VelmoraSync.h"
@@ -84,6 +88,61 @@ bool parse(int argc, char** argv, Options* o) {
     return o->seconds > 0 && o->editMs > 0 && o->stopEveryMs > 0;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The last few hundred things that happened on the link, with their times,
+// shown when the link reports an error.
+class Trace {
+public:
+    void add(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%10.3f ", secondsSince(start_));
+        lines_.push_back(stamp + line);
+        if (lines_.size() > 400) lines_.pop_front();
+    }
+    void dump(FILE* f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& l : lines_) std::fprintf(f, "    %s\n", l.c_str());
+        lines_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+Trace trace;
+
+// The serial layer with every frame, fault and resync written to the trace.
+class TracedSerialAPI : public SerialAPI {
+public:
+    int writeFrame(uint32_t id, const uint8_t* bytes, size_t length) override {
+        const int r = SerialAPI::writeFrame(id, bytes, length);
+        std::string failure;
+        if (r < 0) {
+            char* text = sp_last_error_message();
+            failure = std::string("  (failed: ") + (text ? text : "?") + ")";
+            sp_free_error_message(text);
+        }
+        trace.add("> " + hexDump(bytes, length) + failure);
+        return r;
+    }
+    int readFrame(uint32_t id, uint8_t* buffer, size_t capacity) override {
+        const int r = SerialAPI::readFrame(id, buffer, capacity);
+        if (r > 0) trace.add("< " + hexDump(buffer, size_t(r)));
+        if (r < 0) trace.add("< bad frame");
+        return r;
+    }
+    bool resync(uint32_t id) override {
+        trace.add("resync");
+        return SerialAPI::resync(id);
+    }
+};
+
 // Stops and continues a process on a thread of its own, so that the stops keep
 // their lengths whatever the GUI thread is waiting for.
 class Stopper {
@@ -98,8 +157,10 @@ public:
                 if (done_) break;
                 const unsigned ms = length(rng);
                 ::kill(pid_, SIGSTOP);
+                trace.add("simulator stopped for " + std::to_string(ms) + " ms");
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 ::kill(pid_, SIGCONT);
+                trace.add("simulator continues");
                 ++stops_;
                 stoppedMs_ += ms;
             }
@@ -131,7 +192,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     engine::registerPipeTypes();
-    SerialAPI api;
+    TracedSerialAPI api;
     VelmoraFinder finder(&api);
     finder.refresh(true);
     if (finder.devices().empty()) {
@@ -154,7 +215,10 @@ int main(int argc, char** argv) {
                      [&](const std::vector<ProbeDecoder::event_t>& e) { events += e.size(); });
     QObject::connect(&sync, &VelmoraSync::errorOccured, [&](int code, bool, int) {
         errors.emplace_back(elapsed(), code);
-        std::printf("%8.1f s  error %d\n", elapsed(), code);
+        const bool simulatorThere = o.stopPid <= 0 || ::kill(pid_t(o.stopPid), 0) == 0;
+        std::printf("%8.1f s  error %d%s; the link before it:\n", elapsed(), code,
+                    simulatorThere ? "" : " (the simulator's process is gone)");
+        trace.dump(stdout);
         std::fflush(stdout);
     });
 
