@@ -111,6 +111,7 @@ private:
     Hooks hooks_;
     PresetChooser presetChooser_;
     bool connecting_ = false;
+    bool connectSequence_ = false;  // connectPorts is running: its errors show as the connect's
     bool unsynced_ = false;
     int lastSyncError_ = 0;
 };

@@ -42,7 +42,10 @@ struct DeviceRig : ControllerRig {
             return saveAnswer;
         };
         h.log = [this](const TelemetryEvent& e) { logged << e.name(); };
-        h.connected = [this](const QString& firmware) { connectedFirmware << firmware; };
+        h.connected = [this](const QString& firmware) {
+            connectedFirmware << firmware;
+            if (whileOfferOpen) whileOfferOpen();
+        };
         h.offerUpdate = [this](const QString&, uint32_t) {
             ++offers;
             if (runOffer) runOffer();
@@ -68,6 +71,8 @@ struct DeviceRig : ControllerRig {
     bool updateOffered = false;
     // What the accepted offer does (the offer's own flow), if anything.
     std::function<void()> runOffer;
+    // What happens while the connect-time update offer is open, if anything.
+    std::function<void()> whileOfferOpen;
     std::vector<uint8_t> downloadedPresets;
     EventModel events;
     DeviceController devices{state, sync, &api, prompt, undoStack, editor, events, &parent, hooks()};
@@ -264,6 +269,25 @@ TEST(DeviceController, SyncErrorsSayWhatWasLostAndAreAlwaysRecorded) {
         EXPECT_EQ(rig.boxTexts()[0], QLatin1String(c.box));
         EXPECT_EQ(rig.logged, QStringList{QStringLiteral("sync_error")});
     }
+}
+
+// The offer after a connect runs the event loop: the monitor timer may find
+// the device gone while it is open. That is told like any other lost link,
+// and the window does not go on to download.
+TEST(DeviceController, ALinkLostWhileTheConnectOfferIsOpenIsReported) {
+    DeviceRig rig;
+    rig.fillLive();
+    rig.whileOfferOpen = [&] {
+        rig.device.setMuted(true);
+        rig.sync.monitor();
+    };
+    rig.prompt.press(QStringLiteral("OK"));
+    rig.devices.connectDevice();
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
+    EXPECT_EQ(rig.boxTexts().join(QLatin1Char('|')).toStdString(), "Sync Timeout: The connection to Velmora device timed out!");
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_TRUE(rig.downloadedPresets.empty());
+    EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("connect"), QStringLiteral("sync_error")}));
 }
 
 TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
