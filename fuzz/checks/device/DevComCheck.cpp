@@ -666,7 +666,15 @@ Result checkDevComHost(const uint8_t* data, size_t size) {
             continue;
         }
         const uint8_t awaited = host.awaited();
-        const uint8_t answer = awaited != 0 ? replyCommandFor(wire.sent.back()[0]) : 0;
+        // The answer of the request awaited: the last message sent that was not
+        // an "out of step" sent back for a request read since.
+        uint8_t answer = 0;
+        for (auto m = wire.sent.rbegin(); awaited != 0 && m != wire.sent.rend(); ++m) {
+            if (((*m)[0] & REPLY_BIT) == 0) {
+                answer = replyCommandFor((*m)[0]);
+                break;
+            }
+        }
         const uint8_t counter = host.sequence();
         const Bytes msg = nextMessage(in, op, awaited != 0 ? awaited : counter);
         replies.calls.clear();
