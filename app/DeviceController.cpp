@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include "app/DeviceMirror.h"
 #include "app/DeviceSettingsDialogs.h"
 #include "app/DocumentState.h"
 #include "app/VelmoraSelectDialog.h"
@@ -64,11 +65,12 @@ QString presetNumberText(int index) {
     return QString::number(index + 1);
 }
 
-DeviceController::DeviceController(DocumentState& state, VelmoraSync& sync, ICommAPI* comm, IPrompt& prompt,
-                                   DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
+DeviceController::DeviceController(DocumentState& state, DeviceMirror& mirror, VelmoraSync& sync, ICommAPI* comm,
+                                   IPrompt& prompt, DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
                                    EventModel& eventModel, QWidget* dialogParent, Hooks hooks, QObject* parent)
     : QObject(parent),
       state_(state),
+      mirror_(mirror),
       sync_(sync),
       comm_(comm),
       prompt_(prompt),
@@ -88,10 +90,7 @@ void DeviceController::deviceError(const QString& text) {
 }
 
 void DeviceController::onSyncStatusChanged(VelmoraSync::Status status) {
-    if (status == VelmoraSync::DISCONNECTED) {
-        unsynced_ = false;
-        return;
-    }
+    if (status == VelmoraSync::DISCONNECTED) return;
     // The device connected again under its own serial number (a flash restarts
     // it, maybe on other ports and with other firmware): the record follows, so
     // a later flash or firmware offer finds it where it runs now.
@@ -108,9 +107,8 @@ void DeviceController::followDevice() {
 }
 
 QString DeviceController::statusText(VelmoraSync::Status status) const {
-    const bool shownSynced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
-    return deviceStatusText(unsynced_ && shownSynced ? VelmoraSync::CONNECTED : status, sync_.deviceName(),
-                            sync_.serialNumber(), sync_.currentPreset(), sync_.firmwareVersion(), state_.document());
+    return deviceStatusText(mirror_.shownStatus(status), sync_.deviceName(), sync_.serialNumber(),
+                            sync_.currentPreset(), sync_.firmwareVersion(), state_.document());
 }
 
 // ---- Connect, disconnect and the synchroniser's reports
@@ -219,7 +217,7 @@ void DeviceController::onCurrentPresetChanged(uint8_t) {
     if (!hooks_.maybeSave(SR_PRESET_CHANGED)) {
         // The device now runs another preset: mirroring the kept pipeline's
         // edits would write them into that preset.
-        detachMirror();
+        mirror_.detach();
         emit refreshNeeded();
         return;
     }
@@ -228,16 +226,6 @@ void DeviceController::onCurrentPresetChanged(uint8_t) {
     state_.setDescriptionModified(false);
     sync_.setModified(false);
     emit refreshNeeded();
-}
-
-void DeviceController::detachMirror() {
-    unsynced_ = true;
-    state_.detachMirror();
-}
-
-void DeviceController::attachMirror() {
-    unsynced_ = false;
-    state_.attachMirror();
 }
 
 void DeviceController::configureTheButton() {
@@ -291,7 +279,6 @@ void DeviceController::download() {
     state_.setDescriptionText(QString());
     undoStack_.clear();
     state_.releaseDocument();
-    unsynced_ = false;
 
     int result = 0;
     const std::shared_ptr<engine::HeapPipes> image = sync_.downloadPipeline(&result, 255);
@@ -319,8 +306,7 @@ void DeviceController::download() {
         doc = state_.makeEmptyDocument();
     }
     state_.installDocument(doc, sync_.valueMap());
-    doc->setPipesListener(sync_.pipesListener());
-    doc->setMappingsListener(sync_.paramListener());
+    mirror_.attach();
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
     doc->setDescription(state_.descriptionText());
     state_.setUntitled(true);
@@ -343,8 +329,8 @@ void DeviceController::upload() {
         return;
     }
     // The device runs the document now: its edits may be mirrored again.
-    if (unsynced_) {
-        attachMirror();
+    if (mirror_.isDetached()) {
+        mirror_.attach();
         emit refreshNeeded();
     }
 }
@@ -410,9 +396,9 @@ bool DeviceController::deviceSave(uint8_t preset) {
         return false;
     // The device runs another preset than the window shows: what is stored is
     // the window's pipeline, so it goes to the device first.
-    if (unsynced_) {
+    if (mirror_.isDetached()) {
         upload();
-        if (unsynced_) return false;
+        if (mirror_.isDetached()) return false;
     }
     sync_.stopMonitor();
     const bool stored = sync_.savePreset(preset, !state_.document() || state_.document()->isEmpty());

@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "app/DeviceMirror.h"
 #include "app/DocumentState.h"
 #include "device/VelmoraSync.h"
 #include "pipeline/PipelineModel.h"
@@ -59,12 +60,13 @@ void DocumentController::fileError(const QString& text, const QString& path) {
     prompt_.critical(dialogParent_, QStringLiteral("Error"), text.arg(QDir::toNativeSeparators(path)));
 }
 
-DocumentController::DocumentController(DocumentState& state, VelmoraSync& sync, IPrompt& prompt,
+DocumentController::DocumentController(DocumentState& state, DeviceMirror& mirror, VelmoraSync& sync, IPrompt& prompt,
                                        DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
                                        QTextBrowser& descriptionView, QWidget* dialogParent,
                                        std::function<bool(uint8_t)> storeToPreset, QObject* parent)
     : QObject(parent),
       state_(state),
+      mirror_(mirror),
       sync_(sync),
       prompt_(prompt),
       undoStack_(undoStack),
@@ -115,7 +117,8 @@ bool DocumentController::fileDialog(bool save, bool forceAsk, QString* fileName,
 }
 
 void DocumentController::newDocument() {
-    if (!maybeSave(SR_NEW_OR_OPEN)) return;
+    // The new document replaces what the device runs.
+    if (!maybeSave(mirror_.reasonToReplace())) return;
     undoStack_.clear();
     bool hadRows = false;
     if (PipelineModel* old = state_.document()) {
@@ -129,6 +132,7 @@ void DocumentController::newDocument() {
 
     PipelineModel* doc = state_.makeEmptyDocument();
     state_.installDocument(doc, CommentsMap());
+    mirror_.attach();
 
     sync_.setProbe(0);
     if (engine::MidiPipes::IListener* l = sync_.pipesListener()) {
@@ -136,8 +140,6 @@ void DocumentController::newDocument() {
         l->onReset();
         l->onEndUpdate();
     }
-    doc->setPipesListener(sync_.pipesListener());
-    doc->setMappingsListener(sync_.paramListener());
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
 
     clearDescriptionEditor(editor_);
@@ -149,7 +151,8 @@ void DocumentController::newDocument() {
 }
 
 void DocumentController::openDocument(bool example) {
-    if (!maybeSave(SR_NEW_OR_OPEN)) return;
+    // The file's pipeline replaces what the device runs.
+    if (!maybeSave(mirror_.reasonToReplace())) return;
     QString path;
     if (!fileDialog(false, true, &path, 0, example)) return;
     QFile file(path);
@@ -157,6 +160,7 @@ void DocumentController::openDocument(bool example) {
         fileError(QStringLiteral("File %1 couldn't be opened for reading!"), path);
         return;
     }
+    mirror_.attach();
     PipelineModel* doc = state_.document();
     undoStack_.clear();
     QDataStream stream(&file);

@@ -36,24 +36,7 @@ void DocumentState::installDocument(PipelineModel* doc, const CommentsMap& comme
     doc->setPrompt(services_.prompt);
     doc->setComments(comments);
     doc->setCommentBudget(1024);
-    connect(&sync_, &VelmoraSync::pipeChanged, doc, &PipelineModel::onPipeChanged);
-    connect(&sync_, &VelmoraSync::pipelineChanged, doc, &PipelineModel::onPipelineChanged);
     emit documentInstalled(doc);
-}
-
-void DocumentState::attachMirror() {
-    if (!document_) return;
-    document_->setPipesListener(sync_.pipesListener());
-    document_->setMappingsListener(sync_.paramListener());
-    connect(&sync_, &VelmoraSync::pipeChanged, document_, &PipelineModel::onPipeChanged, Qt::UniqueConnection);
-    connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged, Qt::UniqueConnection);
-}
-
-void DocumentState::detachMirror() {
-    if (!document_) return;
-    document_->setPipesListener(nullptr);
-    document_->setMappingsListener(nullptr);
-    disconnect(&sync_, nullptr, document_, nullptr);
 }
 
 void DocumentState::setFileName(const QString& name) {

@@ -45,11 +45,9 @@ public:
                                 const QString* defaultNames);
     // Lets the views go of the document (documentReleasing), then deletes it.
     void releaseDocument();
-    // Takes doc (owned) as the document, mirrored by the device, then documentInstalled.
+    // Takes doc (owned) as the document, then documentInstalled; whether it
+    // mirrors the device is the DeviceMirror's to say.
     void installDocument(PipelineModel* doc, const CommentsMap& comments);
-    // The document's device mirror: the device's listeners and pipe signals.
-    void attachMirror();
-    void detachMirror();
 
     const QString& fileName() const { return fileName_; }
     // A named file is no longer untitled.

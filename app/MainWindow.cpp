@@ -94,7 +94,8 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     // ---- DocumentController: the document's commands and the state they share with the preset commands.
     docState_ =
         std::make_unique<DocumentState>(sync_, DocumentState::Services{undoStack_, this, this, &documentPrompt_});
-    documents_ = std::make_unique<DocumentController>(*docState_, sync_, prompt_, *undoStack_, *ui_.edit, *ui_.view,
+    mirror_ = std::make_unique<DeviceMirror>(*docState_, sync_);
+    documents_ = std::make_unique<DocumentController>(*docState_, *mirror_, sync_, prompt_, *undoStack_, *ui_.edit, *ui_.view,
                                                       this, [this](uint8_t preset) { return deviceSave(preset); });
     connect(docState_.get(), &DocumentState::fileNameChanged, this, &velmora_editor::filenameChanged);
     connect(docState_.get(), &DocumentState::modifiedChanged, this, &QWidget::setWindowModified);
@@ -119,7 +120,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     deviceHooks.offerUpdate = [this](const QString& firmware, uint32_t runMode) {
         return updates_.offerUpdate(firmware, runMode == 2 ? UK_FIRMWARE : UK_BOOTLOADER, true, true);
     };
-    devices_ = std::make_unique<DeviceController>(*docState_, sync_, comm_, prompt_, *undoStack_, *ui_.edit,
+    devices_ = std::make_unique<DeviceController>(*docState_, *mirror_, sync_, comm_, prompt_, *undoStack_, *ui_.edit,
                                                   eventModel_, this, std::move(deviceHooks));
     connect(devices_.get(), &DeviceController::refreshNeeded, this, [this] { onSyncStatusChanged(sync_.status()); });
     connect(devices_.get(), &DeviceController::presetDownloaded, this, [this](uint8_t preset) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/DeviceController.h"
+#include "app/DeviceMirror.h"
 #include "app/DocumentController.h"
 #include "app/DocumentState.h"
 #include "app/FirmwareController.h"
@@ -271,6 +272,8 @@ private:
     QByteArray formLayout_;
     // ---- DocumentController: the document and its state, shared with the preset commands.
     std::unique_ptr<DocumentState> docState_;
+    // Whether the document mirrors the device.
+    std::unique_ptr<DeviceMirror> mirror_;
     std::unique_ptr<DocumentController> documents_;
     // ---- DeviceController: connect, status, sync errors, presets, settings dialog.
     std::unique_ptr<DeviceController> devices_;

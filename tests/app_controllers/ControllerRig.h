@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "app/DeviceMirror.h"
 #include "app/DocumentState.h"
 #include "device/CommentsBlob.h"
 #include "engine/PipeRegistry.h"
@@ -68,6 +69,7 @@ struct ControllerRig {
     PipelineModel* emptyDocument() {
         PipelineModel* doc = state.makeEmptyDocument();
         state.installDocument(doc, CommentsMap());
+        mirror.attach();
         return doc;
     }
     // The titles and texts of the boxes asked so far.
@@ -87,6 +89,7 @@ struct ControllerRig {
     QWidget parent;
     DocumentPrompt documentPrompt{prompt, &parent};
     DocumentState state{sync, {&undoStack, nullptr, nullptr, &documentPrompt}};
+    DeviceMirror mirror{state, sync};
     QPlainTextEdit editor;
     QTextBrowser view;
     bool mark = false;

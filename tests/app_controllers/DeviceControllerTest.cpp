@@ -70,7 +70,7 @@ struct DeviceRig : ControllerRig {
     std::function<void()> runOffer;
     std::vector<uint8_t> downloadedPresets;
     EventModel events;
-    DeviceController devices{state, sync, &api, prompt, undoStack, editor, events, &parent, hooks()};
+    DeviceController devices{state, mirror, sync, &api, prompt, undoStack, editor, events, &parent, hooks()};
     const VelmoraFinder::Velmora& record() const { return devices.device(); }
 };
 
@@ -327,7 +327,7 @@ TEST(DeviceController, APresetSwitchKeptFromTheDocumentDetachesItUntilUploaded) 
     rig.device.switchPreset(2);
     rig.devices.onCurrentPresetChanged(2);
     EXPECT_EQ(rig.saveReasons.back(), SR_PRESET_CHANGED);
-    EXPECT_TRUE(rig.devices.isDetached());
+    EXPECT_TRUE(rig.mirror.isDetached());
     EXPECT_TRUE(
         rig.devices.statusText(VelmoraSync::SYNCHRONIZED).contains(QStringLiteral("is connected, not in sync")));
     EXPECT_EQ(refreshes.count(), 1);
@@ -337,14 +337,14 @@ TEST(DeviceController, APresetSwitchKeptFromTheDocumentDetachesItUntilUploaded) 
 
     // Upload makes the device run the window's pipeline: mirrored again.
     rig.devices.upload();
-    EXPECT_FALSE(rig.devices.isDetached());
+    EXPECT_FALSE(rig.mirror.isDetached());
     EXPECT_TRUE(rig.devices.statusText(VelmoraSync::SYNCHRONIZED).contains(QStringLiteral("is in sync")));
 
     // A switch the user follows downloads the new preset.
     rig.saveAnswer = true;
     rig.device.switchPreset(0);
     rig.devices.onCurrentPresetChanged(0);
-    EXPECT_FALSE(rig.devices.isDetached());
+    EXPECT_FALSE(rig.mirror.isDetached());
     EXPECT_EQ(rig.downloadedPresets.size(), 2u);
     EXPECT_EQ(rig.state.document()->description(), QString());  // preset 1's slot was never stored
     EXPECT_FALSE(rig.mark);

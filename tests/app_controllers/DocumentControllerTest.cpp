@@ -20,7 +20,7 @@ struct DocumentRig : ControllerRig {
     std::vector<int> stored;  // the slots the box's store asked for
     bool storeSucceeds = true;
     QStringList titles;
-    DocumentController docs{state, sync, prompt, undoStack, editor, view, &parent, [this](uint8_t preset) {
+    DocumentController docs{state, mirror, sync, prompt, undoStack, editor, view, &parent, [this](uint8_t preset) {
                                 stored.push_back(preset);
                                 return storeSucceeds;
                             }};

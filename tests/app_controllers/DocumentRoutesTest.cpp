@@ -41,10 +41,10 @@ struct RoutesRig : ControllerRig {
         QObject::connect(&sync, &VelmoraSync::currentPresetChanged, &devices,
                          &DeviceController::onCurrentPresetChanged);
     }
-    DocumentController docs{state, sync, prompt, undoStack, editor, view, &parent,
+    DocumentController docs{state, mirror, sync, prompt, undoStack, editor, view, &parent,
                             [this](uint8_t preset) { return devices.deviceSave(preset); }};
     EventModel events;
-    DeviceController devices{state, sync, &api, prompt, undoStack, editor, events, &parent, [this] {
+    DeviceController devices{state, mirror, sync, &api, prompt, undoStack, editor, events, &parent, [this] {
                                  DeviceController::Hooks h;
                                  h.maybeSave = [this](SaveReason reason) { return docs.maybeSave(reason); };
                                  return h;
@@ -151,6 +151,13 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
         {"load preset 2", Route::LoadPreset, true, save, leaving("3"), "&Discard", After::Slot1,
          "is in sync, active preset 2."},
         {"import", Route::Import, true, import, {}, "Yes", After::Slot3, "is in sync, active preset 3."},
+        // The device runs what the window does not show: replacing it is leaving that preset.
+        {"New", Route::New, true, save, leaving("3"), "&Discard", After::Empty, "is in sync, active preset 3."},
+        {"New cancelled", Route::New, true, save, leaving("3"), "&Cancel", After::Slot2Kept,
+         "is connected, not in sync."},
+        {"Open", Route::Open, true, save, leaving("3"), "&Discard", After::File, "is in sync, active preset 3."},
+        {"Open Example", Route::OpenExample, true, save, leaving("3"), "&Discard", After::File,
+         "is in sync, active preset 3."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.detached ? ", detached" : ", mirrored"));
@@ -186,7 +193,7 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
             break;
         case Route::Open:
         case Route::OpenExample:
-            rig.prompt.choose(s.file);
+            if (c.after == After::File) rig.prompt.choose(s.file);
             rig.docs.openDocument(c.route == Route::OpenExample);
             break;
         case Route::LoadPreset:
@@ -205,7 +212,10 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
 
         EXPECT_EQ(shapeOf(rig.device.live()), expected);
         ASSERT_NE(rig.state.document(), nullptr);
-        EXPECT_EQ(shapeOf(rig.state.document()->pipes()), expected) << "the document is what the device runs";
+        if (c.after == After::Slot2Kept)
+            EXPECT_EQ(shapeOf(rig.state.document()->pipes()), s.slotShape(0)) << "the window's pipeline is kept";
+        else
+            EXPECT_EQ(shapeOf(rig.state.document()->pipes()), expected) << "the document is what the device runs";
         EXPECT_TRUE(rig.status().contains(QLatin1String(c.status))) << rig.status().toStdString();
     }
 }
