@@ -273,16 +273,14 @@ void DeviceController::configureTheButton() {
 }
 
 void DeviceController::download() {
-    const bool held = state_.isHeld();
-    state_.setHeld(true);
-    state_.setSavedVersion(0);
-    state_.setDescriptionText(QString());
+    const DocumentState::Hold hold(state_);
+    state_.acceptDescription(QString());
     undoStack_.clear();
     state_.releaseDocument();
 
     int result = 0;
     const std::shared_ptr<engine::HeapPipes> image = sync_.downloadPipeline(&result, 255);
-    state_.setDescriptionText(sync_.readLongText(255));
+    state_.acceptDescription(sync_.readLongText(255));
     PortNameTable presetNames;
     if (!sync_.readPortNames(presetNames, 255)) deviceError(QStringLiteral("Couldn't download preset port names!"));
     QString preset[PipelineModel::TABLE_NAMES], defaults[PipelineModel::TABLE_NAMES];
@@ -293,23 +291,25 @@ void DeviceController::download() {
         }
     if (result != 0) deviceError(QStringLiteral("Downloaded pipeline verification failed! Error %1.").arg(result));
 
-    state_.setSavedVersion(sync_.isModified() ? ~size_t(0) : 0);
-    state_.setPipelinesModified(sync_.isModified());
+    // The device's live pipeline differs from its stored preset: unsaved.
+    const bool unsaved = sync_.isModified();
+    state_.setPipelinesModified(unsaved);
 
+    // Named before it is installed, untitled: Save asks for a file.
     PipelineModel* doc = nullptr;
     if (image && result == 0) {
-        state_.setFileName(QStringLiteral("Velmora %1")
-                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))));
+        state_.nameDocument(QStringLiteral("Velmora %1")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))),
+                            true);
         doc = state_.makeDocument(*image, preset, defaults);
     } else {
-        state_.setFileName(QStringLiteral("New Pipeline"));
+        state_.nameDocument(QStringLiteral("New Pipeline"), true);
         doc = state_.makeEmptyDocument();
     }
-    state_.installDocument(doc, sync_.valueMap());
+    state_.installDocument(doc, sync_.valueMap(), unsaved);
     mirror_.attach();
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
     doc->setDescription(state_.descriptionText());
-    state_.setUntitled(true);
 
     emit presetDownloaded(sync_.currentPreset());
     if (state_.descriptionText().isEmpty())
@@ -317,7 +317,6 @@ void DeviceController::download() {
     else
         showDescriptionText(editor_, state_.descriptionText(), true);
     state_.onVersionChanged(doc->version());
-    state_.setHeld(held);
 }
 
 void DeviceController::upload() {
@@ -366,20 +365,20 @@ void DeviceController::deviceLoad(uint8_t preset) {
     if (!hooks_.maybeSave(preset == sync_.currentPreset() ? SR_LOAD_CURRENT_PRESET : SR_LEAVE_PRESET)) return;
     sync_.stopMonitor();
     const bool loaded = sync_.loadPreset(preset);
-    state_.setHeld(true);
-    if (loaded)
-        download();
-    else
-        deviceError(QStringLiteral("Loading failed!"));
-    sync_.setProbe(0);
-    sync_.setModified(false);
-    state_.setPipelinesModified(false);
-    sync_.refreshValue(27);
-    sync_.refreshValue(29);
-    sync_.startMonitor();
-    state_.setDescriptionModified(false);
-    state_.setHeld(false);
-    state_.setMark(false);
+    {
+        const DocumentState::Hold hold(state_);
+        if (loaded)
+            download();
+        else
+            deviceError(QStringLiteral("Loading failed!"));
+        sync_.setProbe(0);
+        sync_.setModified(false);
+        sync_.refreshValue(27);
+        sync_.refreshValue(29);
+        sync_.startMonitor();
+        state_.markUnmodified();
+    }
+    state_.clearMark();
     emit refreshNeeded();
     state_.clearSelection();
 }
@@ -414,7 +413,6 @@ bool DeviceController::deviceSave(uint8_t preset) {
     sync_.startMonitor();
     emit refreshNeeded();
     if (!stored) return false;
-    state_.setPipelinesModified(false);
-    state_.setDescriptionModified(false);
+    state_.markUnmodified();
     return true;
 }

@@ -30,8 +30,9 @@ void DocumentState::releaseDocument() {
     document_ = nullptr;
 }
 
-void DocumentState::installDocument(PipelineModel* doc, const CommentsMap& comments) {
+void DocumentState::installDocument(PipelineModel* doc, const CommentsMap& comments, bool unsaved) {
     document_ = doc;
+    savedVersion_ = unsaved ? ~size_t(0) : 0;
     doc->setPipeNameProvider(services_.names);
     doc->setPrompt(services_.prompt);
     doc->setComments(comments);
@@ -39,10 +40,15 @@ void DocumentState::installDocument(PipelineModel* doc, const CommentsMap& comme
     emit documentInstalled(doc);
 }
 
-void DocumentState::setFileName(const QString& name) {
+void DocumentState::nameDocument(const QString& name, bool untitled) {
     fileName_ = name;
     untitled_ = false;
     emit fileNameChanged(fileName_);
+    untitled_ = untitled;
+}
+
+void DocumentState::markSaved() {
+    if (document_) savedVersion_ = document_->version();
 }
 
 void DocumentState::setPipelinesModified(bool modified) {
@@ -53,6 +59,11 @@ void DocumentState::setPipelinesModified(bool modified) {
 void DocumentState::setDescriptionModified(bool modified) {
     descriptionModified_ = modified;
     if (!held_) updateMark();
+}
+
+void DocumentState::markUnmodified() {
+    setPipelinesModified(false);
+    setDescriptionModified(false);
 }
 
 void DocumentState::updateMark() {

@@ -43,7 +43,6 @@ void velmora_editor::showDocument(PipelineModel* doc) {
 
 void velmora_editor::onFilenameChanged(QString filename) {
     setWindowTitle(QStringLiteral("Velmora Editor - ") + QFileInfo(filename).fileName() + QStringLiteral("[*]"));
-    docState_->setUntitled(false);
 }
 
 void velmora_editor::onVersionChanged(size_t version) { docState_->onVersionChanged(version); }
