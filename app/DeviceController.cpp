@@ -414,5 +414,7 @@ bool DeviceController::deviceSave(uint8_t preset) {
     emit refreshNeeded();
     if (!stored) return false;
     state_.markUnmodified();
+    // As after a save to a file: the next edit of the description marks the window again.
+    editor_.document()->setModified(false);
     return true;
 }

@@ -35,27 +35,6 @@ std::string shapeOf(const engine::MidiPipes& image) {
 }
 
 struct RoutesRig : ControllerRig {
-    RoutesRig() {
-        QObject::connect(&sync, &VelmoraSync::errorOccured, &devices, &DeviceController::onSyncErrorOccured);
-        QObject::connect(&sync, &VelmoraSync::statusChanged, &devices, &DeviceController::onSyncStatusChanged);
-        QObject::connect(&sync, &VelmoraSync::currentPresetChanged, &devices,
-                         &DeviceController::onCurrentPresetChanged);
-    }
-    DocumentController docs{state, mirror, sync, prompt, undoStack, editor, view, &parent,
-                            [this](uint8_t preset) { return devices.deviceSave(preset); }};
-    EventModel events;
-    DeviceController devices{state, mirror, sync, &api, prompt, undoStack, editor, events, &parent, [this] {
-                                 DeviceController::Hooks h;
-                                 h.maybeSave = [this](SaveReason reason) { return docs.maybeSave(reason); };
-                                 return h;
-                             }()};
-    MemoryController memory{sync, prompt, &parent,
-                            [this](bool save, QString* path) { return docs.fileDialog(save, true, path, 1, false); },
-                            [this] {
-                                devices.download();
-                                state.setPipelinesModified(false);
-                                state.setDescriptionModified(false);
-                            }};
     QString status() const { return devices.statusText(sync.status()); }
 };
 
