@@ -195,6 +195,76 @@ TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline)
     EXPECT_EQ(PortRef({rig.record().inApi, rig.record().inPort}), rig.sync.transport().readPort());
 }
 
+// A document the device's preset switch left behind: closing the link and
+// flashing the device each ask what they ask of any document, and end with
+// the document mirroring the device again (or no device to mirror).
+TEST(DeviceController, DisconnectAndFlashEndADetachment) {
+    const QString discard = QStringLiteral("&Discard"), cancel = QStringLiteral("&Cancel"),
+                  preset = QStringLiteral("&Save to Current Preset 3");
+    const struct {
+        const char* what;
+        bool flash;
+        QString question;
+        QStringList buttons;
+        const char* status;
+    } cases[] = {
+        {"disconnect", false,
+         QStringLiteral("Unsaved Changes: Do you want to store the pipeline to the current preset (3) on Velmora?"),
+         {preset, discard, cancel}, "Velmora is not connected."},
+        {"flash", true, QStringLiteral("Unsaved Changes: Do you want to save the pipeline?"),
+         {preset, QStringLiteral("Save to &File"), QStringLiteral("Save to &Both"), discard, cancel}, "is in sync"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir backups;
+        ASSERT_TRUE(backups.isValid());
+        qputenv("XDG_DATA_HOME", backups.path().toUtf8());
+        DeviceRig rig;
+        SimDevice& d = rig.device;
+        rig.fillLive();
+        d.storePreset(0);
+        d.setFlashedFirmwareVersion(1, 17, 0);
+        d.setRebootDelayMs(1500);
+        d.setValue(SimDevice::VALUE_PAGE_SIZE, 256);
+        d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
+        d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+        rig.devices.connectDevice();
+        ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+        rig.type(QStringLiteral("kept edits"));
+        rig.prompt.press(cancel);
+        d.switchPreset(2);
+        rig.sync.monitor();
+        ASSERT_TRUE(rig.mirror.isDetached());
+        rig.prompt.asked.clear();
+
+        rig.prompt.press(discard);
+        if (c.flash) {
+            FirmwareOffer update(rig);
+            ASSERT_TRUE(update.server.start());
+            setCaBundlePath(QString::fromStdString(update.server.caBundlePath()));
+            testing::internal::CaptureStderr();
+            rig.firmware.performAutomaticFirmwareUpdate(rig.record(), update.offer());
+            testing::internal::GetCapturedStderr();
+            setCaBundlePath(QString());
+            EXPECT_EQ(d.flashedImage(), padded(update.image));
+        } else {
+            rig.devices.connectDevice();
+        }
+        EXPECT_TRUE(rig.prompt.done());
+        ASSERT_FALSE(rig.prompt.boxes().empty());
+        EXPECT_EQ(rig.boxTexts(), QStringList(c.question));
+        EXPECT_EQ(rig.prompt.boxes()[0].buttonTexts(), c.buttons);
+        EXPECT_FALSE(rig.mirror.isDetached());
+        const QString status = rig.devices.statusText(rig.sync.status());
+        EXPECT_TRUE(status.contains(QLatin1String(c.status))) << status.toStdString();
+        if (!c.flash) continue;
+        // Restored and downloaded: the document is what the device runs.
+        for (unsigned id = 0; id < 256; ++id)
+            ASSERT_EQ(*rig.state.document()->pipes().pipe(engine::pipe_id_t(id)), d.pipe(engine::pipe_id_t(id)))
+                << "pipe " << id;
+    }
+}
+
 TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {
     DeviceRig rig;
     rig.device.failCommand(DevCom::CMD_READ_LONG, 9, 1000);  // the default port names, after discovery
