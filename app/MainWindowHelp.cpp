@@ -76,9 +76,7 @@ void velmora_editor::onDescriptionChanged() { flows_->documents().onDescriptionC
 
 void velmora_editor::onDescriptionEdited() { flows_->documents().onDescriptionEdited(); }
 
-void velmora_editor::onDescriptionModificationChanged(bool modified) {
-    flows_->state().setDescriptionModified(modified);
-}
+void velmora_editor::onDescriptionModificationChanged(bool modified) { setDescriptionModified(modified); }
 
 void velmora_editor::onCommentEditingStarted() {
     commentBytesLabel_->clear();

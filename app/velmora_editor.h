@@ -260,6 +260,8 @@ private:
     // An action runs the slot; with its shortcut when one is given.
     void bind(QAction* action, void (velmora_editor::*slot)(), const QKeySequence& key = QKeySequence());
 
+    void setPipelinesModified(bool modified) { flows_->state().setPipelinesModified(modified); }
+    void setDescriptionModified(bool modified) { flows_->state().setDescriptionModified(modified); }
     // The panes take a new document, or let the old one go; what depends on
     // the document refreshes.
     void showDocument(PipelineModel* document);

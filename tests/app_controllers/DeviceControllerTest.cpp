@@ -208,11 +208,16 @@ TEST(DeviceController, DisconnectAndFlashEndADetachment) {
         QStringList buttons;
         const char* status;
     } cases[] = {
-        {"disconnect", false,
+        {"disconnect",
+         false,
          QStringLiteral("Unsaved Changes: Do you want to store the pipeline to the current preset (3) on Velmora?"),
-         {preset, discard, cancel}, "Velmora is not connected."},
-        {"flash", true, QStringLiteral("Unsaved Changes: Do you want to save the pipeline?"),
-         {preset, QStringLiteral("Save to &File"), QStringLiteral("Save to &Both"), discard, cancel}, "is in sync"},
+         {preset, discard, cancel},
+         "Velmora is not connected."},
+        {"flash",
+         true,
+         QStringLiteral("Unsaved Changes: Do you want to save the pipeline?"),
+         {preset, QStringLiteral("Save to &File"), QStringLiteral("Save to &Both"), discard, cancel},
+         "is in sync"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

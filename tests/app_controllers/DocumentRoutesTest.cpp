@@ -4,19 +4,15 @@
 // window shows, and what the user was asked.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 
-#include "app/DeviceController.h"
-#include "app/DocumentController.h"
-#include "app/MemoryController.h"
 #include "app/core/DataFile.h"
 #include "engine/PipesBuilder.h"
-#include "monitor/EventModel.h"
 #include "tests/app_controllers/ControllerRig.h"
 
 namespace {
@@ -38,8 +34,9 @@ struct RoutesRig : ControllerRig {
     QString status() const { return devices.statusText(sync.status()); }
 };
 
-// Slots 0 to 2 hold three pipelines, the device runs slot 0; a pipelines file
-// and a data file of the device's memory hold two more.
+// Slots 0 to 3 hold four pipelines and the device runs slot 0, connected and
+// downloaded; a pipelines file holds another, and a data file the device's
+// memory with slot 3's pipeline in slot 0.
 struct Stage {
     Stage() {
         EXPECT_TRUE(dir.isValid());
@@ -97,6 +94,8 @@ struct Stage {
 };
 
 enum class Route { New, Open, OpenExample, LoadPreset, Import };
+// What the device runs afterwards: nothing, the file's pipeline, a slot's
+// (after an import, slot 3's: the slot it wrote last), or still slot 2's.
 enum class After { Empty, File, Slot1, Slot3, Slot2Kept };
 
 TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
@@ -114,11 +113,11 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
         const char* what;
         Route route;
         bool detached;
-        QString question;      // the one box asked, title and text
-        QStringList buttons;   // its buttons (empty: a Yes/No question)
-        QString press;         // the answer
-        After after;           // what the device runs afterwards
-        const char* status;    // what the status bar says of the link
+        QString question;     // the one box asked, title and text
+        QStringList buttons;  // its buttons (empty: a Yes/No question)
+        QString press;        // the answer
+        After after;          // what the device runs afterwards
+        const char* status;   // what the status bar says of the link
     } cases[] = {
         {"New", Route::New, false, save, fileOnly, "&Discard", After::Empty, "is in sync, active preset 1."},
         {"Open", Route::Open, false, save, fileOnly, "&Discard", After::File, "is in sync, active preset 1."},
@@ -142,10 +141,10 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
         SCOPED_TRACE(std::string(c.what) + (c.detached ? ", detached" : ", mirrored"));
         Stage s;
         RoutesRig& rig = s.rig;
-        ASSERT_TRUE(rig.status().contains(QStringLiteral("is in sync, active preset 1."))) << rig.status().toStdString();
+        ASSERT_TRUE(rig.status().contains(QStringLiteral("is in sync, active preset 1.")))
+            << rig.status().toStdString();
         // Unsaved in the window: typed into the description.
-        rig.editor.selectAll();
-        rig.editor.insertPlainText(QStringLiteral("unsaved"));
+        rig.type(QStringLiteral("unsaved"));
         ASSERT_TRUE(rig.mark);
         if (c.detached) {
             // The device runs slot 3 now; Cancel keeps the window's pipeline.
@@ -155,15 +154,16 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
             ASSERT_EQ(rig.boxTexts(), QStringList(QStringLiteral("Unsaved Changes: Preset got changed externally and "
                                                                  "there are unsaved changes in the pipeline, do you "
                                                                  "want to save it?")));
-            ASSERT_TRUE(rig.status().contains(QStringLiteral("is connected, not in sync."))) << rig.status().toStdString();
+            ASSERT_TRUE(rig.status().contains(QStringLiteral("is connected, not in sync.")))
+                << rig.status().toStdString();
             ASSERT_EQ(shapeOf(rig.device.live()), s.slotShape(2));
             rig.prompt.asked.clear();
         }
-        const std::string expected = c.after == After::Empty     ? std::string()
-                                     : c.after == After::File    ? s.fileShape
-                                     : c.after == After::Slot1   ? s.slotShape(1)
-                                     : c.after == After::Slot3   ? s.slotShape(3)
-                                                                 : s.slotShape(2);
+        const std::string expected = c.after == After::Empty   ? std::string()
+                                     : c.after == After::File  ? s.fileShape
+                                     : c.after == After::Slot1 ? s.slotShape(1)
+                                     : c.after == After::Slot3 ? s.slotShape(3)
+                                                               : s.slotShape(2);
 
         rig.prompt.press(c.press);
         switch (c.route) {
