@@ -131,6 +131,10 @@ private:
     // process for a type whose pass handed the event back, what it sends
     // caught by the sink's hold; answers as a pass does.
     pass_t processInHand(pipe_id_t id, pipe_t* record, midi_event_t event);
+    // Whether the pipeline from id ends. Validation rules out a loop of next
+    // links only where a chain leads; a pipe no chain reaches, run by a
+    // parameter change or a mapping, may stand in one.
+    bool pipelineEnds(pipe_id_t id) const;
     void outputStage(uint16_t n);
     void outputEvent(midi_event_t e, uint16_t& pending);
     void loopBack(uint16_t& pending);
@@ -160,6 +164,10 @@ private:
     // virtual ports without a loop nest at most eight deep.
     static constexpr unsigned MAX_LOOP_BACK_DEPTH = 16;
     unsigned loopDepth_ = 0;
+    // Events the current call may still loop back: as many as its work ring
+    // holds. A loop closed while running through a pipe that sends several
+    // events for one would otherwise multiply them at every turn.
+    uint32_t loopBacksLeft_ = 0;
 };
 
 }  // namespace engine

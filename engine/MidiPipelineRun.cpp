@@ -291,7 +291,7 @@ void MidiPipeline::process(int kind, uint32_t arg0, uint32_t arg1, pipe_id_t id,
         outputStage(count);
     } else {
         ring_->rotateBackToFront(count);
-        if (p->next != 0)
+        if (p->next != 0 && pipelineEnds(p->next))
             runFrom(p->next, count);
         else
             ring_->dropFront(count);
@@ -318,8 +318,14 @@ inline void MidiPipeline::outputEvent(midi_event_t e, uint16_t& pending) {
     if (paramNumbers_ && isControlChange(e))
         paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
     if (isVirtualPort(port)) {
-        if (isSystemEvent(e)) clockToBpm(e);
         sink_.dropped = 0;
+        // Past the call's loop-backs the event is lost, as a full ring loses it.
+        if (loopBacksLeft_ == 0) {
+            ++sink_.dropped;
+            return;
+        }
+        --loopBacksLeft_;
+        if (isSystemEvent(e)) clockToBpm(e);
         if (mappings_ && mappings_->process(this, this, e)) return;
         // Only what the ring took is waiting to loop back.
         if (ring_->pushBack(e))
@@ -412,12 +418,22 @@ void MidiPipeline::bindStorage() {
     bound_.stateBase = reinterpret_cast<uintptr_t>(states);
     bound_.stateStride = states ? sizeof(PipeState) : 0;
     bound_.watched = monitor_ ? watched_ : 0;
+    loopBacksLeft_ = ring_->capacity() ? ring_->capacity() - 1 : 0;
     runCtx_ = PipeContext();
     runCtx_.image = image_;
     runCtx_.host = host_;
     runCtx_.mappings = mappings_;
     runCtx_.transport = this;
     runCtx_.sink = &sink_;
+}
+
+bool MidiPipeline::pipelineEnds(pipe_id_t id) const {
+    // Without a loop the walk meets each record at most once.
+    for (unsigned steps = 0; steps < bound_.count; ++steps) {
+        if (!bound_.isRecordId(id) || isEmptyPipe(bound_.records[id])) return true;
+        id = bound_.records[id].next;
+    }
+    return false;
 }
 
 bool MidiPipeline::walkNeedsChecks() const {

@@ -166,6 +166,55 @@ TEST(Runner, APortChangeThatClosesALoopEndsTheLoopNotTheRunner) {
     EXPECT_EQ(rig.input(on(0, 0, 60, 1)), (Events{on(1, 0, 60, 1)}));
 }
 
+// Closed through a pipe that sends several events for each one it takes, a
+// loop would multiply them at every turn: one call loops back no more events
+// than its work ring holds, and the next call gets as many again.
+TEST(Runner, AClosedLoopThatMultipliesItsEventsLoopsBackARingsWorthPerCall) {
+    Rig rig;
+    rig.builder.addInput(0).appendOutput(8);
+    const pipe_id_t harm = rig.builder.addInput(8).append(harmonizer({1})).id();
+    const pipe_id_t out = rig.builder.add(harm, makeOutputPipe(1)).id();
+    ASSERT_EQ(rig.start(), MidiPipeline::OK);
+    ASSERT_TRUE(rig.setParam(out, 1, 8).empty());
+    // The harmonizer takes every event that loops back into port 8.
+    rig.pipeline.setMonitor(harm, &rig.monitor);
+    const size_t ringsWorth = rig.ring.capacity() - 1;
+    EXPECT_TRUE(rig.input(on(0, 0, 40, 1)).empty());
+    const size_t first = rig.monitor.reports.size();
+    EXPECT_GT(first, 16u);
+    EXPECT_LE(first, ringsWorth);
+    EXPECT_TRUE(rig.input(on(0, 0, 50, 1)).empty());
+    EXPECT_GT(rig.monitor.reports.size(), first + 16);
+    EXPECT_LE(rig.monitor.reports.size(), first + ringsWorth);
+    EXPECT_TRUE(rig.ring.isEmpty());
+}
+
+// Validation follows the chains, so a record that no chain reaches may stand
+// in a loop of next links, where its events would never reach an Output. What
+// a parameter change or a mapping makes such a pipe send is dropped.
+TEST(Runner, WhatAPipeSendsIntoALoopOfNextLinksIsDropped) {
+    Rig rig;
+    rig.builder.addInput(0).appendOutput(1);
+    const pipe_id_t bank = 200, loop = 201, out = 202;
+    rig.rec(bank) = makeCCBankPipe(false);
+    pipeSetBypass(rig.rec(bank), false);
+    ccBankSetMode(rig.rec(bank), 1);
+    rig.rec(bank).next = loop;
+    rig.rec(loop) = makeTransposePipe(1);
+    rig.rec(loop).next = loop;
+    rig.rec(out) = makeOutputPipe(6);
+    ASSERT_EQ(rig.start(), MidiPipeline::OK);
+    ASSERT_NE(rig.mappings.addMapping(bank, 20, 0, 0, CCBANK_PARAM_FIRST_VALUE + 2, MM_SCALE, MK_MAP_CC, true), 0);
+    rig.pipeline.setMonitor(loop, &rig.monitor);
+    EXPECT_TRUE(rig.setParam(bank, CCBANK_PARAM_FIRST_VALUE + 2, 90).empty());
+    EXPECT_TRUE(rig.input(cc(0, 0, 20, 91)).empty());
+    EXPECT_TRUE(rig.monitor.reports.empty());
+    EXPECT_TRUE(rig.ring.isEmpty());
+    // Followed by a pipeline that ends, the same bank sends its change out.
+    rig.rec(bank).next = out;
+    EXPECT_EQ(rig.setParam(bank, CCBANK_PARAM_FIRST_VALUE + 2, 92), (Events{cc(6, 0, 2, 92)}));
+}
+
 TEST(Runner, MappingThatDropsKeepsTheEventFromEveryInput) {
     Rig rig;
     const pipe_id_t in = rig.builder.addInput(0).id();
