@@ -133,8 +133,13 @@ void DeviceController::connectDevice() {
     lastSyncError_ = 0;
     version_info_t hardware{}, firmware{};
     uint32_t runMode = 0;
+    // Errors of the connect sequence itself are told by the failed connect's
+    // box; once it is over (an update offer may be open next) a lost link is
+    // told like any other.
+    connectSequence_ = true;
     const ConnectResult result = sync_.connectPorts(&hardware, &firmware, &runMode, 0, device_.inApi, device_.inPort,
                                                     device_.outApi, device_.outPort);
+    connectSequence_ = false;
     hooks_.log(connectEvent(
         {QString::fromLatin1(device_.serialNumber.text()), hardwareVersionText(hardware.major, hardware.minor),
          versionText(firmware.major, firmware.minor, firmware.patch)},
@@ -189,7 +194,7 @@ void DeviceController::onSyncErrorOccured(int code, bool upgradingFw, int stage)
     lastSyncError_ = code;
     QString title, text;
     // While connecting the failed connect reports the code.
-    if (!connecting_) {
+    if (!connectSequence_) {
         // The link is already closed and its cached flags forgotten: the window's
         // mark tells whether the pipeline exists only here.
         const bool unsaved = sync_.isModified() || state_.isModified();

@@ -110,5 +110,6 @@ private:
     Hooks hooks_;
     PresetChooser presetChooser_;
     bool connecting_ = false;
+    bool connectSequence_ = false;  // connectPorts is running: its errors show as the connect's
     int lastSyncError_ = 0;
 };

@@ -81,7 +81,10 @@ struct ControllerRig {
     EditorFlows::Ends ends() {
         EditorFlows::Ends e;
         e.log = [this](const TelemetryEvent& event) { logged << event.name(); };
-        e.deviceConnected = [this](const QString& firmware) { connectedFirmware << firmware; };
+        e.deviceConnected = [this](const QString& firmware) {
+            connectedFirmware << firmware;
+            if (whileOfferOpen) whileOfferOpen();
+        };
         e.offerUpdate = [this](const QString&, uint32_t) {
             ++offers;
             if (runOffer) runOffer();
@@ -110,6 +113,8 @@ struct ControllerRig {
     bool updateOffered = false;
     // What the accepted offer does (the offer's own flow), if anything.
     std::function<void()> runOffer;
+    // What happens while the connect-time update offer is open, if anything.
+    std::function<void()> whileOfferOpen;
 
     EditorFlows flows{{sync, &api, prompt, &documentPrompt, undoStack, editor, view, events, &parent}, ends()};
     DocumentState& state = flows.state();

@@ -317,6 +317,25 @@ TEST(DeviceController, SyncErrorsSayWhatWasLostAndAreAlwaysRecorded) {
     }
 }
 
+// The offer after a connect runs the event loop: the monitor timer may find
+// the device gone while it is open. That is told like any other lost link,
+// and the window does not go on to download.
+TEST(DeviceController, ALinkLostWhileTheConnectOfferIsOpenIsReported) {
+    DeviceRig rig;
+    rig.fillLive();
+    rig.whileOfferOpen = [&] {
+        rig.device.setMuted(true);
+        rig.sync.monitor();
+    };
+    rig.prompt.press(QStringLiteral("OK"));
+    rig.devices.connectDevice();
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
+    EXPECT_EQ(rig.boxTexts().join(QLatin1Char('|')).toStdString(), "Sync Timeout: The connection to Velmora device timed out!");
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_TRUE(rig.downloadedPresets.empty());
+    EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("connect"), QStringLiteral("sync_error")}));
+}
+
 TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
     DeviceRig rig;
     rig.fillLive();
