@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include "app/DeviceMirror.h"
 #include "app/DeviceSettingsDialogs.h"
 #include "app/DocumentState.h"
 #include "app/VelmoraSelectDialog.h"
@@ -64,11 +65,12 @@ QString presetNumberText(int index) {
     return QString::number(index + 1);
 }
 
-DeviceController::DeviceController(DocumentState& state, VelmoraSync& sync, ICommAPI* comm, IPrompt& prompt,
-                                   DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
+DeviceController::DeviceController(DocumentState& state, DeviceMirror& mirror, VelmoraSync& sync, ICommAPI* comm,
+                                   IPrompt& prompt, DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
                                    EventModel& eventModel, QWidget* dialogParent, Hooks hooks, QObject* parent)
     : QObject(parent),
       state_(state),
+      mirror_(mirror),
       sync_(sync),
       comm_(comm),
       prompt_(prompt),
@@ -88,10 +90,7 @@ void DeviceController::deviceError(const QString& text) {
 }
 
 void DeviceController::onSyncStatusChanged(VelmoraSync::Status status) {
-    if (status == VelmoraSync::DISCONNECTED) {
-        unsynced_ = false;
-        return;
-    }
+    if (status == VelmoraSync::DISCONNECTED) return;
     // The device connected again under its own serial number (a flash restarts
     // it, maybe on other ports and with other firmware): the record follows, so
     // a later flash or firmware offer finds it where it runs now.
@@ -108,9 +107,8 @@ void DeviceController::followDevice() {
 }
 
 QString DeviceController::statusText(VelmoraSync::Status status) const {
-    const bool shownSynced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
-    return deviceStatusText(unsynced_ && shownSynced ? VelmoraSync::CONNECTED : status, sync_.deviceName(),
-                            sync_.serialNumber(), sync_.currentPreset(), sync_.firmwareVersion(), state_.document());
+    return deviceStatusText(mirror_.shownStatus(status), sync_.deviceName(), sync_.serialNumber(),
+                            sync_.currentPreset(), sync_.firmwareVersion(), state_.document());
 }
 
 // ---- Connect, disconnect and the synchroniser's reports
@@ -135,8 +133,13 @@ void DeviceController::connectDevice() {
     lastSyncError_ = 0;
     version_info_t hardware{}, firmware{};
     uint32_t runMode = 0;
+    // Errors of the connect sequence itself are told by the failed connect's
+    // box; once it is over (an update offer may be open next) a lost link is
+    // told like any other.
+    connectSequence_ = true;
     const ConnectResult result = sync_.connectPorts(&hardware, &firmware, &runMode, 0, device_.inApi, device_.inPort,
                                                     device_.outApi, device_.outPort);
+    connectSequence_ = false;
     hooks_.log(connectEvent(
         {QString::fromLatin1(device_.serialNumber.text()), hardwareVersionText(hardware.major, hardware.minor),
          versionText(firmware.major, firmware.minor, firmware.patch)},
@@ -191,7 +194,7 @@ void DeviceController::onSyncErrorOccured(int code, bool upgradingFw, int stage)
     lastSyncError_ = code;
     QString title, text;
     // While connecting the failed connect reports the code.
-    if (!connecting_) {
+    if (!connectSequence_) {
         // The link is already closed and its cached flags forgotten: the window's
         // mark tells whether the pipeline exists only here.
         const bool unsaved = sync_.isModified() || state_.isModified();
@@ -219,7 +222,7 @@ void DeviceController::onCurrentPresetChanged(uint8_t) {
     if (!hooks_.maybeSave(SR_PRESET_CHANGED)) {
         // The device now runs another preset: mirroring the kept pipeline's
         // edits would write them into that preset.
-        detachMirror();
+        mirror_.detach();
         emit refreshNeeded();
         return;
     }
@@ -228,16 +231,6 @@ void DeviceController::onCurrentPresetChanged(uint8_t) {
     state_.setDescriptionModified(false);
     sync_.setModified(false);
     emit refreshNeeded();
-}
-
-void DeviceController::detachMirror() {
-    unsynced_ = true;
-    state_.detachMirror();
-}
-
-void DeviceController::attachMirror() {
-    unsynced_ = false;
-    state_.attachMirror();
 }
 
 void DeviceController::configureTheButton() {
@@ -285,17 +278,14 @@ void DeviceController::configureTheButton() {
 }
 
 void DeviceController::download() {
-    const bool held = state_.isHeld();
-    state_.setHeld(true);
-    state_.setSavedVersion(0);
-    state_.setDescriptionText(QString());
+    const DocumentState::Hold hold(state_);
+    state_.acceptDescription(QString());
     undoStack_.clear();
     state_.releaseDocument();
-    unsynced_ = false;
 
     int result = 0;
     const std::shared_ptr<engine::HeapPipes> image = sync_.downloadPipeline(&result, 255);
-    state_.setDescriptionText(sync_.readLongText(255));
+    state_.acceptDescription(sync_.readLongText(255));
     PortNameTable presetNames;
     if (!sync_.readPortNames(presetNames, 255)) deviceError(QStringLiteral("Couldn't download preset port names!"));
     QString preset[PipelineModel::TABLE_NAMES], defaults[PipelineModel::TABLE_NAMES];
@@ -306,24 +296,25 @@ void DeviceController::download() {
         }
     if (result != 0) deviceError(QStringLiteral("Downloaded pipeline verification failed! Error %1.").arg(result));
 
-    state_.setSavedVersion(sync_.isModified() ? ~size_t(0) : 0);
-    state_.setPipelinesModified(sync_.isModified());
+    // The device's live pipeline differs from its stored preset: unsaved.
+    const bool unsaved = sync_.isModified();
+    state_.setPipelinesModified(unsaved);
 
+    // Named before it is installed, untitled: Save asks for a file.
     PipelineModel* doc = nullptr;
     if (image && result == 0) {
-        state_.setFileName(QStringLiteral("Velmora %1")
-                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))));
+        state_.nameDocument(QStringLiteral("Velmora %1")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))),
+                            true);
         doc = state_.makeDocument(*image, preset, defaults);
     } else {
-        state_.setFileName(QStringLiteral("New Pipeline"));
+        state_.nameDocument(QStringLiteral("New Pipeline"), true);
         doc = state_.makeEmptyDocument();
     }
-    state_.installDocument(doc, sync_.valueMap());
-    doc->setPipesListener(sync_.pipesListener());
-    doc->setMappingsListener(sync_.paramListener());
+    state_.installDocument(doc, sync_.valueMap(), unsaved);
+    mirror_.attach();
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
     doc->setDescription(state_.descriptionText());
-    state_.setUntitled(true);
 
     emit presetDownloaded(sync_.currentPreset());
     if (state_.descriptionText().isEmpty())
@@ -331,7 +322,6 @@ void DeviceController::download() {
     else
         showDescriptionText(editor_, state_.descriptionText(), true);
     state_.onVersionChanged(doc->version());
-    state_.setHeld(held);
 }
 
 void DeviceController::upload() {
@@ -343,8 +333,8 @@ void DeviceController::upload() {
         return;
     }
     // The device runs the document now: its edits may be mirrored again.
-    if (unsynced_) {
-        attachMirror();
+    if (mirror_.isDetached()) {
+        mirror_.attach();
         emit refreshNeeded();
     }
 }
@@ -373,20 +363,20 @@ void DeviceController::deviceLoad(uint8_t preset) {
     if (!hooks_.maybeSave(preset == sync_.currentPreset() ? SR_LOAD_CURRENT_PRESET : SR_LEAVE_PRESET)) return;
     sync_.stopMonitor();
     const bool loaded = sync_.loadPreset(preset);
-    state_.setHeld(true);
-    if (loaded)
-        download();
-    else
-        deviceError(QStringLiteral("Loading failed!"));
-    sync_.setProbe(0);
-    sync_.setModified(false);
-    state_.setPipelinesModified(false);
-    sync_.refreshValue(27);
-    sync_.refreshValue(29);
-    sync_.startMonitor();
-    state_.setDescriptionModified(false);
-    state_.setHeld(false);
-    state_.setMark(false);
+    {
+        const DocumentState::Hold hold(state_);
+        if (loaded)
+            download();
+        else
+            deviceError(QStringLiteral("Loading failed!"));
+        sync_.setProbe(0);
+        sync_.setModified(false);
+        sync_.refreshValue(27);
+        sync_.refreshValue(29);
+        sync_.startMonitor();
+        state_.markUnmodified();
+    }
+    state_.clearMark();
     emit refreshNeeded();
     state_.clearSelection();
 }
@@ -403,9 +393,9 @@ bool DeviceController::deviceSave(uint8_t preset) {
         return false;
     // The device runs another preset than the window shows: what is stored is
     // the window's pipeline, so it goes to the device first.
-    if (unsynced_) {
+    if (mirror_.isDetached()) {
         upload();
-        if (unsynced_) return false;
+        if (mirror_.isDetached()) return false;
     }
     sync_.stopMonitor();
     const bool stored = sync_.savePreset(preset, !state_.document() || state_.document()->isEmpty());
@@ -421,7 +411,8 @@ bool DeviceController::deviceSave(uint8_t preset) {
     sync_.startMonitor();
     emit refreshNeeded();
     if (!stored) return false;
-    state_.setPipelinesModified(false);
-    state_.setDescriptionModified(false);
+    state_.markUnmodified();
+    // As after a save to a file: the next edit of the description marks the window again.
+    editor_.document()->setModified(false);
     return true;
 }

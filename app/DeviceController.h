@@ -15,6 +15,7 @@
 #include "device/VelmoraFinder.h"
 #include "device/VelmoraSync.h"
 
+class DeviceMirror;
 class DocumentState;
 class DocumentUndoStack;
 class EventModel;
@@ -48,7 +49,9 @@ public:
     };
     // comm: the serial layer the device selection searches. dialogParent
     // parents every box, menu and dialog.
-    DeviceController(DocumentState& state, VelmoraSync& sync, ICommAPI* comm, IPrompt& prompt,
+    // mirror: whether the document mirrors the device, which the commands
+    // that move pipelines change and the status shows.
+    DeviceController(DocumentState& state, DeviceMirror& mirror, VelmoraSync& sync, ICommAPI* comm, IPrompt& prompt,
                      DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor, EventModel& eventModel,
                      QWidget* dialogParent, Hooks hooks, QObject* parent = nullptr);
 
@@ -56,13 +59,10 @@ public:
     void connectDevice();
     void onSyncErrorOccured(int code, bool upgradingFw, int stage);
     void onCurrentPresetChanged(uint8_t preset);
-    // The status seen: a disconnect ends the document's detachment from the device.
+    // The status seen: the device record follows its device.
     void onSyncStatusChanged(VelmoraSync::Status status);
     // The status-bar text: shown not in sync while the document is detached.
     QString statusText(VelmoraSync::Status status) const;
-    // The document no longer mirrors the device's live preset (a preset switch
-    // on the device was not followed).
-    bool isDetached() const { return unsynced_; }
 
     // The device's live preset becomes the document.
     void download();
@@ -93,11 +93,10 @@ signals:
 private:
     // The record takes the ports and firmware the synchroniser is connected with.
     void followDevice();
-    void detachMirror();
-    void attachMirror();
     void deviceError(const QString& text);
 
     DocumentState& state_;
+    DeviceMirror& mirror_;
     VelmoraSync& sync_;
     ICommAPI* comm_;
     IPrompt& prompt_;
@@ -108,6 +107,6 @@ private:
     QWidget* dialogParent_;
     Hooks hooks_;
     bool connecting_ = false;
-    bool unsynced_ = false;
+    bool connectSequence_ = false;  // connectPorts is running: its errors show as the connect's
     int lastSyncError_ = 0;
 };

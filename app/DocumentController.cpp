@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "app/DeviceMirror.h"
 #include "app/DocumentState.h"
 #include "device/VelmoraSync.h"
 #include "pipeline/PipelineModel.h"
@@ -59,12 +60,13 @@ void DocumentController::fileError(const QString& text, const QString& path) {
     prompt_.critical(dialogParent_, QStringLiteral("Error"), text.arg(QDir::toNativeSeparators(path)));
 }
 
-DocumentController::DocumentController(DocumentState& state, VelmoraSync& sync, IPrompt& prompt,
+DocumentController::DocumentController(DocumentState& state, DeviceMirror& mirror, VelmoraSync& sync, IPrompt& prompt,
                                        DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor,
                                        QTextBrowser& descriptionView, QWidget* dialogParent,
                                        std::function<bool(uint8_t)> storeToPreset, QObject* parent)
     : QObject(parent),
       state_(state),
+      mirror_(mirror),
       sync_(sync),
       prompt_(prompt),
       undoStack_(undoStack),
@@ -115,20 +117,17 @@ bool DocumentController::fileDialog(bool save, bool forceAsk, QString* fileName,
 }
 
 void DocumentController::newDocument() {
-    if (!maybeSave(SR_NEW_OR_OPEN)) return;
+    // The new document replaces what the device runs.
+    if (!maybeSave(mirror_.reasonToReplace())) return;
     undoStack_.clear();
-    bool hadRows = false;
-    if (PipelineModel* old = state_.document()) {
-        hadRows = !old->isEmpty();
-        state_.releaseDocument();
-    }
-    state_.setSavedVersion(hadRows ? ~size_t(0) : 0);
+    const bool hadRows = state_.document() && !state_.document()->isEmpty();
+    state_.releaseDocument();
+    state_.nameDocument(kNewPipeline, true);
 
-    state_.setFileName(kNewPipeline);
-    state_.setUntitled(true);
-
+    // Rows discarded leave the empty document modified: the device's live pipeline is cleared.
     PipelineModel* doc = state_.makeEmptyDocument();
-    state_.installDocument(doc, CommentsMap());
+    state_.installDocument(doc, CommentsMap(), hadRows);
+    mirror_.attach();
 
     sync_.setProbe(0);
     if (engine::MidiPipes::IListener* l = sync_.pipesListener()) {
@@ -136,12 +135,10 @@ void DocumentController::newDocument() {
         l->onReset();
         l->onEndUpdate();
     }
-    doc->setPipesListener(sync_.pipesListener());
-    doc->setMappingsListener(sync_.paramListener());
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
 
     clearDescriptionEditor(editor_);
-    state_.setDescriptionText(QString());
+    state_.acceptDescription(QString());
     state_.setPipelinesModified(hadRows);
     state_.setDescriptionModified(false);
     state_.clearSelection();
@@ -149,7 +146,8 @@ void DocumentController::newDocument() {
 }
 
 void DocumentController::openDocument(bool example) {
-    if (!maybeSave(SR_NEW_OR_OPEN)) return;
+    // The file's pipeline replaces what the device runs.
+    if (!maybeSave(mirror_.reasonToReplace())) return;
     QString path;
     if (!fileDialog(false, true, &path, 0, example)) return;
     QFile file(path);
@@ -157,6 +155,7 @@ void DocumentController::openDocument(bool example) {
         fileError(QStringLiteral("File %1 couldn't be opened for reading!"), path);
         return;
     }
+    mirror_.attach();
     PipelineModel* doc = state_.document();
     undoStack_.clear();
     QDataStream stream(&file);
@@ -178,21 +177,19 @@ void DocumentController::openDocument(bool example) {
             doc->setPortNames(0, preset, false);
             doc->setPortNames(1, defaults, false);
         }
-        state_.setFileName(path);
+        state_.nameDocument(path, false);
         onDescriptionChanged();
         showDescriptionText(editor_, doc->description());
-        state_.setDescriptionText(doc->description());
+        state_.acceptDescription(doc->description());
     } else {
         fileError(QStringLiteral("File %1 couldn't be loaded!"), path);
-        state_.setFileName(kNewPipeline);
-        state_.setUntitled(true);
+        state_.nameDocument(kNewPipeline, true);
     }
     state_.clearSelection();
     state_.resetPane();
     sync_.setProbe(0);
-    state_.setSavedVersion(doc->version());
-    state_.setPipelinesModified(false);
-    state_.setDescriptionModified(false);
+    state_.markSaved();
+    state_.markUnmodified();
     state_.onVersionChanged(doc->version());
     sync_.setModified(true);
 }
@@ -213,7 +210,7 @@ bool DocumentController::writeDocument(const QString& path) {
 
 void DocumentController::saveDocument() {
     QString path;
-    if (fileDialog(true, false, &path, 0, false)) state_.setFileName(path);
+    if (fileDialog(true, false, &path, 0, false)) state_.nameDocument(path, false);
     const QString fileName = state_.fileName();
     if (fileName.isEmpty() || state_.isUntitled()) return;
     if (!canWrite(fileName)) {
@@ -224,21 +221,18 @@ void DocumentController::saveDocument() {
         fileError(QStringLiteral("Error when saving to %1!"), fileName);
         return;
     }
-    state_.setSavedVersion(state_.document()->version());
+    state_.markSaved();
     // Saving to a file leaves the device's own modified flag alone.
-    const bool held = state_.isHeld();
-    state_.setHeld(true);
-    state_.setPipelinesModified(false);
-    state_.setDescriptionModified(false);
+    const DocumentState::Hold hold(state_);
+    state_.markUnmodified();
     editor_.document()->setModified(false);
-    state_.setMark(false);
-    state_.setHeld(held);
+    state_.clearMark();
 }
 
 void DocumentController::saveAsDocument() {
     QString path;
     if (!fileDialog(true, true, &path, 0, false)) return;
-    state_.setFileName(path);
+    state_.nameDocument(path, false);
     if (!canWrite(path)) {
         fileError(QStringLiteral("File %1 couldn't be opened for writing!"), path);
         return;
@@ -247,10 +241,9 @@ void DocumentController::saveAsDocument() {
         fileError(QStringLiteral("Error when saving to %1!"), path);
         return;
     }
-    state_.setSavedVersion(state_.document()->version());
+    state_.markSaved();
     editor_.document()->setModified(false);
-    state_.setPipelinesModified(false);
-    state_.setDescriptionModified(false);
+    state_.markUnmodified();
 }
 
 bool DocumentController::maybeSave(SaveReason reason) {
@@ -308,12 +301,8 @@ void DocumentController::onDescriptionChanged() {
     if (!doc) return;
     const QString text = doc->description();
     view_.setHtml(markdownToHtmlPage(text));
-    if (editor_.toPlainText() != text) {
-        const bool held = state_.isHeld();
-        editor_.setPlainText(text);
-        state_.setHeld(held);
-    }
-    state_.setDescriptionText(text);
+    if (editor_.toPlainText() != text) editor_.setPlainText(text);
+    state_.acceptDescription(text);
 }
 
 void DocumentController::onDescriptionEdited() {
@@ -325,7 +314,7 @@ void DocumentController::onDescriptionEdited() {
     QString fixed = text;
     limit.fixup(fixed);
     if (fixed.length() == text.length()) {
-        state_.setDescriptionText(text);
+        state_.acceptDescription(text);
         doc->setDescription(text);
         return;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+class DeviceMirror;
 class DocumentState;
 class DocumentUndoStack;
 class IPrompt;
@@ -41,11 +42,14 @@ void showDescriptionText(QPlainTextEdit& editor, const QString& text, bool quiet
 class DocumentController : public QObject {
     Q_OBJECT
 public:
-    // storeToPreset: the preset commands' Store (a slot number), offered by
-    // the unsaved-changes box; dialogParent parents every box and file dialog.
-    DocumentController(DocumentState& state, VelmoraSync& sync, IPrompt& prompt, DocumentUndoStack& undoStack,
-                       QPlainTextEdit& descriptionEditor, QTextBrowser& descriptionView, QWidget* dialogParent,
-                       std::function<bool(uint8_t preset)> storeToPreset, QObject* parent = nullptr);
+    // mirror: whether the document mirrors the device, which New and Open
+    // put right; storeToPreset: the preset commands' Store (a slot number),
+    // offered by the unsaved-changes box; dialogParent parents every box and
+    // file dialog.
+    DocumentController(DocumentState& state, DeviceMirror& mirror, VelmoraSync& sync, IPrompt& prompt,
+                       DocumentUndoStack& undoStack, QPlainTextEdit& descriptionEditor, QTextBrowser& descriptionView,
+                       QWidget* dialogParent, std::function<bool(uint8_t preset)> storeToPreset,
+                       QObject* parent = nullptr);
 
     void newDocument();
     void openDocument(bool example);
@@ -72,6 +76,7 @@ private:
     void rememberDir();
 
     DocumentState& state_;
+    DeviceMirror& mirror_;
     VelmoraSync& sync_;
     IPrompt& prompt_;
     DocumentUndoStack& undoStack_;

@@ -30,36 +30,25 @@ void DocumentState::releaseDocument() {
     document_ = nullptr;
 }
 
-void DocumentState::installDocument(PipelineModel* doc, const CommentsMap& comments) {
+void DocumentState::installDocument(PipelineModel* doc, const CommentsMap& comments, bool unsaved) {
     document_ = doc;
+    savedVersion_ = unsaved ? ~size_t(0) : 0;
     doc->setPipeNameProvider(services_.names);
     doc->setPrompt(services_.prompt);
     doc->setComments(comments);
     doc->setCommentBudget(1024);
-    connect(&sync_, &VelmoraSync::pipeChanged, doc, &PipelineModel::onPipeChanged);
-    connect(&sync_, &VelmoraSync::pipelineChanged, doc, &PipelineModel::onPipelineChanged);
     emit documentInstalled(doc);
 }
 
-void DocumentState::attachMirror() {
-    if (!document_) return;
-    document_->setPipesListener(sync_.pipesListener());
-    document_->setMappingsListener(sync_.paramListener());
-    connect(&sync_, &VelmoraSync::pipeChanged, document_, &PipelineModel::onPipeChanged, Qt::UniqueConnection);
-    connect(&sync_, &VelmoraSync::pipelineChanged, document_, &PipelineModel::onPipelineChanged, Qt::UniqueConnection);
-}
-
-void DocumentState::detachMirror() {
-    if (!document_) return;
-    document_->setPipesListener(nullptr);
-    document_->setMappingsListener(nullptr);
-    disconnect(&sync_, nullptr, document_, nullptr);
-}
-
-void DocumentState::setFileName(const QString& name) {
+void DocumentState::nameDocument(const QString& name, bool untitled) {
     fileName_ = name;
     untitled_ = false;
     emit fileNameChanged(fileName_);
+    untitled_ = untitled;
+}
+
+void DocumentState::markSaved() {
+    if (document_) savedVersion_ = document_->version();
 }
 
 void DocumentState::setPipelinesModified(bool modified) {
@@ -70,6 +59,11 @@ void DocumentState::setPipelinesModified(bool modified) {
 void DocumentState::setDescriptionModified(bool modified) {
     descriptionModified_ = modified;
     if (!held_) updateMark();
+}
+
+void DocumentState::markUnmodified() {
+    setPipelinesModified(false);
+    setDescriptionModified(false);
 }
 
 void DocumentState::updateMark() {

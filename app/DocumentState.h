@@ -45,36 +45,45 @@ public:
                                 const QString* defaultNames);
     // Lets the views go of the document (documentReleasing), then deletes it.
     void releaseDocument();
-    // Takes doc (owned) as the document, mirrored by the device, then documentInstalled.
-    void installDocument(PipelineModel* doc, const CommentsMap& comments);
-    // The document's device mirror: the device's listeners and pipe signals.
-    void attachMirror();
-    void detachMirror();
+    // Takes doc (owned) as the document, then documentInstalled; whether it
+    // mirrors the device is the DeviceMirror's to say. An unsaved document
+    // counts as modified whatever its version, until it is saved.
+    void installDocument(PipelineModel* doc, const CommentsMap& comments, bool unsaved = false);
 
+    // The file's path, or the name of a document no file holds (untitled).
     const QString& fileName() const { return fileName_; }
-    // A named file is no longer untitled.
-    void setFileName(const QString& name);
     bool isUntitled() const { return untitled_; }
-    void setUntitled(bool untitled) { untitled_ = untitled; }
-    size_t savedVersion() const { return savedVersion_; }
-    void setSavedVersion(size_t version) { savedVersion_ = version; }
+    void nameDocument(const QString& name, bool untitled);
+    // The document is as its file has it: opened or saved at its version.
+    void markSaved();
+    // The description text the editor last accepted.
     const QString& descriptionText() const { return descriptionText_; }
-    void setDescriptionText(const QString& text) { descriptionText_ = text; }
+    void acceptDescription(const QString& text) { descriptionText_ = text; }
 
-    bool pipelinesModified() const { return pipelinesModified_; }
-    bool descriptionModified() const { return descriptionModified_; }
-    // While held, the flags change without moving the mark.
-    bool isHeld() const { return held_; }
-    void setHeld(bool held) { held_ = held; }
+    // The two flags behind the window's mark. Each moves the mark, and the
+    // device's modified flag follows the mark, unless a Hold stands.
     void setPipelinesModified(bool modified);
     void setDescriptionModified(bool modified);
-    // The mark follows either flag, and the device's modified flag follows the mark.
-    void updateMark();
-    bool isModified() const { return mark_; }
-    // The mark alone, the device's flag left as it is (saving to a file).
-    void setMark(bool modified);
+    // Both flags cleared: the document is as stored, in a file or a preset.
+    void markUnmodified();
     // The document's edits: pipelines are modified unless at the saved version.
     void onVersionChanged(size_t version);
+    bool isModified() const { return mark_; }
+    // The mark alone cleared, the device's flag left as it is.
+    void clearMark() { setMark(false); }
+    // While one lives, the flags change without moving the mark or the
+    // device's flag; it leaves the hold as it found it.
+    class Hold {
+    public:
+        explicit Hold(DocumentState& state) : state_(state), was_(state.held_) { state_.held_ = true; }
+        ~Hold() { state_.held_ = was_; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        DocumentState& state_;
+        bool was_;
+    };
 
 signals:
     void fileNameChanged(QString fileName);
@@ -95,6 +104,9 @@ public:
     void resetPane() { emit paneReset(); }
 
 private:
+    void setMark(bool modified);
+    void updateMark();
+
     VelmoraSync& sync_;
     Services services_;
     PipelineModel* document_ = nullptr;

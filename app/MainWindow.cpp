@@ -53,36 +53,53 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
       eventModel_(this),
       ownComm_(comm ? nullptr : std::make_unique<SerialAPI>()),
       comm_(comm ? comm : ownComm_.get()),
-      // News and updates: what the flows read of the device and ask of the others.
-      updateHost_(sync_, {this, [this] { return maybeSave(SR_QUIT); }, [this] { close(); },
-                          [this](const VelmoraFinder::Velmora& device, const online_version_t& firmware) {
-                              firmware_.performAutomaticFirmwareUpdate(device, firmware);
-                          },
-                          [this] { return devices_->device(); }, [this] { return usage_.service(); }}),
-      // Controllers: usage records, whole memory, firmware, inserts.
-      usage_(telemetryEncryption),
-      memory_(
-          sync_, prompt_, this, [this](bool save, QString* path) { return fileDialog(save, true, path, 1, false); },
-          [this] {
-              // The device's current preset becomes the document, unmodified.
-              download();
-              setPipelinesModified(false);
-              setDescriptionModified(false);
-          }),
-      firmware_(sync_, comm_, memory_, prompt_, this,
-                {[this] { return maybeSave(SR_LEAVE_PRESET); }, [this](TelemetryEvent e) { usage_.log(e); },
-                 [this] { return devices_->device(); }, [this] { return dpi_; }}) {
+      // Its services come with the controllers (setUpControllers).
+      updateHost_(sync_, {}),
+      usage_(telemetryEncryption) {
     ui_.setupUi(this, prompt_);
     // Icon captions name ports as the device and the document do.
     PipeIconCache::instance().setPipeNameProvider(this);
     setAcceptDrops(true);
+    setUpPalette();
+    setUpUndo();
+    setUpControllers();
+    followControllers();
+    connectEditActions();
+    connectFileCommands();
+    setUpInserts();
+    setUpViewMenu();
+    connectDeviceCommands();
+    connectDocks();
+    setUpStatusBar();
+    connectDisplayActions();
+    setUpPropertiesPane();
+    connectPortNameCommands();
+    updates_.attachActions(ui_.actionWhatsNew, ui_.actionLatestMessage, ui_.actionCheckForUpdates,
+                           ui_.actionAutomaticUpdateCheck);
+    findHelpAndCertificates();
+    flows_->documents().loadDefaultDir();
+    showHelpPage(pipeHelpUrl(engine::pipe_t{}));
+    onSelectedPipeChanged(QModelIndex(), engine::pipe_t{}, 0);
+    placePresetLabel();
+
+    ui_.actionNew->trigger();
+    onDescriptionChanged();
+    onSyncStatusChanged(sync_.status());
+    loadSettings();
+    updates_.loadNewsState();
+    startTelemetry();
+}
+
+void velmora_editor::setUpPalette() {
     paletteLists_ = buildPalette(ui_.scrollAreaWidgetContents, ui_.scrollAreaWidgetContentsLayout);
     for (PipesList* list : paletteLists_) {
         connect(this, &velmora_editor::dpiChanged, list, &PipesList::onDpiChanged);
         connect(list, &PipesList::pipeTouched, this,
                 [this](engine::pipe_t pipe) { onSelectedPipeChanged(QModelIndex(), pipe, 0); });
     }
+}
 
+void velmora_editor::setUpUndo() {
     undoStack_ = new DocumentUndoStack(this);
     undoAction_ = undoStack_->createUndoAction(this, QStringLiteral("&Undo"));
     undoAction_->setShortcuts(QKeySequence::Undo);
@@ -90,60 +107,53 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     redoAction_->setShortcuts(QKeySequence::Redo);
     ui_.menu_Edit->insertAction(ui_.menu_Edit->actions().value(0), redoAction_);
     ui_.menu_Edit->insertAction(redoAction_, undoAction_);
+}
 
-    // ---- DocumentController: the document's commands and the state they share with the preset commands.
-    docState_ =
-        std::make_unique<DocumentState>(sync_, DocumentState::Services{undoStack_, this, this, &documentPrompt_});
-    documents_ = std::make_unique<DocumentController>(*docState_, sync_, prompt_, *undoStack_, *ui_.edit, *ui_.view,
-                                                      this, [this](uint8_t preset) { return deviceSave(preset); });
-    connect(docState_.get(), &DocumentState::fileNameChanged, this, &velmora_editor::filenameChanged);
-    connect(docState_.get(), &DocumentState::modifiedChanged, this, &QWidget::setWindowModified);
-    connect(docState_.get(), &DocumentState::documentReleasing, this, [this] {
-        ui_.pipelineView->setPipelineModel(nullptr);
-        pipeModel_->setPipe(0, nullptr, this, 0);
-    });
-    connect(docState_.get(), &DocumentState::documentInstalled, this, &velmora_editor::showDocument);
-    connect(docState_.get(), &DocumentState::documentChanged, this, &velmora_editor::refreshDocumentActions);
-    connect(docState_.get(), &DocumentState::selectionCleared, ui_.pipelineView, &PipelineView::clearSelection);
-    connect(docState_.get(), &DocumentState::paneReset, this,
-            [this] { pipeModel_->setPipe(0, document(), this, document()->mappings().maxCount()); });
+// The document, the device, whole memory and firmware with the flows between
+// them; the update flows, the mappings and the port-name commands take part.
+void velmora_editor::setUpControllers() {
+    flows_ = std::make_unique<EditorFlows>(EditorFlows::Parts{sync_, comm_, prompt_, &documentPrompt_, *undoStack_,
+                                                              *ui_.edit, *ui_.view, eventModel_, this, this, this},
+                                           EditorFlows::windowEnds(usage_, updates_, updateHost_, dpi_));
+    updateHost_.setServices(flows_->updateHostServices(usage_));
+    mappings_ = std::make_unique<MappingController>(flows_->state(), sync_, prompt_, this, this,
+                                                    ui_.propertiesDockWidgetContent,
+                                                    [this](const QUrl& url) { showHelpPage(url); });
+    portNames_.setSync(&sync_);
+    portNames_.setEvents(&usage_);
+    flows_->servePortNames(portNames_);
+}
 
-    // ---- DeviceController: the device link's commands, over the same document state.
-    DeviceController::Hooks deviceHooks;
-    deviceHooks.maybeSave = [this](SaveReason reason) { return maybeSave(reason); };
-    deviceHooks.log = [this](const TelemetryEvent& event) { logTelemetry(event); };
-    deviceHooks.connected = [this](const QString& firmware) {
-        updates_.saveVersionState(firmware);
-        if (updates_.automaticUpdateCheck()) updates_.checkFirmwareForUpdates(firmware, updateHost_.deviceLink());
-    };
-    deviceHooks.offerUpdate = [this](const QString& firmware, uint32_t runMode) {
-        return updates_.offerUpdate(firmware, runMode == 2 ? UK_FIRMWARE : UK_BOOTLOADER, true, true);
-    };
-    devices_ = std::make_unique<DeviceController>(*docState_, sync_, comm_, prompt_, *undoStack_, *ui_.edit,
-                                                  eventModel_, this, std::move(deviceHooks));
-    connect(devices_.get(), &DeviceController::refreshNeeded, this, [this] { onSyncStatusChanged(sync_.status()); });
-    connect(devices_.get(), &DeviceController::presetDownloaded, this, [this](uint8_t preset) {
-        presetLabel_->setText(QStringLiteral("Current Preset: %1").arg(preset + 1));
-        presetLabelAction_->setVisible(true);
-    });
+// What the window shows of the document and the device follows the controllers.
+void velmora_editor::followControllers() {
+    DocumentState& state = flows_->state();
+    connect(&state, &DocumentState::fileNameChanged, this, &velmora_editor::filenameChanged);
+    connect(&state, &DocumentState::modifiedChanged, this, &QWidget::setWindowModified);
+    connect(&state, &DocumentState::documentReleasing, this, &velmora_editor::dropDocument);
+    connect(&state, &DocumentState::documentInstalled, this, &velmora_editor::showDocument);
+    connect(&state, &DocumentState::documentChanged, this, &velmora_editor::refreshDocumentActions);
+    connect(&state, &DocumentState::selectionCleared, ui_.pipelineView, &PipelineView::clearSelection);
+    connect(&state, &DocumentState::paneReset, this, &velmora_editor::showPaneAfresh);
+    connect(&flows_->devices(), &DeviceController::refreshNeeded, this, &velmora_editor::refreshDeviceState);
+    connect(&flows_->devices(), &DeviceController::presetDownloaded, this, &velmora_editor::showCurrentPreset);
+}
 
-    // ---- MappingController: the properties pane's mapping operations.
-    mappings_ =
-        std::make_unique<MappingController>(*docState_, sync_, prompt_, this, this, ui_.propertiesDockWidgetContent,
-                                            [this](const QUrl& url) { showHelpPage(url); });
-
+void velmora_editor::connectEditActions() {
     ui_.actionCopyComment->setShortcuts(QKeySequence::Copy);
     ui_.actionDelete->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
 
     ui_.pipelineView->setLiveDeviceInfo(this);
     ui_.pipelineView->setPipeNameProvider(this);
     ui_.pipelineView->setActions(ui_.actionDelete, ui_.actionAddComment, ui_.actionCopyComment);
+}
 
+void velmora_editor::bind(QAction* action, void (velmora_editor::*slot)(), const QKeySequence& key) {
+    connect(action, &QAction::triggered, this, slot);
+    if (!key.isEmpty()) action->setShortcut(key);
+}
+
+void velmora_editor::connectFileCommands() {
     connect(this, &velmora_editor::filenameChanged, this, &velmora_editor::onFilenameChanged);
-    auto bind = [this](QAction* a, auto slot, const QKeySequence& key = QKeySequence()) {
-        connect(a, &QAction::triggered, this, slot);
-        if (!key.isEmpty()) a->setShortcut(key);
-    };
     bind(ui_.actionNew, &velmora_editor::newDocument, QKeySequence(QStringLiteral("Ctrl+N")));
     bind(ui_.actionOpen, &velmora_editor::openDocument, QKeySequence(QStringLiteral("Ctrl+O")));
     bind(ui_.actionOpenExample, &velmora_editor::openExample, QKeySequence(QStringLiteral("Ctrl+E")));
@@ -160,8 +170,10 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     bind(ui_.actionFlashFirmware, &velmora_editor::flashFirmwareEx);
     bind(ui_.actionExportEverything, &velmora_editor::exportAll);
     bind(ui_.actionImportEverything, &velmora_editor::importAll);
+}
 
-    // Appending and sharing: the insert controller, which previews with the window's menu actions.
+// Appending and sharing: the insert controller, which previews with the window's menu actions.
+void velmora_editor::setUpInserts() {
     insert_ = std::make_unique<InsertController>(
         sync_, prompt_, this,
         InsertController::PreviewSetup{
@@ -170,12 +182,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
             {ui_.action50, ui_.action75, ui_.action100, ui_.action125, ui_.action150, ui_.action175, ui_.action200},
             {ui_.actionNoteNumber, ui_.actionMiddleC_C3, ui_.actionMiddleC_C4, ui_.actionMiddleC_C5},
             ui_.actionShowTooltips},
-        InsertController::Services{[this] { return document(); },
-                                   [this] {
-                                       QString name;
-                                       return fileDialog(false, true, &name, 0, false) ? name : QString();
-                                   },
-                                   [this] { saveDocument(); }, [this](TelemetryEvent e) { usage_.log(e); }, nullptr});
+        flows_->insertServices());
     connect(this, &velmora_editor::dpiChanged, insert_.get(), &InsertController::dpiChanged);
     ui_.pipelineView->setModelDataProvider(this);
     ui_.pipelineView->setPrompt(&prompt_);
@@ -185,8 +192,10 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     for (uint8_t i = 0; i < 8; ++i)
         connect(ui_.actionAppendFromPreset[i], &QAction::triggered, this, [this, i] { appendFromPreset(i); });
     connect(ui_.loomhallBrowser, &LoomhallBrowser::patchDownloaded, this, &velmora_editor::onLoomhallPatchDownloaded);
+}
 
-    // View menu: the docks' own toggles, then the tool bar's.
+// View menu: the docks' own toggles, then the tool bar's.
+void velmora_editor::setUpViewMenu() {
     const struct {
         QDockWidget* dock;
         const char* text;
@@ -206,14 +215,12 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     QAction* toolBarToggle = ui_.toolBar->toggleViewAction();
     toolBarToggle->setText(QStringLiteral("Show &Toolbar"));
     ui_.menu_view->addAction(toolBarToggle);
+}
 
-    connect(ui_.edit, &QPlainTextEdit::textChanged, this, &velmora_editor::onDescriptionEdited);
-    connect(ui_.edit, &QPlainTextEdit::modificationChanged, this, &velmora_editor::onDescriptionModificationChanged);
+// The synchroniser's status and monitor, and the device commands.
+void velmora_editor::connectDeviceCommands() {
     sync_.setParent(this);
     connect(&sync_, &VelmoraSync::statusChanged, this, &velmora_editor::onSyncStatusChanged);
-    connect(&sync_, &VelmoraSync::errorOccured, this, &velmora_editor::onSyncErrorOccured);
-    connect(&sync_, &VelmoraSync::currentPresetChanged, this, &velmora_editor::onCurrentPresetChanged);
-    // Device commands.
     bind(ui_.actionConnect, &velmora_editor::connectDevice);
     bind(ui_.actionDownload, &velmora_editor::download);
     bind(ui_.actionUpload, &velmora_editor::upload);
@@ -228,17 +235,11 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
         connect(ui_.actionStorePreset[i], &QAction::triggered, this, [this, i] { deviceSave(i); });
     }
     connect(&sync_, &VelmoraSync::probedEvents, &eventModel_, &EventModel::addEvents);
-    connect(ui_.eventMonitorWidget, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (visible) {
-            if (!document()) return;
-            const QModelIndex index = ui_.pipelineView->currentSourceIndex();
-            const engine::pipe_id_t id = document()->pipeIdAt(index);
-            if (index.isValid() && id != sync_.probedPipe()) sync_.setProbe(id);
-        } else {
-            sync_.setProbe(0);
-            eventModel_.clear();
-        }
-    });
+}
+
+// The monitor, the patch browser and the grid.
+void velmora_editor::connectDocks() {
+    connect(ui_.eventMonitorWidget, &QDockWidget::visibilityChanged, this, &velmora_editor::onMonitorShown);
     connect(this, &velmora_editor::dpiChanged, ui_.eventMonitor, &EventMonitor::onDpiChanged);
     connect(this, &velmora_editor::noteDisplayChanged, ui_.eventMonitor, &EventMonitor::refreshData);
     connect(ui_.eventMonitor, &EventMonitor::focusGained, this, &velmora_editor::onEventMonitorFocused);
@@ -257,14 +258,19 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     connect(ui_.pipelineView, &PipelineView::commentEditingStarted, this, &velmora_editor::onCommentEditingStarted);
     connect(ui_.pipelineView, &PipelineView::commentEdited, this, &velmora_editor::onCommentEdited);
     connect(ui_.pipelineView, &PipelineView::commentEditingEnded, this, &velmora_editor::onCommentEditingEnded);
+}
 
+void velmora_editor::setUpStatusBar() {
     statusLabel_ = new QLabel(this);
     ui_.statusBar->addPermanentWidget(statusLabel_);
     commentBytesLabel_ = new QLabel();
     commentBytesLabel_->hide();
     ui_.toolBar->insertWidget(ui_.actionSendFeedback, expandingSpacer(QSizePolicy::Preferred));
     ui_.helpBrowser->setOpenExternalLinks(true);
+}
 
+// The Help menu's last entries, tooltips, zoom and the note names.
+void velmora_editor::connectDisplayActions() {
     ui_.menu_Help->addSeparator();
     ui_.menu_Help->addAction(ui_.actionAbout);
     ui_.menu_Help->addAction(ui_.actionAboutQt);
@@ -289,7 +295,11 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
         const int style = n.style;
         connect(n.action, &QAction::triggered, this, [this, style] { setNoteValueDisplay(style); });
     }
-    // The properties pane: its delegate on the tree, its preview below it in the splitter.
+}
+
+// The properties pane: its delegate on the tree, its preview below it in the
+// splitter, its mapping requests and port-name buttons.
+void velmora_editor::setUpPropertiesPane() {
     paramDelegate_ = new ParamDelegate(ui_.properties);
     ui_.properties->setItemDelegate(paramDelegate_);
     pipeModel_ = new PipeModel(this, ui_.verticalLayoutProperties, ui_.propertiesSplitter, paramDelegate_, this);
@@ -309,31 +319,24 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     ui_.eventMonitor->setModel(&eventModel_, [pane](int param) { return pane->indexOfParam(ParamIndex(param)); });
     EventMonitor::setScaleFactorProvider([] { return scaleFactor(); });
 
-    // The pane's mapping requests, and its port-name buttons.
     connect(
         pipeModel_, &PipeModel::mappingStarted, this,
         [this](engine::pipe_id_t id, const QModelIndex& index, MappingOp op) { onMappingStarted(id, index, int(op)); });
     connect(pipeModel_, &PipeModel::mappingFinished, this, &velmora_editor::onMappingFinished);
     connect(pipeModel_, &PipeModel::editPortNameRequested, this, [this](uint16_t id) { editPortNames(id, false); });
+}
 
-    // Port names and microtunings.
-    portNames_.setSync(&sync_);
-    portNames_.setEvents(&usage_);
-    portNames_.askPipelinesFile = [this] {
-        QString path;
-        return fileDialog(false, true, &path, 0, false) ? path : QString();
-    };
+// Port names and microtunings.
+void velmora_editor::connectPortNameCommands() {
     connect(ui_.actionEditPortNames, &QAction::triggered, this, [this] { editPortNames(32, false); });
     connect(ui_.actionEditDefaultPortNames, &QAction::triggered, this, [this] { editPortNames(32, true); });
     connect(ui_.actionPresetImportPortNames, &QAction::triggered, this, [this] { importPortNames(false); });
     connect(ui_.actionDeviceImportPortNames, &QAction::triggered, this, [this] { importPortNames(true); });
     connect(ui_.actionManageMicrotunings, &QAction::triggered, this, &velmora_editor::manageMicrotunings);
+}
 
-    // News and updates: the Help menu's entries and the cached news state.
-    updates_.attachActions(ui_.actionWhatsNew, ui_.actionLatestMessage, ui_.actionCheckForUpdates,
-                           ui_.actionAutomaticUpdateCheck);
-
-    // Help pages beside the program, else in the working directory.
+// Help pages beside the program, else in the working directory; the certificates the web clients trust.
+void velmora_editor::findHelpAndCertificates() {
     const QString programDir = QCoreApplication::applicationDirPath();
     QString help = QDir(programDir).absolutePath() + QStringLiteral("/doc");
     if (!QDir(help).exists()) help = QDir::currentPath() + QStringLiteral("/doc");
@@ -341,24 +344,43 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     setCaBundlePath(findCaBundlePath(programDir));
     applyWebSettings(*makeSettings());
     ui_.loomhallBrowser->setCaCertPath(caBundlePath().toLocal8Bit().constData());
+}
 
-    documents_->loadDefaultDir();
-    showHelpPage(pipeHelpUrl(engine::pipe_t{}));
-    onSelectedPipeChanged(QModelIndex(), engine::pipe_t{}, 0);
-
+// The current preset between two spacers, after the Load action.
+void velmora_editor::placePresetLabel() {
     presetLabel_ = new QLabel(this);
     presetLabel_->setAlignment(Qt::AlignCenter);
     const QList<QAction*> tools = ui_.toolBar->actions();
     ui_.toolBar->insertWidget(tools.value(3), expandingSpacer(QSizePolicy::Expanding));
     presetLabelAction_ = ui_.toolBar->insertWidget(ui_.toolBar->actions().value(4), presetLabel_);
     ui_.toolBar->insertWidget(ui_.toolBar->actions().value(5), expandingSpacer(QSizePolicy::Expanding));
+}
 
-    ui_.actionNew->trigger();
-    onDescriptionChanged();
-    onSyncStatusChanged(sync_.status());
-    loadSettings();
-    updates_.loadNewsState();
-    usage_.start(ui_.actionSendAnonymousTelemetry, [this] { return updates_.automaticUpdateCheck(); });
+void velmora_editor::dropDocument() {
+    ui_.pipelineView->setPipelineModel(nullptr);
+    pipeModel_->setPipe(0, nullptr, this, 0);
+}
+
+void velmora_editor::showPaneAfresh() { pipeModel_->setPipe(0, document(), this, document()->mappings().maxCount()); }
+
+void velmora_editor::refreshDeviceState() { onSyncStatusChanged(sync_.status()); }
+
+void velmora_editor::showCurrentPreset(uint8_t preset) {
+    presetLabel_->setText(QStringLiteral("Current Preset: %1").arg(preset + 1));
+    presetLabelAction_->setVisible(true);
+}
+
+// Showing the monitor probes the pipe in hand; hiding it stops the probe and empties it.
+void velmora_editor::onMonitorShown(bool visible) {
+    if (visible) {
+        if (!document()) return;
+        const QModelIndex index = ui_.pipelineView->currentSourceIndex();
+        const engine::pipe_id_t id = document()->pipeIdAt(index);
+        if (index.isValid() && id != sync_.probedPipe()) sync_.setProbe(id);
+    } else {
+        sync_.setProbe(0);
+        eventModel_.clear();
+    }
 }
 
 velmora_editor::~velmora_editor() {
@@ -373,8 +395,8 @@ velmora_editor::~velmora_editor() {
     disconnect(&sync_, nullptr, this, nullptr);
     if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
     ui_.pipelineView->setPipelineModel(nullptr);
-    disconnect(docState_.get(), nullptr, this, nullptr);
-    docState_->releaseDocument();
+    disconnect(&flows_->state(), nullptr, this, nullptr);
+    flows_->state().releaseDocument();
     delete pipeModel_;
     pipeModel_ = nullptr;
     delete undoStack_;

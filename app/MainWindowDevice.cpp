@@ -15,8 +15,7 @@ void velmora_editor::updateAppendPresetAction(int i) {
 }
 
 void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
-    devices_->onSyncStatusChanged(status);
-    statusLabel_->setText(devices_->statusText(status));
+    statusLabel_->setText(flows_->devices().statusText(status));
     const bool synced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
     const uint32_t mask = sync_.presetMask();
     const int count = sync_.presetCount();
@@ -60,16 +59,16 @@ void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
 
 // ---- The device controller's commands
 
-void velmora_editor::connectDevice() { devices_->connectDevice(); }
+void velmora_editor::connectDevice() { flows_->devices().connectDevice(); }
 void velmora_editor::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
-    devices_->onSyncErrorOccured(code, upgradingFw, stage);
+    flows_->devices().onSyncErrorOccured(code, upgradingFw, stage);
 }
-void velmora_editor::onCurrentPresetChanged(uint8_t preset) { devices_->onCurrentPresetChanged(preset); }
-void velmora_editor::configureTheButton() { devices_->configureTheButton(); }
-void velmora_editor::download() { devices_->download(); }
-void velmora_editor::upload() { devices_->upload(); }
-void velmora_editor::deviceLoad(uint8_t preset) { devices_->deviceLoad(preset); }
-bool velmora_editor::deviceSave(uint8_t preset) { return devices_->deviceSave(preset); }
+void velmora_editor::onCurrentPresetChanged(uint8_t preset) { flows_->devices().onCurrentPresetChanged(preset); }
+void velmora_editor::configureTheButton() { flows_->devices().configureTheButton(); }
+void velmora_editor::download() { flows_->devices().download(); }
+void velmora_editor::upload() { flows_->devices().upload(); }
+void velmora_editor::deviceLoad(uint8_t preset) { flows_->devices().deviceLoad(preset); }
+bool velmora_editor::deviceSave(uint8_t preset) { return flows_->devices().deviceSave(preset); }
 bool velmora_editor::choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store) {
-    return devices_->choosePreset(out, parent, current, count, store);
+    return flows_->devices().choosePreset(out, parent, current, count, store);
 }

@@ -9,23 +9,21 @@
 #include "pipeline/view/PipesPalette.h"
 #include "properties/PipeModel.h"
 
-void velmora_editor::newDocument() { documents_->newDocument(); }
-void velmora_editor::openDocument() { documents_->openDocument(false); }
-void velmora_editor::openExample() { documents_->openDocument(true); }
-void velmora_editor::_openDocument(bool example) { documents_->openDocument(example); }
-void velmora_editor::saveDocument() { documents_->saveDocument(); }
-void velmora_editor::saveAsDocument() { documents_->saveAsDocument(); }
-bool velmora_editor::maybeSave(SaveReason reason) { return documents_->maybeSave(reason); }
+void velmora_editor::newDocument() { flows_->documents().newDocument(); }
+void velmora_editor::openDocument() { flows_->documents().openDocument(false); }
+void velmora_editor::openExample() { flows_->documents().openDocument(true); }
+void velmora_editor::_openDocument(bool example) { flows_->documents().openDocument(example); }
+void velmora_editor::saveDocument() { flows_->documents().saveDocument(); }
+void velmora_editor::saveAsDocument() { flows_->documents().saveAsDocument(); }
+bool velmora_editor::maybeSave(SaveReason reason) { return flows_->documents().maybeSave(reason); }
 
 bool velmora_editor::fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example) {
-    return documents_->fileDialog(save, forceAsk, fileName, kind, example);
+    return flows_->documents().fileDialog(save, forceAsk, fileName, kind, example);
 }
 
 void velmora_editor::showDocument(PipelineModel* doc) {
     portNames_.setDocument(doc);
-    connect(doc, &PipelineModel::versionChanged, this, &velmora_editor::onVersionChanged);
     connect(doc, &PipelineModel::pipeTouched, this, &velmora_editor::onSelectedPipeChanged);
-    connect(doc, &PipelineModel::descriptionChanged, this, &velmora_editor::onDescriptionChanged);
     connect(doc, &PipelineModel::pipeChanged, ui_.pipelineView, qOverload<QModelIndex>(&PipelineView::onPipeChanged));
     connect(doc, &PipelineModel::pipeSelectionChanged, ui_.pipelineView, &PipelineView::onPipeSelectionChanged);
     connect(doc, &PipelineModel::latestMapping, this, &velmora_editor::onLatestMapping);
@@ -43,13 +41,12 @@ void velmora_editor::showDocument(PipelineModel* doc) {
 
 void velmora_editor::onFilenameChanged(QString filename) {
     setWindowTitle(QStringLiteral("Velmora Editor - ") + QFileInfo(filename).fileName() + QStringLiteral("[*]"));
-    docState_->setUntitled(false);
 }
 
-void velmora_editor::onVersionChanged(size_t version) { docState_->onVersionChanged(version); }
+void velmora_editor::onVersionChanged(size_t version) { flows_->state().onVersionChanged(version); }
 
 void velmora_editor::refreshDocumentActions() {
-    PipelineModel* doc = docState_->document();
+    PipelineModel* doc = flows_->state().document();
     const bool canAdd = doc && doc->isAllowed(8, true, QModelIndex());
     for (PipesList* list : paletteLists_) {
         list->onPipelineChange(doc && doc->hasPipes());

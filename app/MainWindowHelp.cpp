@@ -72,9 +72,9 @@ void velmora_editor::about() {
             .arg(QString::fromLatin1(velmora::VERSION_TEXT), QStringLiteral(QT_VERSION_STR), productPageUrl()));
 }
 
-void velmora_editor::onDescriptionChanged() { documents_->onDescriptionChanged(); }
+void velmora_editor::onDescriptionChanged() { flows_->documents().onDescriptionChanged(); }
 
-void velmora_editor::onDescriptionEdited() { documents_->onDescriptionEdited(); }
+void velmora_editor::onDescriptionEdited() { flows_->documents().onDescriptionEdited(); }
 
 void velmora_editor::onDescriptionModificationChanged(bool modified) { setDescriptionModified(modified); }
 

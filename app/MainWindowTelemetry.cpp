@@ -11,3 +11,7 @@ EditorTelemetry* velmora_editor::telemetry() const { return usage_.service(); }
 void velmora_editor::logTelemetry(TelemetryEvent event) { usage_.log(event); }
 
 void velmora_editor::onSendAnonymousTelemetryChanged() { usage_.onSendingChanged(); }
+
+void velmora_editor::startTelemetry() {
+    usage_.start(ui_.actionSendAnonymousTelemetry, [this] { return updates_.automaticUpdateCheck(); });
+}

@@ -25,6 +25,8 @@ public:
         std::function<EditorTelemetry*()> telemetry;
     };
     UpdateHost(const VelmoraSync& sync, Services services);
+    // For a window whose services come with controllers made after it.
+    void setServices(Services services) { services_ = std::move(services); }
 
     QWidget* updateParent() override { return services_.parent; }
     bool maybeSaveForUpdate() override;

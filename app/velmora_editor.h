@@ -4,6 +4,7 @@
 // thread.
 
 #include <QImage>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPixmap>
@@ -13,14 +14,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/DeviceController.h"
-#include "app/DocumentController.h"
-#include "app/DocumentState.h"
-#include "app/FirmwareController.h"
+#include "app/EditorFlows.h"
 #include "app/InsertController.h"
 #include "app/MainWindowForm.h"
 #include "app/MappingController.h"
-#include "app/MemoryController.h"
 #include "app/TelemetryController.h"
 #include "app/UpdateFlows.h"
 #include "app/UpdateHost.h"
@@ -111,17 +108,19 @@ public:
 
     // What tests and the commands of other files read.
     MainWindowForm& form() { return ui_; }
-    PipelineModel* document() const { return docState_->document(); }
+    PipelineModel* document() const { return flows_->state().document(); }
     VelmoraSync& sync() { return sync_; }
     EventModel& eventModel() { return eventModel_; }
     const QList<PipesList*>& paletteLists() const { return paletteLists_; }
     QUndoStack* undoStack() const { return undoStack_; }
     PipeModel* propertiesModel() const { return pipeModel_; }
     QLabel* statusLabel() const { return statusLabel_; }
-    QString fileName() const { return docState_->fileName(); }
-    bool isUntitled() const { return docState_->isUntitled(); }
-    DocumentController& documents() { return *documents_; }
-    DocumentState& documentState() { return *docState_; }
+    QString fileName() const { return flows_->state().fileName(); }
+    bool isUntitled() const { return flows_->state().isUntitled(); }
+    DocumentController& documents() { return flows_->documents(); }
+    DocumentState& documentState() { return flows_->state(); }
+    // The controllers of the document and the device, and the flows between them.
+    EditorFlows& flows() { return *flows_; }
     unsigned zoomPercent() const { return zoomPct_; }
     double currentDpi() const { return dpi_; }
 
@@ -129,7 +128,7 @@ public:
     bool fileDialog(bool save, bool forceAsk, QString* fileName, int kind, bool example);
 
     // Device commands: connect, presets, settings (the device controller's).
-    DeviceController& devices() { return *devices_; }
+    DeviceController& devices() { return flows_->devices(); }
     bool deviceSave(uint8_t preset);
     bool choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store);
     // learnMapping of the editor actions the properties pane calls: MIDI learn
@@ -143,7 +142,7 @@ public:
     MappingController& mappings() { return *mappings_; }
     const engine::MidiMappings::param_info_t& latestMapping() const { return mappings_->latestMapping(); }
     QModelIndex mappingCell() const { return mappings_->mappingCell(); }
-    const VelmoraFinder::Velmora& connectedDevice() const { return devices_->device(); }
+    const VelmoraFinder::Velmora& connectedDevice() const { return flows_->devices().device(); }
     // Whole memory and firmware: the device's memory to and from data files, and
     // new firmware through the bootloader (with backup and restore from regular mode).
     uint32_t uploadMemory(const device_memory_t& memory, VelmoraSync* sync) override;
@@ -151,7 +150,7 @@ public:
     bool eraseWithProgress();
     // For tests that connect the synchroniser themselves: the record the flasher
     // reconnects with, and the clock the device waits read (null: the steady one).
-    void setDeviceRecord(const VelmoraFinder::Velmora& device) { devices_->setDevice(device); }
+    void setDeviceRecord(const VelmoraFinder::Velmora& device) { flows_->devices().setDevice(device); }
     void setDeviceClock(DeviceClock* clock);
 
 signals:
@@ -236,10 +235,40 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void setPipelinesModified(bool modified) { docState_->setPipelinesModified(modified); }
-    void setDescriptionModified(bool modified) { docState_->setDescriptionModified(modified); }
-    // The panes take a new document; what depends on the document refreshes.
+    // The constructor's steps, in their order.
+    void setUpPalette();
+    void setUpUndo();
+    void setUpControllers();
+    void followControllers();
+    void connectEditActions();
+    void connectFileCommands();
+    void setUpInserts();
+    void setUpViewMenu();
+    void connectDeviceCommands();
+    void connectDocks();
+    void setUpStatusBar();
+    void connectDisplayActions();
+    void setUpPropertiesPane();
+    void connectPortNameCommands();
+    void findHelpAndCertificates();
+    void placePresetLabel();
+    // Opens the usage records with the stored switch, then logs "launch".
+    void startTelemetry();
+    // An action runs the slot; with its shortcut when one is given.
+    void bind(QAction* action, void (velmora_editor::*slot)(), const QKeySequence& key = QKeySequence());
+
+    void setPipelinesModified(bool modified) { flows_->state().setPipelinesModified(modified); }
+    void setDescriptionModified(bool modified) { flows_->state().setDescriptionModified(modified); }
+    // The panes take a new document, or let the old one go; what depends on
+    // the document refreshes.
     void showDocument(PipelineModel* document);
+    void dropDocument();
+    void showPaneAfresh();
+    // Everything that depends on the device refreshes; a download shows the current preset.
+    void refreshDeviceState();
+    void showCurrentPreset(uint8_t preset);
+    // The monitor dock shown or hidden: the device's probe follows.
+    void onMonitorShown(bool visible);
     void refreshDocumentActions();
     void updateAppendPresetAction(int index);
     void applyToolBarIconSize(VelmoraSync::Status status);
@@ -268,11 +297,8 @@ private:
     // The properties tree's column widths (owned by the tree).
     PropertiesColumns* propertiesColumns_ = nullptr;
     QByteArray formLayout_;
-    // ---- DocumentController: the document and its state, shared with the preset commands.
-    std::unique_ptr<DocumentState> docState_;
-    std::unique_ptr<DocumentController> documents_;
-    // ---- DeviceController: connect, status, sync errors, presets, settings dialog.
-    std::unique_ptr<DeviceController> devices_;
+    // ---- The document, the device, whole memory and firmware: their controllers and flows.
+    std::unique_ptr<EditorFlows> flows_;
     // ---- MappingController: MIDI learn and the mapping dialog.
     std::unique_ptr<MappingController> mappings_;
 
@@ -289,11 +315,8 @@ private:
     // Logs a usage record (the service drops it while not open).
     void logTelemetry(TelemetryEvent event);
 
-    // Controllers: usage records, whole memory, firmware, inserts.
-    // Mutable: reading the service opens its queue first.
+    // Usage records; mutable: reading the service opens its queue first.
     mutable TelemetryController usage_;
-    MemoryController memory_;
-    FirmwareController firmware_;
     // Made once the form's actions exist: the preview takes them.
     std::unique_ptr<InsertController> insert_;
 };

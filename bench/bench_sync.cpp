@@ -3,7 +3,10 @@
 // its monitor pass, the edit transaction, endChange). Paced at 115200 baud the
 // time per edit is set against the wire floor of the same requests (every byte
 // both ways at 11520 bytes a second); unpaced it is the editor's and the
-// simulator's own cost.
+// simulator's own cost. With 1 % of the answers held up 200 ms by a stalled
+// device, the time per edit is also set against the floor plus the time the
+// device stood still (ratio_to_floor_and_stalls): what the recovery costs on
+// top of the stops themselves.
 
 #include <benchmark/benchmark.h>
 
@@ -68,27 +71,51 @@ struct Bench {
     bool ok = false;
 };
 
-void runEdits(benchmark::State& state, uint32_t byteRate) {
+// stallRate: the share of answers a stalled device holds up stallMs.
+void runEdits(benchmark::State& state, uint32_t byteRate, double stallRate = 0, uint32_t stallMs = 0) {
     Bench bench(byteRate);
     if (!bench.ok) {
         state.SkipWithError("the simulated device did not connect");
         return;
     }
+    SimLink& link = *bench.api.link(bench.port);
+    RandomFaults stalls;
+    stalls.stall = stallRate;
+    stalls.stallMinMs = stalls.stallMaxMs = stallMs;
+    stalls.seed = 20260101;
+    link.setRandomFaults(stalls);
     int value = 0;
     const uint64_t bytesBefore = bench.wireBytes();
     wirebench::Stopwatch watch;
     for (auto _ : state) bench.edit(value = (value + 1) % 24 - 12);
     const double seconds = watch.wallSeconds();
-    wirebench::reportAgainstWire(state, seconds, double(bench.wireBytes() - bytesBefore), double(state.iterations()),
-                                 byteRate, watch.cpuSeconds());
+    const double edits = double(state.iterations());
+    wirebench::reportAgainstWire(state, seconds, double(bench.wireBytes() - bytesBefore), edits, byteRate,
+                                 watch.cpuSeconds());
+    if (stallRate > 0) {
+        const double stalledMs = double(link.stats().stalledMs) / edits;
+        state.counters["stalls"] = double(link.stats().stalls);
+        state.counters["stalled_ms_per_op"] = stalledMs;
+        state.counters["ratio_to_floor_and_stalls"] =
+            state.counters["ms_per_op"] / (state.counters["wire_floor_ms"] + stalledMs);
+    }
     if (bench.sync.status() != VelmoraSync::SYNCHRONIZED) state.SkipWithError("the link was lost");
 }
 
-void BM_EditAt115200Baud(benchmark::State& state) { runEdits(state, SERIAL_BYTES_PER_SECOND); }
+void BM_EditAt115200Baud(benchmark::State& state) {
+    runEdits(state, SERIAL_BYTES_PER_SECOND);
+    state.SetLabel("goal: ratio_to_floor <= 1.3");
+}
 void BM_EditUnthrottled(benchmark::State& state) { runEdits(state, 0); }
+void BM_EditAt115200BaudWithStalls(benchmark::State& state) {
+    runEdits(state, SERIAL_BYTES_PER_SECOND, 0.01, 200);
+    state.SetLabel("1 % of answers held up 200 ms; goal: ratio_to_floor_and_stalls <= 1.3");
+}
 
 BENCHMARK(BM_EditAt115200Baud)->Iterations(EDITS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditUnthrottled)->Iterations(EDITS)->Unit(benchmark::kMicrosecond);
+// Enough edits for some thirty stops.
+BENCHMARK(BM_EditAt115200BaudWithStalls)->Iterations(4 * EDITS)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

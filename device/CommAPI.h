@@ -48,7 +48,9 @@ public:
     // Payload length of the next frame, 0 when none is complete (or it was
     // empty), -1 on a port error or a frame that was bad or did not fit.
     virtual int readFrame(uint32_t id, uint8_t* buffer, size_t capacity) = 0;
-    // Drops everything buffered both ways and realigns the peer's framing.
+    // Drops output not yet sent and the frames received so far (a frame still
+    // arriving is kept whole, so its rest is not misread) and realigns the
+    // peer's framing.
     virtual bool resync(uint32_t id) = 0;
     // Sleeps until the port has bytes to read (or a complete frame buffered)
     // or timeoutMs have passed. False at once when the port cannot be waited

@@ -114,15 +114,18 @@ bool Responder::sendLongMessage(const uint8_t* bytes, uint16_t length) {
     return transport_->sendLong(bytes, length);
 }
 
-uint8_t Responder::sendRequest(const Writer& w) {
+uint8_t Responder::sendRequest(const Writer& w, bool takesNumber) {
     if (!transport_) {
         lastError_ = SEND_NO_TRANSPORT;
         return 0;
     }
     Writer m = w;
-    uint8_t seq = nextSequence();
+    const uint8_t seq = takesNumber ? nextSequence() : (counter_ == 255 ? 1 : uint8_t(counter_ + 1));
     m.bytes[1] = seq;
     lastError_ = SEND_OK;
+    // Awaited before it leaves: a transport may hand the answer back at once.
+    awaitSeq_ = seq;
+    awaitReply_ = replyCommandFor(m.bytes[0]);
     bool sent = m.bytes[0] == CMD_WRITE_BULK ? transport_->sendLong(m.bytes, uint16_t(m.n))
                                              : transport_->send(m.bytes, uint8_t(m.n));
     return sent ? seq : 0;
@@ -139,7 +142,7 @@ void Responder::sendReply(const Writer& w) {
     transport_->send(m.bytes, uint8_t(m.n));
 }
 
-uint8_t Responder::requestPing() { return sendRequest(Writer(CMD_PING)); }
+uint8_t Responder::requestPing() { return sendRequest(Writer(CMD_PING), false); }
 uint8_t Responder::requestGetValue(uint16_t id) { return sendRequest(Writer(CMD_GET_VALUE).put16(id)); }
 uint8_t Responder::requestSetValue(uint16_t id, uint32_t value) {
     return sendRequest(Writer(CMD_SET_VALUE).put16(id).put32(value));
@@ -264,14 +267,8 @@ uint8_t Responder::decode(const uint8_t* m, size_t length) {
     const uint8_t cmd = m[0] & 0x7F;
     const bool reply = (m[0] & REPLY_BIT) != 0;
 
-    // A ping re-aligns the counters, so it is taken before the sequence rule.
-    if (cmd == CMD_PING) {
-        if (reply) {
-            if (length != 3) return 0;
-            counter_ = m[2];
-            synced_ = 1;
-            return seq;
-        }
+    // A ping request is answered before the sequence rule: it carries no number of its own.
+    if (cmd == CMD_PING && !reply) {
         if (length != 2 || !handler_) return 0;
         replySeq_ = seq;
         sendPingReply(counter_);
@@ -281,20 +278,11 @@ uint8_t Responder::decode(const uint8_t* m, size_t length) {
     // Commands answered with an ack are requests whatever bit 7 says, for the
     // sequence rule as for dispatch.
     const bool ackOnly =
-        cmd < COMMAND_COUNT && cmd != CMD_ERROR && cmd != CMD_ACK && cmd != CMD_GET_VALUE_ARG && !hasTypedReply(cmd);
-    const bool request = ackOnly || !reply;
+        cmd < COMMAND_COUNT && cmd != CMD_ERROR && cmd != CMD_ACK && cmd != CMD_PING && cmd != CMD_GET_VALUE_ARG &&
+        !hasTypedReply(cmd);
+    if (reply && !ackOnly) return decodeAnswer(cmd, seq, m, length);
 
-    uint8_t expected;
-    if (request) {
-        expected = nextSequence();
-    } else if (cmd == CMD_ERROR) {
-        if (length < 3) return 0;
-        if (listener_) listener_->onError(seq, m[2]);
-        synced_ = 0;
-        return 0;
-    } else {
-        expected = counter_;
-    }
+    const uint8_t expected = nextSequence();
     if (seq != expected) {
         replySeq_ = expected;
         synced_ = 0;
@@ -303,10 +291,34 @@ uint8_t Responder::decode(const uint8_t* m, size_t length) {
     }
     synced_ = 1;
     if (cmd >= COMMAND_COUNT) return seq;
-    if (cmd == CMD_ERROR) return 0;  // an error sent as a request
-    if (cmd == CMD_ACK && request) return 0;
-    if (cmd == CMD_GET_VALUE_ARG && !request) return 0;
-    return request ? decodeRequest(cmd, seq, m, length) : decodeReply(cmd, seq, m, length);
+    if (cmd == CMD_ERROR || cmd == CMD_ACK) return 0;  // an error or ack sent as a request
+    return decodeRequest(cmd, seq, m, length);
+}
+
+uint8_t Responder::decodeAnswer(uint8_t cmd, uint8_t seq, const uint8_t* m, size_t length) {
+    // Anything but the awaited request's answer is late: an earlier attempt's,
+    // ping's or request's, read while this one is awaited. Answering it with
+    // "out of step" would tell the peer nothing it can use.
+    if (awaitSeq_ == 0 || seq != awaitSeq_) return 0;
+    if (cmd == CMD_ERROR) {
+        if (length < 3) return 0;
+        awaitSeq_ = 0;
+        synced_ = 0;
+        if (listener_) listener_->onError(seq, m[2]);
+        return 0;
+    }
+    if (m[0] != awaitReply_) return 0;
+    if (cmd == CMD_PING) {
+        // The peer's counter: it has taken everything sent before the ping
+        // and nothing after it, since nothing was sent after it.
+        if (length != 3) return 0;
+        counter_ = m[2];
+    } else if (decodeReply(cmd, seq, m, length) == 0) {
+        return 0;
+    }
+    awaitSeq_ = 0;
+    synced_ = 1;
+    return seq;
 }
 
 uint8_t Responder::decodeReply(uint8_t cmd, uint8_t seq, const uint8_t* m, size_t len) {

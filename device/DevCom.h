@@ -175,10 +175,17 @@ public:
     void reset() {
         synced_ = 0;
         counter_ = 0;
+        awaitSeq_ = 0;
+        awaitReply_ = 0;
     }
-    // 1 after a ping reply or an in-sequence message, 0 after an error or a mismatch.
+    // 1 after the awaited reply or an in-sequence request, 0 after an error or a mismatch.
     uint8_t synced() const { return synced_; }
-    uint8_t sequence() const { return counter_; }  // last request sent or accepted
+    // The last request sent or accepted, as the peer counts them: a ping takes
+    // no number of its own (the device's counter does not move for it either),
+    // so a ping whose answer is lost leaves both counts alike.
+    uint8_t sequence() const { return counter_; }
+    // The sequence number of the request whose reply is awaited, 0 when none is.
+    uint8_t awaited() const { return awaitSeq_; }
     uint8_t replySeq() const { return replySeq_; }
     void setReplySeq(uint8_t seq) { replySeq_ = seq; }
     uint8_t lastError() const { return lastError_; }
@@ -233,13 +240,19 @@ public:
     void sendPingReply(uint8_t counter);
 
     // Decodes one received message. Non-zero (its sequence number) exactly
-    // when a reply for the current counter or a ping reply was handed on, or
-    // a request was served.
+    // when the reply to the awaited request was handed on, or a request was
+    // served. A reply counts only as the answer to the request sent last, of
+    // the kind that request is answered with (or an error reply carrying its
+    // number): anything else is a late answer to an earlier request, ping or
+    // attempt, and is skipped without a word to the peer. A ping reply sets
+    // the counter to the peer's only when it answers the ping sent last.
     uint8_t decode(const uint8_t* message, size_t length);
 
 private:
     class Writer;
-    uint8_t sendRequest(const Writer& w);
+    // takesNumber false: the message carries the next number but leaves the counter.
+    uint8_t sendRequest(const Writer& w, bool takesNumber = true);
+    uint8_t decodeAnswer(uint8_t cmd, uint8_t seq, const uint8_t* m, size_t length);
     void sendReply(const Writer& w);
     uint8_t decodeReply(uint8_t cmd, uint8_t seq, const uint8_t* m, size_t length);
     uint8_t decodeRequest(uint8_t cmd, uint8_t seq, const uint8_t* m, size_t length);
@@ -249,6 +262,8 @@ private:
     IListener* listener_ = nullptr;
     uint8_t synced_ = 0;
     uint8_t counter_ = 0;
+    uint8_t awaitSeq_ = 0;    // the request whose reply is awaited
+    uint8_t awaitReply_ = 0;  // the command byte of that reply
     uint8_t replySeq_ = 0;
     uint8_t lastError_ = SEND_OK;
 };

@@ -1,5 +1,6 @@
 #include "device/Frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint16_t fletcher16(const uint8_t* data, size_t n) {
@@ -53,13 +54,25 @@ void FrameDecoder::append(const uint8_t* data, size_t n) {
 }
 
 void FrameDecoder::clear() {
+    taken_ += buffered();
     buffer_.clear();
     head_ = 0;
 }
 
 void FrameDecoder::drop(size_t n) {
+    n = std::min(n, buffered());
+    taken_ += n;
     head_ += n;
-    if (head_ >= buffer_.size()) clear();
+    if (head_ >= buffer_.size()) {
+        buffer_.clear();
+        head_ = 0;
+    }
+}
+
+void FrameDecoder::dropCompleteFrames() {
+    uint8_t scratch[FRAME_MAX_PAYLOAD];
+    while (next(scratch, sizeof scratch, nullptr) != NeedMore) {
+    }
 }
 
 bool FrameDecoder::frameReady() const {

@@ -46,7 +46,16 @@ public:
     // Takes the next frame's payload into out (capacity bytes); length gets its size.
     Status next(uint8_t* out, size_t capacity, size_t* length);
     void clear();
+    // Takes every complete frame (and every fault) buffered, leaving only the
+    // start of a frame still arriving. Strict mode.
+    void dropCompleteFrames();
     size_t buffered() const { return buffer_.size() - head_; }
+    // Where the first buffered byte stands in the stream: bytes taken or dropped so far.
+    uint64_t position() const { return taken_; }
+    // The length field of the frame at the front, 0 with fewer than 2 bytes buffered.
+    size_t frontLength() const {
+        return buffered() < 2 ? 0 : size_t(buffer_[head_]) << 8 | buffer_[head_ + 1];
+    }
     // Whether next would give something other than NeedMore without more bytes
     // (a frame, or a fault it reports). Strict mode.
     bool frameReady() const;
@@ -59,5 +68,6 @@ private:
     Mode mode_;
     std::vector<uint8_t> buffer_;
     size_t head_ = 0;  // bytes already taken from the front of buffer_
+    uint64_t taken_ = 0;
     uint64_t skippedZeros_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "device/FramedCommAPI.h"
 
+#include "device/DevCom.h"
+
 std::vector<PortRef> FramedCommAPI::ports() const {
     std::vector<PortRef> out;
     out.reserve(table_.size());
@@ -24,6 +26,28 @@ void FramedCommAPI::markClosed(FramedPort& p) {
     p.open = false;
     p.error.clear();
     p.receive.clear();
+    p.partialAtResync = UINT64_MAX;
+}
+
+bool FramedCommAPI::dropReceivedFrames(FramedPort& p) {
+    uint8_t chunk[READ_CHUNK];
+    // Bounded so that a peer that never stops sending cannot hold the caller.
+    for (int round = 0; round < 256; ++round) {
+        const int got = receiveBytes(p, chunk, sizeof chunk);
+        if (got < 0) return false;
+        if (got == 0) break;
+        p.receive.append(chunk, size_t(got));
+    }
+    p.receive.dropCompleteFrames();
+    // Kept is only the start of a frame a device can send (a message of at
+    // most 128 bytes) that was not kept by the resync before: one that longer
+    // stays incomplete is a corrupted length, which would swallow every
+    // answer after it.
+    if (p.receive.buffered() > 0 &&
+        (p.receive.frontLength() > DevCom::MAX_MESSAGE || p.receive.position() == p.partialAtResync))
+        p.receive.clear();
+    p.partialAtResync = p.receive.buffered() > 0 ? p.receive.position() : UINT64_MAX;
+    return true;
 }
 
 // Every port carries both directions.

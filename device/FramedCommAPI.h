@@ -37,6 +37,8 @@ protected:
         std::string error;
         FrameDecoder receive{FrameDecoder::Mode::Strict};
         bool open = false;
+        // Where the frame left half-received by the last resync began (none: max).
+        uint64_t partialAtResync = UINT64_MAX;
     };
 
     // The entry of id, null for an id not in the table. Entries are never removed.
@@ -45,6 +47,11 @@ protected:
     const std::map<uint32_t, std::unique_ptr<FramedPort>>& portTable() const { return table_; }
     // Marks the port closed and forgets its error text and buffered bytes.
     static void markClosed(FramedPort& p);
+    // The input side of a resync: what has come in so far is read and its
+    // complete frames dropped (answers nobody awaits now), but a frame still
+    // arriving is kept whole, so that its rest does not start a misread
+    // stream. False on a port error.
+    bool dropReceivedFrames(FramedPort& p);
 
     // Called on every lookup of an entry, before it is used.
     virtual void look(FramedPort& /*p*/) const {}

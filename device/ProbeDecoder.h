@@ -46,6 +46,11 @@ public:
     const std::vector<event_t>& events() const { return events_; }
     void takeEvents(size_t n);
     uint32_t time() const { return time_; }
+    // Moves the tick counter forward to ticks (never back): the next stamp then
+    // reads as the first time at or after it with the stamp's low 15 bits.
+    void advanceTo(uint32_t ticks) {
+        if (int32_t(ticks - time_) > 0) time_ = ticks;
+    }
     int state() const { return state_; }
 
 private:

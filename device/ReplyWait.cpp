@@ -26,6 +26,7 @@ bool waitForFrameReply(IFrameSource& source, Responder& endpoint, uint8_t seq, i
     if (seq == 0) return false;
     const int64_t start = clock.nowMs();
     uint8_t frame[MAX_MESSAGE];
+    int pastTime = 0;
     for (;;) {
         const int n = source.read(frame, sizeof frame);
         if (n > 0) {
@@ -37,7 +38,12 @@ bool waitForFrameReply(IFrameSource& source, Responder& endpoint, uint8_t seq, i
         }
         if (betweenPolls) betweenPolls();
         const int64_t left = timeoutMs - (clock.nowMs() - start);
-        if (left <= 0) return false;
+        if (left <= 0) {
+            // A reader that was held up past the time (a busy host) first reads
+            // what has come meanwhile: the answer may stand behind late ones.
+            if (n > 0 && ++pastTime <= FRAMES_PAST_TIMEOUT) continue;
+            return false;
+        }
         if (n <= 0) clock.idle(source.readPort(), int(betweenPolls ? std::min<int64_t>(left, EVENT_SLICE_MS) : left));
     }
 }

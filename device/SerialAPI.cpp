@@ -186,16 +186,12 @@ bool SerialAPI::awaitBytes(FramedPort& p, int ms) {
 bool SerialAPI::resync(uint32_t id) {
     PortEntry* e = entry(id);
     if (e == nullptr || e->handle == nullptr) return false;
-    if (sp_flush(e->handle, SP_BUF_BOTH) != SP_OK) return false;
-    // Half a frame kept from before would misread everything after the burst.
-    e->receive.clear();
+    // Output not yet sent goes; the input is not flushed, which could cut a
+    // frame in two and misread everything after it: its complete frames are
+    // read and dropped instead.
+    if (sp_flush(e->handle, SP_BUF_OUTPUT) != SP_OK) return false;
+    if (!dropReceivedFrames(*e)) return false;
     uint8_t scratch[RESYNC_BURST];
-    // Bounded so that a peer that never stops sending cannot hold the caller.
-    for (int round = 0; round < 256; ++round) {
-        int got = sp_nonblocking_read(e->handle, scratch, sizeof scratch);
-        if (got < 0) return false;
-        if (got == 0) break;
-    }
     std::memset(scratch, 0, sizeof scratch);
     // Byte counts come back through libserialport's result enum: read them as int.
     const int written = sp_blocking_write(e->handle, scratch, sizeof scratch, IO_TIMEOUT_MS);

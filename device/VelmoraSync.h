@@ -67,6 +67,10 @@ public:
     static constexpr int PRESET_POLL_TIMEOUT_MS = 50;
     static constexpr int STRING_POLL_TIMEOUT_MS = 100;
     static constexpr int PROBE_REQUESTS = 4;
+    // Probe stamps: 15 bits of 1/3125 s, and how far ahead of the host's
+    // estimate of the device's time a stamp may still be read.
+    static constexpr uint32_t PROBE_STAMP_WRAP = 32768;
+    static constexpr uint32_t PROBE_STAMP_SLACK = 3125;
     static constexpr size_t MAX_TUNING_VALUES = 127;
 
     // The clock times every wait; null is the steady clock.
@@ -89,7 +93,11 @@ public:
     // The sequence number of the answered request, 0 on failure. A request made
     // while disconnected (and not connecting), or from inside another request's
     // wait (a slot run by its event processing), returns 0 at once: nothing is
-    // sent and nothing is reported.
+    // sent and nothing is reported. After each failed attempt the port is
+    // resynchronised and pinged (the ping waits at least PING_AFTER_RESYNC_MS,
+    // behind the resync's burst); after the last the link is closed and the
+    // failure reported: the refusal's code when the device refused the
+    // request itself, else SYNC_TIMEOUT.
     uint8_t execute(const Request& request, int timeoutMs, bool processEvents, int retries);
     uint8_t executeStandard(const Request& request) { return execute(request, STANDARD_TIMEOUT_MS, false, RETRIES); }
     uint8_t executeLong(const Request& request) { return execute(request, LONG_TIMEOUT_MS, false, RETRIES); }

@@ -1,5 +1,9 @@
 #include "device/VelmoraSync.h"
 
+#include <algorithm>
+
+#include "device/ReplyWait.h"
+
 using namespace DevCom;
 
 uint8_t VelmoraSync::execute(const Request& request, int timeoutMs, bool processEvents, int retries) {
@@ -15,11 +19,16 @@ uint8_t VelmoraSync::execute(const Request& request, int timeoutMs, bool process
         last_.error = ReplyCapture::Error();
         const uint8_t seq = request(endpoint_);
         if (awaitReply(turn, seq, timeoutMs)) return seq;
-        code = last_.error.code;
+        // Only a refusal of this very request names the failure; the endpoint
+        // hands on no other error.
+        code = seq != 0 && last_.error.seq == seq ? last_.error.code : 0;
 
         const PortRef out = transport_.writePort();
         if (out.isSet()) out.api->resync(out.id);
-        awaitReply(turn, endpoint_.requestPing(), timeoutMs);
+        // The ping follows the resync's burst down the line: a short request's
+        // own time could not cover it, and a ping left unanswered only costs
+        // this wait, as a ping takes no sequence number.
+        awaitReply(turn, endpoint_.requestPing(), std::max(timeoutMs, PING_AFTER_RESYNC_MS));
 
         if (retries <= 0) break;
         --retries;

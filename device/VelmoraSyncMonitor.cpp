@@ -69,6 +69,11 @@ void VelmoraSync::readChangedRecords(const uint8_t* bitmap, size_t n) {
 }
 
 void VelmoraSync::drainProbe() {
+    // A stamp carries 15 bits of ticks, one wrap every 10.49 s: after a longer
+    // silence the host's own time since the last stamp picks the wrap. The
+    // next stamp is read within the wrap that ends a second after that
+    // estimate of the device's time (a second for the two clocks' drift).
+    if (probeTimeBase_ >= 0) probe_.advanceTo(probeTicksNow() + PROBE_STAMP_SLACK - PROBE_STAMP_WRAP);
     for (;;) {
         const size_t used = probe_.decode(probeBuffer_.data(), probeBuffer_.size());
         probeBuffer_.erase(probeBuffer_.begin(), probeBuffer_.begin() + long(std::min(used, probeBuffer_.size())));
@@ -103,8 +108,12 @@ void VelmoraSync::ping() {
         startPingTimer();
         return;
     }
-    disconnectPorts();
-    reportFailure(SYNC_TIMEOUT);
+    // The executor has disconnected and told of the loss once; a second box
+    // with the same words would tell nothing more.
+    if (status_ != DISCONNECTED) {
+        disconnectPorts();
+        reportFailure(SYNC_TIMEOUT);
+    }
 }
 
 void VelmoraSync::startMonitor() { startMonitorTimer(); }

@@ -41,6 +41,11 @@ void usage(FILE* f) {
                  "      --drop P, --corrupt P, --split P, --noise P\n"
                  "                       rate (0..1) of reply frames dropped, with a bad check,\n"
                  "                       split in pieces, or after noise bytes\n"
+                 "      --stall P        rate (0..1) of requests before which the device stops\n"
+                 "                       for a while (a busy device): they and what follows wait\n"
+                 "      --stall-ms A-B   how long such a stop lasts, A to B ms (default 20-400)\n"
+                 "      --stall-gap MS   no stop starts within MS ms of the last one's end (default 700)\n"
+                 "      --seed N         seed of the random faults and stops (default 1)\n"
                  "      --latency MS     every reply is readable MS milliseconds later\n"
                  "      --baud N         pace the link as a serial line of N baud (8N1)\n"
                  "      --play PORT      play MIDI into input port PORT (0-15; 0 is MIDI port A):\n"
@@ -68,6 +73,7 @@ int main(int argc, char** argv) {
     unsigned firmware[3] = {1, 16, 4};
     std::string name = "Velmora", dir = fakeserial::defaultDirectory();
     RandomFaults faults;
+    faults.stallGapMs = 700;
     long latency = 0, seconds = 0, baud = 0;
     long playPort = -1, bpm = 120;
     // A second stream of the controller alone: learn takes the first Note or
@@ -109,6 +115,20 @@ int main(int argc, char** argv) {
             faults.split = std::atof(value());
         } else if (a == "--noise") {
             faults.noise = std::atof(value());
+        } else if (a == "--stall") {
+            faults.stall = std::atof(value());
+        } else if (a == "--stall-ms") {
+            unsigned lo = 0, hi = 0;
+            if (std::sscanf(value(), "%u-%u", &lo, &hi) != 2 || lo > hi || hi > 60000) {
+                std::fprintf(stderr, "velmora-sim: --stall-ms takes A-B, 0 <= A <= B <= 60000\n");
+                return 2;
+            }
+            faults.stallMinMs = lo;
+            faults.stallMaxMs = hi;
+        } else if (a == "--stall-gap") {
+            faults.stallGapMs = uint32_t(std::strtoul(value(), nullptr, 10));
+        } else if (a == "--seed") {
+            faults.seed = uint32_t(std::strtoul(value(), nullptr, 10));
         } else if (a == "--latency") {
             latency = std::atol(value());
         } else if (a == "--baud") {
@@ -173,13 +193,10 @@ int main(int argc, char** argv) {
         device->setFirmwareVersion(firmware[0], firmware[1], firmware[2]);
         device->setName(name);
         if (bootloader) device->setRunMode(SimDevice::RUN_BOOTLOADER);
-        // Something to watch what is played through: the played port straight to its output.
-        for (long port : {playPort, ccPort}) {
-            if (port >= 0 && device->head(uint8_t(port)) == 0) {
-                device->builder().addInput(uint8_t(port)).appendOutput(uint8_t(port));
-                device->live().clearDirtyMap();
-            }
-        }
+        // Something to watch what is played through: the played port straight
+        // to its output, stored so that a backup and restore keep it.
+        for (long port : {playPort, ccPort})
+            if (port >= 0) SimMidiPlayer::seedPipeline(*device, uint8_t(port));
         if (verbose) {
             std::string text = device->serial().text();
             device->setRequestObserver([text](uint8_t, const uint8_t* m, size_t n) {

@@ -301,6 +301,57 @@ TEST_F(DeviceCommands, PresetsJourney) {
     EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 6"));
 }
 
+// The device switched presets and the user kept the window's pipeline. File >
+// New then replaces what the device runs: it asks as leaving that preset does,
+// clears it, and the status bar says the new document mirrors the device.
+TEST_F(DeviceCommands, NewOverADetachedDocumentAsksAndMirrorsAgain) {
+    PtyVelmora sim("VL-3456789");
+    sim.with([](SimDevice& d) {
+        fillLive(d);
+        d.live().clearDirtyMap();
+        d.storePreset(0);
+        d.switchPreset(1);
+        d.builder().addInput(1).appendDelay().appendOutput(1);
+        d.live().clearDirtyMap();
+        d.storePreset(1);
+        d.switchPreset(0);
+    });
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(connectTo(w));
+    ASSERT_TRUE(editTranspose(w, 2));
+    boxes.prefer({QStringLiteral("&Cancel")});
+    sim.with([](SimDevice& d) { d.switchPreset(1); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")); }, 3000))
+        << w.statusLabel()->text().toStdString();
+
+    const auto liveHeads = [&sim] {
+        return sim.with([](SimDevice& d) {
+            int heads = 0;
+            for (unsigned h = 0; h < engine::CHAIN_COUNT; ++h) heads += d.live().head(h) != 0;
+            return heads;
+        });
+    };
+    ASSERT_GT(liveHeads(), 0);
+    boxes.seen.clear();
+    boxes.prefer({QStringLiteral("&Discard")});
+    w.form().actionNew->trigger();
+    EXPECT_EQ(boxes.seen, QStringList(QStringLiteral("Unsaved Changes: Do you want to save the pipeline?")));
+    ASSERT_FALSE(prompt.boxes().empty());
+    EXPECT_EQ(prompt.boxes().back().buttonTexts().join(QLatin1Char('|')).toStdString(),
+              "&Save to Current Preset 2|Save to &File|Save to &Both|&Discard|&Cancel");
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 2. (0 / 255 pipes)")))
+        << w.statusLabel()->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liveHeads() == 0; }, 2000)) << "the device runs the new document";
+    EXPECT_TRUE(sim.with([](SimDevice& d) { return d.hasPreset(1); })) << "the stored preset is kept";
+    screenshot(&w, "new-over-detached-window");
+}
+
 TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
     PtyVelmora sim("VL-2345678");
     RecordingPrompt prompt;

@@ -35,6 +35,7 @@
 #include "tests/app/MemoryWindowRig.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
+#include "tests/support/sim/SimMidiPlayer.h"
 #include "tools/examples/ExamplePipelines.h"
 #include "tools/loomhall-server/MakerSampleService.h"
 
@@ -174,9 +175,13 @@ TEST_F(SampleServerUpdates, TheCheckOffersTheEditorAndTheDeviceSeesBothOffers) {
 }
 
 // The firmware alone on offer: its offer downloads the sample firmware, which
-// flashes the device and runs as the offered version.
+// flashes the device and runs as the offered version, with the pipeline the
+// playground gave it still in place.
 TEST_F(SampleServerUpdates, TheFirmwareOfferFlashesTheDevice) {
     serve({false, true});
+    SimMidiPlayer::seedPipeline(rig->device, 0);
+    const uint8_t seeded = rig->device.head(0);
+    ASSERT_NE(seeded, 0);
     velmora_editor& w = *rig->window;
     // The start-up check: nothing for the editor, so nothing is shown.
     EXPECT_FALSE(w.updates().checkForUpdates(true));
@@ -197,6 +202,7 @@ TEST_F(SampleServerUpdates, TheFirmwareOfferFlashesTheDevice) {
     EXPECT_TRUE(rig->device.flashComplete());
     EXPECT_EQ(rig->device.firmwareVersion(), SimDevice::packVersion(1, 17, 0));
     EXPECT_EQ(w.sync().firmwareVersion(), version_info_t::of(1, 17, 0));
+    EXPECT_EQ(rig->device.head(0), seeded);
 }
 
 // ---- Examples

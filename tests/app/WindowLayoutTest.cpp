@@ -28,6 +28,7 @@
 #include "support/core/Settings.h"
 #include "support/widgets/MainWindowRef.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
+#include "tests/support/HeaderDrag.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 
@@ -49,17 +50,6 @@ int namesRightEdge(QTreeView* tree) {
     };
     visit(QModelIndex());
     return edge;
-}
-
-// Drags the right edge of a header section by dx, as a user does with the mouse.
-void dragSectionEdge(QHeaderView* header, int section, int dx) {
-    QWidget* vp = header->viewport();
-    const int edge = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
-    const QPoint from(edge, vp->height() / 2), to(edge + dx, vp->height() / 2);
-    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(vp, &move);
-    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 QList<QDockWidget*> docksOf(velmora_editor& w) {
@@ -230,8 +220,8 @@ TEST_F(WindowLayout, PropertiesColumnsSizedByTheUserAreSavedAndRestored) {
         showMappedLfo(w);
         QHeaderView* header = w.form().properties->header();
         const int name0 = header->sectionSize(0), value0 = header->sectionSize(1);
-        dragSectionEdge(header, 0, 24);
-        dragSectionEdge(header, 1, -40);
+        testsupport::dragSectionEdge(header, 0, 24);
+        testsupport::dragSectionEdge(header, 1, -40);
         name = header->sectionSize(0);
         value = header->sectionSize(1);
         EXPECT_EQ(name, name0 + 24);
@@ -257,7 +247,7 @@ TEST_F(WindowLayout, PropertiesColumnsSizedByTheUserAreSavedAndRestored) {
     EXPECT_EQ(header->sectionSize(1), value);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(header->sectionResizeMode(c), QHeaderView::Interactive) << c;
     expectPaneAndSearchLineWhole(w);
-    dragSectionEdge(header, 1, 10);
+    testsupport::dragSectionEdge(header, 1, 10);
     EXPECT_EQ(header->sectionSize(1), value + 10) << "still resizable";
 
     // Widths too small to be the user's give the design widths back.

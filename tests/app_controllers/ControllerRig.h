@@ -1,11 +1,12 @@
 #pragma once
-// What the window hands its controllers, built without the window: a
-// synchroniser over a simulated device in-process on one driven clock, the
-// undo stack, the shared document state wired as the window wires it, the
-// description editor and view, and the recording prompt.
+// The controllers of the document and the device with the flows the window
+// runs between them (EditorFlows), built without the window: a synchroniser
+// over a simulated device in-process on one driven clock, the undo stack, the
+// description editor and view, and the recording prompt. What leaves the
+// flows (usage records, update offers) is recorded here.
 //
 //   ControllerRig rig;                  // device VL-1A2B3C4, disconnected
-//   rig.connect();                      // CONNECT_OK, the live preset read: SYNCHRONIZED
+//   rig.devices.connectDevice();        // the window's Connect: the live preset becomes the document
 //   rig.prompt.press("&Discard");       // the next box's answer
 //   rig.state.document()                // the document the controllers made
 
@@ -18,14 +19,17 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include <functional>
 #include <memory>
 
-#include "app/DocumentState.h"
+#include "app/EditorFlows.h"
 #include "device/CommentsBlob.h"
 #include "engine/PipeRegistry.h"
+#include "monitor/EventModel.h"
 #include "pipeline/IDocumentPrompt.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/undo/DocumentUndoStack.h"
+#include "services/TelemetryEvent.h"
 #include "support/core/Settings.h"
 #include "tests/device/SyncRig.h"
 #include "tests/support/FreshSettings.h"
@@ -42,18 +46,9 @@ struct ControllerRig {
         settings->clear();
         settings->sync();
         port = api.addDevice(device);
-        // As the window: the document's edits move the marks, the editor's flag the description's.
-        QObject::connect(&state, &DocumentState::documentInstalled, &state, [this](PipelineModel* doc) {
-            QObject::connect(doc, &PipelineModel::versionChanged, &state, &DocumentState::onVersionChanged);
-        });
-        QObject::connect(&editor, &QPlainTextEdit::modificationChanged, &state, &DocumentState::setDescriptionModified);
         QObject::connect(&state, &DocumentState::modifiedChanged, [this](bool m) { mark = m; });
     }
-    ~ControllerRig() {
-        QObject::disconnect(&state, nullptr, nullptr, nullptr);
-        state.releaseDocument();
-        sync.disconnectPorts();
-    }
+    ~ControllerRig() { sync.disconnectPorts(); }
 
     // Connects and reads the live preset, as a download does: SYNCHRONIZED.
     ConnectResult connect() {
@@ -68,13 +63,35 @@ struct ControllerRig {
     PipelineModel* emptyDocument() {
         PipelineModel* doc = state.makeEmptyDocument();
         state.installDocument(doc, CommentsMap());
+        mirror.attach();
         return doc;
+    }
+    // The user's own typing into the description editor (setPlainText would not mark it).
+    void type(const QString& text) {
+        editor.selectAll();
+        editor.insertPlainText(text);
     }
     // The titles and texts of the boxes asked so far.
     QStringList boxTexts() const {
         QStringList out;
         for (const auto& b : prompt.boxes()) out << b.box.title + QStringLiteral(": ") + b.box.text;
         return out;
+    }
+    // What the flows hand on beyond the controllers, recorded.
+    EditorFlows::Ends ends() {
+        EditorFlows::Ends e;
+        e.log = [this](const TelemetryEvent& event) { logged << event.name(); };
+        e.deviceConnected = [this](const QString& firmware) {
+            connectedFirmware << firmware;
+            if (whileOfferOpen) whileOfferOpen();
+        };
+        e.offerUpdate = [this](const QString&, uint32_t) {
+            ++offers;
+            if (runOffer) runOffer();
+            return updateOffered;
+        };
+        e.dpi = [] { return 96.0; };
+        return e;
     }
 
     DrivenClock clock;
@@ -86,8 +103,24 @@ struct ControllerRig {
     DocumentUndoStack undoStack;
     QWidget parent;
     DocumentPrompt documentPrompt{prompt, &parent};
-    DocumentState state{sync, {&undoStack, nullptr, nullptr, &documentPrompt}};
     QPlainTextEdit editor;
     QTextBrowser view;
+    EventModel events;
     bool mark = false;
+    // Usage records by name, the firmware of each connect, the update offers.
+    QStringList logged, connectedFirmware;
+    int offers = 0;
+    bool updateOffered = false;
+    // What the accepted offer does (the offer's own flow), if anything.
+    std::function<void()> runOffer;
+    // What happens while the connect-time update offer is open, if anything.
+    std::function<void()> whileOfferOpen;
+
+    EditorFlows flows{{sync, &api, prompt, &documentPrompt, undoStack, editor, view, events, &parent}, ends()};
+    DocumentState& state = flows.state();
+    DeviceMirror& mirror = flows.mirror();
+    DocumentController& docs = flows.documents();
+    DeviceController& devices = flows.devices();
+    MemoryController& memory = flows.memory();
+    FirmwareController& firmware = flows.firmware();
 };

@@ -29,26 +29,8 @@ namespace {
 
 struct DeviceRig : ControllerRig {
     DeviceRig() {
-        // As the window: the synchroniser's errors reach the controller.
-        QObject::connect(&sync, &VelmoraSync::errorOccured, &devices, &DeviceController::onSyncErrorOccured);
-        QObject::connect(&sync, &VelmoraSync::statusChanged, &devices, &DeviceController::onSyncStatusChanged);
         QObject::connect(&devices, &DeviceController::presetDownloaded,
                          [this](uint8_t preset) { downloadedPresets.push_back(preset); });
-    }
-    DeviceController::Hooks hooks() {
-        DeviceController::Hooks h;
-        h.maybeSave = [this](SaveReason reason) {
-            saveReasons.push_back(reason);
-            return saveAnswer;
-        };
-        h.log = [this](const TelemetryEvent& e) { logged << e.name(); };
-        h.connected = [this](const QString& firmware) { connectedFirmware << firmware; };
-        h.offerUpdate = [this](const QString&, uint32_t) {
-            ++offers;
-            if (runOffer) runOffer();
-            return updateOffered;
-        };
-        return h;
     }
     // A small live pipeline, Input 0 -> Transpose -> Output 0, and a description.
     void fillLive() {
@@ -56,27 +38,18 @@ struct DeviceRig : ControllerRig {
         const std::string text = "Live set";
         device.presetTexts(SimDevice::LIVE_TEXTS).description.assign(text.begin(), text.end());
     }
-    void type(const QString& text) {
-        editor.selectAll();
-        editor.insertPlainText(text);
-    }
 
-    std::vector<SaveReason> saveReasons;
-    bool saveAnswer = true;
-    QStringList logged, connectedFirmware;
-    int offers = 0;
-    bool updateOffered = false;
-    // What the accepted offer does (the offer's own flow), if anything.
-    std::function<void()> runOffer;
     std::vector<uint8_t> downloadedPresets;
-    EventModel events;
-    DeviceController devices{state, sync, &api, prompt, undoStack, editor, events, &parent, hooks()};
     const VelmoraFinder::Velmora& record() const { return devices.device(); }
 };
 
 TEST(DeviceController, ConnectTakesTheLivePresetAndDisconnectAsksFirst) {
     DeviceRig rig;
     rig.fillLive();
+    // An unsaved draft: Connect asks before the live preset replaces it.
+    rig.emptyDocument();
+    rig.type(QStringLiteral("draft"));
+    rig.prompt.press(QStringLiteral("&Discard"));
     rig.devices.connectDevice();
     ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
     EXPECT_EQ(rig.record().serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
@@ -89,19 +62,24 @@ TEST(DeviceController, ConnectTakesTheLivePresetAndDisconnectAsksFirst) {
     EXPECT_EQ(rig.state.document()->description(), QStringLiteral("Live set"));
     EXPECT_FALSE(rig.mark);
     EXPECT_EQ(rig.downloadedPresets, std::vector<uint8_t>{0});
-    EXPECT_EQ(rig.saveReasons, std::vector<SaveReason>{SR_CONNECT});
+    EXPECT_EQ(rig.boxTexts(), QStringList(QStringLiteral("Unsaved Changes: Do you want to save the pipeline?")));
+    EXPECT_EQ(rig.prompt.boxes()[0].buttonTexts(),
+              QStringList({QStringLiteral("Save to &File"), QStringLiteral("&Discard"), QStringLiteral("&Cancel")}));
     EXPECT_EQ(rig.connectedFirmware.size(), 1);
     EXPECT_EQ(rig.logged, QStringList{QStringLiteral("connect")});
-    EXPECT_TRUE(rig.prompt.asked.empty());
 
-    // A cancelled box keeps the link; an answered one closes it.
-    rig.saveAnswer = false;
+    // Edited in the window, so on the device too: a cancelled box keeps the link; an answered one closes it.
+    rig.type(QStringLiteral("edited"));
+    rig.prompt.press(QStringLiteral("&Cancel"));
     rig.devices.connectDevice();
     EXPECT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
-    rig.saveAnswer = true;
+    rig.prompt.press(QStringLiteral("&Discard"));
     rig.devices.connectDevice();
     EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
-    EXPECT_EQ(rig.saveReasons, (std::vector<SaveReason>{SR_CONNECT, SR_DISCONNECT, SR_DISCONNECT}));
+    const QString disconnecting =
+        QStringLiteral("Unsaved Changes: Do you want to store the pipeline to the current preset (1) on Velmora?");
+    EXPECT_EQ(rig.boxTexts().mid(1), QStringList({disconnecting, disconnecting}));
+    EXPECT_TRUE(rig.prompt.done());
     EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("connect"), QStringLiteral("disconnect")}));
 }
 
@@ -143,11 +121,10 @@ TEST(DeviceController, IncompatibleDevicesStayDisconnectedWithAWarningOrAnOffer)
     }
 }
 
-// Firmware 1.17.0 served over HTTPS, and the controller that flashes it from an
-// offer onto the rig's device.
+// Firmware 1.17.0 served over HTTPS, for the rig's firmware flows to flash
+// from an offer onto its device.
 struct FirmwareOffer {
-    explicit FirmwareOffer(DeviceRig& rig)
-        : firmware(rig.sync, &rig.api, memory, rig.prompt, &rig.parent, {{}, {}, [&rig] { return rig.record(); }, {}}) {
+    explicit FirmwareOffer(DeviceRig& rig) : firmware(rig.firmware) {
         server.routes().Get("/velmora/firmware/1.17.0.dfw", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(body.toStdString(), "application/octet-stream");
         });
@@ -164,8 +141,7 @@ struct FirmwareOffer {
     const QByteArray image = firmwareImage(700);
     const QByteArray body = firmwareFile(1, 0x011002, image);
     HttpsTestServer server;
-    VelmoraMemoryHandler memory;
-    FirmwareController firmware;
+    FirmwareController& firmware;
 };
 
 // Old firmware met on Connect, and the offered update taken: the device comes
@@ -219,6 +195,81 @@ TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline)
     EXPECT_EQ(PortRef({rig.record().inApi, rig.record().inPort}), rig.sync.transport().readPort());
 }
 
+// A document the device's preset switch left behind: closing the link and
+// flashing the device each ask what they ask of any document, and end with
+// the document mirroring the device again (or no device to mirror).
+TEST(DeviceController, DisconnectAndFlashEndADetachment) {
+    const QString discard = QStringLiteral("&Discard"), cancel = QStringLiteral("&Cancel"),
+                  preset = QStringLiteral("&Save to Current Preset 3");
+    const struct {
+        const char* what;
+        bool flash;
+        QString question;
+        QStringList buttons;
+        const char* status;
+    } cases[] = {
+        {"disconnect",
+         false,
+         QStringLiteral("Unsaved Changes: Do you want to store the pipeline to the current preset (3) on Velmora?"),
+         {preset, discard, cancel},
+         "Velmora is not connected."},
+        {"flash",
+         true,
+         QStringLiteral("Unsaved Changes: Do you want to save the pipeline?"),
+         {preset, QStringLiteral("Save to &File"), QStringLiteral("Save to &Both"), discard, cancel},
+         "is in sync"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir backups;
+        ASSERT_TRUE(backups.isValid());
+        qputenv("XDG_DATA_HOME", backups.path().toUtf8());
+        DeviceRig rig;
+        SimDevice& d = rig.device;
+        rig.fillLive();
+        d.storePreset(0);
+        d.setFlashedFirmwareVersion(1, 17, 0);
+        d.setRebootDelayMs(1500);
+        d.setValue(SimDevice::VALUE_PAGE_SIZE, 256);
+        d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
+        d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+        rig.devices.connectDevice();
+        ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+        rig.type(QStringLiteral("kept edits"));
+        rig.prompt.press(cancel);
+        d.switchPreset(2);
+        rig.sync.monitor();
+        ASSERT_TRUE(rig.mirror.isDetached());
+        rig.prompt.asked.clear();
+
+        rig.prompt.press(discard);
+        if (c.flash) {
+            FirmwareOffer update(rig);
+            ASSERT_TRUE(update.server.start());
+            setCaBundlePath(QString::fromStdString(update.server.caBundlePath()));
+            testing::internal::CaptureStderr();
+            rig.firmware.performAutomaticFirmwareUpdate(rig.record(), update.offer());
+            testing::internal::GetCapturedStderr();
+            setCaBundlePath(QString());
+            EXPECT_EQ(d.flashedImage(), padded(update.image));
+        } else {
+            rig.devices.connectDevice();
+        }
+        EXPECT_TRUE(rig.prompt.done());
+        ASSERT_FALSE(rig.prompt.boxes().empty());
+        EXPECT_EQ(rig.boxTexts(), QStringList(c.question));
+        EXPECT_EQ(rig.prompt.boxes()[0].buttonTexts(), c.buttons);
+        EXPECT_FALSE(rig.mirror.isDetached());
+        const QString status = rig.devices.statusText(rig.sync.status());
+        EXPECT_TRUE(status.contains(QLatin1String(c.status))) << status.toStdString();
+        if (!c.flash) continue;
+        // Restored and downloaded: the document is what the device runs.
+        for (unsigned id = 0; id < 256; ++id)
+            ASSERT_EQ(*rig.state.document()->pipes().pipe(engine::pipe_id_t(id)), d.pipe(engine::pipe_id_t(id)))
+                << "pipe " << id;
+    }
+}
+
 TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {
     DeviceRig rig;
     rig.device.failCommand(DevCom::CMD_READ_LONG, 9, 1000);  // the default port names, after discovery
@@ -266,6 +317,25 @@ TEST(DeviceController, SyncErrorsSayWhatWasLostAndAreAlwaysRecorded) {
     }
 }
 
+// The offer after a connect runs the event loop: the monitor timer may find
+// the device gone while it is open. That is told like any other lost link,
+// and the window does not go on to download.
+TEST(DeviceController, ALinkLostWhileTheConnectOfferIsOpenIsReported) {
+    DeviceRig rig;
+    rig.fillLive();
+    rig.whileOfferOpen = [&] {
+        rig.device.setMuted(true);
+        rig.sync.monitor();
+    };
+    rig.prompt.press(QStringLiteral("OK"));
+    rig.devices.connectDevice();
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
+    EXPECT_EQ(rig.boxTexts().join(QLatin1Char('|')).toStdString(), "Sync Timeout: The connection to Velmora device timed out!");
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_TRUE(rig.downloadedPresets.empty());
+    EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("connect"), QStringLiteral("sync_error")}));
+}
+
 TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
     DeviceRig rig;
     rig.fillLive();
@@ -294,14 +364,20 @@ TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
         for (QAction* a : menu.actions()) offered.push_back(a->text());
         return menu.actions().value(3);
     });
+    // Leaving the preset over an edit offers the device's slot and the file.
+    rig.type(QStringLiteral("Unsaved"));
+    ASSERT_TRUE(rig.mark) << "an edit after a store marks the window again";
+    rig.prompt.press(QStringLiteral("&Discard"));
     rig.devices.deviceLoad(255);
+    EXPECT_EQ(rig.prompt.boxes().back().buttonTexts(),
+              QStringList({QStringLiteral("&Save to Current Preset 1"), QStringLiteral("Save to &File"),
+                           QStringLiteral("Save to &Both"), QStringLiteral("&Discard"), QStringLiteral("&Cancel")}));
     EXPECT_EQ(offered.front(), QStringLiteral("Load &Current Preset (1)"));
     EXPECT_EQ(rig.sync.currentPreset(), 1);
     EXPECT_EQ(rig.state.document()->description(), QStringLiteral("Second slot"));
     EXPECT_EQ(rig.editor.toPlainText(), QStringLiteral("Second slot"));
     EXPECT_FALSE(rig.mark);
     EXPECT_FALSE(rig.sync.isModified());
-    EXPECT_EQ(rig.saveReasons.back(), SR_LEAVE_PRESET);
 
     // The device refuses the store: it says so and every mark stays.
     rig.type(QStringLiteral("Not stored"));
@@ -323,11 +399,14 @@ TEST(DeviceController, APresetSwitchKeptFromTheDocumentDetachesItUntilUploaded) 
     QSignalSpy refreshes(&rig.devices, &DeviceController::refreshNeeded);
 
     // The user keeps the window's pipeline: the device's new preset must not receive its edits.
-    rig.saveAnswer = false;
+    rig.type(QStringLiteral("kept edits"));
+    rig.prompt.press(QStringLiteral("&Cancel"));
     rig.device.switchPreset(2);
-    rig.devices.onCurrentPresetChanged(2);
-    EXPECT_EQ(rig.saveReasons.back(), SR_PRESET_CHANGED);
-    EXPECT_TRUE(rig.devices.isDetached());
+    rig.sync.monitor();
+    EXPECT_EQ(rig.boxTexts(), QStringList(QStringLiteral("Unsaved Changes: Preset got changed externally and there "
+                                                         "are unsaved changes in the pipeline, do you want to save "
+                                                         "it?")));
+    EXPECT_TRUE(rig.mirror.isDetached());
     EXPECT_TRUE(
         rig.devices.statusText(VelmoraSync::SYNCHRONIZED).contains(QStringLiteral("is connected, not in sync")));
     EXPECT_EQ(refreshes.count(), 1);
@@ -337,14 +416,15 @@ TEST(DeviceController, APresetSwitchKeptFromTheDocumentDetachesItUntilUploaded) 
 
     // Upload makes the device run the window's pipeline: mirrored again.
     rig.devices.upload();
-    EXPECT_FALSE(rig.devices.isDetached());
+    EXPECT_FALSE(rig.mirror.isDetached());
     EXPECT_TRUE(rig.devices.statusText(VelmoraSync::SYNCHRONIZED).contains(QStringLiteral("is in sync")));
 
-    // A switch the user follows downloads the new preset.
-    rig.saveAnswer = true;
+    // Stored there, the window's pipeline is safe: a switch the user follows downloads the new preset.
+    EXPECT_TRUE(rig.devices.deviceSave(2));
     rig.device.switchPreset(0);
-    rig.devices.onCurrentPresetChanged(0);
-    EXPECT_FALSE(rig.devices.isDetached());
+    rig.sync.monitor();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_FALSE(rig.mirror.isDetached());
     EXPECT_EQ(rig.downloadedPresets.size(), 2u);
     EXPECT_EQ(rig.state.document()->description(), QString());  // preset 1's slot was never stored
     EXPECT_FALSE(rig.mark);

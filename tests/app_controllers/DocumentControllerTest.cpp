@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/DocumentController.h"
+#include "device/DevCom.h"
 #include "tests/app_controllers/ControllerRig.h"
 
 namespace {
@@ -17,13 +18,15 @@ struct DocumentRig : ControllerRig {
     DocumentRig() {
         QObject::connect(&state, &DocumentState::fileNameChanged, [this](const QString& name) { titles << name; });
     }
-    std::vector<int> stored;  // the slots the box's store asked for
-    bool storeSucceeds = true;
+    // The slots the device was asked to store.
+    std::vector<int> stored() const {
+        std::vector<int> stores;
+        const std::string store = "RUN_ACTION 0 ";
+        for (const std::string& r : device.requestLog())
+            if (r.rfind(store, 0) == 0) stores.push_back(std::stoi(r.substr(store.size())));
+        return stores;
+    }
     QStringList titles;
-    DocumentController docs{state, sync, prompt, undoStack, editor, view, &parent, [this](uint8_t preset) {
-                                stored.push_back(preset);
-                                return storeSucceeds;
-                            }};
 };
 
 // The user's own typing marks the description modified; setPlainText would not.
@@ -217,7 +220,7 @@ TEST(DocumentController, UnsavedChangesBoxOffersFileAndPresetAsTheReasonAllows) 
         EXPECT_EQ(box.buttonTexts(), c.buttons);
         EXPECT_EQ(box.box.escapeButton, c.buttons.size() - 1);
         EXPECT_EQ(box.box.defaultButton, 0);
-        EXPECT_EQ(rig.stored, c.storedSlot < 0 ? std::vector<int>{} : std::vector<int>{c.storedSlot});
+        EXPECT_EQ(rig.stored(), c.storedSlot < 0 ? std::vector<int>{} : std::vector<int>{c.storedSlot});
     }
 }
 
@@ -228,11 +231,11 @@ TEST(DocumentController, SavingFromTheBoxAnswersWhetherBothSavesWent) {
         QString chosen;  // the Save As answer; empty cancels it
         bool storeSucceeds;
         bool answer;
-        size_t stores;
+        bool stored;  // the device was asked to store
     } cases[] = {
-        {"both saved", dir.filePath(QStringLiteral("both.vlp")), true, true, 1},
-        {"file dialog cancelled: nothing stored", QString(), true, false, 0},
-        {"store refused", dir.filePath(QStringLiteral("refused.vlp")), false, false, 1},
+        {"both saved", dir.filePath(QStringLiteral("both.vlp")), true, true, true},
+        {"file dialog cancelled: nothing stored", QString(), true, false, false},
+        {"store refused", dir.filePath(QStringLiteral("refused.vlp")), false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,10 +244,17 @@ TEST(DocumentController, SavingFromTheBoxAnswersWhetherBothSavesWent) {
         rig.docs.newDocument();
         type(rig.editor, QStringLiteral("changed"));
         ASSERT_TRUE(rig.sync.isModified());
-        rig.storeSucceeds = c.storeSucceeds;
+        if (!c.storeSucceeds) {
+            rig.device.failCommand(DevCom::CMD_RUN_ACTION, 5, 1000);
+            rig.prompt.answerBoxesWith([](const PromptRequest& box) { return box.indexOf(PromptButton::Ok); });
+        }
         rig.prompt.press(QStringLiteral("Save to &Both")).choose(c.chosen);
         EXPECT_EQ(rig.docs.maybeSave(SR_LEAVE_PRESET), c.answer);
-        EXPECT_EQ(rig.stored.size(), c.stores);
+        EXPECT_EQ(!rig.stored().empty(), c.stored);
+        if (!c.storeSucceeds) {
+            EXPECT_TRUE(rig.boxTexts().contains(QStringLiteral("Error!: Saving failed!")))
+                << rig.boxTexts().join('\n').toStdString();
+        }
         EXPECT_EQ(rig.mark, c.chosen.isEmpty());
         if (!c.chosen.isEmpty()) {
             EXPECT_TRUE(QFile::exists(c.chosen));

@@ -59,7 +59,7 @@ struct MappingRig : ControllerRig {
         ASSERT_TRUE(image);
         PipelineModel* doc = state.makeDocument(*image, nullptr, nullptr);
         state.installDocument(doc, CommentsMap());
-        state.attachMirror();
+        mirror.attach();
     }
 };
 

@@ -3,7 +3,9 @@
 // texts, and the offered firmware handed on with that record.
 #include <gtest/gtest.h>
 
+#include "app/TelemetryController.h"
 #include "app/UpdateHost.h"
+#include "tests/app_controllers/ControllerRig.h"
 #include "tests/device/SyncRig.h"
 
 namespace {
@@ -56,6 +58,34 @@ TEST(UpdateHost, TheDeviceAsTheFlowsSeeIt) {
         EXPECT_EQ(flashed[0].first, QString::fromLatin1(record.serialNumber.text()));
         EXPECT_EQ(flashed[0].second, "1.17.0");
     }
+}
+
+// The editor's own services: quitting for an update asks as closing the
+// window does, and the device is the one the device commands connected.
+TEST(UpdateHost, TheEditorsServicesAskBeforeQuittingAndFollowTheConnectedDevice) {
+    ControllerRig rig;
+    TelemetryController usage;
+    UpdateHost host(rig.sync, rig.flows.updateHostServices(usage));
+    EXPECT_EQ(host.updateParent(), &rig.parent);
+    EXPECT_FALSE(host.deviceSerialValid());
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    EXPECT_TRUE(host.deviceSerialValid());
+    EXPECT_EQ(host.deviceFirmwareVersionText(), "1.16.4");
+
+    rig.type(QStringLiteral("unsaved"));
+    rig.prompt.press(QStringLiteral("&Cancel")).press(QStringLiteral("&Discard"));
+    EXPECT_FALSE(host.maybeSaveForUpdate());
+    EXPECT_TRUE(host.maybeSaveForUpdate());
+    ASSERT_EQ(rig.prompt.boxes().size(), 2u);
+    EXPECT_EQ(rig.boxTexts()[0], QStringLiteral("Unsaved Changes: Do you want to save the pipeline?"));
+    EXPECT_EQ(rig.prompt.boxes()[0].buttonTexts(),
+              QStringList({QStringLiteral("&Save to Current Preset 1"), QStringLiteral("Save to &File"),
+                           QStringLiteral("Save to &Both"), QStringLiteral("&Discard"), QStringLiteral("&Cancel")}));
+
+    rig.parent.show();
+    host.quitForUpdate();
+    EXPECT_FALSE(rig.parent.isVisible());
 }
 
 }  // namespace

@@ -182,9 +182,24 @@ TEST(DevComEncoders, SequenceRunsOneTo255AndWraps) {
     CaptureTransport t;
     Responder r;
     r.setTransport(&t);
-    for (int i = 1; i <= 255; ++i) ASSERT_EQ(r.requestPing(), i);
-    EXPECT_EQ(r.requestPing(), 1);
+    for (int i = 1; i <= 255; ++i) ASSERT_EQ(r.requestGetValue(1), i);
+    EXPECT_EQ(r.requestGetValue(1), 1);
     for (const auto& m : t.sent) EXPECT_NE(m[1], 0);
+}
+
+// The device's counter does not move for a ping, so neither does ours: a ping
+// carries the number the next request will carry.
+TEST(DevComEncoders, APingTakesNoNumberOfItsOwn) {
+    CaptureTransport t;
+    Responder r;
+    r.setTransport(&t);
+    for (int i = 1; i < 255; ++i) r.requestGetValue(1);
+    EXPECT_EQ(r.requestPing(), 255);
+    EXPECT_EQ(r.requestPing(), 255);
+    EXPECT_EQ(r.sequence(), 254);
+    EXPECT_EQ(r.requestGetValue(1), 255);
+    EXPECT_EQ(r.requestPing(), 1);
+    EXPECT_EQ(t.sent.back(), (Bytes{0x01, 0x01}));
 }
 
 TEST(DevComEncoders, SizeLimitsAndMissingTransport) {
@@ -213,7 +228,7 @@ TEST(DevComEncoders, SizeLimitsAndMissingTransport) {
     EXPECT_EQ(t.sent.size(), 3u);
 
     t.accept = false;  // a transport that fails: the number stays used
-    EXPECT_EQ(r.requestPing(), 0);
+    EXPECT_EQ(r.requestGetValue(1), 0);
     EXPECT_EQ(r.sequence(), 4);
 }
 
@@ -312,16 +327,24 @@ struct Recorder : IListener, IRequestHandler {
     bool onGetTuning(IResponder&, uint8_t a, uint8_t b) override { return req("GETTUNING " + n(a) + " " + n(b)); }
 };
 
-// An editor-side endpoint whose counter stands at `counter`.
+// An editor-side endpoint whose counter stands at `counter`: a ping answered
+// with the peer's counter aligned it. ask() sends a request, whose reply is
+// then awaited.
 struct Editor {
     CaptureTransport t;
     Recorder rec;
     Responder r;
-    explicit Editor(uint8_t counter = 0x10) {
+    explicit Editor(uint8_t counter = 0x0F) {
         r.setTransport(&t);
         r.setListener(&rec);
-        const Bytes ping = {0x81, 0x01, counter};  // the peer's counter re-aligns ours
+        const Bytes ping = {0x81, r.requestPing(), counter};
         r.decode(ping.data(), ping.size());
+        t.sent.clear();
+    }
+    uint8_t ask(const std::function<uint8_t(Responder&)>& request) {
+        const uint8_t seq = request(r);
+        t.sent.clear();
+        return seq;
     }
     uint8_t decode(const Bytes& m) { return r.decode(m.data(), m.size()); }
 };
@@ -329,30 +352,42 @@ struct Editor {
 TEST(DevComDecoder, HandsEveryReplyToTheListener) {
     Bytes longReply = {0x8B, 0x10, 0x00, 0x09, 123};
     longReply.resize(5 + 123, 0x61);
+    using Ask = std::function<uint8_t(Responder&)>;
+    const Ask setValue = [](Responder& r) { return r.requestSetValue(1, 2); };
+    const Ask getValue = [](Responder& r) { return r.requestGetValue(0x2D); };
+    const Ask getString = [](Responder& r) { return r.requestGetString(2); };
     struct Case {
         const char* what;
+        Ask ask;
         Bytes message;
         std::string call;
     };
     const Case cases[] = {
-        {"ack", {0x82, 0x10}, "ack 16"},
-        {"value", {0x83, 0x10, 0x00, 0x2D, 0x00, 0x00, 0x00, 0x05}, "value 16 45 5"},
-        {"pipe", cat({{0x85, 0x10, 0x09}, RECORD_WIRE}), "pipe 16 9"},
-        {"chain head", {0x87, 0x10, 0x10, 0x2A}, "head 16 16 42"},
-        {"string", {0x8B, 0x10, 0x00, 0x02, 0x02, 0x56, 0x4C}, "string 16 2 2"},
-        {"string of 123", longReply, "string 16 9 123"},
-        {"empty string", {0x8B, 0x10, 0x00, 0x21, 0x00}, "string 16 33 0"},
-        {"long read", {0x9A, 0x10, 0x00, 0x35, 0x00, 0x11, 0x02, 0x49, 0x6E}, "long 16 53 17 2"},
-        {"mapping head", {0x95, 0x10, 0x05, 0x02, 0x03}, "mhead 16 5 515"},
-        {"mapping node", cat({{0x93, 0x10, 0x00, 0x10}, NODE_WIRE}), "node 16 16"},
-        {"tuning",
+        {"ack", setValue, {0x82, 0x10}, "ack 16"},
+        {"value", getValue, {0x83, 0x10, 0x00, 0x2D, 0x00, 0x00, 0x00, 0x05}, "value 16 45 5"},
+        {"pipe", [](Responder& r) { return r.requestGetPipe(9); }, cat({{0x85, 0x10, 0x09}, RECORD_WIRE}),
+         "pipe 16 9"},
+        {"chain head", [](Responder& r) { return r.requestGetChainHead(16); }, {0x87, 0x10, 0x10, 0x2A},
+         "head 16 16 42"},
+        {"string", getString, {0x8B, 0x10, 0x00, 0x02, 0x02, 0x56, 0x4C}, "string 16 2 2"},
+        {"string of 123", getString, longReply, "string 16 9 123"},
+        {"empty string", getString, {0x8B, 0x10, 0x00, 0x21, 0x00}, "string 16 33 0"},
+        {"long read", [](Responder& r) { return r.requestReadLong(0x35, 0x11); },
+         {0x9A, 0x10, 0x00, 0x35, 0x00, 0x11, 0x02, 0x49, 0x6E}, "long 16 53 17 2"},
+        {"mapping head", [](Responder& r) { return r.requestGetMappingHead(5); }, {0x95, 0x10, 0x05, 0x02, 0x03},
+         "mhead 16 5 515"},
+        {"mapping node", [](Responder& r) { return r.requestGetMappingNode(0x10); },
+         cat({{0x93, 0x10, 0x00, 0x10}, NODE_WIRE}), "node 16 16"},
+        {"tuning", [](Responder& r) { return r.requestGetTuning(1, 2); },
          {0x99, 0x10, 1, 2, 0, 0, 0, 0, 0, 0, 0, 7, 0x80, 0, 0, 0, 0, 0, 0, 0},
          "tuning 16 1 2 7 9223372036854775808"},
-        {"get-value-with-argument answer", {0x83, 0x10, 0x00, 0x2B, 0x00, 0x00, 0x01, 0x00}, "value 16 43 256"},
+        {"get-value-with-argument answer", [](Responder& r) { return r.requestGetValueArg(0x2B, 7); },
+         {0x83, 0x10, 0x00, 0x2B, 0x00, 0x00, 0x01, 0x00}, "value 16 43 256"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Editor e;
+        ASSERT_EQ(e.ask(c.ask), 0x10);
         EXPECT_EQ(e.decode(c.message), 0x10);
         ASSERT_EQ(e.rec.log.size(), 1u);
         EXPECT_EQ(e.rec.log[0], c.call);
@@ -376,32 +411,43 @@ TEST(DevComDecoder, RefusesMalformedReplies) {
     tooLong.resize(5 + 124, 0x61);
     Bytes longReadTooLong = {0x9A, 0x10, 0x00, 0x01, 0x00, 0x00, 122};
     longReadTooLong.resize(7 + 122, 0x61);
+    // Each with the request it would answer awaited, so that only its form refuses it.
+    using Ask = std::function<uint8_t(Responder&)>;
+    const Ask getValue = [](Responder& r) { return r.requestGetValue(1); };
+    const Ask setValue = [](Responder& r) { return r.requestSetValue(1, 2); };
+    const Ask getString = [](Responder& r) { return r.requestGetString(2); };
+    const Ask readLong = [](Responder& r) { return r.requestReadLong(1, 0); };
     struct Case {
         const char* what;
+        Ask ask;
         Bytes message;
     };
     const Case cases[] = {
-        {"one byte", {0x83}},
-        {"sequence 0", {0x83, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05}},
-        {"value too short", {0x83, 0x10, 0x00, 0x01, 0x00, 0x00, 0x05}},
-        {"value too long", {0x83, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00}},
-        {"ack with a byte", {0x82, 0x10, 0x00}},
-        {"pipe short", {0x85, 0x10, 0x09, 0x05}},
-        {"string count past the end", {0x8B, 0x10, 0x00, 0x02, 0x05, 0x41}},
-        {"string without count", {0x8B, 0x10, 0x00, 0x02}},
-        {"string over 128", tooLong},
-        {"long read over 128", longReadTooLong},
-        {"long read count past the end", {0x9A, 0x10, 0x00, 0x01, 0x00, 0x00, 0x03, 0x41}},
-        {"node short", {0x93, 0x10, 0x00, 0x10, 0x01}},
-        {"tuning short", {0x99, 0x10, 1, 2}},
-        {"ack sent as a request", {0x02, 0x11}},
-        {"get-value-with-argument as a reply", {0x9D, 0x10, 0x00, 0x2B, 0x00, 0x00, 0x00, 0x01}},
+        {"one byte", getValue, {0x83}},
+        {"sequence 0", getValue, {0x83, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05}},
+        {"value too short", getValue, {0x83, 0x10, 0x00, 0x01, 0x00, 0x00, 0x05}},
+        {"value too long", getValue, {0x83, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00}},
+        {"ack with a byte", setValue, {0x82, 0x10, 0x00}},
+        {"pipe short", [](Responder& r) { return r.requestGetPipe(9); }, {0x85, 0x10, 0x09, 0x05}},
+        {"string count past the end", getString, {0x8B, 0x10, 0x00, 0x02, 0x05, 0x41}},
+        {"string without count", getString, {0x8B, 0x10, 0x00, 0x02}},
+        {"string over 128", getString, tooLong},
+        {"long read over 128", readLong, longReadTooLong},
+        {"long read count past the end", readLong, {0x9A, 0x10, 0x00, 0x01, 0x00, 0x00, 0x03, 0x41}},
+        {"node short", [](Responder& r) { return r.requestGetMappingNode(0x10); }, {0x93, 0x10, 0x00, 0x10, 0x01}},
+        {"tuning short", [](Responder& r) { return r.requestGetTuning(1, 2); }, {0x99, 0x10, 1, 2}},
+        {"ack sent as a request", setValue, {0x02, 0x11}},
+        {"get-value-with-argument as a reply", [](Responder& r) { return r.requestGetValueArg(0x2B, 1); },
+         {0x9D, 0x10, 0x00, 0x2B, 0x00, 0x00, 0x00, 0x01}},
+        {"a reply of another kind", getValue, {0x87, 0x10, 0x10, 0x2A}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Editor e;
+        ASSERT_EQ(e.ask(c.ask), 0x10);
         EXPECT_EQ(e.decode(c.message), 0);
         EXPECT_TRUE(e.rec.log.empty());
+        EXPECT_EQ(e.r.awaited(), 0x10) << "still awaited";
     }
 }
 
@@ -410,37 +456,44 @@ TEST(DevComDecoder, PingReplyRealignsTheCounter) {
     Responder r;
     r.setTransport(&t);
     EXPECT_EQ(r.requestPing(), 1);
-    const Bytes reply = {0x81, 0x01, 0x40};
-    EXPECT_EQ(r.decode(reply.data(), reply.size()), 1);
-    EXPECT_EQ(r.synced(), 1);
-    EXPECT_EQ(r.requestGetValue(3), 0x41);
     const Bytes shortPing = {0x81, 0x01};
     EXPECT_EQ(r.decode(shortPing.data(), shortPing.size()), 0);
     const Bytes longPing = {0x81, 0x01, 0x40, 0x00};
     EXPECT_EQ(r.decode(longPing.data(), longPing.size()), 0);
+    const Bytes reply = {0x81, 0x01, 0x40};
+    EXPECT_EQ(r.decode(reply.data(), reply.size()), 1);
+    EXPECT_EQ(r.synced(), 1);
+    EXPECT_EQ(r.requestGetValue(3), 0x41);
+    // Another copy of it, read later, is late: the counter stays.
+    EXPECT_EQ(r.decode(reply.data(), reply.size()), 0);
+    EXPECT_EQ(r.requestGetValue(3), 0x42);
 }
 
-TEST(DevComDecoder, StaleReplySendsSequenceError) {
-    Editor e(0x20);
+TEST(DevComDecoder, AStaleReplyIsSkippedWithoutAWord) {
+    Editor e(0x1F);
+    ASSERT_EQ(e.ask([](Responder& r) { return r.requestGetValue(1); }), 0x20);
     EXPECT_EQ(e.decode({0x83, 0x1F, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05}), 0);
-    ASSERT_EQ(e.t.sent.size(), 1u);
-    EXPECT_EQ(e.t.sent[0], (Bytes{0x80, 0x20, 0x01, 0x00}));
-    EXPECT_EQ(e.r.synced(), 0);
+    EXPECT_TRUE(e.t.sent.empty());
     EXPECT_TRUE(e.rec.log.empty());
-    // The counter did not move; the right reply still goes through.
+    EXPECT_EQ(e.r.sequence(), 0x20);
+    // The right reply still goes through, once: a second copy is late too.
     EXPECT_EQ(e.decode({0x83, 0x20, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05}), 0x20);
     EXPECT_EQ(e.r.synced(), 1);
+    EXPECT_EQ(e.decode({0x83, 0x20, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05}), 0);
+    EXPECT_EQ(e.rec.log, (std::vector<std::string>{"value 32 1 5"}));
 }
 
-TEST(DevComDecoder, ErrorRepliesReachTheListenerWithoutSequenceCheck) {
+TEST(DevComDecoder, AnErrorReplyCountsOnlyForTheAwaitedRequest) {
     Editor e(0x20);
-    EXPECT_EQ(e.decode({0x80, 0x07, 0x0B, 0x00}), 0);
-    EXPECT_EQ(e.decode({0x80, 0x21, 0x05}), 0);  // three bytes are enough
-    EXPECT_EQ(e.decode({0x80, 0x21}), 0);
-    EXPECT_EQ(e.rec.log, (std::vector<std::string>{"error 7 11", "error 33 5"}));
+    ASSERT_EQ(e.ask([](Responder& r) { return r.requestGetString(9); }), 0x21);
+    EXPECT_EQ(e.decode({0x80, 0x07, 0x0B, 0x00}), 0);  // another request's
+    EXPECT_EQ(e.decode({0x80, 0x21}), 0);              // too short
+    EXPECT_EQ(e.decode({0x80, 0x21, 0x05}), 0);        // three bytes are enough
+    EXPECT_EQ(e.decode({0x80, 0x21, 0x06, 0x00}), 0);  // answered already
+    EXPECT_EQ(e.rec.log, (std::vector<std::string>{"error 33 5"}));
     EXPECT_EQ(e.r.synced(), 0);
     EXPECT_TRUE(e.t.sent.empty());
-    EXPECT_EQ(e.r.sequence(), 0x20);
+    EXPECT_EQ(e.r.sequence(), 0x21);
 }
 
 TEST(DevComDecoder, EditorWithoutHandlerServesNoRequest) {
@@ -451,10 +504,13 @@ TEST(DevComDecoder, EditorWithoutHandlerServesNoRequest) {
     EXPECT_EQ(e.r.sequence(), 0x21);  // a request still advances the shared counter
 }
 
-TEST(DevComDecoder, UnknownCommandPassesTheSequenceRuleOnly) {
+TEST(DevComDecoder, UnknownCommandsPassTheSequenceRuleOnly) {
     Editor e(0x20);
-    EXPECT_EQ(e.decode({0xBF, 0x20, 0x01}), 0x20);
+    ASSERT_EQ(e.ask([](Responder& r) { return r.requestGetValue(1); }), 0x21);
+    EXPECT_EQ(e.decode({0xBF, 0x21, 0x01}), 0) << "a reply of no known command answers nothing";
+    EXPECT_EQ(e.decode({0x3F, 0x22, 0x01}), 0x22) << "a request of one passes the sequence rule";
     EXPECT_TRUE(e.rec.log.empty());
+    EXPECT_TRUE(e.t.sent.empty());
 }
 
 // The serving side: the device's endpoint with a handler.

@@ -81,6 +81,27 @@ TEST_F(SimDeviceTest, APacedLinkTakesTheTimeOfItsBytes) {
     EXPECT_EQ(link.bytesOut() - out, 7u);
 }
 
+// What piled up while a terminal's reader was held up comes in one write:
+// each frame in it is taken once its own bytes have crossed, so a request
+// ahead of a resync burst is answered before the burst is through.
+TEST_F(SimDeviceTest, FramesOfOneWriteCrossTheLineInTurn) {
+    SimLink& link = *api.link(id);
+    link.setByteRate(1000);  // a byte a millisecond
+    const int64_t start = clock.nowMs();
+    const uint8_t ping[] = {CMD_PING, 1};
+    std::vector<uint8_t> bytes;
+    encodeFrame(ping, sizeof ping, bytes);   // 6 bytes: in at 6 ms, the reply (7 bytes) out at 13
+    bytes.insert(bytes.end(), 100, 0);        // a burst: 100 ms more
+    encodeFrame(ping, sizeof ping, bytes);   // in at 112 ms, out at 119 (the line out is free by then)
+    link.hostWrite(bytes.data(), bytes.size());
+    clock.set(start + 13);
+    EXPECT_EQ(link.hostAvailable(), 7u);
+    clock.set(start + 118);
+    EXPECT_EQ(link.hostAvailable(), 7u);
+    clock.set(start + 119);
+    EXPECT_EQ(link.hostAvailable(), 14u);
+}
+
 TEST_F(SimDeviceTest, AReplyFaultAimsAtOneCommand) {
     api.link(id)->faultReplyTo(CMD_GET_VALUE, FrameFault::drop());
     EXPECT_TRUE(ok(client->endpoint.requestPing()));

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "engine/PipeRegistry.h"
+#include "tests/device/SyncRig.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimMidiPlayer.h"
 
@@ -134,6 +136,36 @@ TEST(SimMidiPlayer, ADeviceStreamsWhatIsPlayedAndLearnsAPlayedController) {
     device.leaveBus(100);
     player.play(device, clock.nowUs());
     EXPECT_EQ(device.probeStream().size(), before);
+}
+
+// What the tool's device plays through survives a firmware update: the
+// pipeline it starts with is in a backup of its memory, and the restore into
+// the device the flash left empty brings it back live.
+TEST(SimMidiPlayer, TheSeededPipelineTravelsWithTheDevicesMemory) {
+    SyncRig source;
+    SimMidiPlayer::seedPipeline(source.device, 0);
+    ASSERT_EQ(source.connect(), CONNECT_OK);
+    const device_memory_t memory = source.sync.readMemory();
+    ASSERT_EQ(memory.valid, 1u);
+
+    SyncRig target("VL-2B3C4D5");
+    ASSERT_EQ(target.connect(), CONNECT_OK);
+    std::set<uint8_t> failedPresets, failedTunings;
+    EXPECT_EQ(target.sync.writeMemory(failedPresets, failedTunings, memory), 0u);
+    const engine::pipe_id_t input = target.device.head(0);
+    ASSERT_NE(input, 0);
+    EXPECT_EQ(engine::pipeTypeId(target.device.pipe(input)), engine::PT_INPUT);
+    EXPECT_EQ(engine::pipeTypeId(target.device.pipe(target.device.pipe(input).next)), engine::PT_OUTPUT);
+    target.device.midiIn(engine::noteOnEvent(0, 60, 100));
+    EXPECT_EQ(target.device.midiOut().size(), 1u) << "what is played comes out again";
+
+    // A device with a pipeline on the port keeps its own.
+    SimDevice other;
+    other.builder().addInput(0).appendTranspose(1).appendOutput(0);
+    const engine::pipe_t first = other.pipe(other.head(0));
+    SimMidiPlayer::seedPipeline(other, 0);
+    EXPECT_EQ(other.pipe(other.head(0)), first);
+    EXPECT_FALSE(other.hasPreset(0));
 }
 
 }  // namespace

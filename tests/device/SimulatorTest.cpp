@@ -142,14 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST_F(SimulatorTest, WrongSequenceReplyIsAnsweredWithSequenceError) {
+TEST_F(SimulatorTest, AWronglySequencedReplyIsSkippedWithoutAWord) {
     ASSERT_TRUE(ping());
     link().queueFault(FrameFault::wrongSequence());
+    const size_t before = device.received().size();
     EXPECT_FALSE(getValue(1));
-    // The client told the device it was out of step: the device sees an error reply.
-    ASSERT_FALSE(device.received().empty());
-    EXPECT_EQ(device.received().back()[0], 0x80);
-    EXPECT_EQ(device.received().back()[2], ERROR_SEQUENCE);
+    // It answers no request the client awaits; telling the device so would help nobody.
+    EXPECT_EQ(device.received().size(), before + 1);
+    EXPECT_EQ(device.received().back()[0], CMD_GET_VALUE);
+    EXPECT_TRUE(getValue(1));
 }
 
 TEST_F(SimulatorTest, CoalescedRepliesComeOutOneFrameACall) {
@@ -193,6 +194,29 @@ TEST_F(SimulatorTest, SplitPiecesWithGapsNeedTheClock) {
     EXPECT_FALSE(client->await(seq, 20));
     clock.advance(10);
     EXPECT_TRUE(client->await(seq, 20));
+}
+
+// A resync while a reply is half in: its start is kept, so the rest completes
+// it (a late reply, skipped) instead of being read as the start of a frame,
+// which would swallow the answers after it. The complete frames before it go.
+TEST_F(SimulatorTest, AResyncKeepsAFrameStillArrivingWhole) {
+    ASSERT_TRUE(ping());
+    link().queueFault(FrameFault::split(4, 10));
+    const uint8_t late = client->endpoint.requestGetValue(1);  // 12 bytes: three pieces
+    EXPECT_FALSE(client->await(late, 20));
+    ASSERT_TRUE(api.resync(id));
+    clock.advance(20);
+    EXPECT_TRUE(ping());
+    EXPECT_TRUE(getValue(SimDevice::VALUE_PROTOCOL));
+    EXPECT_EQ(client->value.value, 5u);
+    EXPECT_EQ(client->badFrames, 0);
+
+    // Two replies in, the resync drops them unread.
+    client->endpoint.requestGetValue(0);
+    client->endpoint.requestGetValue(1);
+    ASSERT_TRUE(api.resync(id));
+    uint8_t buf[128];
+    EXPECT_EQ(api.readFrame(id, buf, sizeof buf), 0);
 }
 
 TEST_F(SimulatorTest, ResyncBurstRealignsTheDeviceAfterHalfAFrame) {

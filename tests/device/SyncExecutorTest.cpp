@@ -186,11 +186,11 @@ TEST_F(Executor, PingKeepsTheLinkAndReportsItsLoss) {
     rig.sync.ping();
     EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
     EXPECT_FALSE(rig.sync.isPingTimerActive());
-    // The executor reports the loss, and the ping once more.
-    EXPECT_EQ(rig.errors, (std::vector<int>{SYNC_TIMEOUT, SYNC_TIMEOUT}));
+    // The loss is told once.
+    EXPECT_EQ(rig.errors, (std::vector<int>{SYNC_TIMEOUT}));
     // A timer event after the disconnect reports nothing.
     rig.sync.ping();
-    EXPECT_EQ(rig.errors.size(), 2u);
+    EXPECT_EQ(rig.errors.size(), 1u);
 }
 
 TEST_F(Executor, AFailureReportedByACallerLeavesTheLink) {

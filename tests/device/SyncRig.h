@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,17 +31,38 @@ public:
     int64_t nowMs() const override { return us_ / 1000; }
     int64_t nowUs() const override { return us_; }
     void idle(PortRef, int) override {
-        us_ += stepUs;
         ++idles;
+        if (stallRate_ > 0 && std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < stallRate_) {
+            // The editor's reading stops, as on a GUI thread busy elsewhere.
+            const int64_t ms = std::uniform_int_distribution<int64_t>(stallMinMs_, stallMaxMs_)(rng_);
+            us_ += ms * 1000;
+            ++stalls;
+            stalledMs += ms;
+            return;
+        }
+        us_ += stepUs;
     }
     void sleepMs(int ms) override { us_ += int64_t(ms) * 1000; }
     void advanceMs(int64_t ms) { us_ += ms * 1000; }
+    // A poll that found nothing is followed, at this rate, by a stop of
+    // minMs..maxMs instead of a step; seeded, so a run repeats exactly.
+    void setReadingStalls(double perIdle, int minMs, int maxMs, uint32_t seed) {
+        stallRate_ = perIdle;
+        stallMinMs_ = minMs;
+        stallMaxMs_ = maxMs;
+        rng_.seed(seed);
+    }
 
     int64_t stepUs = 1000;
     uint64_t idles = 0;
+    uint64_t stalls = 0;
+    int64_t stalledMs = 0;
 
 private:
     int64_t us_ = 1000000;
+    double stallRate_ = 0;
+    int stallMinMs_ = 0, stallMaxMs_ = 0;
+    std::mt19937 rng_;
 };
 
 // Timers need an application object; none of them fires unless a test runs

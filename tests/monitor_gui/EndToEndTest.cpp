@@ -18,8 +18,10 @@
 #include <QTreeView>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "monitor/EventFilterDialog.h"
 #include "monitor/EventModel.h"
@@ -179,6 +181,56 @@ TEST_F(MonitorEndToEnd, SimulatedTrafficInTheDock) {
 }  // namespace
 
 namespace {
+
+// The device stamps events with 15 bits of 1/3125 s, one wrap every 10.49 s.
+// After a silence of any length the rows show the time that passed and the
+// tempo comes back with the next clocks, whether the probe ran through the
+// silence or was set again (another pipe selected) at its end.
+TEST_F(MonitorEndToEnd, TimesAndTempoAfterASilence) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    monitor->setClock([this] { return rig->clock.nowMs(); });
+    const std::vector<engine::midi_event_t> clocks(8, engine::realtimeEvent(0xF8));
+    auto lastRowMs = [&] {
+        EventMonitorProxyModel* proxy = monitor->proxy();
+        return qint64(proxy->index(proxy->rowCount() - 1, 0).data(256).toUInt()) * 1000 / 3125;
+    };
+    for (const bool probeSetAgain : {false, true}) {
+        for (const int64_t silenceMs : {10400, 10600, 25000, 100000}) {
+            SCOPED_TRACE(std::to_string(silenceMs) + (probeSetAgain ? " ms, probe set again" : " ms"));
+            play(clocks);
+            monitor->updateBpm();
+            ASSERT_EQ(monitor->bpmText(), QStringLiteral("62.5"));
+            const qint64 before = lastRowMs();
+            // The silence: the monitor timer's passes find nothing to show,
+            // the tempo timer's ticks let the label fall back to 0.0.
+            for (int64_t quiet = 40; quiet < silenceMs; quiet += 500) {
+                rig->clock.advanceMs(std::min<int64_t>(500, silenceMs - quiet));
+                rig->sync.monitor();
+                monitor->updateBpm();
+            }
+            EXPECT_EQ(monitor->bpmText(), QStringLiteral("0.0"));
+            const int rowsBefore = monitor->proxy()->rowCount();
+            if (probeSetAgain) {
+                ASSERT_TRUE(rig->sync.setProbe(probed));
+            }
+            play(clocks);
+            const QModelIndex first = monitor->proxy()->index(rowsBefore, 0);
+            const qint64 firstMs = qint64(first.data(256).toUInt()) * 1000 / 3125;
+            if (probeSetAgain) {
+                // Set again, the probe's times start near 0.
+                EXPECT_LE(firstMs, 1) << first.data().toString().toStdString();
+            } else {
+                EXPECT_NEAR(double(firstMs - before), double(silenceMs), 1.0)
+                    << first.data().toString().toStdString();
+            }
+            EXPECT_NEAR(double(lastRowMs() - firstMs), 7 * 40, 1.0);
+            monitor->updateBpm();
+            EXPECT_EQ(monitor->bpmText(), QStringLiteral("62.5"));
+            model.clear();
+        }
+    }
+}
 
 TEST_F(MonitorEndToEnd, TempoOfTheClockThroughTheDevice) {
     window.show();

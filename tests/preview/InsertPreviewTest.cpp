@@ -39,6 +39,7 @@
 #include "support/core/Settings.h"
 #include "support/widgets/Help.h"
 #include "tests/support/FreshSettings.h"
+#include "tests/support/HeaderDrag.h"
 #include "tests/support/Screenshot.h"
 
 namespace rec = engine::builder_records;
@@ -292,17 +293,6 @@ TEST(InsertPreview, ContextHelpFollowsTheSelectedPipe) {
     EXPECT_EQ(help->source().fileName(), QStringLiteral("insert-preview.html"));
 }
 
-// Drags the right edge of a header section by dx, as a user does with the mouse.
-void dragSectionEdge(QHeaderView* header, int section, int dx) {
-    QWidget* vp = header->viewport();
-    const int edge = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
-    const QPoint from(edge, vp->height() / 2), to(edge + dx, vp->height() / 2);
-    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(vp, &move);
-    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
-}
-
 // Shows the first row's first pipe in the properties pane.
 void selectFirstPipe(InsertPreview& preview) {
     PipelineView* grid = preview.pipelineView();
@@ -321,8 +311,8 @@ TEST(InsertPreview, ClosingSavesTheWindowStateAndTheColumnsTheUserSized) {
         selectFirstPipe(*rig.preview);
         QHeaderView* header = rig.preview->propertiesTree()->header();
         const int name = header->sectionSize(0), value = header->sectionSize(1);
-        dragSectionEdge(header, 0, 16);
-        dragSectionEdge(header, 1, -30);
+        testsupport::dragSectionEdge(header, 0, 16);
+        testsupport::dragSectionEdge(header, 1, -30);
         EXPECT_EQ(header->sectionSize(0), name + 16);
         EXPECT_EQ(header->sectionSize(1), value - 30);
         for (int c = 0; c < 3; ++c) widths[c] = header->sectionSize(c);

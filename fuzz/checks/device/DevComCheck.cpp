@@ -267,10 +267,14 @@ private:
     Input* in_;
 };
 
-// Brings a fresh endpoint's sequence counter to the given value (a ping reply
-// carries the peer's counter).
+// Brings an endpoint's sequence counter to the given value: a ping it sends
+// is answered with the peer's counter.
 void alignCounter(Responder& r, uint8_t counter) {
-    const uint8_t ping[3] = {REPLY_BIT | CMD_PING, 1, counter};
+    Wire wire;
+    ITransport* previous = r.transport();
+    r.setTransport(&wire);
+    const uint8_t ping[3] = {REPLY_BIT | CMD_PING, r.requestPing(), counter};
+    r.setTransport(previous);
     r.decode(ping, sizeof ping);
 }
 
@@ -394,6 +398,38 @@ void encodeReply(Responder& r, const Call& c) {
     }
 }
 
+// A request of the kind a listener call answers, its arguments left 0.
+Call requestAnsweredBy(int replyOp) {
+    switch (replyOp) {
+    case R_VALUE:
+        return {Q_GET_VALUE};
+    case R_PIPE:
+        return {Q_GET_PIPE};
+    case R_CHAIN_HEAD:
+        return {Q_GET_CHAIN_HEAD};
+    case R_STRING:
+        return {Q_GET_STRING};
+    case R_LONG_READ:
+        return {Q_READ_LONG};
+    case R_MAPPING_HEAD:
+        return {Q_GET_MAPPING_HEAD};
+    case R_MAPPING_NODE:
+        return {Q_GET_MAPPING_NODE};
+    case R_TUNING:
+        return {Q_GET_TUNING};
+    default:
+        return {Q_SET_VALUE};  // answered with an ack (or an error)
+    }
+}
+
+// Makes r await the answer to the request a handler call stands for, sent
+// with number seq; false when it cannot be sent so.
+bool awaitAnswerTo(Responder& r, Wire& wire, const Call& request, uint8_t seq) {
+    r.setTransport(&wire);
+    alignCounter(r, previousSequence(seq));
+    return encodeRequest(r, request) == seq;
+}
+
 bool variableRequest(uint8_t cmd) {
     return cmd == CMD_GET_STRING || cmd == CMD_SET_STRING || cmd == CMD_READ_LONG || cmd == CMD_WRITE_LONG ||
            cmd == CMD_WRITE_BULK;
@@ -431,8 +467,9 @@ Result replyRoundTrip(const Call& call, const Bytes& msg) {
         "reply re-encodes differently:\n read    " + hex(msg) + "\n written " + hex(m));
     Responder reader;
     Replies replies;
+    Wire asked;
     reader.setListener(&replies);
-    alignCounter(reader, call.seq);
+    FUZZ_EXPECT(awaitAnswerTo(reader, asked, requestAnsweredBy(call.op), call.seq), "no request awaits the reply");
     FUZZ_EXPECT(reader.decode(m.data(), m.size()) == call.seq && replies.calls.size() == 1 && replies.calls[0] == call,
                 "re-encoded reply reads differently: " + describe(replies.calls) + " for " + describe({call}));
     return {};
@@ -602,9 +639,10 @@ Bytes nextMessage(Input& in, uint8_t op, uint8_t inStep) {
 
 }  // namespace
 
-// Input: a program of steps. A step byte divisible by 4 sends a request built
-// from the bytes that follow; any other step reads a message (a length byte and
-// the bytes), bit 6 putting in the sequence number a reply must carry.
+// Input: a program of steps. A step byte of 4 mod 8 sends a ping, another
+// divisible by 4 a request built from the bytes that follow; any other step
+// reads a message (a length byte and the bytes), bit 6 putting in the sequence
+// number of the request awaited (else of the last one sent).
 Result checkDevComHost(const uint8_t* data, size_t size) {
     Input in(data, size);
     Responder host;
@@ -614,11 +652,31 @@ Result checkDevComHost(const uint8_t* data, size_t size) {
     host.setListener(&replies);
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         const uint8_t op = in.u8();
+        if (op % 8 == 4) {
+            // A ping carries the next number and leaves the counter.
+            const uint8_t counter = host.sequence();
+            const uint8_t seq = host.requestPing();
+            FUZZ_EXPECT(seq == (counter == 255 ? 1 : counter + 1) && host.sequence() == counter &&
+                            host.awaited() == seq && wire.sent.back() == (Bytes{CMD_PING, seq}),
+                        "ping numbering");
+            continue;
+        }
         if (op % 4 == 0) {
             FUZZ_TRY(sendRequest(host, wire, in));
             continue;
         }
-        const Bytes msg = nextMessage(in, op, host.sequence());
+        const uint8_t awaited = host.awaited();
+        // The answer of the request awaited: the last message sent that was not
+        // an "out of step" sent back for a request read since.
+        uint8_t answer = 0;
+        for (auto m = wire.sent.rbegin(); awaited != 0 && m != wire.sent.rend(); ++m) {
+            if (((*m)[0] & REPLY_BIT) == 0) {
+                answer = replyCommandFor((*m)[0]);
+                break;
+            }
+        }
+        const uint8_t counter = host.sequence();
+        const Bytes msg = nextMessage(in, op, awaited != 0 ? awaited : counter);
         replies.calls.clear();
         const size_t sentBefore = wire.sent.size();
         const uint8_t ret = host.decode(msg.data(), msg.size());
@@ -626,31 +684,50 @@ Result checkDevComHost(const uint8_t* data, size_t size) {
 
         const size_t errors = countOf(replies.calls, R_ERROR);
         const size_t handed = replies.calls.size() - errors;
+        const uint8_t cmd = msg.size() >= 1 ? msg[0] & 0x7F : 0;
+        // Replies by their form; a command answered with an ack is a request whatever bit 7 says.
+        const bool ackOnly = cmd < COMMAND_COUNT && cmd != CMD_ERROR && cmd != CMD_ACK && cmd != CMD_PING &&
+                             cmd != CMD_GET_VALUE_ARG && replyCommandFor(cmd) == (REPLY_BIT | CMD_ACK);
+        const bool replyShaped = msg.size() >= 1 && (msg[0] & REPLY_BIT) && !ackOnly;
+        const bool pingReply = msg.size() == 3 && msg[0] == (REPLY_BIT | CMD_PING) && msg[1] != 0;
         FUZZ_EXPECT(handed <= 1 && errors <= 1, "several calls for one message: " + shown);
         if (errors) {
-            FUZZ_EXPECT(msg.size() >= 3 && msg[0] == (REPLY_BIT | CMD_ERROR) && msg[1] != 0 && ret == 0,
+            FUZZ_EXPECT(msg.size() >= 3 && msg[0] == (REPLY_BIT | CMD_ERROR) && msg[1] == awaited && awaited != 0 &&
+                            ret == 0 && host.awaited() == 0,
                         "error reported for " + shown);
             FUZZ_EXPECT(replies.calls[0].seq == msg[1] && replies.calls[0].a == msg[2], "error fields: " + shown);
         }
-        const uint8_t cmd = msg.size() >= 1 ? msg[0] & 0x7F : 0;
-        const bool pingReply = msg.size() == 3 && msg[0] == (REPLY_BIT | CMD_PING) && msg[1] != 0;
         if (ret != 0) {
             FUZZ_EXPECT(ret == msg[1], "returned another sequence number: " + shown);
-            FUZZ_EXPECT(handed == 1 || pingReply || cmd >= COMMAND_COUNT, "non-zero without a reply: " + shown);
+            if (replyShaped) {
+                // Only the awaited request's answer, of its kind, counts.
+                FUZZ_EXPECT(ret == awaited && msg[0] == answer && (handed == 1 || pingReply) && host.awaited() == 0,
+                            "a reply taken that answers nothing awaited: " + shown);
+            } else {
+                FUZZ_EXPECT(cmd >= COMMAND_COUNT, "non-zero without a reply: " + shown);
+            }
         } else {
             FUZZ_EXPECT(handed == 0, "a reply handed on but 0 returned: " + shown);
         }
-        if (pingReply) FUZZ_EXPECT(host.sequence() == msg[2] && host.synced() == 1, "ping reply: " + shown);
+        if (pingReply && ret != 0) {
+            FUZZ_EXPECT(host.sequence() == msg[2] && host.synced() == 1, "ping reply: " + shown);
+        } else if (replyShaped) {
+            FUZZ_EXPECT(host.sequence() == counter, "a reply moved the counter: " + shown);
+        }
+        if (replyShaped && ret == 0 && errors == 0) {
+            FUZZ_EXPECT(host.awaited() == awaited, "a reply that answered nothing ended the wait: " + shown);
+        }
         FUZZ_EXPECT(host.synced() <= 1, "synced flag");
 
-        // The editor's side only ever answers with "out of step".
+        // A reply is never answered; a request (none is served here) only with "out of step".
         for (size_t i = sentBefore; i < wire.sent.size(); ++i) {
             const Bytes& m = wire.sent[i];
-            FUZZ_EXPECT(m.size() == 4 && m[0] == (REPLY_BIT | CMD_ERROR) && m[2] == ERROR_SEQUENCE && m[3] == 0,
+            FUZZ_EXPECT(!replyShaped && m.size() == 4 && m[0] == (REPLY_BIT | CMD_ERROR) &&
+                            m[2] == ERROR_SEQUENCE && m[3] == 0,
                         "the editor's side sent " + hex(m) + " for " + shown);
         }
         if (handed == 1) FUZZ_TRY(replyRoundTrip(replies.calls.back(), msg));
-        if (pingReply) {
+        if (pingReply && ret != 0) {
             Responder writer;
             Wire w;
             writer.setTransport(&w);
@@ -708,10 +785,20 @@ Result checkDevComDevice(const uint8_t* data, size_t size) {
             FUZZ_TRY(checkSent(m));
             FUZZ_EXPECT((m[0] & REPLY_BIT) != 0, "a request sent as an answer: " + hex(m));
             if (m[1] == 0) continue;  // out of step before any request: nobody reads it
+            // An editor that awaits the answer with that number: to the ping,
+            // the request given to the handler, or (out of step) any request.
             Responder reader;
             Replies replies;
+            Wire asked;
             reader.setListener(&replies);
-            alignCounter(reader, m[1]);
+            if (m[0] == (REPLY_BIT | CMD_PING)) {
+                reader.setTransport(&asked);
+                alignCounter(reader, previousSequence(m[1]));
+                FUZZ_EXPECT(reader.requestPing() == m[1], "no ping awaits " + hex(m));
+            } else if (!awaitAnswerTo(reader, asked, handler.calls.empty() ? Call{Q_GET_VALUE} : handler.calls[0],
+                                      m[1])) {
+                continue;  // a request its encoder would not send
+            }
             const uint8_t got = reader.decode(m.data(), m.size());
             if (m[0] == (REPLY_BIT | CMD_ERROR)) {
                 FUZZ_EXPECT(got == 0 && replies.calls.size() == 1 && replies.calls[0].op == R_ERROR,

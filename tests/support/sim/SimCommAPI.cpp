@@ -138,8 +138,7 @@ bool SimCommAPI::resync(uint32_t id) {
     Port* p = simPort(id);
     if (!p || !present(*p)) return false;
     ++p->resyncs;
-    p->receive.clear();
-    p->link->hostDiscardReady();
+    dropReceivedFrames(*p);
     static const uint8_t zeros[RESYNC_BURST] = {};
     p->link->hostWrite(zeros, sizeof zeros);
     p->error.clear();

@@ -15,18 +15,23 @@ SimLink::~SimLink() {
     device_.setClock(nullptr);
 }
 
-void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
+void SimLink::hostWrite(const uint8_t* bytes, size_t n, int64_t sinceUs) {
     bytesIn_ += n;
     const int64_t now = clock_.nowUs();
-    inFreeUs_ = std::max(inFreeUs_, now) + wireTime(n);
-    // Replies to what this write carries start once it has crossed the line.
-    arrivalUs_ = byteRate_ ? inFreeUs_ : now;
+    const int64_t startUs = std::max(inFreeUs_, sinceUs >= 0 ? std::min(sinceUs, now) : now);
+    inFreeUs_ = startUs + wireTime(n);
+    // Where this write's first byte stands in the stream: a frame in it has
+    // crossed the line once the write's bytes up to the frame's end have.
+    const uint64_t writeAt = decoder_.position() + decoder_.buffered();
     decoder_.append(bytes, n);
     uint8_t payload[FRAME_MAX_PAYLOAD];
     for (;;) {
         size_t length = 0;
         FrameDecoder::Status st = decoder_.next(payload, sizeof payload, &length);
         if (st == FrameDecoder::NeedMore) break;
+        const uint64_t through = decoder_.position() > writeAt ? decoder_.position() - writeAt : 0;
+        const int64_t arrived = byteRate_ ? startUs + wireTime(size_t(through)) : now;
+        arrivalUs_ = arrived;
         if (st != FrameDecoder::Complete) {
             ++stats_.badFramesIn;
             continue;
@@ -38,6 +43,17 @@ void SimLink::hostWrite(const uint8_t* bytes, size_t n) {
             ++stats_.droppedIn;
         } else {
             ++stats_.framesIn;
+            // A stalled device takes the request, and everything behind it, once the stall is over.
+            int64_t start = std::max(arrived, deviceFreeUs_);
+            if (const int64_t stallMs = drawStallMs(start)) {
+                start += stallMs * 1000;
+                lastStallEndUs_ = start;
+                ++stats_.stalls;
+                stats_.stalledMs += stallMs;
+                stats_.longestStallMs = std::max(stats_.longestStallMs, stallMs);
+            }
+            deviceFreeUs_ = start;
+            arrivalUs_ = start;
             auto rf = replyFaults_.find(payload[0]);
             const bool armed = rf != replyFaults_.end() && !(payload[0] & DevCom::REPLY_BIT);
             if (armed) faults_.push_front(rf->second.fault);
@@ -83,15 +99,11 @@ size_t SimLink::hostRead(uint8_t* out, size_t capacity) {
     return n;
 }
 
-void SimLink::hostDiscardReady() {
-    const int64_t now = clock_.nowUs();
-    while (!chunks_.empty() && chunks_.front().readyAt <= now) chunks_.pop_front();
-}
-
 int64_t SimLink::nextChunkTime() const { return chunks_.empty() ? -1 : (chunks_.front().readyAt + 999) / 1000; }
 
 void SimLink::clearFaults() {
     faults_.clear();
+    stallNextMs_ = 0;
     randomOn_ = false;
     held_.clear();
     replyFaults_.clear();
@@ -103,6 +115,21 @@ void SimLink::setRandomFaults(const RandomFaults& rates) {
     random_ = rates;
     randomOn_ = rates.drop > 0 || rates.corruptCheck > 0 || rates.split > 0 || rates.noise > 0;
     rng_.seed(rates.seed);
+    stallRng_.seed(rates.seed ^ 0x5EED57A1u);
+}
+
+int64_t SimLink::drawStallMs(int64_t atUs) {
+    if (stallNextMs_ > 0) {
+        const int64_t ms = stallNextMs_;
+        stallNextMs_ = 0;
+        return ms;
+    }
+    if (random_.stall <= 0 || atUs < lastStallEndUs_ + int64_t(random_.stallGapMs) * 1000) return 0;
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    if (u(stallRng_) >= random_.stall) return 0;
+    const uint32_t lo = std::min(random_.stallMinMs, random_.stallMaxMs);
+    const uint32_t hi = std::max(random_.stallMinMs, random_.stallMaxMs);
+    return std::uniform_int_distribution<int64_t>(lo, hi)(stallRng_);
 }
 
 bool SimLink::send(const uint8_t* bytes, uint8_t length) {

@@ -10,11 +10,18 @@
 // readable when the clock reaches their time.
 //
 // Paced at a byte rate, the link models a serial line: the device sees a
-// request once its last byte has crossed, and a reply is readable once its
-// own bytes have crossed the other way, each direction one byte at a time.
+// request once its last byte has crossed (also when one write carries several
+// frames, as a terminal hands over what piled up while its reader was held
+// up), and a reply is readable once its own bytes have crossed the other way,
+// each direction one byte at a time.
+//
+// A stalled device stops handling what reaches it for a while, as a device
+// (or a simulator's process) that is busy elsewhere: requests wait in order
+// and are answered once the stall is over.
 //
 // Not thread-safe: its transport serialises access.
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -54,12 +61,19 @@ struct FrameFault {
     static FrameFault delay(uint32_t ms) { return {DELAY, ms, {}, 0}; }
 };
 
-// Rates (0..1) of faults drawn for every reply frame that has no queued fault.
+// Rates (0..1) of faults drawn for every reply frame that has no queued fault,
+// and of stalls drawn for every request the device takes.
 struct RandomFaults {
     double drop = 0;
     double corruptCheck = 0;
     double split = 0;
     double noise = 0;
+    // The device stops for stallMinMs..stallMaxMs (uniform) before it handles
+    // the request; no stall starts within stallGapMs of the end of the last.
+    double stall = 0;
+    uint32_t stallMinMs = 20;
+    uint32_t stallMaxMs = 400;
+    uint32_t stallGapMs = 0;
     uint32_t seed = 1;
 };
 
@@ -73,6 +87,9 @@ public:
         uint64_t droppedIn = 0;      // frames dropped by dropIncoming
         uint64_t framesOut = 0;      // reply frames produced by the device
         uint64_t faultsApplied = 0;
+        uint64_t stalls = 0;         // stalls of the device, random or asked for
+        int64_t stalledMs = 0;       // their total length
+        int64_t longestStallMs = 0;
     };
 
     SimLink(SimDevice& device, const SimClock& clock);
@@ -83,14 +100,14 @@ public:
     SimDevice& device() { return device_; }
     const SimClock& clock() const { return clock_; }
 
-    // Host to device: any bytes, any split.
-    void hostWrite(const uint8_t* bytes, size_t n);
+    // Host to device: any bytes, any split. sinceUs (when not -1, and before
+    // now) is how early the bytes may have set out: a reader held up reads
+    // what piled up meanwhile, which the line carried all along.
+    void hostWrite(const uint8_t* bytes, size_t n, int64_t sinceUs = -1);
     // Bytes readable now, over all ready chunks.
     size_t hostAvailable() const;
     // Reads from the first ready chunk only, at most capacity bytes.
     size_t hostRead(uint8_t* out, size_t capacity);
-    // Drops every ready chunk, as flushing and draining the host's input does.
-    void hostDiscardReady();
     // Time of the earliest chunk not yet ready, or -1.
     int64_t nextChunkTime() const;
     // The same in microseconds.
@@ -108,6 +125,9 @@ public:
     void dropIncoming(int n) { dropIncoming_ = n; }
     // Every reply readable only this much later.
     void setReplyLatency(int64_t ms) { latencyMs_ = ms; }
+    // The device stops for ms when the next request reaches it: that request
+    // and every later one are handled once the stall is over.
+    void stallNextRequest(int64_t ms) { stallNextMs_ = ms; }
     // Paces both directions at this many bytes a second; 0 (the default) is
     // unpaced. 115200 baud with 8N1 framing is 11520 bytes a second.
     void setByteRate(uint32_t bytesPerSecond) { byteRate_ = bytesPerSecond; }
@@ -140,6 +160,8 @@ private:
     void sendFrame(const uint8_t* payload, size_t n);
     void push(int64_t readyAt, std::vector<uint8_t> bytes);
     FrameFault drawRandomFault();
+    // A stall to start before a request the device would take at atUs (0: none).
+    int64_t drawStallMs(int64_t atUs);
     // Microseconds the line needs for n bytes.
     int64_t wireTime(size_t n) const { return byteRate_ ? int64_t(n) * 1000000 / byteRate_ : 0; }
 
@@ -152,6 +174,10 @@ private:
     RandomFaults random_;
     bool randomOn_ = false;
     std::mt19937 rng_;
+    std::mt19937 stallRng_;  // apart from rng_, so stalls leave the other faults' draws as they were
+    int64_t stallNextMs_ = 0;
+    int64_t deviceFreeUs_ = 0;  // the device handles nothing before this
+    int64_t lastStallEndUs_ = INT64_MIN / 2;
     std::map<uint8_t, ReplyFault> replyFaults_;
     int dropIncoming_ = 0;
     int64_t latencyMs_ = 0;

@@ -71,3 +71,11 @@ void SimMidiPlayer::play(SimDevice& device, int64_t nowUs) {
     device.tick();
     device.clearMidiOut();
 }
+
+void SimMidiPlayer::seedPipeline(SimDevice& device, uint8_t port) {
+    port &= 0x0F;
+    if (device.head(port) != 0) return;
+    device.builder().addInput(port).appendOutput(port);
+    device.live().clearDirtyMap();
+    device.storePreset(uint8_t(device.value(SimDevice::VALUE_CURRENT_PRESET)));
+}

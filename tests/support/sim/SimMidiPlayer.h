@@ -39,6 +39,12 @@ public:
     void play(SimDevice& device, int64_t nowUs);
     const Options& options() const { return options_; }
 
+    // Something to watch what is played through: Input -> Output on the port
+    // of a device that has no pipeline there. It is stored into the device's
+    // current preset as well, so a backup of the device's memory (and the
+    // restore after a firmware update) carries it.
+    static void seedPipeline(SimDevice& device, uint8_t port);
+
 private:
     engine::midi_event_t onPort(engine::midi_event_t e) const;
     // Microseconds of one clock pulse, note step and controller step.

@@ -66,6 +66,10 @@ void SimPtyServer::run() {
     const SimClock& clock = SteadyClock::instance();
     std::vector<uint8_t> out;  // bytes taken from the link, not yet written
     uint8_t buf[4096];
+    // A look that comes much later than the last (the process was stopped or
+    // starved) finds what the line carried meanwhile.
+    constexpr int64_t HELD_UP_US = 20000;
+    int64_t lastLookUs = clock.nowUs();
     while (!stopping_) {
         int timeout = 5;
         {
@@ -78,13 +82,16 @@ void SimPtyServer::run() {
         int r = poll(&p, 1, timeout);
         if (r < 0 && errno != EINTR) break;
         if (r > 0 && (p.revents & POLLIN)) {
+            const int64_t now = clock.nowUs();
+            const int64_t since = now - lastLookUs > HELD_UP_US ? lastLookUs : now;
             for (;;) {
                 ssize_t n = ::read(master_, buf, sizeof buf);
                 if (n <= 0) break;
                 std::lock_guard<std::mutex> lock(mutex_);
-                link_->hostWrite(buf, size_t(n));
+                link_->hostWrite(buf, size_t(n), since);
             }
         }
+        lastLookUs = clock.nowUs();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (;;) {
