@@ -351,15 +351,8 @@ bool DeviceController::choosePreset(uint8_t* out, QWidget* parent, uint8_t curre
         a->setEnabled(i < count);
         entries << a;
     }
-    QAction* chosen = nullptr;
-    if (presetChooser_) {
-        const int i = presetChooser_(menu.actions());
-        chosen = menu.actions().value(i);
-        if (chosen && (!chosen->isEnabled() || chosen->isSeparator())) chosen = nullptr;
-    } else {
-        chosen = menu.exec(QCursor::pos());
-    }
-    if (!chosen) return false;
+    QAction* chosen = prompt_.runMenu(menu, QCursor::pos());
+    if (!chosen || chosen->isSeparator() || !chosen->isEnabled()) return false;
     if (chosen != currentEntry) *out = uint8_t(entries.indexOf(chosen));
     return true;
 }

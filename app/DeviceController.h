@@ -73,11 +73,9 @@ public:
     // Stores the document into a slot (255 asks); false when nothing was
     // stored (cancelled, or the device refused).
     bool deviceSave(uint8_t preset);
-    // The preset menu of Load and Store; true when a slot was chosen.
+    // The preset menu of Load and Store, at the pointer through the prompt;
+    // true when a slot was chosen.
     bool choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store);
-    // Hook of the preset menu, so tests can choose without a popup.
-    using PresetChooser = std::function<int(const QList<QAction*>& entries)>;
-    void setPresetChooser(PresetChooser chooser) { presetChooser_ = std::move(chooser); }
     // The connected device's record, written on connect (empty while none is);
     // the flasher reconnects with it.
     const VelmoraFinder::Velmora& device() const { return device_; }
@@ -108,7 +106,6 @@ private:
     VelmoraFinder::Velmora device_;
     QWidget* dialogParent_;
     Hooks hooks_;
-    PresetChooser presetChooser_;
     bool connecting_ = false;
     bool connectSequence_ = false;  // connectPorts is running: its errors show as the connect's
     int lastSyncError_ = 0;

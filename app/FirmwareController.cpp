@@ -1,11 +1,8 @@
 #include "app/FirmwareController.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QIcon>
 #include <QProgressDialog>
-#include <QThread>
 
 #include "app/core/FirmwareDownload.h"
 #include "app/core/FirmwareFile.h"
@@ -82,9 +79,8 @@ void FirmwareController::flashFirmware() {
 bool FirmwareController::eraseWithProgress() {
     QProgressDialog dialog(QStringLiteral("Erasing..."), QStringLiteral("Cancel"), 0, 100, parent_, kNoButtons);
     followTransfer(dialog, sync_);
-    dialog.show();
-    const bool erased = sync_.eraseFirmware();
-    dialog.close();
+    bool erased = false;
+    prompt_.showProgress(dialog, [&] { erased = sync_.eraseFirmware(); });
     if (!erased)
         prompt_.critical(parent_, QStringLiteral("Error"),
                          QStringLiteral("Unexpected error occured while erasing the flash!"));
@@ -101,10 +97,11 @@ void FirmwareController::flashFileInBootloader(const QString& path) {
         QProgressDialog dialog(QStringLiteral("Flashing..."), QStringLiteral("Cancel"), 0, 100, parent_,
                                kNoButtons | Qt::WindowCloseButtonHint);
         followTransfer(dialog, sync_);
-        dialog.show();
-        const bool flashed =
-            sync_.flashFirmware(reinterpret_cast<const uint8_t*>(firmware.constData()), uint32_t(firmware.size()));
-        dialog.close();
+        bool flashed = false;
+        prompt_.showProgress(dialog, [&] {
+            flashed =
+                sync_.flashFirmware(reinterpret_cast<const uint8_t*>(firmware.constData()), uint32_t(firmware.size()));
+        });
         if (!flashed)
             prompt_.critical(parent_, QStringLiteral("Error"),
                              QStringLiteral("Unexpected error occured while flashing the firmware, code %1, stage %2!")
@@ -124,7 +121,6 @@ void setUpUpgradeDialog(BProgressDialog& dialog, const QString& label, const QIc
     dialog.setMinimumWidth(int(dpi * 3.125));
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, &QDialog::reject);
 }
 
 void followFlasher(BProgressDialog& dialog, VelmoraFlasher& flasher) {
@@ -161,6 +157,7 @@ void FirmwareController::flashFirmwareEx() {
 
     BProgressDialog dialog(parent_, kNoButtons);
     setUpUpgradeDialog(dialog, QStringLiteral("Reading firmware file..."), icon(), dpi());
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, &QDialog::reject);
     VelmoraFlasher flasher(&sync_, comm_, &memory_, clock_);
     followFlasher(dialog, flasher);
     // Queued, so the flash starts once the dialog is on screen; once only,
@@ -177,7 +174,7 @@ void FirmwareController::flashFirmwareEx() {
     flasher.setFirmware(firmware);
     const VelmoraFinder::Velmora device = services_.deviceRecord ? services_.deviceRecord() : VelmoraFinder::Velmora();
     flasher.setDevice(&device);
-    dialog.exec();
+    prompt_.runProgress(dialog);
     log(fwUpDoneEvent(1, syncDeviceTexts(), sync_.stage(), sync_.recordedCode(), flasher.statusText(),
                       flasher.error()));
     if (flasher.error() != 0)
@@ -200,21 +197,16 @@ void FirmwareController::performAutomaticFirmwareUpdate(const VelmoraFinder::Vel
     VelmoraFlasher flasher(&sync_, comm_, &memory_, clock_);
     followFlasher(dialog, flasher);
     FirmwareDownload download(&flasher, version, device, downloadLimits_);
-    bool settled = false;
+    // The dialog closes when the download has settled: rejected (a failure,
+    // a wrong digest, a cancel) or accepted by the flasher's end. A cancel
+    // only asks the download to stop, so its outcome is known when the dialog
+    // closes, the message names it and nothing flashes later.
     connect(&download, &FirmwareDownload::rejected, &dialog, &QDialog::reject);
-    connect(&download, &FirmwareDownload::rejected, &dialog, [&settled] { settled = true; });
-    connect(&flasher, &VelmoraFlasher::finished, &dialog, [&settled] { settled = true; });
     connect(&dialog, &QProgressDialog::canceled, &download, &FirmwareDownload::cancel);
     connect(&download.task(), &WebGetTask::progressMaximumChanged, &dialog, &QProgressDialog::setMaximum);
     connect(&download.task(), &WebGetTask::progressChanged, &dialog, &QProgressDialog::setValue);
     download.start();
-    dialog.exec();
-    // A cancel closes the dialog before the download has answered: wait for
-    // its (cancelled) outcome, so the message names it and nothing flashes later.
-    while (!settled) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-        QThread::msleep(5);
-    }
+    prompt_.runProgress(dialog);
 
     const int error = download.error();
     DeviceTexts after = syncDeviceTexts();

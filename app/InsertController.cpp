@@ -18,6 +18,7 @@
 #include "pipeline/PipelineModel.h"
 #include "pipeline/undo/DocumentUndoStack.h"
 #include "pipeline/view/PipelineMenu.h"
+#include "pipeline/view/PipelineView.h"
 #include "preview/InsertPreview.h"
 #include "properties/PipeModel.h"
 #include "services/TelemetryEvent.h"
@@ -95,6 +96,8 @@ std::shared_ptr<PipelineModel> InsertController::previewInsert(int source, bool 
                                       doc.get(), edited, stack, edited->pipesBuilder().freeCount(),
                                       edited->mappings().freeCount(), patch, image, syncedAtStart, parent_, Qt::Window);
     const QString word = append ? QStringLiteral("Append") : QStringLiteral("Insert");
+    // The preview's grid asks through the window's prompt, as the window's own grid does.
+    preview->pipelineView()->setPrompt(&prompt_);
     preview->setWindowTitle(QStringLiteral("%1 %2...").arg(word, name));
     preview->setOkButtonText(word);
     connect(&sync_, &VelmoraSync::statusChanged, preview->propertiesModel(), &PipeModel::onSyncStatusChanged);
@@ -186,12 +189,13 @@ void InsertController::appendFromFile() {
 }
 
 void InsertController::appendFromCurrentPreset() {
-    if (PipelineModel* edited = document()) PipelineMenu(edited).executeMenuEntry(this, edited->rowCount(), 0, 6);
+    if (PipelineModel* edited = document())
+        PipelineMenu(edited, &prompt_).executeMenuEntry(this, edited->rowCount(), 0, 6);
 }
 
 void InsertController::appendFromPreset(uint8_t preset) {
     PipelineModel* edited = document();
-    if (edited && preset <= 7) PipelineMenu(edited).executeMenuEntry(this, edited->rowCount(), 0, preset + 7);
+    if (edited && preset <= 7) PipelineMenu(edited, &prompt_).executeMenuEntry(this, edited->rowCount(), 0, preset + 7);
 }
 
 void InsertController::insertSharedPatch(const QModelIndex& index, const loomhall::PatchExtended& patch,

@@ -65,13 +65,13 @@ void MappingController::learnMapping(const MappingReply& reply, engine::pipe_id_
         progress.setWindowModality(Qt::WindowModal);
         progress.setModal(true);
         connect(&progress, &QProgressDialog::canceled, &sync_, &VelmoraSync::cancel);
-        progress.show();
         uint32_t event = 0;
-        if (sync_.learnMessage(&event))
+        bool learned = false;
+        prompt_.showProgress(progress, [&] { learned = sync_.learnMessage(&event); });
+        if (learned)
             reply.apply(MAPPING_LEARN, &event, nullptr);
         else
             reply.end();
-        progress.close();
         return;
     }
 

@@ -1,7 +1,6 @@
 #include "app/UpdateFlows.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QProgressDialog>
 #include <QThreadPool>
@@ -82,9 +81,8 @@ bool UpdateFlows::checkForUpdates(bool silent) {
     connect(&progress, &QProgressDialog::canceled, &task, &WebGetTask::cancel);
     // Escape rejects without canceled(): the download ends the same way.
     connect(&progress, &QDialog::rejected, &task, &WebGetTask::cancel);
-    progress.show();
     task.start(QThreadPool::globalInstance());
-    while (progress.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    prompt_.runProgress(progress);
 
     if (progress.result() == QDialog::Rejected) return true;
     if (task.resultCode() != 0) {

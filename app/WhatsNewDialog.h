@@ -2,8 +2,8 @@
 // The news window: the changelog with its editor and firmware filters and the
 // update offer a newer version makes, or, in message mode, the news message.
 // The caller builds it on its stack, calls buildChangelog or showMessage, runs
-// exec() and acts on the result: 0 closed, 1 OK, 4 download the editor,
-// 5 update the firmware.
+// it through the prompt and acts on the result: 0 closed, 1 OK, 4 download the
+// editor, 5 update the firmware.
 
 #include <QDialog>
 #include <QString>

@@ -131,9 +131,6 @@ public:
     DeviceController& devices() { return flows_->devices(); }
     bool deviceSave(uint8_t preset);
     bool choosePreset(uint8_t* out, QWidget* parent, uint8_t current, uint8_t count, bool store);
-    void setPresetChooser(DeviceController::PresetChooser chooser) {
-        flows_->devices().setPresetChooser(std::move(chooser));
-    }
     // learnMapping of the editor actions the properties pane calls: MIDI learn
     // or the mapping dialog, answered through the pane's applyMapping/endMapping.
     void learnMapping(PipeModel* model, engine::pipe_id_t pipeId, QWidget* parent, const QModelIndex& index,

@@ -17,7 +17,11 @@ bool DeviceWait::pause(int ms, Mode mode) {
     return true;
 }
 
-void DeviceWait::runEvents() const { QCoreApplication::processEvents(); }
+void DeviceWait::runEvents(Mode mode) {
+    if (mode == PLAIN) return;
+    QCoreApplication::processEvents(mode == EVENTS_BUT_INPUT ? QEventLoop::ExcludeUserInputEvents
+                                                             : QEventLoop::AllEvents);
+}
 
 void DeviceWait::Turn::release() {
     if (owner_) owner_->held_ = false;
@@ -28,12 +32,12 @@ bool DeviceWait::Turn::forReply(IFrameSource& source, DevCom::Responder& endpoin
                                 uint8_t reply, const std::function<bool()>& rejected) const {
     if (!owner_) return false;
     std::function<void()> events;
-    if (mode_ == EVENTS) events = [owner = owner_] { owner->runEvents(); };
+    if (mode_ != PLAIN) events = [mode = mode_] { runEvents(mode); };
     return waitForFrameReply(source, endpoint, seq, timeoutMs, reply, owner_->clock(), rejected, events);
 }
 
 void DeviceWait::Turn::pause(int ms) const {
     if (!owner_) return;
-    if (mode_ == EVENTS) owner_->runEvents();
+    runEvents(mode_);
     owner_->clock().sleepMs(ms);
 }

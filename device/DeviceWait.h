@@ -4,10 +4,12 @@
 //
 // A wait is plain (it sleeps on the port until bytes arrive or its time is up)
 // or runs the event loop between its polls, so that a progress dialog stays
-// alive and its cancel reaches the operation. Slots run from that event loop
-// may ask for device requests of their own; a wait entered while another is
-// in progress is refused, since it would read the frames the outer wait is
-// waiting for and leave the device between two conversations.
+// alive and its cancel reaches the operation; a wait the user has no say in
+// (the flasher looking for its device) leaves the user's input for later.
+// Slots run from that event loop may ask for device requests of their own; a
+// wait entered while another is in progress is refused, since it would read
+// the frames the outer wait is waiting for and leave the device between two
+// conversations.
 //
 //   DeviceWait::Turn turn = waits.enter(DeviceWait::EVENTS);
 //   if (!turn) return 0;                 // another wait is in progress
@@ -22,7 +24,7 @@
 
 class DeviceWait {
 public:
-    enum Mode { PLAIN, EVENTS };
+    enum Mode { PLAIN, EVENTS, EVENTS_BUT_INPUT };
 
     // One wait granted or refused; a granted one holds the guard until it goes.
     class Turn {
@@ -65,7 +67,7 @@ public:
     void setClock(DeviceClock& clock) { clock_ = &clock; }
 
 private:
-    void runEvents() const;
+    static void runEvents(Mode mode);
 
     DeviceClock* clock_;
     bool held_ = false;

@@ -20,6 +20,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "monitor/EventFilterDialog.h"
 #include "monitor/EventModel.h"
 #include "support/core/Prompt.h"
@@ -248,9 +250,8 @@ QMenu* EventMonitor::createSettingsMenu() {
 }
 
 void EventMonitor::showSettingsMenu() {
-    QMenu* menu = createSettingsMenu();
-    menu->exec(m_settings->mapToGlobal(m_settings->rect().bottomLeft()));
-    delete menu;
+    const std::unique_ptr<QMenu> menu(createSettingsMenu());
+    m_prompt.runMenu(*menu, m_settings->mapToGlobal(m_settings->rect().bottomLeft()));
 }
 
 void EventMonitor::promptFilters(bool incoming) {

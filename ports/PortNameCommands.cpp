@@ -105,7 +105,6 @@ bool PortNameCommands::openMergePortNamesDialog(int source, QWidget* parent, con
     dialog.setModal(true);
     dialog.update();
     dialog.updateGeometry();
-    QCoreApplication::processEvents();
     const int result = prompt_.run(dialog);
     dialog.mergedNames(merged);
     if (result == QDialog::Accepted && mask) *mask = dialog.selectionMask();

@@ -363,7 +363,9 @@ bool PortNamesDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void PortNamesDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    QCoreApplication::processEvents();
+    // The layouts settle now (the status takes the height of its width),
+    // without running anything else that waits in the event queue.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // At its least height, now that the status has the height of its width;
     // on a short screen the boxes scroll.
     fitToScreen(this, QSize(width(), 0), scroll_);

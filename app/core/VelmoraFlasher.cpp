@@ -1,10 +1,8 @@
 #include "app/core/VelmoraFlasher.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -12,13 +10,13 @@
 
 #include "app/core/DataFile.h"
 #include "device/CommAPI.h"
+#include "device/DeviceWait.h"
 #include "device/FirmwareFlash.h"
 #include "device/VelmoraSync.h"
 
 namespace {
 constexpr uint32_t RUN_BOOTLOADER = 1;
 constexpr uint32_t RUN_APPLICATION = 2;
-constexpr int ROUND_EVENTS_MS = 500;
 // Between two rescans: the device needs a moment to come back, and the loop must not spin.
 constexpr int ROUND_PAUSE_MS = 100;
 }  // namespace
@@ -176,6 +174,8 @@ bool VelmoraFlasher::backUp(device_memory_t* current) {
 
 bool VelmoraFlasher::locate(uint32_t runMode, bool reportSeconds, VelmoraFinder::Velmora* found) {
     VelmoraFinder finder(api_, clock_);
+    // Between rounds the dialog's texts are drawn; the user has nothing to say.
+    DeviceWait rounds(*clock_);
     const int64_t start = clock_->nowMs();
     int64_t shownSeconds = 0;
     for (;;) {
@@ -194,8 +194,7 @@ bool VelmoraFlasher::locate(uint32_t runMode, bool reportSeconds, VelmoraFinder:
                           .arg(SEARCH_MS / 1000);
             emit statusTextChanged(status_);
         }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, ROUND_EVENTS_MS);
-        clock_->sleepMs(ROUND_PAUSE_MS);
+        rounds.pause(ROUND_PAUSE_MS, DeviceWait::EVENTS_BUT_INPUT);
     }
 }
 

@@ -10,7 +10,7 @@
 //   CheckForUpdatesTask task;
 //   connect(&task, &WebGetTask::finished, &dialog, &QDialog::accept);
 //   task.start();
-//   ... dialog.exec() ...
+//   prompt.runProgress(dialog);
 //   if (task.resultCode() == 0) use(task.body());
 
 #include <QByteArray>

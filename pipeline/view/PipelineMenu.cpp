@@ -228,6 +228,7 @@ void PipelineMenu::insertFromFile(IModelDataProvider* provider, int row) {
 }
 
 bool PipelineMenu::changePortOfAll(int row, int column) {
+    if (!prompt_) return false;
     PipelineModel& m = *model_;
     const pipe_id_t id = row >= 0 && column >= 0 ? m.table().pipeIdAt(column, row) : pipe_id_t(0);
     if (id == 0) return false;
@@ -248,8 +249,7 @@ bool PipelineMenu::changePortOfAll(int row, int column) {
     }
     const int current = record.bytes[0] & 0x0F;
     PortSelection dialog(labels, allowed, current, QApplication::activeWindow());
-    const int answer = prompt_ ? prompt_->run(dialog) : dialog.exec();
-    if (answer != QDialog::Accepted) return false;
+    if (prompt_->run(dialog) != QDialog::Accepted) return false;
     const int port = dialog.selectedPort();
     if (port < 0 || port >= 16 || !allowed[port]) return false;
     return m.setPortOfAll(row, column, port_t(port));

@@ -14,7 +14,8 @@ class PipelineModel;
 
 class PipelineMenu : public IPipelineMenuHandler {
 public:
-    // prompt runs the port dialog; null runs it directly.
+    // prompt runs the port dialog; without one the port cannot be asked for,
+    // so Change Port of All does nothing.
     explicit PipelineMenu(PipelineModel* model, IPrompt* prompt = nullptr) : model_(model), prompt_(prompt) {}
     virtual ~PipelineMenu() = default;
 
@@ -26,7 +27,7 @@ public:
     int insertFromStream(IModelDataProvider* provider, const QString& name, int row, QDataStream& stream);
     void insertFromFile(IModelDataProvider* provider, int row);
     // Asks for a port and moves every first pipe of the cell's type on the
-    // cell's port there, as one edit.
+    // cell's port there, as one edit; false when nothing moved.
     bool changePortOfAll(int row, int column);
 
 private:

@@ -2,19 +2,17 @@
 #include "sharing/browser/LoomhallMetaTypes.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <QThread>
+
+#include "support/core/EventWait.h"
 
 const char* const LoomhallFileMimeData::PRESET_MIME = IOnlinePresetPayload::PRESET_MIME;
 const char* const LoomhallFileMimeData::RESULT_MIME = "application/x-velmora-online-result";
 const char* const LoomhallFileMimeData::PATCH_MIME = "application/x-velmora-online-patch";
 const char* const LoomhallFileMimeData::IMAGE_MIME = "application/x-velmora-online-image";
 const char* const LoomhallFileMimeData::THUMBNAIL_MIME = "application/x-velmora-online-thumbnail";
-
-namespace {
-// Slices of the wait, with the event loop run between them.
-constexpr unsigned long WAIT_SLICE_MS = 5;
-}  // namespace
 
 void LoomhallPayloadCompletion::fill(const QByteArray& data, int code, const loomhall::PatchExtended& details) {
     QMutexLocker lock(&mutex);
@@ -23,6 +21,8 @@ void LoomhallPayloadCompletion::fill(const QByteArray& data, int code, const loo
     patch = details;
     done = true;
     filled.wakeAll();
+    // A reader on the application's thread waits in its event loop.
+    EventWait::wake();
 }
 
 LoomhallFileMimeData::LoomhallFileMimeData(const QImage& image, const QPixmap& thumbnail)
@@ -32,15 +32,7 @@ LoomhallFileMimeData::LoomhallFileMimeData(const QImage& image, const QPixmap& t
 
 // Gives the download the same bounded time as a reader; the completion state
 // outlives the payload, so a task that finishes later writes into nothing freed.
-LoomhallFileMimeData::~LoomhallFileMimeData() {
-    QElapsedTimer clock;
-    clock.start();
-    while (!isComplete() && clock.elapsed() < waitLimitMs_) {
-        if (QCoreApplication::instance()) QCoreApplication::processEvents();
-        QMutexLocker lock(&state_->mutex);
-        if (!state_->done) state_->filled.wait(&state_->mutex, WAIT_SLICE_MS);
-    }
-}
+LoomhallFileMimeData::~LoomhallFileMimeData() { waitForCompletion(); }
 
 QStringList LoomhallFileMimeData::formats() const {
     return QStringList{PRESET_MIME, RESULT_MIME, IMAGE_MIME, THUMBNAIL_MIME, PATCH_MIME} + QMimeData::formats();
@@ -60,21 +52,20 @@ bool LoomhallFileMimeData::isComplete() const {
     return state_->done;
 }
 
+bool LoomhallFileMimeData::waitForCompletion() const {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return EventWait::until([this] { return isComplete(); }, waitLimitMs_);
+    // No event loop of the application's to run here: the task wakes the condition.
+    QMutexLocker lock(&state_->mutex);
+    const QDeadlineTimer deadline(waitLimitMs_);
+    while (!state_->done && !deadline.hasExpired()) state_->filled.wait(&state_->mutex, deadline);
+    return state_->done;
+}
+
 bool LoomhallFileMimeData::waitLocked() const {
-    QElapsedTimer clock;
-    clock.start();
-    QMutex& mutex = state_->mutex;
-    mutex.lock();
-    while (!state_->done && clock.elapsed() < waitLimitMs_) {
-        if (QCoreApplication::instance()) {
-            // The event loop may be what completes the payload.
-            mutex.unlock();
-            QCoreApplication::processEvents();
-            mutex.lock();
-            if (state_->done) break;
-        }
-        state_->filled.wait(&mutex, WAIT_SLICE_MS);
-    }
+    waitForCompletion();
+    state_->mutex.lock();
     return state_->done;
 }
 

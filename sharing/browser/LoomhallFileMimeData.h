@@ -1,8 +1,10 @@
 #pragma once
 // The drag payload of a shared patch. The drag starts at once, empty; a
 // background task downloads the patch and completes the payload. A reader of
-// the preset, result or patch formats waits, with the event loop running,
-// until the payload is complete or the wait limit has passed.
+// the preset, result or patch formats waits, with the event loop running
+// (EventWait: the browser's queue may start the download only once its
+// previous task's end is delivered), until the payload is complete or the
+// wait limit has passed; so does the payload's end.
 
 #include <QByteArray>
 #include <QImage>
@@ -67,6 +69,8 @@ protected:
     QVariant retrieveData(const QString& mimeType, QVariant::Type type) const override;
 
 private:
+    // Until complete or the limit has passed; true when complete.
+    bool waitForCompletion() const;
     // True when complete within the limit; the mutex is held on return.
     bool waitLocked() const;
 

@@ -1,10 +1,9 @@
 #include "support/core/AsyncTaskManager.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QMutexLocker>
 #include <QThreadPool>
+
+#include "support/core/EventWait.h"
 
 IAsyncTask::IAsyncTask(QObject* parent) : QObject(parent) { setAutoDelete(false); }
 
@@ -45,13 +44,9 @@ void AsyncTaskManager::onTaskFinished(IAsyncTask* task) {
     startNext();
 }
 
-namespace {
-// Blocks until an event arrives instead of spinning a core.
-void processEventsOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
-}  // namespace
-
+// Each task's end arrives here as a queued signal, and the next task starts from it.
 void AsyncTaskManager::waitIdle() {
-    while (!isIdle()) processEventsOnce();
+    EventWait::until([this] { return isIdle(); });
 }
 
 void AsyncTaskManager::clear(bool wait) {
@@ -60,5 +55,5 @@ void AsyncTaskManager::clear(bool wait) {
         return;
     }
     m_queue.clear();
-    while (m_current) processEventsOnce();
+    EventWait::until([this] { return m_current == nullptr; });
 }

@@ -42,8 +42,8 @@ public:
     // The queue does not own a waiting task; the same task may be enqueued again
     // once it has finished (only with delete-when-finished cleared).
     void enqueue(IAsyncTask* task);
-    // Spins the event loop until everything queued, including what is enqueued
-    // meanwhile, has run and its completion was delivered. No time-out.
+    // Runs the event loop (EventWait) until everything queued, including what
+    // is enqueued meanwhile, has run and its completion was delivered. No time-out.
     void waitIdle();
     // wait true: waitIdle. wait false: drop the waiting tasks (neither run nor
     // deleted) and wait only for the running one.

@@ -1,15 +1,21 @@
 #pragma once
-// How every feature asks the user: message boxes, file choices and the
-// program's own modal dialogs. The window owns the one prompt and hands it
-// down; nothing below it opens a box or a file dialog itself, so a test gives
-// a recording prompt that answers from a script.
+// How every feature asks the user: message boxes, file choices, the
+// program's own modal dialogs, progress dialogs and popup menus. The window
+// owns the one prompt and hands it down; nothing below it opens a box or a
+// file dialog or runs a modal loop itself, so a test gives a recording prompt
+// that answers from a script.
 
 #include <QString>
 #include <Qt>
 
+#include <functional>
 #include <vector>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
+class QProgressDialog;
 class QWidget;
 
 // One button of a box: a standard one (its text is the toolkit's) or one with
@@ -76,6 +82,16 @@ public:
     virtual int run(QDialog& dialog) = 0;
     // Shows one of the program's windows (already set modal) and returns once it is closed.
     virtual void runWindow(QWidget& window) = 0;
+    // Runs a progress dialog modally until what it follows closes it (a
+    // download's end accepts it, a failure or a cancel rejects it); its result code.
+    virtual int runProgress(QProgressDialog& dialog) = 0;
+    // Shows a progress dialog while `work` runs on this thread, then closes
+    // it. The work's own waits run events (the device's waits do), so the
+    // window stays alive and the dialog's cancel reaches the work.
+    virtual void showProgress(QProgressDialog& dialog, const std::function<void()>& work) = 0;
+    // Pops a menu up at a global position; the entry chosen, its action
+    // triggered, or null when the menu was closed without one.
+    virtual QAction* runMenu(QMenu& menu, const QPoint& at) = 0;
 
     // The boxes of one standard button (OK, the default).
     void critical(QWidget* parent, const QString& title, const QString& text);

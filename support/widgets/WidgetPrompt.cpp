@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
 std::vector<QAbstractButton*> WidgetPrompt::compose(QMessageBox& box, const PromptRequest& request) {
@@ -60,3 +62,13 @@ void WidgetPrompt::runWindow(QWidget& window) {
     // Block on events rather than spin: an open window keeps no core busy.
     while (window.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
+
+int WidgetPrompt::runProgress(QProgressDialog& dialog) { return dialog.exec(); }
+
+void WidgetPrompt::showProgress(QProgressDialog& dialog, const std::function<void()>& work) {
+    dialog.show();
+    work();
+    dialog.close();
+}
+
+QAction* WidgetPrompt::runMenu(QMenu& menu, const QPoint& at) { return menu.exec(at); }

@@ -1,6 +1,6 @@
 #pragma once
-// The prompt of the running program: real message boxes, file dialogs and
-// modal runs of the program's dialogs.
+// The prompt of the running program: real message boxes, file dialogs,
+// modal runs of the program's dialogs and progress dialogs, popup menus.
 
 #include <QImage>
 
@@ -17,6 +17,9 @@ public:
     QString chooseFile(const FileRequest& request) override;
     int run(QDialog& dialog) override;
     void runWindow(QWidget& window) override;
+    int runProgress(QProgressDialog& dialog) override;
+    void showProgress(QProgressDialog& dialog, const std::function<void()>& work) override;
+    QAction* runMenu(QMenu& menu, const QPoint& at) override;
 
     // Builds the box a request shows, without showing it; its buttons in the
     // request's order.

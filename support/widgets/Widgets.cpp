@@ -1,5 +1,6 @@
 #include "support/widgets/Widgets.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
 
@@ -30,6 +31,16 @@ bool BProgressDialog::event(QEvent* e) {
 void BProgressDialog::showEvent(QShowEvent* e) {
     QProgressDialog::showEvent(e);
     emit shown();
+}
+
+void BProgressDialog::closeEvent(QCloseEvent* e) {
+    // The program's own close() still closes it.
+    if (!e->spontaneous()) {
+        QProgressDialog::closeEvent(e);
+        return;
+    }
+    emit canceled();
+    e->ignore();
 }
 
 StatusLabel::StatusLabel(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags) {}

@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QProgressDialog>
 
-// A progress dialog that Escape cannot close, and whose cancel button only asks:
-// it emits canceled() and leaves resetting or closing to whoever listens.
-// shown() tells when the dialog is on screen, so work can start behind it.
+// A progress dialog that Escape cannot close, and whose cancel button and
+// window close (from the desktop) only ask: they emit canceled() and leave
+// resetting or closing to whoever listens, so the dialog stays until what it
+// follows has answered. shown() tells when the dialog is on screen, so work
+// can start behind it.
 class BProgressDialog : public QProgressDialog {
     Q_OBJECT
 public:
@@ -20,6 +22,7 @@ signals:
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void keepOpenOnCancel();

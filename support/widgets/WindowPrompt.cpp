@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QWidget>
 
 #include "support/widgets/MainWindowRef.h"
@@ -71,3 +72,16 @@ void WindowPrompt::runWindow(QWidget& window) {
         return 0;
     });
 }
+
+int WindowPrompt::runProgress(QProgressDialog& dialog) {
+    return overInputHolder(dialog, [&] { return inner_.runProgress(dialog); });
+}
+
+void WindowPrompt::showProgress(QProgressDialog& dialog, const std::function<void()>& work) {
+    overInputHolder(dialog, [&] {
+        inner_.showProgress(dialog, work);
+        return 0;
+    });
+}
+
+QAction* WindowPrompt::runMenu(QMenu& menu, const QPoint& at) { return inner_.runMenu(menu, at); }

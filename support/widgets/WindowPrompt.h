@@ -1,7 +1,7 @@
 #pragma once
 // The main window's prompt: it asks through another prompt (real widgets, or
-// a test's recording one) and parents every box, file choice, dialog and
-// window to the window that holds the input. A box parented to a window that
+// a test's recording one) and parents every box, file choice, dialog, progress
+// dialog and window to the window that holds the input. A box parented to a window that
 // a modal window blocks would, once closed, hand the input back to the
 // blocked window and leave it stacked over the modal one, which still holds
 // the input: the user would face a window that ignores every click.
@@ -16,6 +16,10 @@ public:
     QString chooseFile(const FileRequest& request) override;
     int run(QDialog& dialog) override;
     void runWindow(QWidget& window) override;
+    int runProgress(QProgressDialog& dialog) override;
+    void showProgress(QProgressDialog& dialog, const std::function<void()>& work) override;
+    // A popup takes the input wherever it opens: it goes as it is.
+    QAction* runMenu(QMenu& menu, const QPoint& at) override;
 
     // The parent for something asked over `requested`: the modal window that
     // holds the input when it blocks `requested` (or when none was named);

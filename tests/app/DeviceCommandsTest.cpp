@@ -52,7 +52,6 @@
 #include "tests/services/TelemetryRig.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
-#include "tests/support/WhenShown.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimPtyServer.h"
@@ -120,9 +119,25 @@ private:
     QStringList prefer_;
 };
 
-// Runs f once the progress dialog of a command waiting for the device shows.
-void whenProgressShown(std::function<void(QProgressDialog*)> f) {
-    testsupport::whenShown<QProgressDialog>(testsupport::shownTopLevel<QProgressDialog>, std::move(f));
+// The next MIDI learn's progress dialog: shown sees it, and once the learn
+// waits for the device, waiting runs (a message played, a cancel).
+void whenLearnWaits(RecordingPrompt& prompt, std::function<void(QProgressDialog&)> shown,
+                    std::function<void(QProgressDialog&)> waiting) {
+    prompt.onProgress<QProgressDialog>([=](QProgressDialog& p, const RecordingPrompt::Proceed& proceed) {
+        if (shown) shown(p);
+        RecordingPrompt::onceWaiting(p, [waiting, &p] { waiting(p); });
+        proceed();
+    });
+}
+
+// A learn nobody answers is cancelled after eight seconds.
+void boundTheLearn(RecordingPrompt& prompt) {
+    prompt.onProgress<QProgressDialog>([](QProgressDialog& p, const RecordingPrompt::Proceed& proceed) {
+        QTimer::singleShot(8000, &p, [&p] {
+            if (auto* b = p.findChild<QPushButton*>()) b->click();
+        });
+        proceed();
+    });
 }
 
 using testsupport::screenshot;
@@ -439,13 +454,14 @@ TEST_F(DeviceCommands, PresetEntriesFollowCountAndMask) {
         // The preset menu: the current preset, then every slot, those beyond the count disabled.
         QStringList seen;
         QList<bool> enabled;
-        w.setPresetChooser([&](const QList<QAction*>& entries) {
-            for (QAction* a : entries) {
+        const auto look = [&](QMenu& menu, const QPoint&) -> QAction* {
+            for (QAction* a : menu.actions()) {
                 seen << (a->isSeparator() ? QStringLiteral("---") : a->text());
                 enabled << a->isEnabled();
             }
-            return -1;  // closed without a choice
-        });
+            return nullptr;  // closed without a choice
+        };
+        prompt.onMenu(look);
         const int loads = sim.requests(CMD_RUN_ACTION);
         ui.actionDeviceLoad->trigger();
         EXPECT_EQ(seen.mid(0, 3), (QStringList{"Load &Current Preset (1)", "---", "Load Preset &1"}));
@@ -456,6 +472,7 @@ TEST_F(DeviceCommands, PresetEntriesFollowCountAndMask) {
         }
         EXPECT_EQ(sim.requests(CMD_RUN_ACTION), loads);  // closing the menu does nothing
         seen.clear();
+        prompt.onMenu(look);
         ui.actionDeviceStore->trigger();
         EXPECT_EQ(seen.value(0), QStringLiteral("Store to &Current Preset (1)"));
         EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
@@ -485,9 +502,8 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
         pane.setPipe(id, w.document(), &w, w.document()->mappings().maxCount());
         const QModelIndex param = pane.indexOfParam(1);
         ASSERT_TRUE(param.isValid());
-        whenProgressShown([&](QProgressDialog*) {
-            QTimer::singleShot(100,
-                               [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(0, 21, 5)); }); });
+        whenLearnWaits(prompt, nullptr, [&](QProgressDialog&) {
+            sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(0, 21, 5)); });
         });
         pane.startMapping(param, MAP_LEARN);
         EXPECT_FALSE(w.mappingCell().isValid());  // the pane said it finished
@@ -504,11 +520,12 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
     }
 
     // Learn: a CC arriving at the device is the answer.
-    whenProgressShown([&](QProgressDialog* p) {
-        EXPECT_EQ(p->labelText(), QStringLiteral("Mapping... Send a Note or CC message to any Velmora input port."));
-        QTimer::singleShot(100,
-                           [&] { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(2, 74, 10)); }); });
-    });
+    whenLearnWaits(
+        prompt,
+        [](QProgressDialog& p) {
+            EXPECT_EQ(p.labelText(), QStringLiteral("Mapping... Send a Note or CC message to any Velmora input port."));
+        },
+        [&](QProgressDialog&) { sim.with([](SimDevice& d) { d.midiIn(engine::controlChangeEvent(2, 74, 10)); }); });
     w.startMapping(id, QModelIndex(), MAPPING_LEARN, reply);
     EXPECT_EQ(got.applied, MAPPING_LEARN);
     EXPECT_EQ(got.event, engine::controlChangeEvent(2, 74, 10));
@@ -519,8 +536,7 @@ TEST_F(DeviceCommands, MidiLearnAndHandMadeMappings) {
 
     // Cancel of a learn ends the mapping and applies nothing.
     got.clear();
-    whenProgressShown(
-        [](QProgressDialog* p) { QTimer::singleShot(50, p, [p] { p->findChild<QPushButton*>()->click(); }); });
+    whenLearnWaits(prompt, nullptr, [](QProgressDialog& p) { p.findChild<QPushButton*>()->click(); });
     w.learnMapping(reply, id, &w, QModelIndex(), MAPPING_LEARN);
     EXPECT_EQ(got.applied, -1);
     EXPECT_EQ(got.ended, 1);
@@ -809,11 +825,7 @@ TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
                            },
                            [] {}};
         // Bounded: a learn nobody answers is cancelled.
-        whenProgressShown([](QProgressDialog* p) {
-            QTimer::singleShot(8000, p, [p] {
-                if (auto* b = p->findChild<QPushButton*>()) b->click();
-            });
-        });
+        boundTheLearn(prompt);
         w.startMapping(input, QModelIndex(), MAPPING_LEARN, reply);
         EXPECT_EQ(applied, MAPPING_LEARN);
         const uint8_t status = engine::eventStatus(event);
@@ -847,11 +859,7 @@ TEST_F(DeviceCommands, ThePlaygroundsControllerAloneIsLearnedAsCc1OnPortB) {
                                if (e) event = *e;
                            },
                            [] {}};
-        whenProgressShown([](QProgressDialog* p) {
-            QTimer::singleShot(8000, p, [p] {
-                if (auto* b = p->findChild<QPushButton*>()) b->click();
-            });
-        });
+        boundTheLearn(prompt);
         w.startMapping(input, QModelIndex(), MAPPING_LEARN, reply);
         w.onMappingFinished();
         EXPECT_EQ(engine::eventStatus(event), 0xB0) << std::hex << event;

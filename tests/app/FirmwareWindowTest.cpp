@@ -12,9 +12,12 @@
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QWindow>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
@@ -77,18 +80,17 @@ TEST_F(FirmwareWindow, ARegularModeDeviceIsBackedUpFlashedAndRestored) {
     QStringList labels;
     int maximum = 0;
     bool pictured = false;
-    QObject::connect(&w.sync(), &VelmoraSync::progressChanged, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<BProgressDialog*>(top);
-            if (!dialog || !dialog->isVisible()) continue;
-            if (labels.isEmpty() || labels.back() != dialog->labelText()) labels << dialog->labelText();
-            if (dialog->labelText() == "Flashing firmware...") maximum = dialog->maximum();
-            if (!pictured && dialog->labelText() == "Flashing firmware..." && dialog->value() > 600) {
-                EXPECT_EQ(dialog->windowTitle(), "Firmware Upgrade...");
-                EXPECT_GE(dialog->minimumWidth(), 300);
-                pictured = dialog->grab().save(screenshotPath("firmware_upgrade_mid_flash"));
+    rig.prompt.onProgress<BProgressDialog>([&](BProgressDialog& dialog, const RecordingPrompt::Proceed& proceed) {
+        QObject::connect(&w.sync(), &VelmoraSync::progressChanged, &dialog, [&] {
+            if (labels.isEmpty() || labels.back() != dialog.labelText()) labels << dialog.labelText();
+            if (dialog.labelText() == "Flashing firmware...") maximum = dialog.maximum();
+            if (!pictured && dialog.labelText() == "Flashing firmware..." && dialog.value() > 600) {
+                EXPECT_EQ(dialog.windowTitle(), "Firmware Upgrade...");
+                EXPECT_GE(dialog.minimumWidth(), 300);
+                pictured = dialog.grab().save(screenshotPath("firmware_upgrade_mid_flash"));
             }
-        }
+        });
+        proceed();
     });
 
     const QByteArray firmware = firmwareFile(1, 0x011002, image());
@@ -225,6 +227,13 @@ protected:
             res.set_content(body.toStdString(), "application/octet-stream");
         });
         server.routes().Get("/velmora/firmware/slow.dfw", [this](const httplib::Request&, httplib::Response& res) {
+            // The GUI thread hears that the download has begun.
+            QMetaObject::invokeMethod(
+                qApp,
+                [begun = begun] {
+                    if (const std::function<void()> act = std::exchange(*begun, nullptr)) act();
+                },
+                Qt::QueuedConnection);
             server.trickle(res, std::chrono::milliseconds(20), 100000, "application/octet-stream");
         });
         ASSERT_TRUE(server.start());
@@ -266,6 +275,8 @@ protected:
     std::unique_ptr<WindowRig> rig;
     VelmoraFinder::Velmora record;
     online_version_t offer;
+    // Run on the GUI thread once the slow download has begun.
+    std::shared_ptr<std::function<void()>> begun = std::make_shared<std::function<void()>>();
 };
 
 TEST_F(AutomaticUpdate, TheOfferedFirmwareIsDownloadedCheckedAndFlashed) {
@@ -308,12 +319,17 @@ TEST_F(AutomaticUpdate, AFailedDownloadAWrongDigestOrACancelFlashNothing) {
         version.url = c.url;
         version.sha256 = c.sha256;
         if (c.cancel) {
-            // A cancel request from the dialog once the body has begun to arrive.
-            QTimer::singleShot(300, [] {
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (auto* dialog = qobject_cast<BProgressDialog*>(top); dialog && dialog->isVisible())
-                        emit dialog->canceled();
-            });
+            // The user closes the dialog once the download has begun.
+            rig->prompt.onProgress<BProgressDialog>(
+                [this](BProgressDialog& dialog, const RecordingPrompt::Proceed& proceed) {
+                    *begun = [&dialog] {
+                        dialog.windowHandle()->close();
+                        EXPECT_TRUE(dialog.isVisible()) << "open until the download has answered";
+                    };
+                    proceed();
+                    EXPECT_FALSE(*begun) << "closed while downloading";
+                    *begun = nullptr;
+                });
         }
         update(version);
         ASSERT_EQ(rig->boxes.seen.size(), 1u) << rig->boxes.texts().join("|").toStdString();

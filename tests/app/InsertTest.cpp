@@ -7,10 +7,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -24,8 +26,9 @@
 #include "engine/PipesBuilder.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/undo/DocumentUndoStack.h"
-#include "pipeline/view/PipesPalette.h"
 #include "pipeline/view/PipelineView.h"
+#include "pipeline/view/PipesPalette.h"
+#include "pipeline/view/PortSelection.h"
 #include "ports/MergePortNamesDialog.h"
 #include "preview/InsertPreview.h"
 #include "support/core/Scale.h"
@@ -117,14 +120,26 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
         grid->selectionModel()->select(grid->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
         p->deleteAction()->trigger();
         EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("4 pipes, 0 mappings, 0 comments. "));
+        // The grid's own menu asks for a port through the window's prompt (cancelled below).
+        const QPoint input = grid->visualRect(grid->model()->index(0, 0)).center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, input, grid->viewport()->mapToGlobal(input));
+        QApplication::sendEvent(grid->viewport(), &menuEvent);
+        QMenu* menu = grid->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(QStringLiteral("&Change Source of all"))) a->trigger();
+        menu->close();
+        EXPECT_EQ(prompt.only(RecordingPrompt::Asked::Dialog).size(), 1u);
         QTest::mouseClick(p->mainNamesButton(), Qt::LeftButton);
         EXPECT_TRUE(p->mainNamesButton()->isChecked());
         QTest::mouseClick(p->mergeButton(), Qt::LeftButton);
         EXPECT_TRUE(p->isMerged());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // as the window shows it
         p->grab().save(screenshotPath("insert_preview_append_from_file"));
         previewChecked = true;
         QTest::mouseClick(p->okButton(), Qt::LeftButton);
     });
+    prompt.onDialog<PortSelection>([](PortSelection&) { return int(QDialog::Rejected); });
     // The merge dialog the preview's button opens: the incoming name for input 0, the current one for output 1.
     int merges = 0;
     prompt.onDialog<MergePortNamesDialog>([&](MergePortNamesDialog& merge) {

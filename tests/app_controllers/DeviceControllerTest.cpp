@@ -360,9 +360,9 @@ TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
 
     // The preset menu: entry 3 is Preset 2 (after Current Preset and a separator).
     std::vector<QString> offered;
-    rig.devices.setPresetChooser([&](const QList<QAction*>& entries) {
-        for (QAction* a : entries) offered.push_back(a->text());
-        return 3;
+    rig.prompt.onMenu([&](QMenu& menu, const QPoint&) {
+        for (QAction* a : menu.actions()) offered.push_back(a->text());
+        return menu.actions().value(3);
     });
     // Leaving the preset over an edit offers the device's slot and the file.
     rig.type(QStringLiteral("Unsaved"));

@@ -6,17 +6,21 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include "app/FirmwareController.h"
 #include "app/core/DataFile.h"
+#include "device/DevCom.h"
 #include "support/core/WebOrigin.h"
 #include "tests/app_controllers/TestFiles.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
 #include "tests/support/FirmwareBytes.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 namespace {
@@ -113,6 +117,39 @@ TEST_F(FirmwareControllerTest, ADeviceInItsBootloaderIsErasedAndFlashedAfterTheW
     EXPECT_EQ(rig.device.flashedImage(), padded(image()));
     EXPECT_TRUE(backups().isEmpty());
     EXPECT_EQ(leaveAsked, 0) << "a bootloader holds no preset";
+    EXPECT_EQ(logged, QStringList({"fw_up_start", "fw_up_done"}));
+    QStringList shown;
+    for (const RecordingPrompt::Asked& a : prompt.only(RecordingPrompt::Asked::Progress)) shown << a.label;
+    EXPECT_EQ(shown, QStringList({"Erasing...", "Flashing..."}));
+}
+
+// The flashing dialog's close button (the erase has none) stops the transfer.
+TEST_F(FirmwareControllerTest, ClosingTheFlashingDialogStopsTheFlash) {
+    connect(true);
+    prompt.onProgress<QProgressDialog>([](QProgressDialog& erasing, const RecordingPrompt::Proceed& proceed) {
+        EXPECT_EQ(erasing.labelText(), "Erasing...");
+        EXPECT_FALSE(erasing.windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(testsupport::screenshot(&erasing, QStringLiteral("firmware-erasing")));
+        proceed();
+    });
+    prompt.onProgress<QProgressDialog>([this](QProgressDialog& flashing, const RecordingPrompt::Proceed& proceed) {
+        EXPECT_EQ(flashing.labelText(), "Flashing...");
+        EXPECT_TRUE(flashing.windowFlags() & Qt::WindowCloseButtonHint);
+        // Closed as the device takes the first block.
+        rig.device.setRequestObserver([&flashing](uint8_t command, const uint8_t*, size_t) {
+            if (command != DevCom::CMD_FLASH_BEGIN) return;
+            EXPECT_TRUE(testsupport::screenshot(&flashing, QStringLiteral("firmware-flashing")));
+            flashing.windowHandle()->close();
+        });
+        proceed();
+        rig.device.setRequestObserver(nullptr);
+    });
+    firmware.flashFileInBootloader(file("new.dfw", firmwareFile(1, 0x011002, image())));
+    EXPECT_TRUE(prompt.done());
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("Error: Unexpected error occured while flashing the firmware, code "))
+        << boxes[0].toStdString();
+    EXPECT_NE(rig.device.flashedImage(), padded(image()));
     EXPECT_EQ(logged, QStringList({"fw_up_start", "fw_up_done"}));
 }
 

@@ -19,7 +19,7 @@
 #include "properties/PipeNameProvider.h"
 #include "tests/app_controllers/ControllerRig.h"
 #include "tests/app_controllers/RecordedMappingReply.h"
-#include "tests/support/WhenShown.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -95,15 +95,19 @@ TEST(MappingController, ALearnThatGetsNothingEndsTheMapping) {
         SCOPED_TRACE("cancelled");
         MappingRig rig;
         rig.connectWithPipeline();
-        testsupport::whenShown<QProgressDialog>(testsupport::shownTopLevel<QProgressDialog>, [](QProgressDialog* p) {
-            EXPECT_EQ(p->labelText(),
-                      QStringLiteral("Mapping... Send a Note or CC message to any Velmora input port."));
-            p->findChild<QPushButton*>()->click();
+        // Cancelled while the learn waits for the device.
+        rig.prompt.onProgress<QProgressDialog>([&rig](QProgressDialog& p, const RecordingPrompt::Proceed& proceed) {
+            EXPECT_EQ(p.labelText(), QStringLiteral("Mapping... Send a Note or CC message to any Velmora input port."));
+            EXPECT_EQ(p.parentWidget(), &rig.parent);
+            EXPECT_TRUE(testsupport::screenshot(&p, QStringLiteral("midi-learn")));
+            RecordingPrompt::onceWaiting(p, [&p] { p.findChild<QPushButton*>()->click(); });
+            proceed();
         });
         rig.mappings.learnMapping(rig.reply, rig.transpose(), &rig.parent, QModelIndex(), MAPPING_LEARN);
         EXPECT_EQ(rig.got.applied, -1);
         EXPECT_EQ(rig.got.ended, 1);
         EXPECT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+        EXPECT_TRUE(rig.prompt.done());
     }
 }
 

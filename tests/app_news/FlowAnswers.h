@@ -47,12 +47,13 @@ public:
         expectBox([](const PromptRequest&) { return -1; });
     }
 
-    // "WhatsNewDialog: title" or "box: title" of everything asked, in order.
+    // "WhatsNewDialog: title" or "box: title" of every dialog and box asked, in order.
     std::vector<QString> seen() const {
         std::vector<QString> out;
         for (const RecordingPrompt::Asked& a : prompt_.asked)
-            out.push_back((a.what == RecordingPrompt::Asked::Dialog ? a.dialogClass : QStringLiteral("box")) +
-                          QStringLiteral(": ") + a.title());
+            if (a.what == RecordingPrompt::Asked::Dialog || a.what == RecordingPrompt::Asked::Box)
+                out.push_back((a.what == RecordingPrompt::Asked::Dialog ? a.dialogClass : QStringLiteral("box")) +
+                              QStringLiteral(": ") + a.title());
         return out;
     }
     bool allHandled() const { return prompt_.done(); }

@@ -11,13 +11,16 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "NewsRig.h"
 #include "app/core/WebGetTask.h"
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/WidgetPrompt.h"
 #include "tests/support/Screenshot.h"
-#include "tests/support/WhenShown.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 using namespace news_rig;
@@ -359,7 +362,19 @@ TEST_F(UpdateFlowsEndToEnd, AutomaticCheckSettingFollowsTheAction) {
 TEST_F(UpdateFlowsEndToEnd, CancelledCheckShowsNothingAndKeepsTheNews) {
     const QByteArray cached = QByteArray::fromStdString(downloadedNews(firmwareOnlySpec()));
     HttpsTestServer* slow = nullptr;
-    serve([&slow](httplib::Response& res) { slow->trickle(res, std::chrono::milliseconds(50), 100000); });
+    // What the test does once the download has begun, so there is something to
+    // leave: told to the GUI thread, where the check waits in its dialog.
+    auto begun = std::make_shared<std::function<void()>>();
+    serve([&slow, begun](httplib::Response& res) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [begun] {
+                // Once: taken before it runs.
+                if (const std::function<void()> act = std::exchange(*begun, nullptr)) act();
+            },
+            Qt::QueuedConnection);
+        slow->trickle(res, std::chrono::milliseconds(50), 100000);
+    });
     slow = server.get();
     const struct {
         const char* name;
@@ -378,23 +393,22 @@ TEST_F(UpdateFlowsEndToEnd, CancelledCheckShowsNothingAndKeepsTheNews) {
         SCOPED_TRACE(way.name);
         makeSettings()->setValue(QStringLiteral("version3/whatsNew"), cached);
         auto flows = startEditor();
-        const size_t asked = server->requestCount();
         QString label;
-        testsupport::whenShown<QProgressDialog>(
-            [&]() -> QProgressDialog* {
-                // Once the download has begun, so there is something to leave.
-                return server->requestCount() > asked ? testsupport::shownTopLevel<QProgressDialog>() : nullptr;
-            },
-            [&](QProgressDialog* progress) {
-                label = progress->labelText();
-                EXPECT_TRUE(testsupport::screenshot(progress, QStringLiteral("update-check-%1").arg(way.name)));
-                way.cancel(*progress);
-            });
+        prompt.onProgress<QProgressDialog>([&](QProgressDialog& progress, const RecordingPrompt::Proceed& proceed) {
+            label = progress.labelText();
+            *begun = [&] {
+                EXPECT_TRUE(testsupport::screenshot(&progress, QStringLiteral("update-check-%1").arg(way.name)));
+                way.cancel(progress);
+            };
+            proceed();
+        });
         QElapsedTimer clock;
         clock.start();
         EXPECT_TRUE(flows->checkForUpdates(false));
         EXPECT_LT(clock.elapsed(), 4000) << "the download was left, not waited for";
         EXPECT_EQ(label, QStringLiteral("Checking for Updates..."));
+        EXPECT_FALSE(*begun) << "cancelled once the download had begun";
+        *begun = nullptr;
         QCoreApplication::processEvents();  // the check runs to its end; what it posted runs now
         EXPECT_TRUE(answers.seen().empty());
         EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(), cached);

@@ -28,7 +28,6 @@
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WaitFor.h"
-#include "tests/support/WhenShown.h"
 
 using namespace monitortest;
 using testsupport::waitFor;
@@ -169,16 +168,20 @@ TEST_F(EventMonitorTest, SettingsMenuEntriesAndTheRawSwitch) {
     std::unique_ptr<QMenu> again(monitor->createSettingsMenu());
     EXPECT_TRUE(again->actions()[0]->isChecked());
 
-    // The real menu opens under the button.
+    // The real menu opens under the button, and the entry chosen runs.
     QPoint shownAt;
-    testsupport::whenShown<QMenu>(testsupport::activePopup<QMenu>, [&](QMenu* m) {
-        shownAt = m->pos();
-        m->close();
+    prompt.onMenu([&](QMenu& m, const QPoint& at) {
+        m.popup(at);
+        shownAt = m.pos();
+        m.close();
+        return m.actions().value(0);
     });
     monitor->show();
     monitor->showSettingsMenu();
     auto* settings = child<QPushButton>("settings");
     EXPECT_EQ(shownAt, settings->mapToGlobal(settings->rect().bottomLeft()));
+    EXPECT_TRUE(monitor->proxy()->decode()) << "Raw Display chosen again";
+    EXPECT_TRUE(prompt.done());
 }
 
 TEST_F(EventMonitorTest, FilterDialogOkTakesTheBoxesAndCancelChangesNothing) {

@@ -1,15 +1,21 @@
 #pragma once
 // The prompt of every test: it records what was asked (boxes, file choices,
-// dialogs, windows) and answers from a script, in the order asked. Something
-// asked with neither a scripted nor a standing answer fails the test at once
-// and is answered as closed (no button, no file, the dialog rejected, the
-// window closed), so nothing waits for a user.
+// dialogs, windows, progress dialogs, menus) and answers from a script, in the
+// order asked. Something asked with neither a scripted nor a standing answer
+// fails the test at once and is answered as closed (no button, no file, the
+// dialog rejected, the window closed, no menu entry), so nothing waits for a
+// user. A progress dialog asks nothing: unscripted, it runs as the program
+// runs it.
 
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMenu>
+#include <QPoint>
+#include <QProgressDialog>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -20,15 +26,19 @@
 class RecordingPrompt : public IPrompt {
 public:
     struct Asked {
-        enum What { Box, File, Dialog, Window };
+        enum What { Box, File, Dialog, Window, Progress, Menu };
         What what = Box;
         PromptRequest box;          // a box
         FileRequest file;           // a file choice
-        QString dialogClass;        // a dialog or window: its class name,
+        QString dialogClass;        // a dialog, window, progress dialog or menu: its class name,
         QString dialogTitle;        // its title,
         QWidget* parent = nullptr;  // its parent (boxes and files: theirs)
         int answer = -1;            // the button index or dialog result given
         QString path;               // the file given
+        QString label;              // a progress dialog: its label when shown
+        QStringList entries;        // a menu: its entries' texts ("---" a separator)
+        QPoint at;                  // a menu: where it pops up
+        QString entry;              // a menu: the entry chosen, empty for none
 
         QString title() const { return what == Box ? box.title : what == File ? file.caption : dialogTitle; }
         // The texts of a box's buttons ("OK", "Yes", ... for standard ones).
@@ -56,7 +66,9 @@ public:
         return onBox([](const PromptRequest& r) { return r.escapeButton; });
     }
     RecordingPrompt& onBox(BoxAnswer answer) {
-        steps_.push_back({Asked::Box, std::move(answer), {}, {}, {}});
+        Step step(Asked::Box);
+        step.box = std::move(answer);
+        steps_.push_back(std::move(step));
         return *this;
     }
 
@@ -65,7 +77,9 @@ public:
         return onFile([path](const FileRequest&) { return path; });
     }
     RecordingPrompt& onFile(std::function<QString(const FileRequest&)> answer) {
-        steps_.push_back({Asked::File, {}, std::move(answer), {}, {}});
+        Step step(Asked::File);
+        step.file = std::move(answer);
+        steps_.push_back(std::move(step));
         return *this;
     }
 
@@ -74,19 +88,17 @@ public:
     // after filling it in; or clicks the dialog's own button.
     template <class D>
     RecordingPrompt& onDialog(std::function<int(D&)> act) {
-        steps_.push_back({Asked::Dialog,
-                          {},
-                          {},
-                          [act](QDialog& d) {
-                              D* typed = qobject_cast<D*>(&d);
-                              if (!typed) {
-                                  ADD_FAILURE() << "a " << d.metaObject()->className() << " was run, not a "
-                                                << D::staticMetaObject.className();
-                                  return int(QDialog::Rejected);
-                              }
-                              return act(*typed);
-                          },
-                          {}});
+        Step step(Asked::Dialog);
+        step.dialog = [act](QDialog& d) {
+            D* typed = qobject_cast<D*>(&d);
+            if (!typed) {
+                ADD_FAILURE() << "a " << d.metaObject()->className() << " was run, not a "
+                              << D::staticMetaObject.className();
+                return int(QDialog::Rejected);
+            }
+            return act(*typed);
+        };
+        steps_.push_back(std::move(step));
         return *this;
     }
 
@@ -99,7 +111,7 @@ public:
     // Window answers: act acts on the shown window of class W and closes it.
     template <class W>
     RecordingPrompt& onWindow(std::function<void(W&)> act) {
-        Step step{Asked::Window, {}, {}, {}, {}};
+        Step step(Asked::Window);
         step.window = [act](QWidget& w) {
             if (W* typed = qobject_cast<W*>(&w))
                 act(*typed);
@@ -111,6 +123,49 @@ public:
         return *this;
     }
     void answerWindowsWith(std::function<void(QWidget&)> act) { windowsOtherwise_ = std::move(act); }
+
+    // Progress answers: act sees the shown progress dialog of class D and
+    // calls proceed() to let what it follows run as the program runs it (the
+    // dialog's loop until it closes, or the work behind it); it may act on the
+    // dialog before and after, or connect to what happens meanwhile. What it
+    // leaves unrun runs after it.
+    using Proceed = std::function<void()>;
+    template <class D>
+    RecordingPrompt& onProgress(std::function<void(D&, const Proceed&)> act) {
+        Step step(Asked::Progress);
+        step.progress = [act](QProgressDialog& d, const Proceed& proceed) {
+            if (D* typed = qobject_cast<D*>(&d))
+                act(*typed, proceed);
+            else
+                ADD_FAILURE() << "a " << d.metaObject()->className() << " was shown, not a "
+                              << D::staticMetaObject.className();
+        };
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    // Runs f once the flow behind a progress dialog runs events (its first
+    // wait), so that a cancel or the device's answer reaches it while it waits.
+    static void onceWaiting(QObject& context, std::function<void()> f) {
+        QMetaObject::invokeMethod(&context, std::move(f), Qt::QueuedConnection);
+    }
+
+    // Menu answers: the entry of this text (as the action's text, with its "&").
+    RecordingPrompt& chooseEntry(const QString& text) {
+        return onMenu([text](QMenu& m, const QPoint&) -> QAction* {
+            for (QAction* a : m.actions())
+                if (a->text() == text) return a;
+            ADD_FAILURE() << "the menu has no entry " << text.toStdString();
+            return nullptr;
+        });
+    }
+    // act sees the menu (not shown) and where it would pop up, and answers the
+    // entry chosen, null for the menu closed; the entry is triggered as a click does.
+    RecordingPrompt& onMenu(std::function<QAction*(QMenu&, const QPoint&)> act) {
+        Step step(Asked::Menu);
+        step.menu = std::move(act);
+        steps_.push_back(std::move(step));
+        return *this;
+    }
 
     // Every scripted answer was used.
     bool done() const { return steps_.empty(); }
@@ -191,6 +246,76 @@ public:
         }
     }
 
+    // The longest a progress dialog may run in a test before it is rejected as hung.
+    static constexpr int PROGRESS_LIMIT_MS = 120000;
+
+    int runProgress(QProgressDialog& dialog) override {
+        const size_t at = recordProgress(dialog);
+        // Modal as the program's run makes it, before it shows.
+        const bool wasModal = dialog.testAttribute(Qt::WA_ShowModal);
+        dialog.setAttribute(Qt::WA_ShowModal, true);
+        dialog.show();
+        bool ran = false;
+        const Proceed loop = [&] {
+            if (ran) return;
+            ran = true;
+            if (!dialog.isVisible()) return;  // closed already (a cancel)
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &dialog, [&dialog] {
+                ADD_FAILURE() << "the " << dialog.metaObject()->className() << " \"" << dialog.labelText().toStdString()
+                              << "\" was still open after " << PROGRESS_LIMIT_MS << " ms";
+                dialog.reject();
+            });
+            limit.start(PROGRESS_LIMIT_MS);
+            dialog.exec();
+        };
+        if (const auto act = takeProgress()) act(dialog, loop);
+        loop();
+        dialog.setAttribute(Qt::WA_ShowModal, wasModal);
+        asked[at].answer = dialog.result();
+        return dialog.result();
+    }
+
+    void showProgress(QProgressDialog& dialog, const std::function<void()>& work) override {
+        recordProgress(dialog);
+        dialog.show();
+        bool ran = false;
+        const Proceed proceed = [&] {
+            if (ran) return;
+            ran = true;
+            work();
+        };
+        if (const auto act = takeProgress()) act(dialog, proceed);
+        proceed();
+        dialog.close();
+    }
+
+    QAction* runMenu(QMenu& menu, const QPoint& at) override {
+        Asked a;
+        a.what = Asked::Menu;
+        a.dialogClass = QString::fromLatin1(menu.metaObject()->className());
+        a.dialogTitle = menu.title();
+        a.parent = menu.parentWidget();
+        a.at = at;
+        for (QAction* entry : menu.actions())
+            a.entries << (entry->isSeparator() ? QStringLiteral("---") : entry->text());
+        QAction* chosen = nullptr;
+        if (const auto act = take(Asked::Menu, a.entries.value(0), MenuAnswer(), &Step::menu)) chosen = act(menu, at);
+        if (chosen && (chosen->isSeparator() || !chosen->isEnabled())) {
+            ADD_FAILURE() << "the menu entry \"" << chosen->text().toStdString() << "\" cannot be chosen";
+            chosen = nullptr;
+        }
+        a.entry = chosen ? chosen->text() : QString();
+        asked.push_back(a);
+        if (chosen) {
+            // As a click on the entry: the action, then the menu, tell it.
+            chosen->trigger();
+            emit menu.triggered(chosen);
+        }
+        return chosen;
+    }
+
     static QString textOf(const PromptButton& b) {
         switch (b.standard) {
         case PromptButton::Ok:
@@ -212,18 +337,43 @@ public:
     }
 
 private:
+    using ProgressAnswer = std::function<void(QProgressDialog&, const Proceed&)>;
+    using MenuAnswer = std::function<QAction*(QMenu&, const QPoint&)>;
     struct Step {
+        explicit Step(Asked::What kind) : what(kind) {}
         Asked::What what;
         BoxAnswer box;
         std::function<QString(const FileRequest&)> file;
         std::function<int(QDialog&)> dialog;
         std::function<void(QWidget&)> window;
+        ProgressAnswer progress;
+        MenuAnswer menu;
     };
+    size_t recordProgress(QProgressDialog& dialog) {
+        Asked a;
+        a.what = Asked::Progress;
+        a.dialogClass = QString::fromLatin1(dialog.metaObject()->className());
+        a.dialogTitle = dialog.windowTitle();
+        a.label = dialog.labelText();
+        a.parent = dialog.parentWidget();
+        asked.push_back(a);
+        return asked.size() - 1;
+    }
+    // The scripted act when the queue's next answer is for a progress
+    // dialog; else none, and the dialog runs as it would.
+    ProgressAnswer takeProgress() {
+        if (steps_.empty() || steps_.front().what != Asked::Progress) return {};
+        ProgressAnswer act = std::move(steps_.front().progress);
+        steps_.pop_front();
+        return act;
+    }
     static const char* name(Asked::What what) {
-        return what == Asked::Box      ? "box"
-               : what == Asked::File   ? "file choice"
-               : what == Asked::Dialog ? "dialog"
-                                       : "window";
+        return what == Asked::Box        ? "box"
+               : what == Asked::File     ? "file choice"
+               : what == Asked::Dialog   ? "dialog"
+               : what == Asked::Window   ? "window"
+               : what == Asked::Progress ? "progress dialog"
+                                         : "menu";
     }
     // The answer to a question of this kind: the standing one unless the
     // queue's next answer is of this kind, else the queue's (taken); empty,

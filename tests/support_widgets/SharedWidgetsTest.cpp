@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "support/widgets/Help.h"
 #include "support/widgets/Widgets.h"
@@ -40,6 +41,14 @@ TEST(BProgressDialog, EscapeNeitherClosesNorCancelsAndCancelOnlyAsks) {
     emit dlg.canceled();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.value(), 3);
+
+    // So does a close from the desktop; the program's own close() closes it.
+    ASSERT_NE(dlg.windowHandle(), nullptr);
+    dlg.windowHandle()->close();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(canceled.count(), 2);
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
 
     QProgressDialog plain(QStringLiteral("Working"), QStringLiteral("Cancel"), 0, 10);
     plain.setMinimumDuration(0);

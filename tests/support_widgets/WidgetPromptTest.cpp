@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 
@@ -134,6 +138,49 @@ TEST(WidgetPrompt, EachKindOfBoxLooksAsTheToolkitsOwn) {
     }
 }
 
+// Progress dialogs and menus run as the toolkit runs them: a dialog until
+// what it follows closes it, a dialog around work done here, a menu until an
+// entry is chosen (its action triggered) or it is closed.
+TEST(WidgetPrompt, ProgressDialogsAndMenusRunAsTheToolkitRunsThem) {
+    WidgetPrompt prompt;
+    QProgressDialog downloading(QStringLiteral("Downloading..."), QString(), 0, 0);
+    QMetaObject::invokeMethod(
+        &downloading,
+        [&] {
+            EXPECT_TRUE(downloading.isVisible());
+            downloading.accept();
+        },
+        Qt::QueuedConnection);
+    EXPECT_EQ(prompt.runProgress(downloading), QDialog::Accepted);
+    EXPECT_FALSE(downloading.isVisible());
+
+    QProgressDialog erasing(QStringLiteral("Erasing..."), QString(), 0, 100);
+    bool shownDuring = false;
+    prompt.showProgress(erasing, [&] { shownDuring = erasing.isVisible(); });
+    EXPECT_TRUE(shownDuring);
+    EXPECT_FALSE(erasing.isVisible());
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("&First"))->setEnabled(false);
+    QAction* second = menu.addAction(QStringLiteral("&Second"));
+    QSignalSpy triggered(second, &QAction::triggered);
+    const QPoint at(40, 30);
+    QMetaObject::invokeMethod(
+        &menu,
+        [&] {
+            EXPECT_EQ(menu.pos(), at);
+            QTest::keyClick(&menu, Qt::Key_Down);  // the first entry that can be chosen
+            QTest::keyClick(&menu, Qt::Key_Return);
+        },
+        Qt::QueuedConnection);
+    EXPECT_EQ(prompt.runMenu(menu, at), second);
+    EXPECT_EQ(triggered.count(), 1);
+    QMetaObject::invokeMethod(
+        &menu, [&] { QTest::keyClick(&menu, Qt::Key_Escape); }, Qt::QueuedConnection);
+    EXPECT_EQ(prompt.runMenu(menu, at), nullptr);
+    EXPECT_EQ(triggered.count(), 1);
+}
+
 // The standard-button question answers the button pressed, and Cancel for a box closed without one.
 TEST(Prompt, QuestionAnswersTheStandardButtonPressed) {
     RecordingPrompt prompt;
@@ -166,8 +213,20 @@ TEST(RecordingPrompt, AnUnscriptedQuestionFailsAndIsClosed) {
     int result = QDialog::Accepted;
     EXPECT_NONFATAL_FAILURE(result = prompt.run(dialog), "dialog \"QDialog\"");
     EXPECT_EQ(result, QDialog::Rejected);
-    ASSERT_EQ(prompt.asked.size(), 3u);
+    QMenu menu;
+    menu.addAction(QStringLiteral("&Load"));
+    QAction* chosen = menu.actions().value(0);
+    EXPECT_NONFATAL_FAILURE(chosen = prompt.runMenu(menu, QPoint()), "menu \"&Load\"");
+    EXPECT_EQ(chosen, nullptr);
+    // A progress dialog asks nothing: it runs as the program runs it.
+    QProgressDialog progress(QStringLiteral("Erasing..."), QString(), 0, 100);
+    bool worked = false;
+    prompt.showProgress(progress, [&] { worked = true; });
+    EXPECT_TRUE(worked);
+    ASSERT_EQ(prompt.asked.size(), 5u);
     EXPECT_EQ(prompt.asked[2].title(), "Settings");
+    EXPECT_EQ(prompt.asked[3].entries, QStringList({"&Load"}));
+    EXPECT_EQ(prompt.asked[4].label, "Erasing...");
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+// The prompt runs its dialogs: not a finding.
+int WidgetPrompt::run(QDialog& dialog) { return dialog.exec(); }
