@@ -1,5 +1,7 @@
 #include "support/core/EventWait.h"
 
+#include <algorithm>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,12 +12,15 @@ bool EventWait::until(const std::function<bool()>& done, int limitMs) {
     if (done()) return true;
     if (!QAbstractEventDispatcher::instance()) return done();
     const QDeadlineTimer deadline = limitMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(limitMs);
-    // An event at the limit, so that the blocking wait ends then.
+    // An event at the limit, so that the blocking wait ends then. A timer may
+    // fire a little before the deadline: it is started again for what is left,
+    // or the next wait would block with nothing to wake it.
     QTimer limit;
     limit.setSingleShot(true);
-    if (limitMs >= 0) limit.start(limitMs);
+    limit.setTimerType(Qt::PreciseTimer);
     while (!done()) {
         if (deadline.hasExpired()) return false;
+        if (limitMs >= 0 && !limit.isActive()) limit.start(int(std::max<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;

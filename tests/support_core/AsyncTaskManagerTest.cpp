@@ -1,6 +1,8 @@
-// The serial task queue against Qt's real global thread pool.
+// The serial task queue against Qt's real global thread pool, and the event
+// wait it blocks in.
 
 #include "support/core/AsyncTaskManager.h"
+#include "support/core/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -202,6 +205,26 @@ TEST_F(AsyncTaskManagerTest, TasksOfDifferentQueuesMayOverlap) {
     a.waitIdle();
     b.waitIdle();
     EXPECT_TRUE(sawOther);
+}
+
+// The wait ends at its limit every time, also when the limit's timer fires a
+// little early (a wait that blocked on after it had nothing left to wake it);
+// it ends at once on what an event or another thread's wake brings.
+TEST(EventWaitTest, EndsAtItsLimitOrWhenDoneIsBroughtByAnEventOrAWake) {
+    ensureApp();
+    for (int i = 0; i < 40; ++i) EXPECT_FALSE(EventWait::until([] { return false; }, 25 + i % 7)) << i;
+
+    bool posted = false;
+    QTimer::singleShot(0, [&] { posted = true; });
+    EXPECT_TRUE(EventWait::until([&] { return posted; }));
+
+    std::atomic<bool> flag{false};
+    std::thread other([&] {
+        flag = true;
+        EventWait::wake();
+    });
+    EXPECT_TRUE(EventWait::until([&] { return flag.load(); }));
+    other.join();
 }
 
 }  // namespace
