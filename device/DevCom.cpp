@@ -277,9 +277,8 @@ uint8_t Responder::decode(const uint8_t* m, size_t length) {
 
     // Commands answered with an ack are requests whatever bit 7 says, for the
     // sequence rule as for dispatch.
-    const bool ackOnly =
-        cmd < COMMAND_COUNT && cmd != CMD_ERROR && cmd != CMD_ACK && cmd != CMD_PING && cmd != CMD_GET_VALUE_ARG &&
-        !hasTypedReply(cmd);
+    const bool ackOnly = cmd < COMMAND_COUNT && cmd != CMD_ERROR && cmd != CMD_ACK && cmd != CMD_PING &&
+                         cmd != CMD_GET_VALUE_ARG && !hasTypedReply(cmd);
     if (reply && !ackOnly) return decodeAnswer(cmd, seq, m, length);
 
     const uint8_t expected = nextSequence();

@@ -53,9 +53,7 @@ public:
     // Where the first buffered byte stands in the stream: bytes taken or dropped so far.
     uint64_t position() const { return taken_; }
     // The length field of the frame at the front, 0 with fewer than 2 bytes buffered.
-    size_t frontLength() const {
-        return buffered() < 2 ? 0 : size_t(buffer_[head_]) << 8 | buffer_[head_ + 1];
-    }
+    size_t frontLength() const { return buffered() < 2 ? 0 : size_t(buffer_[head_]) << 8 | buffer_[head_ + 1]; }
     // Whether next would give something other than NeedMore without more bytes
     // (a frame, or a fault it reports). Strict mode.
     bool frameReady() const;

@@ -128,8 +128,7 @@ void MidiPipeline::dispatchEvent(midi_event_t event) {
 void MidiPipeline::runFrom(pipe_id_t id, uint16_t n, midi_event_t inHand) {
     if (inHand != 0) n = 1;
     // A lone source has nowhere to send what it lets through.
-    if (id >= bound_.count ||
-        (bound_.records[id].next == 0 && isSourcePipe(bound_.records[id]) && id != watched_)) {
+    if (id >= bound_.count || (bound_.records[id].next == 0 && isSourcePipe(bound_.records[id]) && id != watched_)) {
         if (inHand == 0) ring_->dropFront(n);
         return;
     }

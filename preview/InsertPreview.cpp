@@ -366,8 +366,8 @@ void InsertPreview::layOutFirstRun(const QRect& parentGeometry, const QRect& are
                     Qt::Vertical);
     } else {
         const int w = descriptionDock_->minimumWidth() * 2;
-        resizeDocks({descriptionDock_, propertiesDock_, helpDock_}, {w, std::max(w, propertiesDock_->minimumWidth()), w},
-                    Qt::Horizontal);
+        resizeDocks({descriptionDock_, propertiesDock_, helpDock_},
+                    {w, std::max(w, propertiesDock_->minimumWidth()), w}, Qt::Horizontal);
     }
 }
 

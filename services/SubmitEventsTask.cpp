@@ -9,8 +9,8 @@
 
 #include "services/TelemetryBatch.h"
 #include "services/TelemetryEvent.h"
-#include "support/std/DeadlineWatchdog.h"
 #include "support/core/Platform.h"
+#include "support/std/DeadlineWatchdog.h"
 
 namespace {
 

@@ -289,8 +289,8 @@ int main(int argc, char** argv) {
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
         std::printf("%8.1f s  edits %llu, pipes in/out %llu, monitor events %llu, stops %u (%lu ms), errors %zu\n",
-                    elapsed(), (unsigned long long)edits, (unsigned long long)structural,
-                    (unsigned long long)events, stopper.stops(), stopper.stoppedMs(), errors.size());
+                    elapsed(), (unsigned long long)edits, (unsigned long long)structural, (unsigned long long)events,
+                    stopper.stops(), stopper.stoppedMs(), errors.size());
         std::fflush(stdout);
     });
     report.start(30000);
@@ -307,16 +307,18 @@ int main(int argc, char** argv) {
         int result = 0;
         const std::shared_ptr<engine::HeapPipes> live = sync.downloadPipeline(&result, 255);
         same = live != nullptr;
-        for (unsigned c = 0; same && c < engine::CHAIN_COUNT; ++c) same = live->MidiPipes::head(c) == document->MidiPipes::head(c);
+        for (unsigned c = 0; same && c < engine::CHAIN_COUNT; ++c)
+            same = live->MidiPipes::head(c) == document->MidiPipes::head(c);
         for (unsigned i = 0; same && i < live->size(); ++i)
             same = *live->pipe(engine::pipe_id_t(i)) == *document->pipe(engine::pipe_id_t(i));
     }
     const CommTransport::Traffic& t = sync.transport().traffic();
-    std::printf("done after %.1f s: edits %llu, pipes in/out %llu, monitor events %llu, stops %u (%lu ms), "
-                "reconnects %llu, errors %zu, frames out %llu in %llu; document and device %s\n",
-                elapsed(), (unsigned long long)edits, (unsigned long long)structural, (unsigned long long)events,
-                stops, stoppedMs, (unsigned long long)reconnects, errors.size(), (unsigned long long)t.framesOut,
-                (unsigned long long)t.framesIn, same ? "equal" : "DIFFER");
+    std::printf(
+        "done after %.1f s: edits %llu, pipes in/out %llu, monitor events %llu, stops %u (%lu ms), "
+        "reconnects %llu, errors %zu, frames out %llu in %llu; document and device %s\n",
+        elapsed(), (unsigned long long)edits, (unsigned long long)structural, (unsigned long long)events, stops,
+        stoppedMs, (unsigned long long)reconnects, errors.size(), (unsigned long long)t.framesOut,
+        (unsigned long long)t.framesIn, same ? "equal" : "DIFFER");
     document->MidiPipes::setListener(nullptr);
     document->MidiMappings::setListener(nullptr);
     return errors.empty() && same ? 0 : 1;

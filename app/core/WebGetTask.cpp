@@ -10,9 +10,9 @@
 #include <chrono>
 #include <memory>
 
-#include "support/std/DeadlineWatchdog.h"
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
+#include "support/std/DeadlineWatchdog.h"
 
 std::string userAgentText(const std::string& applicationName, const std::string& version,
                           const std::string& organization) {

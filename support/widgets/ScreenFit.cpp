@@ -33,8 +33,8 @@ void fitToArea(QWidget* window, const QSize& designSize, QScrollArea* scroll, co
     if (scroll && scroll->widget() && window->layout()) {
         // All that the scroll area holds, then what the window needs around it.
         const int frame = 2 * scroll->frameWidth();
-        const QSize whole = scroll->widget()->minimumSizeHint().expandedTo(scroll->widget()->minimumSize()) +
-                            QSize(frame, frame);
+        const QSize whole =
+            scroll->widget()->minimumSizeHint().expandedTo(scroll->widget()->minimumSize()) + QSize(frame, frame);
         scroll->setMinimumSize(whole);
         window->layout()->activate();
         const QSize need = window->layout()->totalMinimumSize();
@@ -44,10 +44,9 @@ void fitToArea(QWidget* window, const QSize& designSize, QScrollArea* scroll, co
         const bool horizontal = need.width() + (vertical ? bar : 0) > area.width();
         vertical = vertical || (horizontal && need.height() + bar > area.height());
         QSize least = whole;
-        if (vertical) least.setHeight(whole.height() - std::max(0, need.height() + (horizontal ? bar : 0) -
-                                                                         area.height()));
-        if (horizontal) least.setWidth(whole.width() - std::max(0, need.width() + (vertical ? bar : 0) -
-                                                                      area.width()));
+        if (vertical)
+            least.setHeight(whole.height() - std::max(0, need.height() + (horizontal ? bar : 0) - area.height()));
+        if (horizontal) least.setWidth(whole.width() - std::max(0, need.width() + (vertical ? bar : 0) - area.width()));
         if (vertical) least.rwidth() += bar;
         if (horizontal) least.rheight() += bar;
         scroll->setMinimumSize(least.expandedTo(QSize(3 * bar, 3 * bar)));

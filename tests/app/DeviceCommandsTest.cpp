@@ -838,7 +838,8 @@ TEST_F(DeviceCommands, ThePlaygroundDeviceFillsTheMonitorAndAnswersALearn) {
 // The playground's way to try MIDI learn on a controller: the tool plays the
 // sweep of CC 1 alone into MIDI port B, and learn takes exactly that, every time.
 TEST_F(DeviceCommands, ThePlaygroundsControllerAloneIsLearnedAsCc1OnPortB) {
-    SimTool tool({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--play-cc"), QStringLiteral("1")});
+    SimTool tool(
+        {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--play-cc"), QStringLiteral("1")});
     ASSERT_TRUE(tool.published());
     RecordingPrompt prompt;
     BoxAnswerer boxes(prompt);

@@ -131,10 +131,12 @@ TEST_F(InsertFromDevice, ADialogAskedOverTheBlockedWindowGoesOverThePreview) {
         w.prompt().information(&w, QStringLiteral("Info"), QStringLiteral("over the preview"));
         preview.close();
     });
-    prompt.onDialog<QDialog>([&](QDialog& d) {
-        dialogParent = d.parentWidget();
-        return int(QDialog::Rejected);
-    }).close();
+    prompt
+        .onDialog<QDialog>([&](QDialog& d) {
+            dialogParent = d.parentWidget();
+            return int(QDialog::Rejected);
+        })
+        .close();
     QWidget preview(&w, Qt::Window);
     preview.setWindowModality(Qt::WindowModal);
     w.prompt().runWindow(preview);

@@ -330,7 +330,8 @@ TEST(DeviceController, ALinkLostWhileTheConnectOfferIsOpenIsReported) {
     rig.prompt.press(QStringLiteral("OK"));
     rig.devices.connectDevice();
     EXPECT_EQ(rig.sync.status(), VelmoraSync::DISCONNECTED);
-    EXPECT_EQ(rig.boxTexts().join(QLatin1Char('|')).toStdString(), "Sync Timeout: The connection to Velmora device timed out!");
+    EXPECT_EQ(rig.boxTexts().join(QLatin1Char('|')).toStdString(),
+              "Sync Timeout: The connection to Velmora device timed out!");
     EXPECT_TRUE(rig.prompt.done());
     EXPECT_TRUE(rig.downloadedPresets.empty());
     EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("connect"), QStringLiteral("sync_error")}));

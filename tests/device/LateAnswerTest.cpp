@@ -70,8 +70,8 @@ std::string caseName(const ::testing::TestParamInfo<LateCase>& i) {
 std::vector<LateCase> everyCase() {
     std::vector<LateCase> out;
     for (Late k : {Late::PING_REPLY, Late::TYPED_REPLY, Late::ACK, Late::REFUSAL, Late::OUT_OF_STEP})
-        for (Phase p : {Phase::BEFORE_THE_RESYNC, Phase::DURING_THE_RESYNC, Phase::DURING_THE_RETRY,
-                        Phase::AFTER_THE_RETRY})
+        for (Phase p :
+             {Phase::BEFORE_THE_RESYNC, Phase::DURING_THE_RESYNC, Phase::DURING_THE_RETRY, Phase::AFTER_THE_RETRY})
             out.push_back({k, p});
     return out;
 }

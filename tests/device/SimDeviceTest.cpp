@@ -90,9 +90,9 @@ TEST_F(SimDeviceTest, FramesOfOneWriteCrossTheLineInTurn) {
     const int64_t start = clock.nowMs();
     const uint8_t ping[] = {CMD_PING, 1};
     std::vector<uint8_t> bytes;
-    encodeFrame(ping, sizeof ping, bytes);   // 6 bytes: in at 6 ms, the reply (7 bytes) out at 13
-    bytes.insert(bytes.end(), 100, 0);        // a burst: 100 ms more
-    encodeFrame(ping, sizeof ping, bytes);   // in at 112 ms, out at 119 (the line out is free by then)
+    encodeFrame(ping, sizeof ping, bytes);  // 6 bytes: in at 6 ms, the reply (7 bytes) out at 13
+    bytes.insert(bytes.end(), 100, 0);      // a burst: 100 ms more
+    encodeFrame(ping, sizeof ping, bytes);  // in at 112 ms, out at 119 (the line out is free by then)
     link.hostWrite(bytes.data(), bytes.size());
     clock.set(start + 13);
     EXPECT_EQ(link.hostAvailable(), 7u);

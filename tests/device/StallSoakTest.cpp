@@ -100,7 +100,8 @@ TEST_P(StallSoak, EditsAndTheMonitorRideOutStalledEnds) {
                 engine::MidiPipes& image = rig.document;
                 image.beginUpdate();
                 if (delay == 0) {
-                    delay = rig.builder.insert(transpose, engine::builder_records::tempoDelay(uint16_t(1 + rng() % 50)));
+                    delay =
+                        rig.builder.insert(transpose, engine::builder_records::tempoDelay(uint16_t(1 + rng() % 50)));
                 } else if (rig.builder.remove(transpose, delay)) {
                     delay = 0;
                 }

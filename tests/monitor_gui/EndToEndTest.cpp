@@ -221,8 +221,7 @@ TEST_F(MonitorEndToEnd, TimesAndTempoAfterASilence) {
                 // Set again, the probe's times start near 0.
                 EXPECT_LE(firstMs, 1) << first.data().toString().toStdString();
             } else {
-                EXPECT_NEAR(double(firstMs - before), double(silenceMs), 1.0)
-                    << first.data().toString().toStdString();
+                EXPECT_NEAR(double(firstMs - before), double(silenceMs), 1.0) << first.data().toString().toStdString();
             }
             EXPECT_NEAR(double(lastRowMs() - firstMs), 7 * 40, 1.0);
             monitor->updateBpm();

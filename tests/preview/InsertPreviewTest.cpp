@@ -376,7 +376,8 @@ TEST(InsertPreview, FitsASmallScreenWithThePaneAndTheButtonsWhole) {
             QStyleOptionViewItem option;
             option.initFrom(tree->viewport());
             EXPECT_LE(tree->visualRect(name).left() + tree->itemDelegate()->sizeHint(option, name).width(),
-                      header->sectionSize(0)) << r;
+                      header->sectionSize(0))
+                << r;
         }
         const int buttons = p.propertiesColumns().designWidths()[2];
         EXPECT_LE(header->sectionViewportPosition(2) + buttons, tree->viewport()->width());

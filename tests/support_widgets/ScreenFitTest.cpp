@@ -71,7 +71,8 @@ TEST(ScreenFit, ADialogKeepsItsDesignSizeWhereItFitsAndScrollsWhereNot) {
         d.dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
         QApplication::processEvents();
-        testsupport::screenshot(&d.dialog, QStringLiteral("screen-fit-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        testsupport::screenshot(&d.dialog,
+                                QStringLiteral("screen-fit-") + QString::fromLatin1(c.name).replace(' ', '-'));
         EXPECT_LE(d.dialog.width(), c.room.width());
         EXPECT_LE(d.dialog.height(), c.room.height());
         if (c.size.width() > 0) {

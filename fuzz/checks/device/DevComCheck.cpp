@@ -722,9 +722,9 @@ Result checkDevComHost(const uint8_t* data, size_t size) {
         // A reply is never answered; a request (none is served here) only with "out of step".
         for (size_t i = sentBefore; i < wire.sent.size(); ++i) {
             const Bytes& m = wire.sent[i];
-            FUZZ_EXPECT(!replyShaped && m.size() == 4 && m[0] == (REPLY_BIT | CMD_ERROR) &&
-                            m[2] == ERROR_SEQUENCE && m[3] == 0,
-                        "the editor's side sent " + hex(m) + " for " + shown);
+            FUZZ_EXPECT(
+                !replyShaped && m.size() == 4 && m[0] == (REPLY_BIT | CMD_ERROR) && m[2] == ERROR_SEQUENCE && m[3] == 0,
+                "the editor's side sent " + hex(m) + " for " + shown);
         }
         if (handed == 1) FUZZ_TRY(replyRoundTrip(replies.calls.back(), msg));
         if (pingReply && ret != 0) {

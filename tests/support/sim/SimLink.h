@@ -87,8 +87,8 @@ public:
         uint64_t droppedIn = 0;      // frames dropped by dropIncoming
         uint64_t framesOut = 0;      // reply frames produced by the device
         uint64_t faultsApplied = 0;
-        uint64_t stalls = 0;         // stalls of the device, random or asked for
-        int64_t stalledMs = 0;       // their total length
+        uint64_t stalls = 0;    // stalls of the device, random or asked for
+        int64_t stalledMs = 0;  // their total length
         int64_t longestStallMs = 0;
     };
 
