@@ -125,6 +125,19 @@ protected:
         EXPECT_TRUE(ui.loomhallBrowserWidget->isVisible());
     }
 
+    // A window started again over what the last one saved: shown, the mapped
+    // LFO selected and the patch browser's search line up.
+    static bool showStarted(velmora_editor& w) {
+        setMainWindow(&w);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w)) return false;
+        showMappedLfo(w);
+        LoomhallBrowser* browser = w.form().loomhallBrowser;
+        if (!browsertest::waitFor([&] { return browser->form().txtSearch->isVisible(); })) return false;
+        QApplication::processEvents();
+        return !testing::Test::HasFatalFailure();
+    }
+
     // A window arranged so and closed, which saves its state for the next.
     void closeArranged(const std::function<void(velmora_editor&)>& arrange) {
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
@@ -190,13 +203,7 @@ TEST_F(WindowLayout, ARestoredStateKeepsDocksWholeAndOneThatDoesNotApplyGivesThe
         SCOPED_TRACE(c.name);
         if (c.garbage) makeSettings()->setValue(QStringLiteral("mainwindow/savestate"), QByteArray("not a state"));
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-        setMainWindow(&w);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        showMappedLfo(w);
-        LoomhallBrowser* browser = w.form().loomhallBrowser;
-        ASSERT_TRUE(browsertest::waitFor([&] { return browser->form().txtSearch->isVisible(); }));
-        QApplication::processEvents();
+        ASSERT_TRUE(showStarted(w));
         testsupport::screenshot(&w, c.name);
         EXPECT_GE(w.form().propertiesDockWidget->width(), w.propertiesPaneWidth());
         expectNoDockSqueezed(w);
@@ -235,13 +242,7 @@ TEST_F(WindowLayout, PropertiesColumnsSizedByTheUserAreSavedAndRestored) {
     EXPECT_EQ(settings->value(QStringLiteral("propertieswindow/valueWidth")).toInt(), value);
 
     velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-    setMainWindow(&w);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    showMappedLfo(w);
-    LoomhallBrowser* browser = w.form().loomhallBrowser;
-    ASSERT_TRUE(browsertest::waitFor([&] { return browser->form().txtSearch->isVisible(); }));
-    QApplication::processEvents();
+    ASSERT_TRUE(showStarted(w));
     QHeaderView* header = w.form().properties->header();
     EXPECT_EQ(header->sectionSize(0), name);
     EXPECT_EQ(header->sectionSize(1), value);

@@ -39,6 +39,18 @@ struct DeviceRig : ControllerRig {
         device.presetTexts(SimDevice::LIVE_TEXTS).description.assign(text.begin(), text.end());
     }
 
+    // The live pipeline, also as what the device runs again after a restart,
+    // and a flash to 1.17.0 in small pages with restarts of 1.5 s.
+    void makeFlashable() {
+        fillLive();
+        device.storePreset(0);
+        device.setFlashedFirmwareVersion(1, 17, 0);
+        device.setRebootDelayMs(1500);
+        device.setValue(SimDevice::VALUE_PAGE_SIZE, 256);
+        device.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
+        device.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+    }
+
     std::vector<uint8_t> downloadedPresets;
     const VelmoraFinder::Velmora& record() const { return devices.device(); }
 };
@@ -152,14 +164,8 @@ TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline)
     qputenv("XDG_DATA_HOME", backups.path().toUtf8());
     DeviceRig rig;
     SimDevice& d = rig.device;
-    rig.fillLive();
-    d.storePreset(0);  // what the device runs again after its restarts
+    rig.makeFlashable();
     d.setFirmwareVersion(1, 10, 0);
-    d.setFlashedFirmwareVersion(1, 17, 0);
-    d.setRebootDelayMs(1500);
-    d.setValue(SimDevice::VALUE_PAGE_SIZE, 256);
-    d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
-    d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
 
     FirmwareOffer update(rig);
     ASSERT_TRUE(update.server.start());
@@ -226,13 +232,7 @@ TEST(DeviceController, DisconnectAndFlashEndADetachment) {
         qputenv("XDG_DATA_HOME", backups.path().toUtf8());
         DeviceRig rig;
         SimDevice& d = rig.device;
-        rig.fillLive();
-        d.storePreset(0);
-        d.setFlashedFirmwareVersion(1, 17, 0);
-        d.setRebootDelayMs(1500);
-        d.setValue(SimDevice::VALUE_PAGE_SIZE, 256);
-        d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
-        d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+        rig.makeFlashable();
         rig.devices.connectDevice();
         ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
         rig.type(QStringLiteral("kept edits"));
@@ -508,13 +508,7 @@ TEST(DeviceController, TheRecordFollowsTheDeviceThroughAFlash) {
     qputenv("XDG_DATA_HOME", backups.path().toUtf8());
     DeviceRig rig;
     SimDevice& d = rig.device;
-    rig.fillLive();
-    d.storePreset(0);
-    d.setFlashedFirmwareVersion(1, 17, 0);
-    d.setRebootDelayMs(1500);
-    d.setValue(SimDevice::VALUE_PAGE_SIZE, 256);
-    d.setValue(SimDevice::VALUE_PAGE_LIMIT, 64);
-    d.setValue(SimDevice::VALUE_CHUNK_SIZE, 64);
+    rig.makeFlashable();
     rig.devices.connectDevice();
     ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
     const VelmoraFinder::Velmora before = rig.record();
