@@ -55,6 +55,21 @@ struct DeviceRig : ControllerRig {
     const VelmoraFinder::Velmora& record() const { return devices.device(); }
 };
 
+// Flashing writes backups under the data folder: a throw-away one, set before
+// the rig is built.
+struct BackupsHome {
+    BackupsHome() {
+        EXPECT_TRUE(dir.isValid());
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    }
+    QTemporaryDir dir;
+};
+
+// A device ready to flash, its backups in a folder of their own.
+struct FlashRig : BackupsHome, DeviceRig {
+    FlashRig() { makeFlashable(); }
+};
+
 TEST(DeviceController, ConnectTakesTheLivePresetAndDisconnectAsksFirst) {
     DeviceRig rig;
     rig.fillLive();
@@ -159,12 +174,8 @@ struct FirmwareOffer {
 // Old firmware met on Connect, and the offered update taken: the device comes
 // back with the new firmware, and the connect goes on as with a compatible one.
 TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline) {
-    QTemporaryDir backups;
-    ASSERT_TRUE(backups.isValid());
-    qputenv("XDG_DATA_HOME", backups.path().toUtf8());
-    DeviceRig rig;
+    FlashRig rig;
     SimDevice& d = rig.device;
-    rig.makeFlashable();
     d.setFirmwareVersion(1, 10, 0);
 
     FirmwareOffer update(rig);
@@ -227,12 +238,8 @@ TEST(DeviceController, DisconnectAndFlashEndADetachment) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir backups;
-        ASSERT_TRUE(backups.isValid());
-        qputenv("XDG_DATA_HOME", backups.path().toUtf8());
-        DeviceRig rig;
+        FlashRig rig;
         SimDevice& d = rig.device;
-        rig.makeFlashable();
         rig.devices.connectDevice();
         ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
         rig.type(QStringLiteral("kept edits"));
@@ -503,12 +510,8 @@ TEST(DeviceController, TheButtonDialogCountsAgainstTheDevicesCapacity) {
 // back on other ports: the record takes the ports and the firmware it ends
 // with, so the next flash or offer finds it.
 TEST(DeviceController, TheRecordFollowsTheDeviceThroughAFlash) {
-    QTemporaryDir backups;
-    ASSERT_TRUE(backups.isValid());
-    qputenv("XDG_DATA_HOME", backups.path().toUtf8());
-    DeviceRig rig;
+    FlashRig rig;
     SimDevice& d = rig.device;
-    rig.makeFlashable();
     rig.devices.connectDevice();
     ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
     const VelmoraFinder::Velmora before = rig.record();
