@@ -229,7 +229,7 @@ void DeviceController::onCurrentPresetChanged(uint8_t) {
     download();
     if (state_.document()) state_.document()->setDescription(state_.descriptionText());
     state_.setDescriptionModified(false);
-    sync_.setModified(false);
+    state_.setDeviceModified(false);
     emit refreshNeeded();
 }
 
@@ -312,7 +312,6 @@ void DeviceController::download() {
         doc = state_.makeEmptyDocument();
     }
     state_.installDocument(doc, sync_.valueMap(), unsaved);
-    mirror_.attach();
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
     doc->setDescription(state_.descriptionText());
 
@@ -370,7 +369,7 @@ void DeviceController::deviceLoad(uint8_t preset) {
         else
             deviceError(QStringLiteral("Loading failed!"));
         sync_.setProbe(0);
-        sync_.setModified(false);
+        state_.setDeviceModified(false);
         sync_.refreshValue(27);
         sync_.refreshValue(29);
         sync_.startMonitor();
@@ -384,12 +383,15 @@ void DeviceController::deviceLoad(uint8_t preset) {
 bool DeviceController::deviceSave(uint8_t preset) {
     const uint8_t current = sync_.currentPreset();
     if (preset == 255 && !choosePreset(&preset, dialogParent_, current, sync_.presetCount(), true)) return false;
+    // Over a detached document Enter must not store: what is stored is the
+    // window's pipeline, which did not come from the device's preset.
     if (preset != current &&
         prompt_.question(dialogParent_, PromptRequest::Information, QStringLiteral("Overwrite?"),
                          QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
                              .arg(preset + 1)
                              .arg(current + 1),
-                         {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
+                         {PromptButton::Yes, PromptButton::No},
+                         mirror_.isDetached() ? PromptButton::No : PromptButton::NoStandard) != PromptButton::Yes)
         return false;
     // The device runs another preset than the window shows: what is stored is
     // the window's pipeline, so it goes to the device first.
@@ -406,7 +408,7 @@ bool DeviceController::deviceSave(uint8_t preset) {
     if (!sync_.writeSettings(editor_.toPlainText(), sync_.deviceName(), sync_.usbIds(), defaults))
         deviceError(QStringLiteral("Saving description failed!"));
     // A refused store keeps every mark: the pipeline is still only in the window.
-    if (stored) sync_.setModified(false);
+    if (stored) state_.setDeviceModified(false);
     sync_.refreshValue(27);
     sync_.startMonitor();
     emit refreshNeeded();

@@ -117,8 +117,7 @@ bool DocumentController::fileDialog(bool save, bool forceAsk, QString* fileName,
 }
 
 void DocumentController::newDocument() {
-    // The new document replaces what the device runs.
-    if (!maybeSave(mirror_.reasonToReplace())) return;
+    if (!maybeSave(SR_NEW_OR_OPEN)) return;
     undoStack_.clear();
     const bool hadRows = state_.document() && !state_.document()->isEmpty();
     state_.releaseDocument();
@@ -127,14 +126,12 @@ void DocumentController::newDocument() {
     // Rows discarded leave the empty document modified: the device's live pipeline is cleared.
     PipelineModel* doc = state_.makeEmptyDocument();
     state_.installDocument(doc, CommentsMap(), hadRows);
-    mirror_.attach();
 
     sync_.setProbe(0);
-    if (engine::MidiPipes::IListener* l = sync_.pipesListener()) {
-        l->onBeginUpdate();
-        l->onReset();
-        l->onEndUpdate();
-    }
+    engine::MidiPipes::IListener* l = mirror_.pipesListener();
+    l->onBeginUpdate();
+    l->onReset();
+    l->onEndUpdate();
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
 
     clearDescriptionEditor(editor_);
@@ -146,8 +143,7 @@ void DocumentController::newDocument() {
 }
 
 void DocumentController::openDocument(bool example) {
-    // The file's pipeline replaces what the device runs.
-    if (!maybeSave(mirror_.reasonToReplace())) return;
+    if (!maybeSave(SR_NEW_OR_OPEN)) return;
     QString path;
     if (!fileDialog(false, true, &path, 0, example)) return;
     QFile file(path);
@@ -155,12 +151,16 @@ void DocumentController::openDocument(bool example) {
         fileError(QStringLiteral("File %1 couldn't be opened for reading!"), path);
         return;
     }
+    // The file's pipeline replaces what the device runs; a file that does not
+    // load leaves both as they were.
+    const bool wasDetached = mirror_.isDetached();
     mirror_.attach();
     PipelineModel* doc = state_.document();
     undoStack_.clear();
     QDataStream stream(&file);
     const bool ok = doc->load(stream);
     file.close();
+    if (!ok && wasDetached) mirror_.detach();
     if (ok) {
         if (sync_.isSynchronized()) {
             // Keep every effective name as the file had it against this device's defaults.
@@ -191,7 +191,7 @@ void DocumentController::openDocument(bool example) {
     state_.markSaved();
     state_.markUnmodified();
     state_.onVersionChanged(doc->version());
-    sync_.setModified(true);
+    state_.setDeviceModified(true);
 }
 
 bool DocumentController::writeDocument(const QString& path) {
@@ -250,13 +250,21 @@ bool DocumentController::maybeSave(SaveReason reason) {
     if (int(reason) < 0 || int(reason) > 6) return true;
     static const bool offersFile[] = {true, true, true, false, true, true, true};
     static const bool offersDevice[] = {false, true, false, true, false, true, false};
-    const bool device = offersDevice[reason] && sync_.isConnected() && sync_.isModified();
+    // A detached document did not come from the preset the device runs:
+    // storing it there is never offered.
+    const bool detached = mirror_.isDetached() && sync_.isConnected();
+    const bool device = offersDevice[reason] && !detached && sync_.isConnected() && sync_.isModified();
     const bool file = offersFile[reason] && state_.isModified();
     if (!device && !file) return true;
 
     const QString preset = QString::number(sync_.currentPreset() + 1);
     QString text;
-    if (reason == SR_DISCONNECT)
+    if (reason == SR_NEW_OR_OPEN && detached)
+        text = QStringLiteral(
+                   "Do you want to save the pipeline?\n\nVelmora now runs preset %1, not the pipeline "
+                   "shown here. Going on replaces what it runs; its stored presets stay as they are.")
+                   .arg(preset);
+    else if (reason == SR_DISCONNECT)
         text = QStringLiteral("Do you want to store the pipeline to the current preset (%1) on Velmora?").arg(preset);
     else if (reason == SR_PRESET_CHANGED)
         text = QStringLiteral(

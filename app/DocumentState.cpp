@@ -1,25 +1,28 @@
 #include "app/DocumentState.h"
 
+#include "app/DeviceMirror.h"
 #include "device/VelmoraSync.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/undo/DocumentUndoStack.h"
 
 uint16_t usablePipeCapacity(uint16_t deviceCapacity) { return deviceCapacity > 256 ? uint16_t(256) : deviceCapacity; }
 
-DocumentState::DocumentState(VelmoraSync& sync, const Services& services, QObject* parent)
-    : QObject(parent), sync_(sync), services_(services) {}
+DocumentState::DocumentState(DeviceMirror& link, const Services& services, QObject* parent)
+    : QObject(parent), link_(link), services_(services) {}
 
 DocumentState::~DocumentState() { releaseDocument(); }
 
 PipelineModel* DocumentState::makeEmptyDocument() {
-    const uint16_t mappingCapacity = sync_.isSynchronized() ? sync_.mappingCapacity() : uint16_t(512);
-    return new PipelineModel(this, services_.undoStack, 256, mappingCapacity, nullptr, nullptr, &sync_,
+    // Made for the device it will mirror, whatever the document before it did.
+    const VelmoraSync& device = link_.device();
+    const uint16_t mappingCapacity = device.isSynchronized() ? device.mappingCapacity() : uint16_t(512);
+    return new PipelineModel(this, services_.undoStack, 256, mappingCapacity, nullptr, nullptr, &link_,
                              services_.duplicates);
 }
 
 PipelineModel* DocumentState::makeDocument(const engine::HeapPipes& image, const QString* presetNames,
                                            const QString* defaultNames) {
-    return new PipelineModel(this, services_.undoStack, image, image, presetNames, defaultNames, &sync_,
+    return new PipelineModel(this, services_.undoStack, image, image, presetNames, defaultNames, &link_,
                              services_.duplicates);
 }
 
@@ -32,6 +35,12 @@ void DocumentState::releaseDocument() {
 
 void DocumentState::installDocument(PipelineModel* doc, const CommentsMap& comments, bool unsaved) {
     document_ = doc;
+    // A new document is made for the device: what it does from here on is mirrored.
+    link_.attach();
+    doc->setPipesListener(link_.pipesListener());
+    doc->setMappingsListener(link_.paramListener());
+    connect(&link_, &DeviceMirror::pipeChanged, doc, &PipelineModel::onPipeChanged);
+    connect(&link_, &DeviceMirror::pipelineChanged, doc, &PipelineModel::onPipelineChanged);
     savedVersion_ = unsaved ? ~size_t(0) : 0;
     doc->setPipeNameProvider(services_.names);
     doc->setPrompt(services_.prompt);
@@ -68,8 +77,10 @@ void DocumentState::markUnmodified() {
 
 void DocumentState::updateMark() {
     setMark(pipelinesModified_ || descriptionModified_);
-    sync_.setModified(mark_);
+    link_.setModified(mark_);
 }
+
+void DocumentState::setDeviceModified(bool modified) { link_.setModified(modified); }
 
 void DocumentState::setMark(bool modified) {
     mark_ = modified;

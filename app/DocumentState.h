@@ -12,12 +12,12 @@
 
 #include "device/CommentsBlob.h"
 
+class DeviceMirror;
 class DocumentUndoStack;
 class IDocumentPrompt;
 class IDuplicateCornerCaseHandler;
 class IPipeNameProvider;
 class PipelineModel;
-class VelmoraSync;
 namespace engine {
 class HeapPipes;
 }
@@ -33,7 +33,8 @@ public:
         IDuplicateCornerCaseHandler* duplicates = nullptr;
         IDocumentPrompt* prompt = nullptr;
     };
-    DocumentState(VelmoraSync& sync, const Services& services, QObject* parent = nullptr);
+    // link: the one way between the documents and the device.
+    DocumentState(DeviceMirror& link, const Services& services, QObject* parent = nullptr);
     // Deletes the document, after documentReleasing.
     ~DocumentState() override;
 
@@ -45,9 +46,9 @@ public:
                                 const QString* defaultNames);
     // Lets the views go of the document (documentReleasing), then deletes it.
     void releaseDocument();
-    // Takes doc (owned) as the document, then documentInstalled; whether it
-    // mirrors the device is the DeviceMirror's to say. An unsaved document
-    // counts as modified whatever its version, until it is saved.
+    // Takes doc (owned) as the document, mirrored by the device from now on
+    // through the link, then documentInstalled. An unsaved document counts as
+    // modified whatever its version, until it is saved.
     void installDocument(PipelineModel* doc, const CommentsMap& comments, bool unsaved = false);
 
     // The file's path, or the name of a document no file holds (untitled).
@@ -62,6 +63,7 @@ public:
 
     // The two flags behind the window's mark. Each moves the mark, and the
     // device's modified flag follows the mark, unless a Hold stands.
+    // Everything that sets the device's flag goes through here.
     void setPipelinesModified(bool modified);
     void setDescriptionModified(bool modified);
     // Both flags cleared: the document is as stored, in a file or a preset.
@@ -71,6 +73,9 @@ public:
     bool isModified() const { return mark_; }
     // The mark alone cleared, the device's flag left as it is.
     void clearMark() { setMark(false); }
+    // The device's flag alone, whatever the mark: an opened file is not the
+    // stored preset, a loaded or stored preset is.
+    void setDeviceModified(bool modified);
     // While one lives, the flags change without moving the mark or the
     // device's flag; it leaves the hold as it found it.
     class Hold {
@@ -107,7 +112,7 @@ private:
     void setMark(bool modified);
     void updateMark();
 
-    VelmoraSync& sync_;
+    DeviceMirror& link_;
     Services services_;
     PipelineModel* document_ = nullptr;
     QString fileName_;

@@ -6,7 +6,9 @@
 #include "app/TelemetryController.h"
 #include "app/UpdateFlows.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/view/PipelineView.h"
 #include "ports/PortNameCommands.h"
+#include "properties/PipeModel.h"
 #include "services/TelemetryEvent.h"
 
 EditorFlows::Ends EditorFlows::windowEnds(TelemetryController& usage, UpdateFlows& updates,
@@ -28,8 +30,8 @@ EditorFlows::EditorFlows(const Parts& parts, Ends ends, QObject* parent)
     : QObject(parent),
       parts_(parts),
       ends_(std::move(ends)),
-      state_(parts.sync, {&parts.undoStack, parts.names, parts.duplicates, parts.documentPrompt}),
-      mirror_(state_, parts.sync),
+      mirror_(parts.sync),
+      state_(mirror_, {&parts.undoStack, parts.names, parts.duplicates, parts.documentPrompt}),
       documents_(state_, mirror_, parts.sync, parts.prompt, parts.undoStack, parts.descriptionEditor,
                  parts.descriptionView, parts.window,
                  // The box's "Save to Current Preset" is the preset commands' Store.
@@ -37,7 +39,7 @@ EditorFlows::EditorFlows(const Parts& parts, Ends ends, QObject* parent)
       devices_(state_, mirror_, parts.sync, parts.comm, parts.prompt, parts.undoStack, parts.descriptionEditor,
                parts.events, parts.window, deviceHooks()),
       memory_(
-          parts.sync, parts.prompt, parts.window,
+          parts.sync, mirror_, parts.prompt, parts.window,
           [this](bool save, QString* path) { return documents_.fileDialog(save, true, path, 1, false); },
           [this] { adoptDevicePreset(); }),
       firmware_(parts.sync, parts.comm, memory_, parts.prompt, parts.window, firmwareServices()) {
@@ -95,6 +97,7 @@ QString EditorFlows::choosePipelinesFile() {
 void EditorFlows::adoptDevicePreset() {
     devices_.download();
     state_.markUnmodified();
+    state_.setDeviceModified(false);
 }
 
 UpdateHost::Services EditorFlows::updateHostServices(TelemetryController& usage) {
@@ -119,4 +122,14 @@ InsertController::Services EditorFlows::insertServices() {
 
 void EditorFlows::servePortNames(PortNameCommands& commands) {
     commands.askPipelinesFile = [this] { return choosePipelinesFile(); };
+    commands.setSync(&mirror_);
+}
+
+void EditorFlows::showDeviceChanges(PipelineView* grid, PipeModel& pane) {
+    if (grid)
+        connect(&mirror_, &DeviceMirror::pipeChanged, grid,
+                qOverload<engine::pipe_id_t, engine::pipe_t>(&PipelineView::onPipeChanged));
+    connect(&mirror_, &DeviceMirror::pipeChanged, &pane,
+            qOverload<engine::pipe_id_t, engine::pipe_t>(&PipeModel::onPipeChanged));
+    connect(&mirror_, &DeviceMirror::statusChanged, &pane, &PipeModel::onSyncStatusChanged);
 }

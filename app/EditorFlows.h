@@ -30,6 +30,8 @@ class IDocumentPrompt;
 class IDuplicateCornerCaseHandler;
 class IPipeNameProvider;
 class IPrompt;
+class PipeModel;
+class PipelineView;
 class PortNameCommands;
 class QPlainTextEdit;
 class QTextBrowser;
@@ -95,8 +97,12 @@ public:
     UpdateHost::Services updateHostServices(TelemetryController& usage);
     // What appending and sharing ask: the document, a file, a save, a record.
     InsertController::Services insertServices();
-    // The port-name commands read a pipelines file through the documents' dialog.
+    // The port-name commands read a pipelines file through the documents'
+    // dialog, and reach the device through the mirror.
     void servePortNames(PortNameCommands& commands);
+    // The device's own changes and the status reach the grid and the
+    // properties pane through the mirror, as they reach the document.
+    void showDeviceChanges(PipelineView* grid, PipeModel& pane);
 
 private:
     // The unsaved-changes box before the device commands leave the document,
@@ -111,8 +117,8 @@ private:
 
     Parts parts_;
     Ends ends_;
-    DocumentState state_;
     DeviceMirror mirror_;
+    DocumentState state_;
     DocumentController documents_;
     DeviceController devices_;
     MemoryController memory_;

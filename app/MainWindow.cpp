@@ -119,7 +119,6 @@ void velmora_editor::setUpControllers() {
     mappings_ = std::make_unique<MappingController>(flows_->state(), sync_, prompt_, this, this,
                                                     ui_.propertiesDockWidgetContent,
                                                     [this](const QUrl& url) { showHelpPage(url); });
-    portNames_.setSync(&sync_);
     portNames_.setEvents(&usage_);
     flows_->servePortNames(portNames_);
 }
@@ -253,8 +252,6 @@ void velmora_editor::connectDocks() {
         connect(dock, &QDockWidget::visibilityChanged, ui_.loomhallBrowser, &LoomhallBrowser::invalidateLayout);
     connect(ui_.pipelineView, &PipelineView::selectedPipeChanged, this, &velmora_editor::onSelectedPipeChanged);
     connect(ui_.pipelineView, &PipelineView::newPipeDropped, this, &velmora_editor::onNewPipeDropped);
-    connect(&sync_, &VelmoraSync::pipeChanged, ui_.pipelineView,
-            qOverload<engine::pipe_id_t, engine::pipe_t>(&PipelineView::onPipeChanged));
     connect(ui_.pipelineView, &PipelineView::commentEditingStarted, this, &velmora_editor::onCommentEditingStarted);
     connect(ui_.pipelineView, &PipelineView::commentEdited, this, &velmora_editor::onCommentEdited);
     connect(ui_.pipelineView, &PipelineView::commentEditingEnded, this, &velmora_editor::onCommentEditingEnded);
@@ -311,9 +308,7 @@ void velmora_editor::setUpPropertiesPane() {
     for (QDockWidget* d : {ui_.descriptionDockWidget, ui_.contextHelpDockWidget}) d->setMinimumWidth(dockWidth);
     // The pane shows its names, values and mapping buttons whole.
     ui_.propertiesDockWidget->setMinimumWidth(propertiesPaneWidth());
-    connect(&sync_, &VelmoraSync::pipeChanged, pipeModel_,
-            qOverload<engine::pipe_id_t, engine::pipe_t>(&PipeModel::onPipeChanged));
-    connect(&sync_, &VelmoraSync::statusChanged, pipeModel_, &PipeModel::onSyncStatusChanged);
+    flows_->showDeviceChanges(ui_.pipelineView, *pipeModel_);
 
     PipeModel* pane = pipeModel_;
     ui_.eventMonitor->setModel(&eventModel_, [pane](int param) { return pane->indexOfParam(ParamIndex(param)); });
@@ -375,8 +370,7 @@ void velmora_editor::onMonitorShown(bool visible) {
     if (visible) {
         if (!document()) return;
         const QModelIndex index = ui_.pipelineView->currentSourceIndex();
-        const engine::pipe_id_t id = document()->pipeIdAt(index);
-        if (index.isValid() && id != sync_.probedPipe()) sync_.setProbe(id);
+        if (index.isValid()) flows_->mirror().probe(document()->pipeIdAt(index));
     } else {
         sync_.setProbe(0);
         eventModel_.clear();
@@ -422,6 +416,6 @@ bool velmora_editor::confirmDuplicate(uint16_t fitCount, uint16_t rowPipes) {
 }
 
 QString velmora_editor::portName(int* source, int direction, engine::port_t port, int style) const {
-    SyncedPipeNameProvider names(const_cast<VelmoraSync*>(&sync_), document());
+    SyncedPipeNameProvider names(&flows_->mirror(), document());
     return names.portName(source, direction, port, style);
 }

@@ -16,7 +16,9 @@ void velmora_editor::updateAppendPresetAction(int i) {
 
 void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     statusLabel_->setText(flows_->devices().statusText(status));
-    const bool synced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
+    // Appending from a preset needs a document in sync, as the grid's menu does.
+    const VelmoraSync::Status shown = flows_->mirror().shownStatus(status);
+    const bool synced = shown == VelmoraSync::SYNCHRONIZING || shown == VelmoraSync::SYNCHRONIZED;
     const uint32_t mask = sync_.presetMask();
     const int count = sync_.presetCount();
     for (int i = 0; i < 8; ++i) {
@@ -37,7 +39,8 @@ void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     applyToolBarIconSize(status);
 
     if (status < VelmoraSync::DISCONNECTED || status > VelmoraSync::BOOTLOADER) return;
-    const bool connected = status == VelmoraSync::CONNECTED || synced;
+    const bool connected =
+        status == VelmoraSync::CONNECTED || status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
     const bool boot = status == VelmoraSync::BOOTLOADER;
     const bool disconnected = status == VelmoraSync::DISCONNECTED;
     ui_.actionConnect->setText(disconnected ? QStringLiteral("&Connect") : QStringLiteral("Dis&connect"));

@@ -30,10 +30,7 @@ void velmora_editor::onSelectedPipeChanged(QModelIndex index, engine::pipe_t pip
     if (pipeId != 0 && document() && document()->table().locatePipe(pipeId, row, column))
         gridIndex = document()->cell(row, column);
 
-    if (sync_.probedPipe() != pipeId && ui_.eventMonitorWidget->isVisible()) {
-        sync_.setProbe(pipeId);
-        eventModel_.clear();
-    }
+    if (ui_.eventMonitorWidget->isVisible() && flows_->mirror().probe(pipeId)) eventModel_.clear();
 
     if (ui_.pipelineView->selectionModel()) {
         // While a parameter of the selected pipe is being mapped, nothing else takes over.

@@ -12,9 +12,10 @@ namespace {
 QString shownPath(const QString& path) { return QDir::toNativeSeparators(path); }
 }  // namespace
 
-MemoryController::MemoryController(VelmoraSync& sync, IPrompt& prompt, QWidget* parent, DataFileChooser chooseDataFile,
-                                   std::function<void()> adoptDevicePreset)
+MemoryController::MemoryController(VelmoraSync& sync, ISync& live, IPrompt& prompt, QWidget* parent,
+                                   DataFileChooser chooseDataFile, std::function<void()> adoptDevicePreset)
     : sync_(sync),
+      live_(live),
       prompt_(prompt),
       parent_(parent),
       chooseDataFile_(std::move(chooseDataFile)),
@@ -103,7 +104,6 @@ uint32_t MemoryController::uploadMemory(const device_memory_t& memory, VelmoraSy
     std::set<uint8_t> failedPresets, failedTunings;
     const uint32_t mask = sync->writeMemory(failedPresets, failedTunings, memory);
     if (adoptDevicePreset_) adoptDevicePreset_();
-    sync_.setModified(false);
     sync->startMonitor();
     return mask;
 }
@@ -121,5 +121,5 @@ const QString* MemoryController::tuningName(uint8_t slot) const {
 
 int MemoryController::liveParamValue(engine::pipe_id_t pipe, int paramIndex) {
     if (!sync_.isConnected() || paramIndex < 0 || paramIndex > MAX_PARAM_INDEX) return 0;
-    return int(sync_.paramValue(pipe, uint8_t(paramIndex)));
+    return int(live_.paramValue(pipe, uint8_t(paramIndex)));
 }

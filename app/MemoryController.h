@@ -12,6 +12,7 @@
 #include "properties/ILiveDeviceInfo.h"
 
 class IPrompt;
+class ISync;
 class QWidget;
 class VelmoraSync;
 
@@ -22,14 +23,16 @@ public:
 
     // parent: the parent of its boxes; chooseDataFile: the file dialog;
     // adoptDevicePreset: after an upload, the device's current preset becomes
-    // the document and the document counts as unmodified. None is owned.
-    MemoryController(VelmoraSync& sync, IPrompt& prompt, QWidget* parent, DataFileChooser chooseDataFile,
+    // the document, and both it and the device count as unmodified. None is owned.
+    // live: where the live values of the document's pipes are read (the
+    // device mirror: nothing while the device runs another preset).
+    MemoryController(VelmoraSync& sync, ISync& live, IPrompt& prompt, QWidget* parent, DataFileChooser chooseDataFile,
                      std::function<void()> adoptDevicePreset);
 
     void exportAll();
     void importAll();
     // Writes the memory with only the monitor stopped, then adopts the device's
-    // preset and clears the device's modified flag; the mask of the write.
+    // preset (which clears the device's modified flag); the mask of the write.
     uint32_t uploadMemory(const device_memory_t& memory, VelmoraSync* sync) override;
 
     // ILiveDeviceInfo
@@ -39,6 +42,7 @@ public:
 
 private:
     VelmoraSync& sync_;
+    ISync& live_;
     IPrompt& prompt_;
     QWidget* parent_;
     DataFileChooser chooseDataFile_;

@@ -302,8 +302,9 @@ TEST_F(DeviceCommands, PresetsJourney) {
 }
 
 // The device switched presets and the user kept the window's pipeline. File >
-// New then replaces what the device runs: it asks as leaving that preset does,
-// clears it, and the status bar says the new document mirrors the device.
+// New then replaces what the device runs: it asks what New asks and says that
+// it replaces what the device runs, clears it, and the status bar says the new
+// document mirrors the device.
 TEST_F(DeviceCommands, NewOverADetachedDocumentAsksAndMirrorsAgain) {
     PtyVelmora sim("VL-3456789");
     sim.with([](SimDevice& d) {
@@ -341,15 +342,90 @@ TEST_F(DeviceCommands, NewOverADetachedDocumentAsksAndMirrorsAgain) {
     boxes.seen.clear();
     boxes.prefer({QStringLiteral("&Discard")});
     w.form().actionNew->trigger();
-    EXPECT_EQ(boxes.seen, QStringList(QStringLiteral("Unsaved Changes: Do you want to save the pipeline?")));
+    EXPECT_EQ(boxes.seen, QStringList(QStringLiteral(
+                              "Unsaved Changes: Do you want to save the pipeline?\n\nVelmora now runs preset 2, not "
+                              "the pipeline shown here. Going on replaces what it runs; its stored presets stay as "
+                              "they are.")));
     ASSERT_FALSE(prompt.boxes().empty());
+    // Nothing offers to store the window's pipeline over the preset the device switched to.
     EXPECT_EQ(prompt.boxes().back().buttonTexts().join(QLatin1Char('|')).toStdString(),
-              "&Save to Current Preset 2|Save to &File|Save to &Both|&Discard|&Cancel");
+              "Save to &File|&Discard|&Cancel");
     EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 2. (0 / 255 pipes)")))
         << w.statusLabel()->text().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return liveHeads() == 0; }, 2000)) << "the device runs the new document";
     EXPECT_TRUE(sim.with([](SimDevice& d) { return d.hasPreset(1); })) << "the stored preset is kept";
     screenshot(&w, "new-over-detached-window");
+}
+
+// The device switched presets and the user kept the window's pipeline; then
+// the device changes its own pipe of the same id. The properties pane keeps
+// showing the window's pipe, and a value typed into it and undone goes back to
+// the window's value, not to the device's; the device hears of neither.
+TEST_F(DeviceCommands, ADetachedPaneKeepsTheWindowsPipeThroughAnEditAndItsUndo) {
+    PtyVelmora sim("VL-3456789");
+    sim.with([](SimDevice& d) {
+        for (uint8_t slot : {0, 1}) {
+            d.switchPreset(slot);
+            d.builder().addInput(0).appendTranspose(slot == 0 ? 3 : -5).appendOutput(0);
+            d.live().clearDirtyMap();
+            d.storePreset(slot);
+        }
+        d.switchPreset(0);
+    });
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    w.resize(1280, 800);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(connectTo(w));
+    const engine::pipe_id_t id = transposeId(w);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(editTranspose(w, 2));  // the window's own value, unsaved
+    boxes.prefer({QStringLiteral("&Cancel")});
+    sim.with([](SimDevice& d) { d.switchPreset(1); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")); }, 3000))
+        << w.statusLabel()->text().toStdString();
+
+    // The Transpose in the properties pane.
+    PipelineView* grid = w.form().pipelineView;
+    const QModelIndex cell = grid->model()->index(0, 1);
+    grid->setCurrentIndex(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(cell).center());
+    PipeModel* pane = w.propertiesModel();
+    ASSERT_EQ(pane->pipeId(), id);
+    const QModelIndex value = pane->indexOfParam(1).siblingAtColumn(1);
+    ASSERT_EQ(value.data().toString(), QStringLiteral("+2"));
+
+    // The device turns its own pipe of that id to +9, and the window reads the change.
+    const int reads = sim.requests(CMD_GET_PIPE);
+    sim.with([id](SimDevice& d) { d.deviceSetParam(id, 1, 9); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests(CMD_GET_PIPE) > reads; }, 3000));
+    QApplication::processEvents();
+    EXPECT_EQ(value.data().toString(), QStringLiteral("+2")) << "the pane shows the device's pipe";
+    EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(id)), 2);
+
+    // Typed into the pane, then undone: back to the window's +2.
+    const int writes = sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE);
+    QTest::mouseClick(w.form().properties->viewport(), Qt::LeftButton, {},
+                      w.form().properties->visualRect(value).center());
+    auto* spin = qobject_cast<QSpinBox*>(w.form().properties->indexWidget(value));
+    ASSERT_NE(spin, nullptr);
+    spin->selectAll();
+    QTest::keyClicks(spin, "7");
+    QTest::keyClick(spin, Qt::Key_Enter);
+    QApplication::processEvents();
+    EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(id)), 7);
+    w.undoStack()->undo();
+    EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(id)), 2) << "the undo wrote the device's value";
+    EXPECT_EQ(value.data().toString(), QStringLiteral("+2"));
+    EXPECT_EQ(sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE), writes) << "the device heard of the edit";
+    EXPECT_EQ(sim.with([id](SimDevice& d) { return engine::transposeGetSemitones(d.pipe(id)); }), 9);
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")));
+    w.form().properties->expandAll();
+    screenshot(&w, "detached-pane-after-undo");
 }
 
 TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {

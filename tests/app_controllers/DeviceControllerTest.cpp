@@ -213,27 +213,24 @@ TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline)
 }
 
 // A document the device's preset switch left behind: closing the link and
-// flashing the device each ask what they ask of any document, and end with
-// the document mirroring the device again (or no device to mirror).
+// flashing the device ask what they ask of any document, except that storing
+// the window's pipeline into the preset the device now runs is never offered,
+// and end with the document mirroring the device again (or no device to mirror).
 TEST(DeviceController, DisconnectAndFlashEndADetachment) {
-    const QString discard = QStringLiteral("&Discard"), cancel = QStringLiteral("&Cancel"),
-                  preset = QStringLiteral("&Save to Current Preset 3");
+    const QString discard = QStringLiteral("&Discard"), cancel = QStringLiteral("&Cancel");
     const struct {
         const char* what;
         bool flash;
-        QString question;
-        QStringList buttons;
+        QStringList questions;  // "title: text" of each box asked
+        QStringList buttons;    // the first box's
         const char* status;
     } cases[] = {
-        {"disconnect",
-         false,
-         QStringLiteral("Unsaved Changes: Do you want to store the pipeline to the current preset (3) on Velmora?"),
-         {preset, discard, cancel},
-         "Velmora is not connected."},
+        // Only a store was offered to disconnecting: nothing is left to ask.
+        {"disconnect", false, {}, {}, "Velmora is not connected."},
         {"flash",
          true,
-         QStringLiteral("Unsaved Changes: Do you want to save the pipeline?"),
-         {preset, QStringLiteral("Save to &File"), QStringLiteral("Save to &Both"), discard, cancel},
+         {QStringLiteral("Unsaved Changes: Do you want to save the pipeline?")},
+         {QStringLiteral("Save to &File"), discard, cancel},
          "is in sync"},
     };
     for (const auto& c : cases) {
@@ -248,8 +245,12 @@ TEST(DeviceController, DisconnectAndFlashEndADetachment) {
         rig.sync.monitor();
         ASSERT_TRUE(rig.mirror.isDetached());
         rig.prompt.asked.clear();
+        // The preset the device runs has changes of its own.
+        d.setValue(SimDevice::VALUE_MODIFIED, 1);
+        rig.sync.refreshValue(SimDevice::VALUE_MODIFIED);
+        ASSERT_TRUE(rig.sync.isModified());
 
-        rig.prompt.press(discard);
+        if (!c.questions.isEmpty()) rig.prompt.press(discard);
         if (c.flash) {
             FirmwareOffer update(rig);
             ASSERT_TRUE(update.server.start());
@@ -263,9 +264,11 @@ TEST(DeviceController, DisconnectAndFlashEndADetachment) {
             rig.devices.connectDevice();
         }
         EXPECT_TRUE(rig.prompt.done());
-        ASSERT_FALSE(rig.prompt.boxes().empty());
-        EXPECT_EQ(rig.boxTexts(), QStringList(c.question));
-        EXPECT_EQ(rig.prompt.boxes()[0].buttonTexts(), c.buttons);
+        EXPECT_EQ(rig.boxTexts(), c.questions);
+        if (!c.buttons.isEmpty()) {
+            ASSERT_FALSE(rig.prompt.boxes().empty());
+            EXPECT_EQ(rig.prompt.boxes()[0].buttonTexts(), c.buttons);
+        }
         EXPECT_FALSE(rig.mirror.isDetached());
         const QString status = rig.devices.statusText(rig.sync.status());
         EXPECT_TRUE(status.contains(QLatin1String(c.status))) << status.toStdString();

@@ -101,6 +101,11 @@ enum class After { Empty, File, Slot1, Slot3, Slot2Kept };
 TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
     const QStringList fileOnly{QStringLiteral("Save to &File"), QStringLiteral("&Discard"), QStringLiteral("&Cancel")};
     const QString save = QStringLiteral("Unsaved Changes: Do you want to save the pipeline?");
+    // Over a detached document: the window's pipeline is not what the device runs.
+    const QString replaces =
+        save + QStringLiteral(
+                   "\n\nVelmora now runs preset 3, not the pipeline shown here. Going on replaces what it "
+                   "runs; its stored presets stay as they are.");
     const QString import = QStringLiteral(
         "Import Everything: This action will interrupt processing and overwrite all memory contents of Velmora.\n\n"
         "Any unexported modifications will be discarded.\n\nDo you want to continue?");
@@ -118,24 +123,26 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
         QString press;        // the answer
         After after;          // what the device runs afterwards
         const char* status;   // what the status bar says of the link
+        int deviceModified;   // the device's modified flag afterwards; -1 not checked
     } cases[] = {
-        {"New", Route::New, false, save, fileOnly, "&Discard", After::Empty, "is in sync, active preset 1."},
-        {"Open", Route::Open, false, save, fileOnly, "&Discard", After::File, "is in sync, active preset 1."},
+        {"New", Route::New, false, save, fileOnly, "&Discard", After::Empty, "is in sync, active preset 1.", 1},
+        {"Open", Route::Open, false, save, fileOnly, "&Discard", After::File, "is in sync, active preset 1.", 1},
         {"Open Example", Route::OpenExample, false, save, fileOnly, "&Discard", After::File,
-         "is in sync, active preset 1."},
+         "is in sync, active preset 1.", 1},
         {"load preset 2", Route::LoadPreset, false, save, leaving("1"), "&Discard", After::Slot1,
-         "is in sync, active preset 2."},
-        {"import", Route::Import, false, import, {}, "Yes", After::Slot3, "is in sync, active preset 1."},
-        {"load preset 2", Route::LoadPreset, true, save, leaving("3"), "&Discard", After::Slot1,
-         "is in sync, active preset 2."},
-        {"import", Route::Import, true, import, {}, "Yes", After::Slot3, "is in sync, active preset 3."},
-        // The device runs what the window does not show: replacing it is leaving that preset.
-        {"New", Route::New, true, save, leaving("3"), "&Discard", After::Empty, "is in sync, active preset 3."},
-        {"New cancelled", Route::New, true, save, leaving("3"), "&Cancel", After::Slot2Kept,
-         "is connected, not in sync."},
-        {"Open", Route::Open, true, save, leaving("3"), "&Discard", After::File, "is in sync, active preset 3."},
-        {"Open Example", Route::OpenExample, true, save, leaving("3"), "&Discard", After::File,
-         "is in sync, active preset 3."},
+         "is in sync, active preset 2.", 0},
+        {"import", Route::Import, false, import, {}, "Yes", After::Slot3, "is in sync, active preset 1.", 0},
+        // Storing the window's pipeline into the preset the device switched to is never offered.
+        {"load preset 2", Route::LoadPreset, true, save, fileOnly, "&Discard", After::Slot1,
+         "is in sync, active preset 2.", 0},
+        {"import", Route::Import, true, import, {}, "Yes", After::Slot3, "is in sync, active preset 3.", 0},
+        // The device runs what the window does not show: the question says it is replaced.
+        {"New", Route::New, true, replaces, fileOnly, "&Discard", After::Empty, "is in sync, active preset 3.", 1},
+        {"New cancelled", Route::New, true, replaces, fileOnly, "&Cancel", After::Slot2Kept,
+         "is connected, not in sync.", -1},
+        {"Open", Route::Open, true, replaces, fileOnly, "&Discard", After::File, "is in sync, active preset 3.", 1},
+        {"Open Example", Route::OpenExample, true, replaces, fileOnly, "&Discard", After::File,
+         "is in sync, active preset 3.", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.detached ? ", detached" : ", mirrored"));
@@ -196,6 +203,9 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
         else
             EXPECT_EQ(shapeOf(rig.state.document()->pipes()), expected) << "the document is what the device runs";
         EXPECT_TRUE(rig.status().contains(QLatin1String(c.status))) << rig.status().toStdString();
+        if (c.deviceModified >= 0) {
+            EXPECT_EQ(rig.device.value(SimDevice::VALUE_MODIFIED), uint32_t(c.deviceModified));
+        }
     }
 }
 

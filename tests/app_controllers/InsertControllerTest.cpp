@@ -100,7 +100,7 @@ protected:
     RecordingPrompt prompt;
     DocumentUndoStack stack;
     KeepNames names;
-    MemoryController live{rig.sync, prompt, nullptr, {}, {}};
+    MemoryController live{rig.sync, rig.sync, prompt, nullptr, {}, {}};
     QString chosen;
     QStringList boxes, titles, logged, saved;
     QList<QUrl> opened;
