@@ -334,6 +334,13 @@ void DeviceController::upload() {
     // The device runs the document now: its edits may be mirrored again.
     if (mirror_.isDetached()) {
         mirror_.attach();
+        // The pipeline went alone; the comments and preset port names the
+        // device holds are still those of the preset it switched to.
+        PipelineModel* doc = state_.document();
+        mirror_.writeComments(doc->comments());
+        QString names[PipelineModel::TABLE_NAMES];
+        doc->portNames(0, names);
+        for (int i = 0; i < PipelineModel::TABLE_NAMES; ++i) mirror_.setPortName(i / 16, i % 16, names[i]);
         emit refreshNeeded();
     }
 }

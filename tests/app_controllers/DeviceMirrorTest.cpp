@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ std::string hex(const uint8_t* bytes, size_t n) {
 struct PresetText {
     std::vector<std::string> lines;
     void record(unsigned id, const pipe_t& p) {
-        if (id != 0) lines.push_back("pipe " + std::to_string(id) + " " + hex(p.bytes, 10) + hex(&p.type, 2));
+        static const pipe_t none{};
+        if (id != 0 && std::memcmp(&p, &none, sizeof p) != 0)
+            lines.push_back("pipe " + std::to_string(id) + " " + hex(p.bytes, 10) + hex(&p.type, 2));
     }
     void head(unsigned h, unsigned first) {
         if (first) lines.push_back("head " + std::to_string(h) + " " + std::to_string(first));
@@ -338,6 +341,30 @@ TEST(DeviceMirror, EveryPathReachesTheOtherSideOnlyWhileAttached) {
             }
             EXPECT_EQ(rig.pane.isMappingEnabled(), true);
         }
+    }
+}
+
+// Upload and Store end a detachment by putting the window's pipeline on the
+// device: its comments and preset port names go with it, the status says in
+// sync, and the next edit is mirrored again.
+TEST(DeviceMirror, UploadAndStoreEndADetachmentWithTheWholeDocument) {
+    for (bool store : {false, true}) {
+        SCOPED_TRACE(store ? "store to the current preset" : "upload");
+        Stage s(true);
+        MirrorRig& rig = s.rig;
+        const std::string kept = documentText(rig.doc());
+        ASSERT_NE(deviceText(rig.device), kept);
+        if (store)
+            EXPECT_TRUE(rig.devices.deviceSave(rig.sync.currentPreset()));
+        else
+            rig.devices.upload();
+        EXPECT_FALSE(rig.mirror.isDetached());
+        EXPECT_TRUE(rig.devices.statusText(rig.sync.status()).contains(QStringLiteral("is in sync")));
+        EXPECT_EQ(deviceText(rig.device), kept);
+        EXPECT_EQ(documentText(rig.doc()), kept);
+        EXPECT_TRUE(rig.doc().addComment(rig.doc().cell(rig.rowOf(0), 0), QStringLiteral("after")));
+        EXPECT_EQ(deviceText(rig.device), documentText(rig.doc()));
+        EXPECT_TRUE(rig.prompt.done());
     }
 }
 
