@@ -83,6 +83,7 @@ DeviceController::DeviceController(DocumentState& state, DeviceMirror& mirror, V
     if (!hooks_.log) hooks_.log = [](const TelemetryEvent&) {};
     if (!hooks_.connected) hooks_.connected = [](const QString&) {};
     if (!hooks_.offerUpdate) hooks_.offerUpdate = [](const QString&, uint32_t) { return false; };
+    if (!hooks_.updating) hooks_.updating = [] { return false; };
 }
 
 void DeviceController::deviceError(const QString& text) {
@@ -193,8 +194,10 @@ void DeviceController::connectDevice() {
 void DeviceController::onSyncErrorOccured(int code, bool upgradingFw, int stage) {
     lastSyncError_ = code;
     QString title, text;
-    // While connecting the failed connect reports the code.
-    if (!connectSequence_) {
+    // While connecting the failed connect reports the code, and an update
+    // offered by the connect reports how it ended; a link lost while the offer
+    // is merely open is told like any other.
+    if (!connectSequence_ && !(connecting_ && hooks_.updating())) {
         // The link is already closed and its cached flags forgotten: the window's
         // mark tells whether the pipeline exists only here.
         const bool unsaved = sync_.isModified() || state_.isModified();

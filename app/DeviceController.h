@@ -46,6 +46,8 @@ public:
         std::function<void(const QString& firmware)> connected;
         // The device's firmware is incompatible: true when an update was offered instead of the warning.
         std::function<bool(const QString& firmware, uint32_t runMode)> offerUpdate;
+        // An offered firmware update runs; what its flasher retries is its own to report.
+        std::function<bool()> updating;
     };
     // comm: the serial layer the device selection searches. dialogParent
     // parents every box, menu and dialog.

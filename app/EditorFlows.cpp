@@ -64,6 +64,7 @@ DeviceController::Hooks EditorFlows::deviceHooks() {
     hooks.offerUpdate = [this](const QString& firmware, uint32_t runMode) {
         return ends_.offerUpdate && ends_.offerUpdate(firmware, runMode);
     };
+    hooks.updating = [this] { return firmware_.isUpdating(); };
     return hooks;
 }
 

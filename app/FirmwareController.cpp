@@ -1,5 +1,7 @@
 #include "app/FirmwareController.h"
 
+#include <QScopedValueRollback>
+
 #include <QFileInfo>
 #include <QIcon>
 #include <QProgressDialog>
@@ -185,6 +187,7 @@ void FirmwareController::flashFirmwareEx() {
 void FirmwareController::performAutomaticFirmwareUpdate(const VelmoraFinder::Velmora& device,
                                                         const online_version_t& version) {
     if (services_.leavePreset && !services_.leavePreset()) return;
+    const QScopedValueRollback<bool> updating(updating_, true);
     const version_info_t hw = version_info_t::fromRaw(device.hardwareVersion);
     const version_info_t sw = version_info_t::fromRaw(device.firmwareVersion);
     log(fwUpStartEvent(0,

@@ -54,6 +54,8 @@ public:
     bool eraseWithProgress();
     // Downloads the offered firmware, checks its digest and runs the full update.
     void performAutomaticFirmwareUpdate(const VelmoraFinder::Velmora& device, const online_version_t& version);
+    // An offered update runs: its flasher's failed reconnects are its own to report.
+    bool isUpdating() const { return updating_; }
 
 private:
     QString chooseFirmwareFile();
@@ -71,4 +73,5 @@ private:
     Services services_;
     DeviceClock* clock_ = nullptr;
     WebLimits downloadLimits_ = kFirmwareLimits;
+    bool updating_ = false;
 };

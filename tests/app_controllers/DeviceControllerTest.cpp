@@ -173,43 +173,66 @@ struct FirmwareOffer {
 
 // Old firmware met on Connect, and the offered update taken: the device comes
 // back with the new firmware, and the connect goes on as with a compatible one.
+// The flasher's reconnects that fail and are tried again show no box: only the
+// update's own progress and result are the user's to see.
 TEST(DeviceController, AnOfferedUpdateOnConnectEndsInSyncWithTheDevicesPipeline) {
-    FlashRig rig;
-    SimDevice& d = rig.device;
-    d.setFirmwareVersion(1, 10, 0);
+    for (bool refusedOnce : {false, true}) {
+        SCOPED_TRACE(refusedOnce ? "each reconnect refused once" : "every reconnect answered");
+        FlashRig rig;
+        SimDevice& d = rig.device;
+        d.setFirmwareVersion(1, 10, 0);
+        // After each restart the flasher's first connect attempt fails as a
+        // whole: its first question (a ping, then value 3; the search for the
+        // device asks value 1 after its ping) is refused every time it is asked.
+        bool restarted = false;
+        uint8_t previous = 0;
+        if (refusedOnce)
+            d.setRequestObserver([&](uint8_t command, const uint8_t* m, size_t n) {
+                if (command == DevCom::CMD_REBOOT || command == DevCom::CMD_FLASH_END) restarted = true;
+                const bool connecting = previous == DevCom::CMD_PING && command == DevCom::CMD_GET_VALUE && n >= 4 &&
+                                        (m[2] << 8 | m[3]) == 3;
+                previous = command;
+                if (!restarted || !connecting) return;
+                d.failCommand(DevCom::CMD_GET_VALUE, 5, VelmoraSync::RETRIES + 1);
+                restarted = false;
+            });
 
-    FirmwareOffer update(rig);
-    ASSERT_TRUE(update.server.start());
-    setCaBundlePath(QString::fromStdString(update.server.caBundlePath()));
-    const online_version_t offer = update.offer();
-    rig.updateOffered = true;
-    rig.runOffer = [&] { update.firmware.performAutomaticFirmwareUpdate(rig.record(), offer); };
-    testing::internal::CaptureStderr();
-    rig.devices.connectDevice();
-    testing::internal::GetCapturedStderr();
-    setCaBundlePath(QString());
+        FirmwareOffer update(rig);
+        ASSERT_TRUE(update.server.start());
+        setCaBundlePath(QString::fromStdString(update.server.caBundlePath()));
+        const online_version_t offer = update.offer();
+        rig.updateOffered = true;
+        rig.runOffer = [&] { update.firmware.performAutomaticFirmwareUpdate(rig.record(), offer); };
+        testing::internal::CaptureStderr();
+        rig.devices.connectDevice();
+        testing::internal::GetCapturedStderr();
+        setCaBundlePath(QString());
 
-    EXPECT_EQ(rig.offers, 1);
-    EXPECT_TRUE(rig.boxTexts().isEmpty()) << rig.boxTexts().join('|').toStdString();
-    EXPECT_EQ(d.flashedImage(), padded(update.image));
-    EXPECT_EQ(rig.sync.firmwareVersion(), version_info_t::of(1, 17, 0));
-    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
-    EXPECT_TRUE(rig.devices.statusText(rig.sync.status())
-                    .endsWith(QStringLiteral(" is in sync, active preset 1. (3 / 255 pipes)")))
-        << rig.devices.statusText(rig.sync.status()).toStdString();
-    const PipelineModel* doc = rig.state.document();
-    ASSERT_NE(doc, nullptr);
-    for (unsigned id = 0; id < 256; ++id) {
-        const engine::pipe_t* p = doc->pipes().pipe(engine::pipe_id_t(id));
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(*p, d.pipe(engine::pipe_id_t(id))) << "pipe " << id;
+        EXPECT_EQ(rig.offers, 1);
+        EXPECT_TRUE(rig.boxTexts().isEmpty()) << rig.boxTexts().join('|').toStdString();
+        // Told nobody, but recorded.
+        EXPECT_EQ(rig.logged.count(QStringLiteral("sync_error")), refusedOnce ? 2 : 0)
+            << rig.logged.join(' ').toStdString();
+        EXPECT_EQ(d.flashedImage(), padded(update.image));
+        EXPECT_EQ(rig.sync.firmwareVersion(), version_info_t::of(1, 17, 0));
+        ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+        EXPECT_TRUE(rig.devices.statusText(rig.sync.status())
+                        .endsWith(QStringLiteral(" is in sync, active preset 1. (3 / 255 pipes)")))
+            << rig.devices.statusText(rig.sync.status()).toStdString();
+        const PipelineModel* doc = rig.state.document();
+        ASSERT_NE(doc, nullptr);
+        for (unsigned id = 0; id < 256; ++id) {
+            const engine::pipe_t* p = doc->pipes().pipe(engine::pipe_id_t(id));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(*p, d.pipe(engine::pipe_id_t(id))) << "pipe " << id;
+        }
+        EXPECT_EQ(rig.editor.toPlainText(), QStringLiteral("Live set"));
+        EXPECT_EQ(rig.downloadedPresets, std::vector<uint8_t>{0});
+        // The record follows the device, so a later flash or offer finds it.
+        EXPECT_EQ(rig.record().serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
+        EXPECT_EQ(version_info_t::fromRaw(rig.record().firmwareVersion), version_info_t::of(1, 17, 0));
+        EXPECT_EQ(PortRef({rig.record().inApi, rig.record().inPort}), rig.sync.transport().readPort());
     }
-    EXPECT_EQ(rig.editor.toPlainText(), QStringLiteral("Live set"));
-    EXPECT_EQ(rig.downloadedPresets, std::vector<uint8_t>{0});
-    // The record follows the device, so a later flash or offer finds it.
-    EXPECT_EQ(rig.record().serialNumber, SerialNumber::fromText("VL-1A2B3C4"));
-    EXPECT_EQ(version_info_t::fromRaw(rig.record().firmwareVersion), version_info_t::of(1, 17, 0));
-    EXPECT_EQ(PortRef({rig.record().inApi, rig.record().inPort}), rig.sync.transport().readPort());
 }
 
 // A document the device's preset switch left behind: closing the link and
