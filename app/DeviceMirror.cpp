@@ -77,8 +77,7 @@ bool DeviceMirror::writeComments(const CommentsMap& comments) { return !detached
 // ---- The listener gates
 
 engine::MidiPipes::IListener* DeviceMirror::PipesGate::target() const {
-    const bool pass = depth_ > 0 ? passing_ : !m_.detached_;
-    return pass ? m_.sync_.pipesListener() : nullptr;
+    return bracket_.passes(!m_.detached_) ? m_.sync_.pipesListener() : nullptr;
 }
 
 void DeviceMirror::PipesGate::onPipeChanged(engine::pipe_id_t id, engine::pipe_t oldPipe, engine::pipe_t newPipe) {
@@ -102,19 +101,15 @@ void DeviceMirror::PipesGate::onReset() {
 }
 
 void DeviceMirror::PipesGate::onBeginUpdate() {
-    if (depth_++ == 0) passing_ = !m_.detached_;
-    if (passing_) m_.sync_.pipesListener()->onBeginUpdate();
+    if (bracket_.open(!m_.detached_)) m_.sync_.pipesListener()->onBeginUpdate();
 }
 
 void DeviceMirror::PipesGate::onEndUpdate() {
-    if (depth_ == 0) return;
-    --depth_;
-    if (passing_) m_.sync_.pipesListener()->onEndUpdate();
+    if (bracket_.close()) m_.sync_.pipesListener()->onEndUpdate();
 }
 
 engine::MidiMappings::IParamListener* DeviceMirror::MappingsGate::target() const {
-    const bool pass = depth_ > 0 ? passing_ : !m_.detached_;
-    return pass ? m_.sync_.paramListener() : nullptr;
+    return bracket_.passes(!m_.detached_) ? m_.sync_.paramListener() : nullptr;
 }
 
 void DeviceMirror::MappingsGate::onHeadChanged(uint8_t number, uint16_t oldFirst, uint16_t newFirst) {
@@ -131,12 +126,9 @@ void DeviceMirror::MappingsGate::onCleared() {
 }
 
 void DeviceMirror::MappingsGate::onBeginUpdate() {
-    if (depth_++ == 0) passing_ = !m_.detached_;
-    if (passing_) m_.sync_.paramListener()->onBeginUpdate();
+    if (bracket_.open(!m_.detached_)) m_.sync_.paramListener()->onBeginUpdate();
 }
 
 void DeviceMirror::MappingsGate::onEndUpdate() {
-    if (depth_ == 0) return;
-    --depth_;
-    if (passing_) m_.sync_.paramListener()->onEndUpdate();
+    if (bracket_.close()) m_.sync_.paramListener()->onEndUpdate();
 }

@@ -81,8 +81,28 @@ signals:
     void statusChanged(VelmoraSync::Status status);
 
 private:
-    // Forwards a bracket whole when it opened attached, and calls outside any
-    // bracket while attached.
+    // Whether what a listener hears now passes: a bracket passes whole or not
+    // at all, as the mirror stood when it opened; calls outside any bracket
+    // pass while attached.
+    class Bracket {
+    public:
+        bool passes(bool attached) const { return depth_ > 0 ? passing_ : attached; }
+        // True when the opening reaches the synchroniser.
+        bool open(bool attached) {
+            if (depth_++ == 0) passing_ = attached;
+            return passing_;
+        }
+        // True when the closing reaches it; an unmatched one does nothing.
+        bool close() {
+            if (depth_ == 0) return false;
+            --depth_;
+            return passing_;
+        }
+
+    private:
+        int depth_ = 0;
+        bool passing_ = false;
+    };
     class PipesGate : public engine::MidiPipes::IListener {
     public:
         explicit PipesGate(DeviceMirror& mirror) : m_(mirror) {}
@@ -97,8 +117,7 @@ private:
     private:
         engine::MidiPipes::IListener* target() const;
         DeviceMirror& m_;
-        int depth_ = 0;
-        bool passing_ = false;
+        Bracket bracket_;
     };
     class MappingsGate : public engine::MidiMappings::IParamListener {
     public:
@@ -113,8 +132,7 @@ private:
     private:
         engine::MidiMappings::IParamListener* target() const;
         DeviceMirror& m_;
-        int depth_ = 0;
-        bool passing_ = false;
+        Bracket bracket_;
     };
 
     void setDetached(bool detached);

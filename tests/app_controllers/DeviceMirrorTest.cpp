@@ -22,6 +22,7 @@
 #include "properties/ParamValues.h"
 #include "properties/PipeModel.h"
 #include "tests/app_controllers/ControllerRig.h"
+#include "tests/app_controllers/TestFiles.h"
 
 namespace {
 
@@ -191,12 +192,7 @@ struct Stage {
         names[1] = QStringLiteral("FROM FILE");
         EditHistory undo;
         PipelineModel named(nullptr, &undo, 256, 512, names, nullptr, nullptr, nullptr);
-        file = dir.filePath(QStringLiteral("names.vlp"));
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        QDataStream out(&f);
-        EXPECT_TRUE(named.save(out));
-        f.close();
+        file = writePipelinesFile(QDir(dir.path()), "names.vlp", named);
 
         if (detached) {
             rig.type(QStringLiteral("kept"));

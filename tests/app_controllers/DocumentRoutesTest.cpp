@@ -14,6 +14,7 @@
 #include "app/core/DataFile.h"
 #include "engine/PipesBuilder.h"
 #include "tests/app_controllers/ControllerRig.h"
+#include "tests/app_controllers/TestFiles.h"
 
 namespace {
 
@@ -60,12 +61,7 @@ struct Stage {
         builder.addInput(3).appendTranspose(1).appendTranspose(2).appendOutput(3);
         DocumentUndoStack undo;
         PipelineModel doc(nullptr, &undo, image, image, nullptr, nullptr, nullptr, nullptr);
-        file = dir.filePath(QStringLiteral("other.vlp"));
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        QDataStream out(&f);
-        EXPECT_TRUE(doc.save(out));
-        f.close();
+        file = writePipelinesFile(QDir(dir.path()), "other.vlp", doc);
         fileShape = shapeOf(doc.pipes());
 
         // The data file: the memory as it is, but slot 0 holding what slot 3 holds.
