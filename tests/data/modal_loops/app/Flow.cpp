@@ -32,3 +32,11 @@ void sheets(QDialog& sheet, DeviceWait& rounds) {
     sheet.open();
     rounds.pause(100, DeviceWait::EVENTS);
 }
+
+// A raw string holds quotes and slashes of its own, on one line or over several.
+void raw(QDialog& confirm) {
+    const char* json = R"({"url": "https://example.org/"})"; confirm.exec();
+    const char* schema = R"schema(
+        window.exec() named in a raw string, "unpaired
+    )schema";
+}
