@@ -29,7 +29,8 @@ set(process_events "processEvents[ \t]*\\(")
 string(CONCAT static_dialog "${word_start}Q(MessageBox|FileDialog|InputDialog|ColorDialog|FontDialog)[ \t]*::[ \t]*"
               "(about|aboutQt|critical|information|question|warning|get[A-Za-z]*)[ \t]*\\(")
 set(event_wait "${word_start}EventWait[ \t]*::|using[ \t]+namespace[ \t]+EventWait")
-# open() without arguments: a dialog's or window's, shown at once and not waited for.
+# open() without arguments: a dialog's or window's, which returns at once (a
+# file's or a device's names its mode).
 set(window_open "(\\.|->)[ \t]*open[ \t]*\\([ \t]*\\)")
 # A wait that runs the event loop: while a window opened so is up, a modal loop.
 set(loop_wait "${word_start}(EventWait[ \t]*::[ \t]*until|DeviceWait|QEventLoop)|${process_events}|${exec_call}")
