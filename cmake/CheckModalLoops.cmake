@@ -4,33 +4,149 @@ cmake_minimum_required(VERSION 3.25)
 # device link's waits (DeviceWait), the GUI thread's wait for background work
 # that goes on through its event loop (EventWait) and the program's own event
 # loop (main). Nowhere else in the product folders does a call run an event
-# loop: no exec() of a dialog, menu or event loop, no processEvents. A drag
-# runs the toolkit's drag loop where it starts (a QDrag's exec): it asks nothing.
+# loop: no exec() of a dialog, menu or event loop, no processEvents, no static
+# box or file, input, colour or font choice of the toolkit's, and no window
+# opened with open() and then waited for. A drag runs the toolkit's drag loop
+# where it starts (a QDrag's exec): it asks nothing. EventWait itself serves
+# only the callers named below.
 # Run with -DROOT=<source dir>; each finding is one line, and any fails the check.
 set(folders app device engine pipeline properties monitor sharing services ports preview support)
+set(extensions cpp cc cxx h hh hpp hxx)
 set(owners support/widgets/WidgetPrompt.cpp device/DeviceWait.cpp support/core/EventWait.cpp app/main.cpp)
+# The task queue waiting until its tasks are done, and a shared patch's drag
+# payload waiting for its download.
+set(event_wait_callers support/core/AsyncTaskManager.cpp sharing/browser/LoomhallFileMimeData.cpp)
+list(JOIN event_wait_callers ", " event_wait_named)
+
+# What the code of a line is once string and character literals and comments
+# are gone, taken in the order they begin (a "//" in a string opens no
+# comment; a quote in a comment opens no string).
+set(literal_or_comment "\"([^\"\\\\]|\\\\.)*\"|'([^'\\\\]|\\\\.)*'|/\\*([^*]|\\*+[^*/])*\\*+/|//.*")
+set(word_start "(^|[^A-Za-z0-9_])")
+set(exec_call "${word_start}exec[ \t]*\\(")
+set(drag_exec "[dD]rag[ \t]*(\\.|->)[ \t]*exec[ \t]*\\(")
+set(process_events "processEvents[ \t]*\\(")
+string(CONCAT static_dialog "${word_start}Q(MessageBox|FileDialog|InputDialog|ColorDialog|FontDialog)[ \t]*::[ \t]*"
+              "(about|aboutQt|critical|information|question|warning|get[A-Za-z]*)[ \t]*\\(")
+set(event_wait "${word_start}EventWait[ \t]*::|using[ \t]+namespace[ \t]+EventWait")
+# open() without arguments: a dialog's or window's, which returns at once (a
+# file's or a device's names its mode).
+set(window_open "(\\.|->)[ \t]*open[ \t]*\\([ \t]*\\)")
+# A wait that runs the event loop: while a window opened so is up, a modal loop.
+set(loop_wait "${word_start}(EventWait[ \t]*::[ \t]*until|DeviceWait|QEventLoop)|${process_events}|${exec_call}")
+set(candidates "exec|processEvents|Q(MessageBox|FileDialog|InputDialog|ColorDialog|FontDialog)|EventWait|DeviceWait|QEventLoop|open|/\\*|R\"")
+string(ASCII 1 left_bracket)
+string(ASCII 2 right_bracket)
+string(ASCII 3 semicolon)
+
+set(globs "")
+foreach(folder ${folders})
+  foreach(extension ${extensions})
+    list(APPEND globs "${ROOT}/${folder}/*.${extension}")
+  endforeach()
+endforeach()
+file(GLOB_RECURSE files RELATIVE "${ROOT}" ${globs})
+list(SORT files)
 
 set(found 0)
-foreach(folder ${folders})
-  file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.h")
-  foreach(path ${files})
-    if(path IN_LIST owners)
+function(report path what line)
+  string(REPLACE "${semicolon}" ";" shown "${line}")
+  string(REPLACE "${left_bracket}" "[" shown "${shown}")
+  string(REPLACE "${right_bracket}" "]" shown "${shown}")
+  string(STRIP "${shown}" shown)
+  message("${path} ${what}: ${shown}")
+  math(EXPR found "${found} + 1")
+  set(found ${found} PARENT_SCOPE)
+endfunction()
+
+foreach(path ${files})
+  if(path IN_LIST owners)
+    continue()
+  endif()
+  file(READ "${ROOT}/${path}" content)
+  # One list element a line: the characters a list would take apart are held
+  # aside, and spliced lines are one line, as the compiler reads them.
+  string(REPLACE "\r" "" content "${content}")
+  string(REPLACE "\\\n" " " content "${content}")
+  string(REPLACE ";" "${semicolon}" content "${content}")
+  string(REPLACE "[" "${left_bracket}" content "${content}")
+  string(REPLACE "]" "${right_bracket}" content "${content}")
+  string(REPLACE "\n" ";" lines "${content}")
+
+  set(in_comment FALSE)  # inside a block comment begun on an earlier line
+  set(raw_end "")  # the end of a raw string begun on an earlier line
+  set(opened "")  # the line of a window opened with open(), not yet waited for
+  foreach(line IN LISTS lines)
+    if(NOT in_comment AND raw_end STREQUAL "" AND NOT line MATCHES "${candidates}")
       continue()
     endif()
-    file(STRINGS "${ROOT}/${path}" lines REGEX "exec\\(|processEvents\\(")
-    foreach(line ${lines})
-      string(REGEX REPLACE "//.*" "" code "${line}")
-      # A call of any exec (object, class or bare); sqlite3_exec is a word of its own.
-      if(NOT code MATCHES "(^|[^A-Za-z0-9_])exec\\(|processEvents\\(")
+    set(code "${line}")
+    if(in_comment)
+      string(FIND "${code}" "*/" at)
+      if(at EQUAL -1)
         continue()
       endif()
-      if(code MATCHES "[dD]rag(\\.|->)exec\\(")
+      math(EXPR at "${at} + 2")
+      string(SUBSTRING "${code}" ${at} -1 code)
+      set(in_comment FALSE)
+    elseif(NOT raw_end STREQUAL "")
+      string(FIND "${code}" "${raw_end}" at)
+      if(at EQUAL -1)
         continue()
       endif()
-      string(STRIP "${code}" code)
-      message("${path} runs an event loop outside the prompt and the named waits: ${code}")
-      math(EXPR found "${found} + 1")
-    endforeach()
+      string(LENGTH "${raw_end}" n)
+      math(EXPR at "${at} + ${n}")
+      string(SUBSTRING "${code}" ${at} -1 code)
+      set(raw_end "")
+    endif()
+    # Raw strings: R"delimiter( ... )delimiter", on this line or ending on a later one.
+    while(code MATCHES "(^|[^A-Za-z0-9_]|u8|[uUL])R\"([^ ()\\\t\"]*)\\(")
+      set(opening "R\"${CMAKE_MATCH_2}(")
+      set(closing ")${CMAKE_MATCH_2}\"")
+      string(FIND "${code}" "${opening}" at)
+      string(SUBSTRING "${code}" 0 ${at} before)
+      string(LENGTH "${opening}" n)
+      math(EXPR at "${at} + ${n}")
+      string(SUBSTRING "${code}" ${at} -1 rest)
+      string(FIND "${rest}" "${closing}" end)
+      if(end EQUAL -1)
+        set(code "${before}")
+        set(raw_end "${closing}")
+        break()
+      endif()
+      string(LENGTH "${closing}" n)
+      math(EXPR end "${end} + ${n}")
+      string(SUBSTRING "${rest}" ${end} -1 rest)
+      set(code "${before} ${rest}")
+    endwhile()
+    string(REGEX REPLACE "${literal_or_comment}" " " code "${code}")
+    # A block comment left open runs on to a later line.
+    string(FIND "${code}" "/*" at)
+    if(NOT at EQUAL -1)
+      string(SUBSTRING "${code}" 0 ${at} code)
+      set(in_comment TRUE)
+    endif()
+
+    string(REGEX REPLACE "${drag_exec}" " " loops "${code}")
+    if(loops MATCHES "${exec_call}|${process_events}|${static_dialog}")
+      report("${path}" "runs an event loop outside the prompt and the named waits" "${line}")
+    endif()
+    if(code MATCHES "${event_wait}" AND NOT path IN_LIST event_wait_callers)
+      report("${path}" "waits through EventWait, which serves only ${event_wait_named}" "${line}")
+    endif()
+    if(NOT opened STREQUAL "" AND loops MATCHES "${loop_wait}")
+      string(STRIP "${line}" waits)
+      report("${path}" "opens a window with open() and then waits for it" "${opened} ... ${waits}")
+      set(opened "")
+    endif()
+    if(loops MATCHES "${window_open}")
+      string(REGEX REPLACE ".*${window_open}" "" after "${loops}")
+      if(after MATCHES "${loop_wait}")
+        report("${path}" "opens a window with open() and then waits for it" "${line}")
+      else()
+        set(opened "${line}")
+      endif()
+    endif()
   endforeach()
 endforeach()
 if(found GREATER 0)

@@ -532,6 +532,43 @@ TEST(DeviceController, TheButtonDialogCountsAgainstTheDevicesCapacity) {
     EXPECT_EQ(remaining.join('|').toStdString(), "24|23|0|The maximum length was exceeded!");
 }
 
+// A device that holds a shorter message: the count and the check on OK
+// follow its capacity, and a message of exactly that length reaches it.
+TEST(DeviceController, TheButtonDialogFollowsAnotherCapacity) {
+    DeviceRig rig;
+    rig.device.setValue(SimDevice::VALUE_BUTTON_MESSAGE_CAPACITY, 16);
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    auto bytes = [](int n) {
+        QStringList hex;
+        for (int i = 0; i < n; ++i) hex << QStringLiteral("7f");
+        return hex.join(' ');
+    };
+    QStringList remaining;
+    bool openAfterTooLong = false;
+    rig.prompt
+        .onDialog<TheButtonConfigDialog>([&](TheButtonConfigDialog& d) {
+            for (int n : {0, 16, 17}) {
+                d.hexData()->setText(bytes(n));
+                remaining << d.bytesRemaining()->text();
+            }
+            d.okButton()->click();
+            openAfterTooLong = d.isVisible();
+            d.hexData()->setText(bytes(16));
+            d.okButton()->click();
+            return d.result();
+        })
+        .press(QStringLiteral("OK"));
+    rig.devices.configureTheButton();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_EQ(remaining.join('|').toStdString(), "16|0|The maximum length was exceeded!");
+    EXPECT_TRUE(openAfterTooLong);
+    ASSERT_EQ(rig.prompt.boxes().size(), 1u);
+    EXPECT_EQ(rig.prompt.boxes()[0].box.text,
+              QStringLiteral("Invalid data in custom message detected! The maximum length was exceeded!"));
+    EXPECT_EQ(rig.device.string(SimDevice::STRING_BUTTON_MESSAGE), std::vector<uint8_t>(16, 0x7F));
+}
+
 // A flash of a connected device restarts it twice, and each time it comes
 // back on other ports: the record takes the ports and the firmware it ends
 // with, so the next flash or offer finds it.

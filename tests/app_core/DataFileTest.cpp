@@ -70,6 +70,16 @@ struct HandFile {
     }
 };
 
+// A sound file (its checksum right) of exactly `size` bytes: the description
+// takes two bytes a character, the message one byte a byte.
+QByteArray soundFileOfSize(qint64 size) {
+    HandFile f;
+    f.description = QStringLiteral("d");
+    if ((size - f.bytes().size()) % 2 != 0) f.message.append('\x01');
+    f.description = QString(int(1 + (size - f.bytes().size()) / 2), QLatin1Char('d'));
+    return f.bytes();
+}
+
 device_memory_t load(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -269,6 +279,12 @@ TEST_F(DataFile, EveryKindOfDeviceReadsTheSame) {
     const QByteArray soundUnder = longDescription.bytes();
     ASSERT_GT(soundOver.size(), datafile::MAX_FILE_SIZE);
     ASSERT_LE(soundUnder.size(), datafile::MAX_FILE_SIZE);
+    // One byte over: a reader that looks one byte past the cap holds it whole,
+    // checksum and all, so only the refusal itself turns it away.
+    const QByteArray oneOver = soundFileOfSize(datafile::MAX_FILE_SIZE + 1);
+    const QByteArray atCap = soundFileOfSize(datafile::MAX_FILE_SIZE);
+    ASSERT_EQ(oneOver.size(), datafile::MAX_FILE_SIZE + 1);
+    ASSERT_EQ(atCap.size(), datafile::MAX_FILE_SIZE);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -278,7 +294,9 @@ TEST_F(DataFile, EveryKindOfDeviceReadsTheSame) {
                  {"cut", whole.left(whole.size() - 3), false},
                  {"over the cap", whole + QByteArray(datafile::MAX_FILE_SIZE, '\0'), false},
                  {"sound, over the cap", soundOver, false},
-                 {"sound, under the cap", soundUnder, true}};
+                 {"sound, under the cap", soundUnder, true},
+                 {"sound, one byte over the cap", oneOver, false},
+                 {"sound, at the cap", atCap, true}};
     VelmoraMemoryHandler handler;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,6 +318,12 @@ TEST_F(DataFile, EveryKindOfDeviceReadsTheSame) {
             EXPECT_EQ(m->valid, alone.valid);
             if (m->valid && alone.valid) {
                 EXPECT_EQ(save(*m), save(alone));
+            }
+            // A refusal for size reads nothing into the memory.
+            if (c.bytes.size() > datafile::MAX_FILE_SIZE) {
+                EXPECT_TRUE(m->presets.empty());
+                EXPECT_TRUE(m->tunings.empty());
+                EXPECT_TRUE(m->name.isEmpty());
             }
         }
     }
@@ -408,6 +432,12 @@ TEST_F(DataFile, ImportKeepsTheMemoryHeldWhenTheFileIsBad) {
     ASSERT_TRUE(held.valid);
     const QByteArray before = save(held);
     EXPECT_EQ(importMemory(handler, bad, &held), MemoryFileResult::CORRUPTED);
+    const QString large = dir.filePath("large.vld");
+    QFile over(large);
+    ASSERT_TRUE(over.open(QIODevice::WriteOnly));
+    over.write(soundFileOfSize(datafile::MAX_FILE_SIZE + 1));
+    over.close();
+    EXPECT_EQ(importMemory(handler, large, &held), MemoryFileResult::CORRUPTED);
     EXPECT_EQ(importMemory(handler, dir.filePath("none.vld"), &held), MemoryFileResult::OPEN_FAILED);
     EXPECT_EQ(save(held), before);
 }
