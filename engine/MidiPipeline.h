@@ -160,14 +160,21 @@ private:
     // The context every pipe run by runFrom gets, its fixed part filled once
     // per call: a run only writes the pipe's own fields.
     PipeContext runCtx_;
-    // Loop-backs through virtual ports nested in the current call: eight
-    // virtual ports without a loop nest at most eight deep.
-    static constexpr unsigned MAX_LOOP_BACK_DEPTH = 16;
+    // Loop-backs through virtual ports nested in the current call. A sound
+    // image nests them along a path of its port graph, which meets each of the
+    // eight virtual ports at most once: deeper, a port changed while running
+    // has closed a loop.
+    static constexpr unsigned MAX_LOOP_BACK_DEPTH = 8;
     unsigned loopDepth_ = 0;
-    // Events the current call may still loop back: as many as its work ring
-    // holds. A loop closed while running through a pipe that sends several
-    // events for one would otherwise multiply them at every turn.
-    uint32_t loopBacksLeft_ = 0;
+    // The virtual ports (bit = port - 8) whose looped-back events are being
+    // run by the enclosing loop-backs. An event sent to one of them again has
+    // gone round a loop, which no sound image holds.
+    uint8_t loopPorts_ = 0;
+    // Events the current call may still send round a loop: as many as its
+    // work ring holds. Through a pipe that sends several events for one, a
+    // loop multiplies them at every turn; the depth alone would not end it in
+    // time.
+    uint32_t loopTurnsLeft_ = 0;
 };
 
 }  // namespace engine

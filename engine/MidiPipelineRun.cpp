@@ -318,12 +318,15 @@ inline void MidiPipeline::outputEvent(midi_event_t e, uint16_t& pending) {
         paramNumberSelect((*paramNumbers_)[port], eventStatus(e) & 0x0F, eventData1(e), eventData2(e));
     if (isVirtualPort(port)) {
         sink_.dropped = 0;
-        // Past the call's loop-backs the event is lost, as a full ring loses it.
-        if (loopBacksLeft_ == 0) {
-            ++sink_.dropped;
-            return;
+        // Gone round a loop once the call's turns are spent, the event is
+        // lost, as a full ring loses it.
+        if ((loopPorts_ >> (port & 7)) & 1) {
+            if (loopTurnsLeft_ == 0) {
+                ++sink_.dropped;
+                return;
+            }
+            --loopTurnsLeft_;
         }
-        --loopBacksLeft_;
         if (isSystemEvent(e)) clockToBpm(e);
         if (mappings_ && mappings_->process(this, this, e)) return;
         // Only what the ring took is waiting to loop back.
@@ -341,16 +344,24 @@ inline void MidiPipeline::loopBack(uint16_t& pending) {
     if (pending == 0) return;
     const uint16_t n = pending;
     pending = 0;
-    // A sound image loops back at most once per virtual port. Deeper, a port
-    // changed while running has closed a loop the image was checked for: the
-    // events that would go round it for ever are dropped, not the stack.
+    // Deeper than a sound image reaches, a port changed while running has
+    // closed a loop the image was checked for: the events that would go round
+    // it for ever are dropped, not the stack.
     if (loopDepth_ >= MAX_LOOP_BACK_DEPTH) {
         ring_->dropBack(n);
         return;
     }
     ring_->rotateBackToFront(n);
     ++loopDepth_;
-    dispatchInput(n);
+    sink_.dropped = 0;
+    const uint8_t enclosing = loopPorts_;
+    for (uint16_t k = 0; k < n; ++k) {
+        midi_event_t event;
+        if (!ring_->popFront(event)) break;
+        loopPorts_ = uint8_t(enclosing | 1u << (eventCable(event) & 7));
+        dispatchEvent(event);
+    }
+    loopPorts_ = enclosing;
     --loopDepth_;
 }
 
@@ -417,7 +428,8 @@ void MidiPipeline::bindStorage() {
     bound_.stateBase = reinterpret_cast<uintptr_t>(states);
     bound_.stateStride = states ? sizeof(PipeState) : 0;
     bound_.watched = monitor_ ? watched_ : 0;
-    loopBacksLeft_ = ring_->capacity() ? ring_->capacity() - 1 : 0;
+    loopTurnsLeft_ = ring_->capacity() ? ring_->capacity() - 1 : 0;
+    loopPorts_ = 0;
     runCtx_ = PipeContext();
     runCtx_.image = image_;
     runCtx_.host = host_;

@@ -150,6 +150,53 @@ TEST(Runner, LoopedBackEventsThatReachAVirtualOutputAgainLoopOnce) {
     EXPECT_EQ(rig.input({on(0, 0, 60, 1), on(0, 0, 70, 1)}), (Events{on(0, 0, 62, 1), on(0, 0, 72, 1)}));
 }
 
+// A sound image's fan-out through virtual ports arrives whole, however small
+// the work ring: three six-voice harmonizer stages make 216 notes of one, and
+// two-voice stages through all eight virtual ports, as deep as a sound image
+// nests, make 256.
+TEST(Runner, FanOutThroughVirtualPortsArrivesWholeWhateverTheRingSize) {
+    struct Case {
+        unsigned stages;
+        std::vector<int8_t> intervals;  // besides the root
+        size_t notes;
+    };
+    const Case cases[] = {{3, {2, 4, 5, 7, 9}, 216}, {8, {1}, 256}};
+    for (const Case& c : cases) {
+        for (uint32_t capacity : {256u, 64u}) {
+            SCOPED_TRACE(testing::Message() << c.stages << " stages, ring of " << capacity);
+            Rig rig(capacity);
+            for (unsigned k = 0; k < c.stages; ++k) {
+                const uint8_t from = k == 0 ? 0 : uint8_t(7 + k);
+                rig.builder.addInput(from)
+                    .append(makeHarmonizerPipe(c.intervals.data(), unsigned(c.intervals.size())))
+                    .appendOutput(uint8_t(8 + k));
+            }
+            rig.builder.addInput(uint8_t(7 + c.stages)).appendOutput(1);
+            ASSERT_EQ(rig.start(), MidiPipeline::OK);
+            // Each voice runs through the following stages before the next voice.
+            std::vector<int> notes{40};
+            for (unsigned k = 0; k < c.stages; ++k) {
+                std::vector<int> next;
+                for (int n : notes) {
+                    next.push_back(n);
+                    for (int8_t i : c.intervals) next.push_back(n + i);
+                }
+                notes = next;
+            }
+            Events ons, offs;
+            for (int n : notes) {
+                ons.push_back(on(1, 0, uint8_t(n), 100));
+                offs.push_back(off(1, 0, uint8_t(n)));
+            }
+            const Events gotOns = rig.input(on(0, 0, 40, 100));
+            EXPECT_EQ(gotOns.size(), c.notes);
+            EXPECT_EQ(gotOns, ons);
+            EXPECT_EQ(rig.input(off(0, 0, 40)), offs);
+            EXPECT_TRUE(rig.ring.isEmpty());
+        }
+    }
+}
+
 // The image is checked for loops through virtual ports, but a port changed
 // while it runs can close one: the event going round is dropped at a bounded
 // depth, and the runner carries on once the port is mended.
@@ -187,6 +234,26 @@ TEST(Runner, AClosedLoopThatMultipliesItsEventsLoopsBackARingsWorthPerCall) {
     EXPECT_GT(rig.monitor.reports.size(), first + 16);
     EXPECT_LE(rig.monitor.reports.size(), first + ringsWorth);
     EXPECT_TRUE(rig.ring.isEmpty());
+}
+
+// Eight turns of a loop that triples its events would run thousands of
+// them: past a ring's worth of turns in one call, what comes round is lost.
+TEST(Runner, AClosedLoopEndsAfterARingsWorthOfTurnsHoweverItMultiplies) {
+    for (uint32_t capacity : {256u, 64u}) {
+        SCOPED_TRACE(capacity);
+        Rig rig(capacity);
+        rig.builder.addInput(0).appendOutput(8);
+        const pipe_id_t harm = rig.builder.addInput(8).append(harmonizer({1, 2})).id();
+        const pipe_id_t out = rig.builder.add(harm, makeOutputPipe(1)).id();
+        ASSERT_EQ(rig.start(), MidiPipeline::OK);
+        ASSERT_TRUE(rig.setParam(out, 1, 8).empty());
+        rig.pipeline.setMonitor(harm, &rig.monitor);
+        EXPECT_TRUE(rig.input(on(0, 0, 40, 1)).empty());
+        // The note from port 0 and what came round the loop.
+        EXPECT_GT(rig.monitor.reports.size(), 16u);
+        EXPECT_LE(rig.monitor.reports.size(), 1 + (capacity - 1));
+        EXPECT_TRUE(rig.ring.isEmpty());
+    }
 }
 
 // Validation follows the chains, so a record that no chain reaches may stand
