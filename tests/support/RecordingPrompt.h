@@ -318,8 +318,8 @@ public:
         return chosen;
     }
 
-    // The name the dialog answers for one typed: a name without a dot gets
-    // the default suffix (a folder stays as it is).
+    // The name the dialog answers for a path taken as a name typed in its
+    // folder: a name without a dot gets the default suffix (a folder stays).
     static QString withDefaultSuffix(const FileRequest& request, const QString& typed) {
         if (typed.isEmpty() || request.defaultSuffix.isEmpty() || QFileInfo(typed).isDir() ||
             QFileInfo(typed).fileName().contains(QLatin1Char('.')))

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -239,26 +240,36 @@ TEST(WidgetPrompt, TheSaveDialogAddsTheDefaultSuffixBeforeItAsksToReplace) {
                               QStringLiteral("csv")};
 
     typeAndAccept(QStringLiteral("events"), {QMessageBox::No, QMessageBox::Yes});
-    EXPECT_EQ(prompt.chooseFile(request), dir.filePath(QStringLiteral("events.csv")));
+    EXPECT_EQ(prompt.chooseFile(request).toStdString(), dir.filePath(QStringLiteral("events.csv")).toStdString());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(suffixShown, QStringLiteral("csv"));
     ASSERT_EQ(questions.size(), 2) << "asked before each accept, about the name with its suffix";
     for (const QString& q : questions)
         EXPECT_TRUE(q.startsWith(QStringLiteral("events.csv already exists."))) << q.toStdString();
 
-    // A new name gets the suffix without a question; a suffix typed stays. The
-    // tests' recording prompt answers the same names.
+    // A new name gets the suffix without a question; a name with a dot keeps
+    // it as typed, whatever dots the folder shown has. The tests' recording
+    // prompt answers the same names.
     questions.clear();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub.d")));
     const struct {
+        const char* folder;
         const char* typed;
         const char* answered;
-    } names[] = {{"fresh", "fresh.csv"}, {"fresh.txt", "fresh.txt"}, {"fresh.CSV", "fresh.CSV"}};
+    } names[] = {{"", "fresh", "fresh.csv"},
+                 {"", "fresh.txt", "fresh.txt"},
+                 {"", "fresh.CSV", "fresh.CSV"},
+                 {"", "fresh.", "fresh."},
+                 {"sub.d", "fresh", "sub.d/fresh.csv"}};
     for (const auto& n : names) {
         SCOPED_TRACE(n.typed);
+        FileRequest in = request;
+        in.startPath = dir.filePath(QLatin1String(n.folder));
+        const QString answered = dir.filePath(QLatin1String(n.answered));
         typeAndAccept(QLatin1String(n.typed), {QMessageBox::Yes});
-        EXPECT_EQ(prompt.chooseFile(request), dir.filePath(QLatin1String(n.answered)));
-        EXPECT_EQ(RecordingPrompt::withDefaultSuffix(request, dir.filePath(QLatin1String(n.typed))),
-                  dir.filePath(QLatin1String(n.answered)));
+        EXPECT_EQ(prompt.chooseFile(in).toStdString(), answered.toStdString());
+        const QString typed = QDir(in.startPath).filePath(QLatin1String(n.typed));
+        EXPECT_EQ(RecordingPrompt::withDefaultSuffix(in, typed).toStdString(), answered.toStdString());
     }
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(questions.isEmpty()) << questions.join(QLatin1Char('|')).toStdString();
