@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <array>
+#include <optional>
 
 #include "app/velmora_editor.h"
 #include "monitor/EventMonitor.h"
@@ -52,8 +53,12 @@ void velmora_editor::loadSettings() {
 
         QHeaderView* header = ui_.properties->header();
         settings->beginGroup(QStringLiteral("propertieswindow"));
-        const int nameWidth = settings->value(QStringLiteral("nameWidth"), header->sectionSize(0)).toInt();
-        const int valueWidth = settings->value(QStringLiteral("valueWidth"), header->sectionSize(1)).toInt();
+        // A width saved comes back as saved; where none is, the current one is fitted.
+        const auto saved = [&](const QString& key) {
+            return settings->contains(key) ? std::optional<int>(settings->value(key).toInt()) : std::nullopt;
+        };
+        const std::optional<int> nameWidth = saved(QStringLiteral("nameWidth"));
+        const std::optional<int> valueWidth = saved(QStringLiteral("valueWidth"));
         settings->endGroup();
 
         ui_.loomhallBrowser->loadSettings(settings.get());
@@ -64,10 +69,11 @@ void velmora_editor::loadSettings() {
         setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
         // Widths too small to be the user's (the header would widen them to its
         // least section size and hide that) give the design widths.
-        if (nameWidth < 4 || valueWidth < 4 || (header->count() > 2 && ui_.properties->columnWidth(2) <= 3))
+        const auto tooSmall = [](const std::optional<int>& width) { return width && *width < 4; };
+        if (tooSmall(nameWidth) || tooSmall(valueWidth) || (header->count() > 2 && ui_.properties->columnWidth(2) <= 3))
             resetPropertiesColumns();
         else
-            propertiesColumns_->restore(nameWidth, valueWidth);
+            propertiesColumns_->restore(nameWidth.value_or(-1), valueWidth.value_or(-1));
         // A state that does not apply, or squeezes a dock below what it needs
         // (saved by another build or at another zoom), gives the first-run layout.
         if (!restored || squeezesADock()) layOutFirstRun(QGuiApplication::primaryScreen()->availableGeometry());

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -261,10 +260,11 @@ void EventMonitor::promptFilters(bool incoming) {
 }
 
 void EventMonitor::exportCsv() {
-    QString name = m_prompt.saveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"));
+    // The dialog adds the suffix to a bare name, so its question before
+    // replacing a file is about the file written here.
+    const QString name =
+        m_prompt.saveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"), QStringLiteral("csv"));
     if (name.isEmpty()) return;
-    // A bare name gets the suffix the filter promises; a chosen suffix stays.
-    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".csv");
     // Written aside and renamed over the old file, so a failed export destroys nothing.
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -116,10 +115,11 @@ void MicrotuningsDialog::exportScala() {
     const microtuning_t* slot = sync_ && index >= 0 ? sync_->microtuning(index) : nullptr;
     if (!slot) return;
     const microtuning_t copy = *slot;
-    QString path = prompt_.saveFileName(this, QStringLiteral("Export As"), QString(), QLatin1String(scalaFilter));
+    // The dialog adds the suffix to a bare name, so its question before
+    // replacing a file is about the file written here.
+    const QString path = prompt_.saveFileName(this, QStringLiteral("Export As"), QString(), QLatin1String(scalaFilter),
+                                              QStringLiteral("scl"));
     if (path.isEmpty()) return;
-    // A bare name gets the Scala suffix, as the filter promises; a chosen suffix stays.
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".scl");
     const QString native = QDir::toNativeSeparators(path);
     switch (writeScalaFile(copy, path)) {
     case ScalaFileResult::Ok:

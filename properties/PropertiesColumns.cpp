@@ -53,6 +53,7 @@ int PropertiesColumns::paneWidth() const {
 void PropertiesColumns::reset() {
     const std::array<int, 3> design = designWidths();
     given_ = {design[0], design[1]};
+    kept_ = {false, false};
     userSized_ = false;
     setWidths(design);
     fit();
@@ -60,6 +61,7 @@ void PropertiesColumns::reset() {
 
 void PropertiesColumns::restore(int name, int value, int map) {
     given_ = {name >= 0 ? name : tree_->columnWidth(0), value >= 0 ? value : tree_->columnWidth(1)};
+    kept_ = {name >= 0, value >= 0};
     userSized_ = false;
     setWidths({given_[0], given_[1], map >= 0 ? map : tree_->columnWidth(2)});
     fit();
@@ -92,12 +94,12 @@ int PropertiesColumns::namesWidth() const {
 }
 
 void PropertiesColumns::fit() {
-    if (userSized_) return;
-    const int name = std::max(given_[0], namesWidth());
+    if (userSized_ || (kept_[0] && kept_[1])) return;
+    const int name = kept_[0] ? given_[0] : std::max(given_[0], namesWidth());
     const int buttons = designWidths()[2];
     // The Value column gives way before a name or the Map buttons do.
     const int room = tree_->viewport()->width() - name - buttons;
-    const int value = std::max(std::min(given_[1], room), tree_->header()->minimumSectionSize());
+    const int value = kept_[1] ? given_[1] : std::max(std::min(given_[1], room), tree_->header()->minimumSectionSize());
     setting_ = true;
     if (tree_->columnWidth(0) != name) tree_->setColumnWidth(0, name);
     if (tree_->columnWidth(1) != value) tree_->setColumnWidth(1, value);

@@ -1,10 +1,11 @@
 #pragma once
 // The three columns of a properties tree: Name, Value and Map (the last one
-// stretches over what is left). The user sizes them by their header. Until
-// the user does, the widths given (the design widths, or those the user left
-// last time) hold as far as the pane allows them to show every name of the
-// pipe shown and the two Map buttons whole: the Name column grows for a
-// longer name, the Value column gives way for the buttons.
+// stretches over what is left). The user sizes them by their header. Widths
+// the user left last time come back as they were and stay so. Where there are
+// none, until the user sizes the columns, the design widths hold as far as the
+// pane allows them to show every name of the pipe shown and the two Map
+// buttons whole: the Name column grows for a longer name, the Value column
+// gives way for the buttons.
 
 #include <QObject>
 
@@ -26,7 +27,8 @@ public:
     int paneWidth() const;
     // The design widths.
     void reset();
-    // Widths the user left (a negative width keeps that column's).
+    // Widths the user left, applied as they are and kept; a negative width
+    // leaves that column's as it is, to be fitted.
     void restore(int name, int value, int map = -1);
     // Whether the user has sized a column since the widths were given.
     bool userSized() const { return userSized_; }
@@ -37,7 +39,8 @@ protected:
 private:
     // The widest name of every row of the model, shown or folded, with its indent.
     int namesWidth() const;
-    // The widths given, with every name and the Map buttons whole.
+    // The widths given, with every name and the Map buttons whole, in the
+    // columns that hold no width the user left.
     void fit();
     void setWidths(const std::array<int, 3>& widths);
 
@@ -46,6 +49,8 @@ private:
     ParamDelegate* delegate_;
     // The Name and Value widths given.
     std::array<int, 2> given_{};
+    // Name and Value hold widths the user left: the fit leaves them alone.
+    std::array<bool, 2> kept_{};
     bool userSized_ = false;
     bool setting_ = false;
 };

@@ -56,7 +56,7 @@ QString IPrompt::openFileName(QWidget* parent, const QString& caption, const QSt
     return chooseFile({false, parent, caption, startPath, filter});
 }
 
-QString IPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& startPath,
-                              const QString& filter) {
-    return chooseFile({true, parent, caption, startPath, filter});
+QString IPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter,
+                              const QString& defaultSuffix) {
+    return chooseFile({true, parent, caption, startPath, filter, defaultSuffix});
 }

@@ -69,6 +69,9 @@ struct FileRequest {
     QString caption;
     QString startPath;
     QString filter;
+    // Added by the dialog to a name typed without one (no dot), so that its
+    // question before replacing a file is about the name actually written.
+    QString defaultSuffix{};
 };
 
 class IPrompt {
@@ -104,7 +107,8 @@ public:
                                     const QString& text, std::vector<PromptButton::Standard> buttons,
                                     PromptButton::Standard defaultButton = PromptButton::NoStandard);
     QString openFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter);
-    QString saveFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter);
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter,
+                         const QString& defaultSuffix = QString());
 
     // The request behind critical, warning and information.
     static PromptRequest okBox(PromptRequest::Icon icon, QWidget* parent, const QString& title, const QString& text);

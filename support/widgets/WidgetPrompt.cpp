@@ -50,9 +50,17 @@ QImage WidgetPrompt::picture(const PromptRequest& request) {
 }
 
 QString WidgetPrompt::chooseFile(const FileRequest& request) {
-    return request.save
-               ? QFileDialog::getSaveFileName(request.parent, request.caption, request.startPath, request.filter)
-               : QFileDialog::getOpenFileName(request.parent, request.caption, request.startPath, request.filter);
+    if (request.defaultSuffix.isEmpty())
+        return request.save
+                   ? QFileDialog::getSaveFileName(request.parent, request.caption, request.startPath, request.filter)
+                   : QFileDialog::getOpenFileName(request.parent, request.caption, request.startPath, request.filter);
+    // The toolkit's functions take no default suffix: their dialog, built as they build it.
+    QFileDialog dialog(request.parent, request.caption, request.startPath, request.filter);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 int WidgetPrompt::run(QDialog& dialog) { return dialog.exec(); }

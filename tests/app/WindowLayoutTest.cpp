@@ -66,16 +66,15 @@ protected:
         EXPECT_TRUE(prompt.done()) << prompt.pending() << " scripted answers left unused";
     }
 
-    // An LFO after an input, its rate mapped to a note, selected in the grid.
-    static void showMappedLfo(velmora_editor& w) {
+    // An LFO after an input, its rate mapped to a note (unless not mapped), selected in the grid.
+    static void showMappedLfo(velmora_editor& w, bool mapped = true) {
         PipelineModel* doc = w.document();
         const QModelIndex input = doc->addNewPipe(engine::builder_records::input(0), QModelIndex(), false);
         ASSERT_TRUE(input.isValid());
         const QModelIndex lfo = doc->addNewPipe(engine::builder_records::lfo(true), doc->cell(input.row(), 1), false);
         ASSERT_TRUE(lfo.isValid());
         const engine::pipe_id_t id = doc->pipeIdAt(lfo);
-        const engine::ParamMapping m(0, 0, id, engine::LFO_RATE, engine::MM_SCALE, engine::MK_MAP_CC, false);
-        ASSERT_NE(doc->addMapping(id, 20, m.word0(), m.word1()), 0);
+        if (mapped) mapLfoRate(w, id);
         PipelineView* grid = w.form().pipelineView;
         const QRect cell = grid->visualRect(grid->model()->index(lfo.row(), 1));
         grid->setCurrentIndex(grid->model()->index(lfo.row(), 1));
@@ -83,13 +82,19 @@ protected:
         ASSERT_EQ(w.propertiesModel()->pipeId(), id);
         w.form().properties->expandAll();
     }
+    static void mapLfoRate(velmora_editor& w, engine::pipe_id_t id) {
+        const engine::ParamMapping m(0, 0, id, engine::LFO_RATE, engine::MM_SCALE, engine::MK_MAP_CC, false);
+        ASSERT_NE(w.document()->addMapping(id, 20, m.word0(), m.word1()), 0);
+    }
 
-    // Names within their column, the Map buttons within the view, the
-    // placeholder of the search line within the line.
-    static void expectPaneAndSearchLineWhole(velmora_editor& w) {
+    // Names within their column (when the columns are fitted to them), the
+    // Map buttons within the view, the placeholder of the search line within the line.
+    static void expectPaneAndSearchLineWhole(velmora_editor& w, bool namesFitted = true) {
         QTreeView* tree = w.form().properties;
         const QHeaderView* header = tree->header();
-        EXPECT_LE(namesRightEdge(tree), header->sectionViewportPosition(0) + header->sectionSize(0));
+        if (namesFitted) {
+            EXPECT_LE(namesRightEdge(tree), header->sectionViewportPosition(0) + header->sectionSize(0));
+        }
         auto* delegate = static_cast<ParamDelegate*>(tree->itemDelegate());
         const int buttons = delegate->buttonRects(QRect(0, 0, 1, 1)).second.right() + 1;
         EXPECT_GE(header->sectionSize(2), buttons);
@@ -207,7 +212,8 @@ TEST_F(WindowLayout, ARestoredStateKeepsDocksWholeAndOneThatDoesNotApplyGivesThe
         testsupport::screenshot(&w, c.name);
         EXPECT_GE(w.form().propertiesDockWidget->width(), w.propertiesPaneWidth());
         expectNoDockSqueezed(w);
-        expectPaneAndSearchLineWhole(w);
+        // The columns come back as saved, fitted to no name.
+        expectPaneAndSearchLineWhole(w, false);
         if (c.garbage) {
             expectFirstRunLayout(w);
         } else {
@@ -259,6 +265,74 @@ TEST_F(WindowLayout, PropertiesColumnsSizedByTheUserAreSavedAndRestored) {
     setMainWindow(&again);
     EXPECT_EQ(again.form().properties->columnWidth(0), again.propertiesColumnWidths()[0]);
     EXPECT_FALSE(again.propertiesColumns().userSized());
+}
+
+// Saved column widths come back as they were saved: a Name column the user
+// narrowed stays narrow after a restart, and a mapping row that appears does
+// not widen it. Only where no width is saved are the columns fitted to the names.
+TEST_F(WindowLayout, SavedPropertiesColumnsComeBackAsSavedAndOnlyMissingOnesAreFitted) {
+    int name = 0, value = 0;
+    closeArranged([&](velmora_editor& w) {
+        w.resize(1280, 800);
+        showMappedLfo(w);
+        QHeaderView* header = w.form().properties->header();
+        testsupport::dragSectionEdge(header, 0, -60);
+        name = header->sectionSize(0);
+        value = header->sectionSize(1);
+        EXPECT_LT(name, namesRightEdge(w.form().properties)) << "narrower than its names";
+        prompt.press(QStringLiteral("&Discard"));
+    });
+    {
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_TRUE(showStarted(w));
+        testsupport::screenshot(&w, "properties-narrowed-name-restored");
+        const QHeaderView* header = w.form().properties->header();
+        EXPECT_EQ(header->sectionSize(0), name);
+        EXPECT_EQ(header->sectionSize(1), value);
+        expectPaneAndSearchLineWhole(w, false);
+        prompt.press(QStringLiteral("&Discard"));
+        w.close();
+    }
+
+    // Nothing saved for the columns: they are fitted to the names, and saved so on close.
+    auto settings = makeSettings();
+    settings->remove(QStringLiteral("propertieswindow"));
+    settings->sync();
+    closeArranged([&](velmora_editor& w) {
+        showMappedLfo(w, false);
+        QTreeView* tree = w.form().properties;
+        name = tree->header()->sectionSize(0);
+        value = tree->header()->sectionSize(1);
+        testsupport::screenshot(&w, "properties-columns-fitted-when-none-saved");
+        EXPECT_LE(namesRightEdge(tree), name);
+        EXPECT_GT(name, w.propertiesColumnWidths()[0]) << "widened from the design width to the names";
+        prompt.press(QStringLiteral("&Discard"));
+    });
+    settings->sync();
+    EXPECT_EQ(settings->value(QStringLiteral("propertieswindow/nameWidth")).toInt(), name);
+
+    // Those widths saved hold the unmapped LFO's names; a mapping row whose name
+    // is longer appears, and the Name column stays as saved.
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    setMainWindow(&w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    showMappedLfo(w, false);
+    QTreeView* tree = w.form().properties;
+    ASSERT_EQ(tree->header()->sectionSize(0), name);
+    // A mapping from MIDI port A, named so that its row's name is the longest.
+    QString ports[PipelineModel::TABLE_NAMES];
+    ports[0] = QStringLiteral("Upstairs Keys");
+    w.document()->setPortNames(0, ports, false);
+    mapLfoRate(w, w.propertiesModel()->pipeId());
+    const QModelIndex rate = w.propertiesModel()->indexOfParam(ParamIndex(engine::LFO_RATE));
+    ASSERT_EQ(w.propertiesModel()->rowCount(rate), 1) << "the mapping row appeared";
+    tree->expandAll();
+    QApplication::processEvents();
+    ASSERT_GT(namesRightEdge(tree), name) << "a row the fit would widen Name for";
+    testsupport::screenshot(&w, "properties-mapping-row-in-saved-columns");
+    EXPECT_EQ(tree->header()->sectionSize(0), name);
+    EXPECT_EQ(tree->header()->sectionSize(1), value);
 }
 
 // The first-run layout keeps the monitor behind a tab, off the window: that

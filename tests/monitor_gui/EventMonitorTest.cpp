@@ -337,39 +337,45 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
     EXPECT_EQ(QString::fromUtf8(kept.readAll()).split('\n'), lines);
 }
 
-// A name chosen without a suffix gets ".csv", as the filter promises; any
-// suffix the user typed stays.
-TEST_F(EventMonitorTest, CsvExportAddsTheSuffixToABareName) {
+// The file dialog adds ".csv" to a name typed without a suffix, so that its
+// question before replacing a file is about the file written: "events" typed
+// where events.csv exists replaces it only after that question. The name the
+// dialog answers is written as it is.
+TEST_F(EventMonitorTest, CsvExportLeavesTheSuffixToTheDialog) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("log.d")));
+    QFile existing(dir.filePath(QStringLiteral("events.csv")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier export\n");
+    existing.close();
     model.addEvents({in(3125, noteOn(0, 60, 100))});
     const struct {
-        const char* chosen;
+        const char* typed;
         const char* written;
     } cases[] = {
         {"events", "events.csv"},
         {"events.txt", "events.txt"},
-        {"events.csv", "events.csv"},
         {"log.d/events", "log.d/events.csv"},
     };
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("log.d")));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.chosen);
-        const QString chosen = dir.filePath(QString::fromLatin1(c.chosen));
+        SCOPED_TRACE(c.typed);
         const QString written = dir.filePath(QString::fromLatin1(c.written));
         prompt.asked.clear();
-        prompt.choose(chosen);
+        prompt.choose(dir.filePath(QString::fromLatin1(c.typed)));
         monitor->exportCsv();
         EXPECT_TRUE(prompt.boxes().empty());
+        ASSERT_EQ(prompt.only(RecordingPrompt::Asked::File).size(), 1u);
+        const RecordingPrompt::Asked& asked = prompt.only(RecordingPrompt::Asked::File)[0];
+        EXPECT_EQ(asked.file.defaultSuffix, QStringLiteral("csv"));
+        EXPECT_EQ(asked.path, written) << "the name the dialog asked about";
         QFile file(written);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
         EXPECT_TRUE(file.readAll().startsWith("Timestamp,"));
-        file.close();
-        if (chosen != written) {
-            EXPECT_FALSE(QFile::exists(chosen));
-        }
-        ASSERT_TRUE(file.remove());
     }
+    // Nothing but the names answered was written.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"events.csv", "events.txt"}));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("log.d"))).entryList(QDir::Files), QStringList({"events.csv"}));
 }
 
 TEST_F(EventMonitorTest, DroppedEventsAreShownUntilClear) {

@@ -52,6 +52,7 @@ struct Rig {
             EXPECT_EQ(r.caption, importing ? QStringLiteral("Import") : QStringLiteral("Export As"));
             EXPECT_EQ(r.filter, QStringLiteral("Scala files (*.scl)"));
             EXPECT_EQ(r.save, !importing);
+            EXPECT_EQ(r.defaultSuffix, importing ? QString() : QStringLiteral("scl"));
             EXPECT_EQ(r.parent, dialog.get());
             return importing ? openPath : savePath;
         });
@@ -113,15 +114,24 @@ TEST(MicrotuningsDialog, ImportsIntoSlotTwoAndExportsItAgain) {
     EXPECT_EQ(back.name, QStringLiteral("Just fifths"));
     EXPECT_EQ(back.values, rig.sim.sync.microtuning(1)->values);
 
-    // The name chosen without a suffix gets ".scl"; one with a suffix of its own keeps it.
+    // The file dialog adds ".scl" to a name typed without a suffix, so that
+    // "bare" typed where bare.scl exists replaces it only after its question;
+    // the name it answers is written as it is.
+    rig.write(QStringLiteral("bare.scl"), "Earlier\n1\n5.0\n");
     const struct {
-        const char* chosen;
+        const char* typed;
         const char* written;
     } names[] = {{"bare", "bare.scl"}, {"tuning.txt", "tuning.txt"}, {"upper.SCL", "upper.SCL"}};
     for (const auto& n : names) {
-        rig.savePath = rig.dir.filePath(QLatin1String(n.chosen));
-        EXPECT_TRUE(rig.run(rig.exportButton).isEmpty()) << n.chosen;
-        EXPECT_EQ(readScalaFile(back, rig.dir.filePath(QLatin1String(n.written))), ScalaFileResult::Ok) << n.chosen;
+        SCOPED_TRACE(n.typed);
+        const QString written = rig.dir.filePath(QLatin1String(n.written));
+        rig.savePath = rig.dir.filePath(QLatin1String(n.typed));
+        EXPECT_TRUE(rig.run(rig.exportButton).isEmpty());
+        ASSERT_EQ(rig.prompt.only(RecordingPrompt::Asked::File).size(), 1u);
+        EXPECT_EQ(rig.prompt.only(RecordingPrompt::Asked::File)[0].path.toStdString(), written.toStdString())
+            << "the name the dialog asked about";
+        ASSERT_EQ(readScalaFile(back, written), ScalaFileResult::Ok);
+        EXPECT_EQ(back.name, QStringLiteral("Just fifths"));
     }
     EXPECT_FALSE(QFileInfo::exists(rig.dir.filePath(QStringLiteral("bare"))));
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPoint>
 #include <QProgressDialog>
@@ -72,7 +73,8 @@ public:
         return *this;
     }
 
-    // File answers: the path chosen, empty for cancel.
+    // File answers: the path chosen (as typed: the request's default suffix
+    // is added as the dialog adds it), empty for cancel.
     RecordingPrompt& choose(const QString& path) {
         return onFile([path](const FileRequest&) { return path; });
     }
@@ -195,7 +197,7 @@ public:
         a.file = request;
         a.parent = request.parent;
         if (const auto answer = take(Asked::File, request.caption, filesOtherwise_, &Step::file))
-            a.path = answer(request);
+            a.path = withDefaultSuffix(request, answer(request));
         asked.push_back(a);
         return a.path;
     }
@@ -314,6 +316,15 @@ public:
             emit menu.triggered(chosen);
         }
         return chosen;
+    }
+
+    // The name the dialog answers for a path taken as a name typed in its
+    // folder: a name without a dot gets the default suffix (a folder stays).
+    static QString withDefaultSuffix(const FileRequest& request, const QString& typed) {
+        if (typed.isEmpty() || request.defaultSuffix.isEmpty() || QFileInfo(typed).isDir() ||
+            QFileInfo(typed).fileName().contains(QLatin1Char('.')))
+            return typed;
+        return typed + QLatin1Char('.') + request.defaultSuffix;
     }
 
     static QString textOf(const PromptButton& b) {

@@ -1,18 +1,25 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 
 #include "support/widgets/WidgetPrompt.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -179,6 +186,95 @@ TEST(WidgetPrompt, ProgressDialogsAndMenusRunAsTheToolkitRunsThem) {
         &menu, [&] { QTest::keyClick(&menu, Qt::Key_Escape); }, Qt::QueuedConnection);
     EXPECT_EQ(prompt.runMenu(menu, at), nullptr);
     EXPECT_EQ(triggered.count(), 1);
+}
+
+// A save choice with a default suffix, in the real dialog: a name typed
+// without a suffix gets it, and the dialog's question before replacing a file
+// is about that name. Answered No, the dialog stays open for another name.
+TEST(WidgetPrompt, TheSaveDialogAddsTheDefaultSuffixBeforeItAsksToReplace) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile existing(dir.filePath(QStringLiteral("events.csv")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("kept");
+    existing.close();
+
+    WidgetPrompt prompt;
+    QStringList questions;
+    QString suffixShown;
+    // Types the name into the shown dialog and accepts it; a question about
+    // replacing a file is recorded and answered with each answer in turn.
+    auto typeAndAccept = [&](const QString& typed, std::vector<QMessageBox::StandardButton> answers) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&, typed, answers] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr) << "no file dialog shown";
+                suffixShown = dialog->defaultSuffix();
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr) << "not the toolkit's own dialog";
+                name->setText(typed);
+                for (QMessageBox::StandardButton answer : answers) {
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [&, answer] {
+                            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                            if (!box) return;  // no question was asked
+                            if (questions.isEmpty())
+                                testsupport::screenshot(box, QStringLiteral("save-replace-question"));
+                            questions << box->text();
+                            box->button(answer)->click();
+                        },
+                        Qt::QueuedConnection);
+                    static_cast<QDialog*>(dialog)->accept();  // as its Save button
+                }
+                if (dialog->isVisible()) dialog->reject();
+            },
+            Qt::QueuedConnection);
+    };
+    const FileRequest request{true,
+                              nullptr,
+                              QStringLiteral("Export as CSV..."),
+                              dir.path(),
+                              QStringLiteral("CSV files (*.csv)"),
+                              QStringLiteral("csv")};
+
+    typeAndAccept(QStringLiteral("events"), {QMessageBox::No, QMessageBox::Yes});
+    EXPECT_EQ(prompt.chooseFile(request).toStdString(), dir.filePath(QStringLiteral("events.csv")).toStdString());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(suffixShown, QStringLiteral("csv"));
+    ASSERT_EQ(questions.size(), 2) << "asked before each accept, about the name with its suffix";
+    for (const QString& q : questions)
+        EXPECT_TRUE(q.startsWith(QStringLiteral("events.csv already exists."))) << q.toStdString();
+
+    // A new name gets the suffix without a question; a name with a dot keeps
+    // it as typed, whatever dots the folder shown has. The tests' recording
+    // prompt answers the same names.
+    questions.clear();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub.d")));
+    const struct {
+        const char* folder;
+        const char* typed;
+        const char* answered;
+    } names[] = {{"", "fresh", "fresh.csv"},
+                 {"", "fresh.txt", "fresh.txt"},
+                 {"", "fresh.CSV", "fresh.CSV"},
+                 {"", "fresh.", "fresh."},
+                 {"sub.d", "fresh", "sub.d/fresh.csv"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.typed);
+        FileRequest in = request;
+        in.startPath = dir.filePath(QLatin1String(n.folder));
+        const QString answered = dir.filePath(QLatin1String(n.answered));
+        typeAndAccept(QLatin1String(n.typed), {QMessageBox::Yes});
+        EXPECT_EQ(prompt.chooseFile(in).toStdString(), answered.toStdString());
+        const QString typed = QDir(in.startPath).filePath(QLatin1String(n.typed));
+        EXPECT_EQ(RecordingPrompt::withDefaultSuffix(in, typed).toStdString(), answered.toStdString());
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("kept")) << "choosing writes nothing";
 }
 
 // The standard-button question answers the button pressed, and Cancel for a box closed without one.
