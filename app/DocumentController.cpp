@@ -88,8 +88,10 @@ bool DocumentController::fileDialog(bool save, bool forceAsk, QString* fileName,
     const QString filter =
         kind == 1 ? QStringLiteral("Velmora Data (*.vld)") : QStringLiteral("Velmora Pipelines (*.vlp)");
     const QString suffix = kind == 1 ? QStringLiteral(".vld") : QStringLiteral(".vlp");
+    // The dialog adds the suffix to a name typed without one, so that its
+    // question before replacing a file is about the file written.
     auto ask = [&](bool saving, const QString& caption, const QString& start) {
-        return prompt_.chooseFile({saving, dialogParent_, caption, start, filter});
+        return prompt_.chooseFile({saving, dialogParent_, caption, start, filter, saving ? suffix.mid(1) : QString()});
     };
     QString chosen;
     if (!save) {
@@ -106,7 +108,16 @@ bool DocumentController::fileDialog(bool save, bool forceAsk, QString* fileName,
                       : QFileInfo(state_.fileName()).fileName();
         chosen = ask(true, QStringLiteral("Save As"), defaultDir_ + QLatin1Char('/') + proposed);
         if (chosen.isEmpty()) return false;
-        chosen = withSuffix(chosen, suffix);
+        // A name with another suffix gets this one as well: a file of that name
+        // was not the one the dialog asked about.
+        const QString named = withSuffix(chosen, suffix);
+        if (named != chosen && QFileInfo::exists(named) &&
+            prompt_.question(
+                dialogParent_, PromptRequest::Warning, QStringLiteral("Save As"),
+                QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(named).fileName()),
+                {PromptButton::Yes, PromptButton::No}, PromptButton::No) != PromptButton::Yes)
+            return false;
+        chosen = named;
     }
     *fileName = chosen;
     if (!example) {

@@ -82,6 +82,54 @@ TEST(DocumentController, SaveToAFileLeavesTheDeviceFlagAndOpenSetsIt) {
     EXPECT_EQ(rig.boxTexts(), QStringList());
 }
 
+// Save As hands the suffix to the file dialog, so that its question before
+// replacing a file is about the file written; a name with another suffix,
+// which gets ours as well, is asked about here when that file exists.
+TEST(DocumentController, SaveAsNeverReplacesAFileUnasked) {
+    const QString replace = QStringLiteral("Save As: %1 already exists.\nDo you want to replace it?");
+    const struct {
+        const char* what;
+        const char* typed;
+        const char* written;  // the file that holds the document afterwards, or null for none
+        const char* press;    // the answer to our own question, or null when none is asked
+    } cases[] = {
+        {"a bare name: the dialog adds the suffix and asks itself", "song", "song.vlp", nullptr},
+        {"another suffix, no such file", "fresh.txt", "fresh.txt.vlp", nullptr},
+        {"another suffix over an existing file, kept", "take.txt", nullptr, "No"},
+        {"another suffix over an existing file, replaced", "take.txt", "take.txt.vlp", "Yes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        for (const char* existing : {"song.vlp", "take.txt.vlp"}) {
+            QFile f(dir.filePath(QLatin1String(existing)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        DocumentRig rig;
+        rig.docs.newDocument();
+        type(rig.editor, QStringLiteral("new"));
+        rig.docs.onDescriptionEdited();
+        rig.prompt.choose(dir.filePath(QLatin1String(c.typed)));
+        if (c.press) rig.prompt.press(QLatin1String(c.press));
+        rig.docs.saveAsDocument();
+        EXPECT_TRUE(rig.prompt.done());
+        ASSERT_FALSE(rig.prompt.asked.empty());
+        EXPECT_EQ(rig.prompt.asked.front().file.defaultSuffix, QStringLiteral("vlp"));
+        EXPECT_EQ(rig.boxTexts(), c.press ? QStringList(replace.arg(QStringLiteral("take.txt.vlp"))) : QStringList());
+        for (const char* name : {"song.vlp", "take.txt.vlp"}) {
+            QFile f(dir.filePath(QLatin1String(name)));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const bool replaced = c.written && qstrcmp(c.written, name) == 0;
+            EXPECT_EQ(f.readAll() != "old", replaced) << name;
+        }
+        EXPECT_EQ(rig.mark, c.written == nullptr);
+        if (c.written) {
+            EXPECT_EQ(rig.state.fileName(), dir.filePath(QLatin1String(c.written)));
+        }
+    }
+}
+
 TEST(DocumentController, FileErrorsNameTheFile) {
     QTemporaryDir dir;
     const QString corrupted = dir.filePath(QStringLiteral("corrupted.vlp"));
