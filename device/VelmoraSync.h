@@ -67,8 +67,8 @@ public:
     static constexpr int PRESET_POLL_TIMEOUT_MS = 50;
     static constexpr int STRING_POLL_TIMEOUT_MS = 100;
     static constexpr int PROBE_REQUESTS = 4;
-    // Probe stamps: 15 bits of 1/3125 s, and how far ahead of the host's
-    // estimate of the device's time a stamp may still be read.
+    // Probe stamps: 15 bits of 1/3125 s, and the margin for the two clocks'
+    // drift around the host's estimate of the device's time.
     static constexpr uint32_t PROBE_STAMP_WRAP = 32768;
     static constexpr uint32_t PROBE_STAMP_SLACK = 3125;
     // Probe data read this soon after the pass before is live: its last stamp

@@ -256,7 +256,7 @@ TEST_F(MonitorEndToEnd, TimesAfterAStoppedMonitor) {
         const char* what;
         std::vector<int64_t> seenMs;  // after the stop
         int64_t restartMs;
-        int earlyWraps;  // of the first event, when its reading is ambiguous
+        int earlyWraps;  // the waited rows show, where their reading is ambiguous
     };
     const Case cases[] = {
         {"3 s and 12.5 s after the stop, read at once", {3000, 12500}, 12600, 0},
