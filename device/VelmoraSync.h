@@ -67,10 +67,13 @@ public:
     static constexpr int PRESET_POLL_TIMEOUT_MS = 50;
     static constexpr int STRING_POLL_TIMEOUT_MS = 100;
     static constexpr int PROBE_REQUESTS = 4;
-    // Probe stamps: 15 bits of 1/3125 s, and how far ahead of the host's
-    // estimate of the device's time a stamp may still be read.
+    // Probe stamps: 15 bits of 1/3125 s, and the margin for the two clocks'
+    // drift around the host's estimate of the device's time.
     static constexpr uint32_t PROBE_STAMP_WRAP = 32768;
     static constexpr uint32_t PROBE_STAMP_SLACK = 3125;
+    // Probe data read this soon after the pass before is live: its last stamp
+    // is the device's time now.
+    static constexpr int PROBE_LIVE_MS = 500;
     static constexpr size_t MAX_TUNING_VALUES = 127;
 
     // The clock times every wait; null is the steady clock.
@@ -322,6 +325,8 @@ private:
     void startPingTimer();
     void startMonitorTimer();
     void resetProbe();
+    // The device's tick count at host time ms, estimated from the anchor.
+    uint32_t probeTicksAt(int64_t ms) const;
     // Ticks since the time base, added to the anchor: where event times start from.
     uint32_t probeTicksNow() const;
 
@@ -377,6 +382,11 @@ private:
     uint32_t probeTickAnchor_ = 0;
     int64_t probeTimeBase_ = -1;  // host ms of the anchor; -1 until the first probe data
     uint32_t probeTickOffset_ = 0;
+    // Host ms of the last pass that found the device's probe buffer empty and
+    // left nothing undecoded here: the device stamped all later data after it.
+    int64_t probeQuietAt_ = -1;
+    // Host ms of the last pass's probe requests; -1 before the first.
+    int64_t probePolledAt_ = -1;
     uint8_t probedPipe_ = 0;
     uint32_t features_ = 0;
     // Times every wait and keeps a second one from starting inside it.

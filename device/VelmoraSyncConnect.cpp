@@ -188,6 +188,8 @@ void VelmoraSync::disconnectPorts() {
     tunings_.clear();
     resetProbe();
     probeTimeBase_ = -1;
+    probeQuietAt_ = -1;
+    probePolledAt_ = -1;
     // Operations queued for the device that was just left must never reach
     // one connected and synchronised later.
     synchronizer_.clear();

@@ -24,15 +24,21 @@ int VelmoraSync::monitorPass(bool rearm) {
     }
     startPingTimer();
 
+    int64_t quietAt = -1;
     for (int i = 0; i < PROBE_REQUESTS; ++i) {
+        const int64_t asked = clock().nowMs();
         if (executeTimed([](Responder& e) { return e.requestGetString(STRING_PROBE); }, STRING_POLL_TIMEOUT_MS) == 0)
             return 0;
         if (last_.string.id != STRING_PROBE) continue;
         const size_t n = last_.string.bytes.size();
         probeBuffer_.insert(probeBuffer_.end(), last_.string.bytes.begin(), last_.string.bytes.end());
+        // A short reply is all the device had: what it reports later, it stamped later.
+        if (n < 50) quietAt = asked;
         if (n >= 1 && n < 50) break;
     }
     if (!probeBuffer_.empty()) drainProbe();
+    if (quietAt >= 0 && probeBuffer_.empty()) probeQuietAt_ = quietAt;
+    probePolledAt_ = clock().nowMs();
 
     if (rearm) startMonitorTimer();
     return result;
@@ -69,11 +75,19 @@ void VelmoraSync::readChangedRecords(const uint8_t* bitmap, size_t n) {
 }
 
 void VelmoraSync::drainProbe() {
-    // A stamp carries 15 bits of ticks, one wrap every 10.49 s: after a longer
-    // silence the host's own time since the last stamp picks the wrap. The
-    // next stamp is read within the wrap that ends a second after that
-    // estimate of the device's time (a second for the two clocks' drift).
-    if (probeTimeBase_ >= 0) probe_.advanceTo(probeTicksNow() + PROBE_STAMP_SLACK - PROBE_STAMP_WRAP);
+    // A stamp carries 15 bits of ticks, one wrap every 10.49 s, so the host's
+    // clock picks the wrap. The device stamped all this after the last pass
+    // that found its buffer empty, however long ago (a silence, a stopped
+    // monitor): each stamp is read as the first time after that, less a
+    // second for the clocks' drift. Data that waited longer than a wrap has
+    // more than one reading; the earliest never runs ahead of the device, so
+    // the rows after it stay exact. Before such a pass, a stamp is read within
+    // the wrap that ends a second after the estimate of the device's time.
+    const int64_t now = clock().nowMs();
+    const bool anchored = probeTimeBase_ >= 0;
+    if (anchored)
+        probe_.advanceTo(probeQuietAt_ >= 0 ? probeTicksAt(probeQuietAt_) - PROBE_STAMP_SLACK
+                                            : probeTicksAt(now) + PROBE_STAMP_SLACK - PROBE_STAMP_WRAP);
     for (;;) {
         const size_t used = probe_.decode(probeBuffer_.data(), probeBuffer_.size());
         probeBuffer_.erase(probeBuffer_.begin(), probeBuffer_.begin() + long(std::min(used, probeBuffer_.size())));
@@ -82,10 +96,15 @@ void VelmoraSync::drainProbe() {
 
     const uint32_t t = probe_.time();
     if (t != probeTickAnchor_) {
-        const bool firstData = probeTimeBase_ < 0;
-        probeTickAnchor_ = t;
-        probeTimeBase_ = clock().nowMs();
-        if (firstData) probeTickOffset_ = probeTicksNow();
+        // Live data tells the device's time now and keeps the estimate with
+        // the device's clock; data that waited while the monitor was stopped
+        // tells an earlier time.
+        const bool live = probePolledAt_ >= 0 && now - probePolledAt_ <= PROBE_LIVE_MS;
+        if (!anchored || live) {
+            probeTickAnchor_ = t;
+            probeTimeBase_ = now;
+        }
+        if (!anchored) probeTickOffset_ = probeTicksNow();
     }
 
     std::vector<ProbeDecoder::event_t> events = probe_.events();
@@ -95,10 +114,12 @@ void VelmoraSync::drainProbe() {
     emit probedEvents(events);
 }
 
-uint32_t VelmoraSync::probeTicksNow() const {
-    const int64_t elapsed = probeTimeBase_ < 0 ? 0 : clock().nowMs() - probeTimeBase_;
+uint32_t VelmoraSync::probeTicksAt(int64_t ms) const {
+    const int64_t elapsed = probeTimeBase_ < 0 ? 0 : ms - probeTimeBase_;
     return uint32_t(int64_t(probeTickAnchor_) + elapsed * 3125 / 1000);
 }
+
+uint32_t VelmoraSync::probeTicksNow() const { return probeTicksAt(clock().nowMs()); }
 
 void VelmoraSync::ping() {
     // A timer event that outlived its connection, or one run from inside

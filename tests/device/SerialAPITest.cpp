@@ -207,6 +207,39 @@ TEST_F(SerialAPIPty, CorruptedLengthIsRecoveredByResync) {
     EXPECT_TRUE(request(0));
 }
 
+// A resync while a reply is arriving: the replies already complete are read
+// and dropped (nobody awaits them now), and the one still arriving comes
+// through whole once its rest is there. Flushing the terminal's input would
+// cut it in two.
+TEST_F(SerialAPIPty, AResyncKeepsTheFrameStillArriving) {
+    ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
+    const uint64_t takenBefore = withLink([](SimLink& l) { return l.bytesTaken(); });
+    const uint64_t repliesBefore = withLink([](SimLink& l) { return l.stats().framesOut; });
+    // The value's reply stops after its first 5 bytes until the test lets the rest go.
+    withLink([](SimLink& l) { l.faultReplyTo(DevCom::CMD_GET_VALUE, FrameFault::split(5, 3600 * 1000)); });
+    ASSERT_NE(client->endpoint.requestPing(), 0);
+    const uint8_t valueSeq = client->endpoint.requestGetValue(45);
+    // Both replies left the device; what was sent of them waits at the terminal.
+    ASSERT_TRUE(eventually([&] {
+        const uint64_t taken = withLink([&](SimLink& l) {
+            return l.stats().framesOut == repliesBefore + 2 && l.hostAvailable() == 0 && l.hasPendingOutput()
+                       ? l.bytesTaken() - takenBefore
+                       : 0;
+        });
+        return taken > 5 && server.inputWaiting() == int(taken);
+    }));
+
+    ASSERT_TRUE(api->resync(id));
+    withLink([](SimLink& l) { l.deliverPending(); });
+    uint8_t buf[128];
+    int n = 0;
+    ASSERT_TRUE(eventually([&] { return (n = api->readFrame(id, buf, sizeof buf)) != 0; }));
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(client->endpoint.decode(buf, size_t(n)), valueSeq) << "the resync drops the ping's reply";
+    EXPECT_EQ(client->value.value, 5u);
+    EXPECT_EQ(api->readFrame(id, buf, sizeof buf), 0);
+}
+
 TEST_F(SerialAPIPty, SplitAndDelayedRepliesArriveWhole) {
     ASSERT_TRUE(client->await(client->endpoint.requestPing(), 1 << 30, 2000));
     withLink([](SimLink& l) { l.queueFault(FrameFault::split(2, 15)); });

@@ -149,6 +149,9 @@ TEST_P(StallSoak, EditsAndTheMonitorRideOutStalledEnds) {
     }
     if (c.readingStalls > 0) {
         EXPECT_GT(rig.clock.stalls, 10u);
+        // Each stop drawn (20 to 400 ms) held the editor's reading that long.
+        EXPECT_GE(rig.clock.stalledMs, int64_t(rig.clock.stalls) * 20);
+        EXPECT_EQ(rig.clock.stoodStillUs, rig.clock.stalledMs * 1000);
     }
 }
 

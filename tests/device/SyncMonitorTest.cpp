@@ -162,6 +162,36 @@ TEST_F(Monitor, TheProbeStreamCarriesWhatThePipeMadeOfTheMidi) {
     EXPECT_EQ(rig.probed.size(), 4u);
 }
 
+// The device's clock drifts against the host's (USB allows 0.25 %): through
+// twelve minutes of a note every 5 s, the monitor passing every half second,
+// the times follow the device's clock.
+TEST_F(Monitor, ProbeTimesFollowADriftingDeviceClock) {
+    for (const int ppm : {-2000, 2000}) {
+        SCOPED_TRACE(ppm);
+        rig.device.setClockDrift(ppm);
+        ASSERT_TRUE(rig.sync.setProbe(transpose));
+        rig.probed.clear();
+        std::vector<int64_t> playedAt;
+        for (int n = 0; n < 150; ++n) {
+            for (int pass = 0; pass < 10; ++pass) {
+                rig.clock.advanceMs(500);
+                rig.sync.monitor();
+            }
+            playedAt.push_back(rig.clock.nowMs());
+            rig.device.midiIn(makeEvent(0x09, 0x90, 60, 100));
+            rig.sync.monitor();
+        }
+        std::vector<uint32_t> times;
+        for (const ProbeDecoder::event_t& e : rig.probed)
+            if (e.outgoing == 0) times.push_back(e.time);
+        ASSERT_EQ(times.size(), playedAt.size());
+        for (size_t i = 1; i < times.size(); ++i) {
+            const double deviceMs = double(playedAt[i] - playedAt[0]) * (1e6 + ppm) / 1e6;
+            ASSERT_NEAR(double(times[i] - times[0]) / 3.125, deviceMs, 1.0) << "note " << i;
+        }
+    }
+}
+
 TEST_F(Monitor, AStreamLongerThanOneReplyArrivesWhole) {
     ASSERT_TRUE(rig.sync.setProbe(transpose));
     for (uint8_t n = 0; n < 40; ++n) rig.device.midiIn(makeEvent(0x09, 0x90, uint8_t(30 + n), 100));

@@ -32,15 +32,10 @@ public:
     int64_t nowUs() const override { return us_; }
     void idle(PortRef, int) override {
         ++idles;
-        if (stallRate_ > 0 && std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < stallRate_) {
-            // The editor's reading stops, as on a GUI thread busy elsewhere.
-            const int64_t ms = std::uniform_int_distribution<int64_t>(stallMinMs_, stallMaxMs_)(rng_);
-            us_ += ms * 1000;
-            ++stalls;
-            stalledMs += ms;
-            return;
-        }
-        us_ += stepUs;
+        const int64_t before = nowUs();
+        const uint64_t stallsBefore = stalls;
+        pass();
+        if (stalls != stallsBefore) stoodStillUs += nowUs() - before;
     }
     void sleepMs(int ms) override { us_ += int64_t(ms) * 1000; }
     void advanceMs(int64_t ms) { us_ += ms * 1000; }
@@ -56,9 +51,23 @@ public:
     int64_t stepUs = 1000;
     uint64_t idles = 0;
     uint64_t stalls = 0;
-    int64_t stalledMs = 0;
+    int64_t stalledMs = 0;  // planned
+    // How long the clock moved on over the polls that stalled.
+    int64_t stoodStillUs = 0;
 
 private:
+    void pass() {
+        if (stallRate_ > 0 && std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < stallRate_) {
+            // The editor's reading stops, as on a GUI thread busy elsewhere.
+            const int64_t ms = std::uniform_int_distribution<int64_t>(stallMinMs_, stallMaxMs_)(rng_);
+            us_ += ms * 1000;
+            ++stalls;
+            stalledMs += ms;
+            return;
+        }
+        us_ += stepUs;
+    }
+
     int64_t us_ = 1000000;
     double stallRate_ = 0;
     int stallMinMs_ = 0, stallMaxMs_ = 0;

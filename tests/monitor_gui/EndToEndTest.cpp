@@ -231,6 +231,80 @@ TEST_F(MonitorEndToEnd, TimesAndTempoAfterASilence) {
     }
 }
 
+// MIDI learn and the memory upload stop the monitor for as long as they take;
+// what the device saw meanwhile waits in its probe buffer. Read once the
+// monitor runs again, it shows when the device saw it, and the rows after it,
+// after a silence too, keep to the device's clock. Waited data whose first
+// event came over a wrap after the stop has more than one reading: it shows
+// whole wraps early, never later than the device saw it.
+TEST_F(MonitorEndToEnd, TimesAfterAStoppedMonitor) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EventMonitorProxyModel* proxy = monitor->proxy();
+    auto rowMs = [&](int row) { return qint64(proxy->index(row, 0).data(256).toUInt()) * 1000 / 3125; };
+    const engine::midi_event_t clockEvent = engine::realtimeEvent(0xF8);
+    // Live: the monitor passes at once, until the device has nothing left.
+    auto passes = [&] {
+        for (int pass = 0; pass < 20 && !rig->device.probeStream().empty(); ++pass) rig->sync.monitor();
+        ASSERT_TRUE(rig->device.probeStream().empty());
+    };
+    const double wrapMs = 32768 * 1000.0 / 3125;
+
+    std::vector<int64_t> stream;  // more than one pass reads, less than the device holds
+    for (int64_t ms = 500; ms <= 14000; ms += 200) stream.push_back(ms);
+    struct Case {
+        const char* what;
+        std::vector<int64_t> seenMs;  // after the stop
+        int64_t restartMs;
+        int earlyWraps;  // the waited rows show, where their reading is ambiguous
+    };
+    const Case cases[] = {
+        {"3 s and 12.5 s after the stop, read at once", {3000, 12500}, 12600, 0},
+        {"the same, read 9.5 s later", {3000, 12500}, 22000, 0},
+        {"the same, read more than a wrap later", {3000, 12500}, 40000, 0},
+        {"a clock every 200 ms for 14 s", stream, 14100, 0},
+        {"one event more than a wrap after the stop", {15000}, 15100, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.clear();
+        const int64_t liveAt = rig->clock.nowMs();
+        rig->device.midiIn(clockEvent);
+        passes();
+        ASSERT_EQ(proxy->rowCount(), 1);
+        const qint64 liveMs = rowMs(0);
+        // Each row's time from the live one against the device's.
+        auto expectShownAt = [&](int row, int64_t at, double early) {
+            EXPECT_NEAR(double(rowMs(row) - liveMs), double(at - liveAt) - early, 1.0)
+                << "row " << row << ": " << proxy->index(row, 0).data().toString().toStdString();
+        };
+
+        rig->sync.stopMonitor();
+        const int64_t stopAt = rig->clock.nowMs();
+        for (int64_t ms : c.seenMs) {
+            rig->clock.advanceMs(stopAt + ms - rig->clock.nowMs());
+            rig->device.midiIn(clockEvent);
+        }
+        rig->clock.advanceMs(stopAt + c.restartMs - rig->clock.nowMs());
+        passes();
+        ASSERT_EQ(proxy->rowCount(), int(1 + c.seenMs.size()));
+        for (size_t i = 0; i < c.seenMs.size(); ++i)
+            expectShownAt(int(1 + i), stopAt + c.seenMs[i], c.earlyWraps * wrapMs);
+
+        // Then a silence of 25 s with the monitor running, and live again.
+        for (const int64_t quietMs : {25000, 300}) {
+            for (int64_t quiet = 0; quiet < quietMs; quiet += 500) {
+                rig->clock.advanceMs(std::min<int64_t>(500, quietMs - quiet));
+                rig->sync.monitor();
+            }
+            const int64_t at = rig->clock.nowMs();
+            rig->device.midiIn(clockEvent);
+            passes();
+            expectShownAt(proxy->rowCount() - 1, at, 0);
+        }
+    }
+}
+
 TEST_F(MonitorEndToEnd, TempoOfTheClockThroughTheDevice) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

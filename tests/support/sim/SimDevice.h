@@ -127,6 +127,9 @@ public:
     // the transport; time-driven behaviour reads the link's clock.
     void setTransport(DevCom::ITransport* transport) { endpoint_.setTransport(transport); }
     void setClock(const SimClock* clock) { clock_ = clock; }
+    // The device's own clock runs this many parts per million fast (negative:
+    // slow) against the host's; it stamps the probe stream.
+    void setClockDrift(int ppm) { clockDriftPpm_ = ppm; }
     int64_t nowMs() const { return clock_ ? clock_->nowMs() : 0; }
     DevCom::Responder& endpoint() { return endpoint_; }
     // One received frame payload. Returns what the endpoint's decode returned.
@@ -444,6 +447,7 @@ private:
     std::vector<std::vector<uint8_t>> received_;
     std::function<void(uint8_t, const uint8_t*, size_t)> observer_;
     const SimClock* clock_ = nullptr;
+    int clockDriftPpm_ = 0;
     bool muted_ = false;
 
     // The live image over storage of its own, with run-time states as the device keeps them.

@@ -22,7 +22,11 @@ enum ProbeCode : uint8_t {
 
 }  // namespace
 
-uint32_t SimDevice::ticks() const { return clock_ ? uint32_t(clock_->nowUs() * 3125 / 1000000) : 0; }
+uint32_t SimDevice::ticks() const {
+    if (!clock_) return 0;
+    const int64_t us = clock_->nowUs();
+    return uint32_t((us + us * clockDriftPpm_ / 1000000) * 3125 / 1000000);
+}
 
 void SimDevice::ensureRunning() {
     if (!pipelineStale_) return;

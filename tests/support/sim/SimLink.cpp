@@ -95,8 +95,14 @@ size_t SimLink::hostRead(uint8_t* out, size_t capacity) {
     size_t n = std::min(capacity, c.bytes.size() - c.offset);
     std::memcpy(out, c.bytes.data() + c.offset, n);
     c.offset += n;
+    bytesTaken_ += n;
     if (c.offset == c.bytes.size()) chunks_.pop_front();
     return n;
+}
+
+void SimLink::deliverPending() {
+    const int64_t now = clock_.nowUs();
+    for (Chunk& c : chunks_) c.readyAt = std::min(c.readyAt, now);
 }
 
 int64_t SimLink::nextChunkTime() const { return chunks_.empty() ? -1 : (chunks_.front().readyAt + 999) / 1000; }

@@ -113,6 +113,11 @@ public:
     // The same in microseconds.
     int64_t nextChunkUs() const { return chunks_.empty() ? -1 : chunks_.front().readyAt; }
     bool hasPendingOutput() const { return !chunks_.empty(); }
+    // Makes every chunk still on its way readable now: the rest of a split
+    // frame or a delayed reply comes when a test lets it.
+    void deliverPending();
+    // Bytes the host side has taken with hostRead.
+    uint64_t bytesTaken() const { return bytesTaken_; }
 
     // Faults.
     void queueFault(const FrameFault& fault) { faults_.push_back(fault); }
@@ -187,5 +192,6 @@ private:
     int64_t arrivalUs_ = -1;  // while a request is handled: when its last byte arrived
     uint64_t bytesIn_ = 0;
     uint64_t bytesOut_ = 0;
+    uint64_t bytesTaken_ = 0;
     mutable Stats stats_;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +61,11 @@ void SimPtyServer::stop() {
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
     closeFds();
+}
+
+int SimPtyServer::inputWaiting() const {
+    int n = 0;
+    return slave_ >= 0 && ioctl(slave_, FIONREAD, &n) == 0 ? n : -1;
 }
 
 void SimPtyServer::run() {

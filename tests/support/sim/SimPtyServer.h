@@ -37,6 +37,8 @@ public:
     bool running() const { return thread_.joinable(); }
     // The terminal's path (e.g. /dev/pts/7), empty before start.
     const std::string& path() const { return path_; }
+    // Bytes that reached the terminal and wait for its reader; -1 on error.
+    int inputWaiting() const;
 
     // Runs f(device, link) under the server's lock.
     template <class F>
