@@ -353,13 +353,21 @@ TEST(LoomhallClient, RedirectsAreFollowed) {
         std::vector<std::string> targets;  // asked for, in order
     };
     const Case cases[] = {
-        {"same origin", [](const HttpsTestServer& s) { return s.origin() + "/files/2.vlp"; }, 302, RES_OK,
+        {"same origin",
+         [](const HttpsTestServer& s) { return s.origin() + "/files/2.vlp"; },
+         302,
+         RES_OK,
          {"/files/1.vlp", "/files/2.vlp"}},
-        {"a path", [](const HttpsTestServer&) { return std::string("/files/3.vlp?x=1"); }, 301, RES_OK,
+        {"a path",
+         [](const HttpsTestServer&) { return std::string("/files/3.vlp?x=1"); },
+         301,
+         RES_OK,
          {"/files/1.vlp", "/files/3.vlp?x=1"}},
         {"another origin",
-         [](const HttpsTestServer& s) { return "https://localhost:" + std::to_string(s.port()) + "/files/4.vlp"; }, 307,
-         RES_OK, {"/files/1.vlp", "/files/4.vlp"}},
+         [](const HttpsTestServer& s) { return "https://localhost:" + std::to_string(s.port()) + "/files/4.vlp"; },
+         307,
+         RES_OK,
+         {"/files/1.vlp", "/files/4.vlp"}},
         {"no location", [](const HttpsTestServer&) { return std::string(); }, 302, RES_TRANSPORT, {"/files/1.vlp"}},
         {"for ever", [](const HttpsTestServer& s) { return s.origin() + "/files/1.vlp"; }, 302, RES_TRANSPORT,
          std::vector<std::string>(21, "/files/1.vlp")},
@@ -476,7 +484,6 @@ TEST(LoomhallClient, EveryRequestEndsAtItsDeadline) {
         EXPECT_EQ(outcome.result, cases[i].result);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(outcome.took).count();
         EXPECT_GE(took, deadline.count());
-        std::printf("PROBE %s %d %lld\n", cases[i].what, outcome.result, (long long)took);
         // Well before a trickle ends of itself, and before the first byte after
         // the deadline of a body that comes justInside after the one before.
         EXPECT_LT(took, (deadline + 1000ms).count());

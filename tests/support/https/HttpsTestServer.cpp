@@ -175,7 +175,7 @@ std::shared_ptr<const std::atomic<size_t>> HttpsTestServer::large(httplib::Respo
 }
 
 void HttpsTestServer::trickleHeaders(const httplib::Request& req, httplib::Response& res,
-                                    std::chrono::milliseconds interval, size_t bytes) {
+                                     std::chrono::milliseconds interval, size_t bytes) {
     // The connection is this handler's thread's until it returns.
     SSL* ssl = const_cast<SSL*>(req.ssl);
     const std::string start = "HTTP/1.1 200 OK\r\nX-Trickle: ";
