@@ -184,6 +184,43 @@ TEST_F(LoomhallDelegateTest, CardsAreLaidOutWithTheirMarginsAndLines) {
     view->grab().save(browsertest::screenshotPath("patch-cards"));
 }
 
+// The thumbnail (160 pixels at ratio 2) fills its square once, at 100 % and
+// at 150 %: the card shows the whole picture, not tiles of a smaller copy.
+TEST_F(LoomhallDelegateTest, TheThumbnailFillsItsSquareOnce) {
+    struct Zoom {
+        const double was = zoomScale();
+        ~Zoom() { setZoomScale(was); }
+    } zoom;
+    for (const double percent : {100.0, 150.0}) {
+        SCOPED_TRACE(percent);
+        setZoomScale(percent / 100 * zoom.was);
+        ASSERT_TRUE(showView());
+        view->viewport()->repaint();
+        const TT::ItemLayout& L = layoutOf(0);
+        ASSERT_TRUE(L.drawn.ready);
+        const QImage drawn = L.drawn.thumbnail.toImage().convertToFormat(QImage::Format_RGB32);
+        const QSize side = L.thumbnailRect.size().toSize();
+        ASSERT_EQ(drawn.size(), side);
+        const QImage expected = index(0)
+                                    .data(LoomhallModel::ROLE_THUMBNAIL)
+                                    .value<QPixmap>()
+                                    .toImage()
+                                    .scaled(side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        // Inside the rounded corners, every point shows the picture's point.
+        int worst = 0;
+        for (int i = 1; i < 8; ++i) {
+            for (int j = 1; j < 8; ++j) {
+                const QPoint at(side.width() * i / 8, side.height() * j / 8);
+                const QColor a = drawn.pixelColor(at), b = expected.pixelColor(at);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        }
+        EXPECT_LT(worst, 24);
+    }
+}
+
 TEST_F(LoomhallDelegateTest, LinkWordsHoverAndSearch) {
     ASSERT_TRUE(showView());
     QSignalSpy clicked(delegate, &LoomhallItemDelegate::tagClicked);
