@@ -233,7 +233,12 @@ void LoomhallItemDelegate::prepareDrawing(const QStyleOptionViewItem& O, const Q
         const QPixmap thumbnail = index.data(LoomhallModel::ROLE_THUMBNAIL).value<QPixmap>();
         QBrush brush(kNoThumbnailFill);
         if (!thumbnail.isNull()) {
-            brush = QBrush(thumbnail);
+            // The painter would shrink a texture by its pixel ratio on top of
+            // this transform, leaving tiles of a smaller copy: the transform
+            // alone scales it.
+            QPixmap texture = thumbnail;
+            texture.setDevicePixelRatio(1);
+            brush = QBrush(texture);
             const qreal k = s / thumbnail.devicePixelRatio();
             brush.setTransform(QTransform::fromScale(k, k));
         }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <regex>
 
 #include "sharing/client/LoomhallHttp.h"
 #include "sharing/client/LoomhallJson.h"
@@ -58,43 +60,123 @@ std::string licensesPath(uint32_t page, uint32_t perPage) { return listPath("/ap
 
 // ---- Transport
 
-std::unique_ptr<httplib::Client> createHttpClient(const std::string& origin, const std::string& userAgent,
-                                                  const std::string& caPath, const Limits& limits) {
+namespace {
+
+constexpr int MAX_REDIRECTS = 20;
+
+struct Endpoint {
+    std::string scheme;
+    std::string host;  // IPv6 addresses without their brackets
+    int port = 0;
+
+    bool operator==(const Endpoint& o) const { return scheme == o.scheme && host == o.host && port == o.port; }
+    std::string origin() const {
+        const bool v6 = host.find(':') != std::string::npos;
+        return scheme + "://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    }
+};
+
+int defaultPort(const std::string& scheme) { return scheme == "https" ? 443 : 80; }
+
+// Scheme, host and optional port; the scheme's port when none is given.
+bool parseOrigin(const std::string& origin, Endpoint& out) {
+    static const std::regex re(R"((https?)://(?:\[([0-9A-Fa-f:.]+)\]|([^:/?#\[\]]+))(?::(\d{1,5}))?)");
+    std::smatch m;
+    if (!std::regex_match(origin, m, re)) return false;
+    out.scheme = m[1].str();
+    out.host = m[2].matched ? m[2].str() : m[3].str();
+    out.port = m[4].matched ? std::stoi(m[4].str()) : defaultPort(out.scheme);
+    return out.port > 0 && out.port < 65536;
+}
+
+// Where a Location leads from `from`: an absolute URL, one without its scheme,
+// or a path on the same origin. The fragment is dropped.
+bool resolveLocation(const Endpoint& from, const std::string& location, Endpoint& to, std::string& path) {
+    static const std::regex re(
+        R"((?:(https?):)?(?://(?:\[([0-9A-Fa-f:.]+)\]|([^:/?#\[\]]+))(?::(\d{1,5}))?)?([^?#]*(?:\?[^#]*)?)(?:#.*)?)");
+    std::smatch m;
+    if (location.empty() || !std::regex_match(location, m, re)) return false;
+    const bool hasHost = m[2].matched || m[3].matched;
+    to.scheme = m[1].matched ? m[1].str() : from.scheme;
+    to.host = !hasHost ? from.host : m[2].matched ? m[2].str() : m[3].str();
+    to.port = m[4].matched ? std::stoi(m[4].str()) : hasHost || m[1].matched ? defaultPort(to.scheme) : from.port;
+    path = m[5].str();
+    if (path.empty()) path = "/";
+    return path[0] == '/' && to.port > 0 && to.port < 65536;
+}
+
+}  // namespace
+
+std::unique_ptr<httplib::Client> createHttpClient(const std::string& origin, const HttpSetup& setup) {
     auto client = std::make_unique<httplib::Client>(origin);
-    client->set_default_headers({{"User-Agent", userAgent}, {"Accept-Encoding", "gzip, deflate"}});
+    client->set_default_headers({{"User-Agent", setup.userAgent}, {"Accept-Encoding", "gzip, deflate"}});
     client->set_decompress(true);
-    client->set_follow_location(true);
+    // The client's own redirects would run on a connection the deadline cannot stop.
+    client->set_follow_location(false);
     client->enable_server_certificate_verification(true);
-    if (!caPath.empty()) client->set_ca_cert_path(caPath);
-    const auto limit = std::chrono::milliseconds(std::max(1, limits.deadlineMs));
+    if (!setup.caPath.empty()) client->set_ca_cert_path(setup.caPath);
+    const auto limit = std::chrono::milliseconds(std::max(1, setup.limits.deadlineMs));
     client->set_connection_timeout(limit);
     client->set_read_timeout(limit);
     client->set_write_timeout(limit);
     return client;
 }
 
-HttpAnswer boundedGet(httplib::Client& client, const std::string& path, const Limits& limits, size_t maxBody) {
+HttpAnswer boundedGet(httplib::Client& client, const HttpSetup& setup, const std::string& path, size_t maxBody) {
     HttpAnswer answer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.deadlineMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(setup.limits.deadlineMs);
+    Endpoint at;
+    const bool placed = parseOrigin(setup.origin, at);
+    // The connection the deadline stops: the caller's client, or the one a
+    // redirect to another origin made.
+    std::mutex currentMutex;
+    httplib::Client* current = &client;
+    std::unique_ptr<httplib::Client> elsewhere;
+    std::string target = path;
     httplib::Result result{nullptr, httplib::Error::Unknown};
     {
         // A server that drops the connection fails the request: the host need
         // not have ignored SIGPIPE for the TLS layer's writes to survive it.
         SigpipeBlock quiet;
         // Per-read time-outs alone let a server that trickles bytes hold a request for ever.
-        DeadlineWatchdog watchdog(deadline, [&client] { client.stop(); });
-        result = client.Get(path.c_str(), httplib::Headers(), [&](const char* data, size_t length) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                answer.timedOut = true;
-                return false;
-            }
-            if (length > maxBody - std::min(maxBody, answer.body.size())) {
-                answer.tooLarge = true;
-                return false;
-            }
-            answer.body.append(data, length);
-            return true;
+        DeadlineWatchdog watchdog(deadline, [&] {
+            std::lock_guard<std::mutex> lock(currentMutex);
+            current->stop();
         });
+        for (int redirects = 0;; ++redirects) {
+            answer.body.clear();
+            if (watchdog.expired()) break;
+            result = current->Get(target.c_str(), httplib::Headers(), [&](const char* data, size_t length) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    answer.timedOut = true;
+                    return false;
+                }
+                if (length > maxBody - std::min(maxBody, answer.body.size())) {
+                    answer.tooLarge = true;
+                    return false;
+                }
+                answer.body.append(data, length);
+                return true;
+            });
+            if (!result || answer.tooLarge || answer.timedOut || watchdog.expired()) break;
+            if (result->status <= 300 || result->status >= 400) break;
+            // A redirect that names no place, or one too many, is no answer.
+            Endpoint next;
+            if (!placed || redirects == MAX_REDIRECTS ||
+                !resolveLocation(at, result->get_header_value("Location"), next, target)) {
+                result = httplib::Result{nullptr, httplib::Error::Unknown};
+                break;
+            }
+            if (!(next == at)) {
+                auto made = createHttpClient(next.origin(), setup);
+                {
+                    std::lock_guard<std::mutex> lock(currentMutex);
+                    current = made.get();
+                }
+                elsewhere = std::move(made);
+                at = next;
+            }
+        }
         if (watchdog.expired()) answer.timedOut = true;
     }
     if (!result || answer.tooLarge || answer.timedOut) {
@@ -134,14 +216,13 @@ struct Client::impl {
     std::vector<License> licenses;
     Limits limits;
 
-    std::unique_ptr<httplib::Client> newHttpClient() const {
-        return createHttpClient(origin, userAgent, caPath, limits);
-    }
+    HttpSetup setup() const { return HttpSetup{origin, userAgent, caPath, limits}; }
+    std::unique_ptr<httplib::Client> newHttpClient() const { return createHttpClient(origin, setup()); }
 
     template <class Record>
     int fetchList(std::string (*path)(uint32_t, uint32_t), result_t (*parse)(const std::string&, std::vector<Record>&),
                   std::vector<Record>& out) {
-        const HttpAnswer first = boundedGet(*http, path(1, TAXONOMY_PAGE), limits, limits.maxApiBody);
+        const HttpAnswer first = boundedGet(*http, setup(), path(1, TAXONOMY_PAGE), limits.maxApiBody);
         if (!first.responded || first.status != 200) return RES_REQUEST_FAILED;
         uint32_t total = 0;
         uint32_t pages = 0;
@@ -158,7 +239,7 @@ struct Client::impl {
         parse(first.body, list);
         for (uint32_t n = 2; n <= pages; ++n) {
             if (list.size() != size_t(n - 1) * TAXONOMY_PAGE) return RES_INVALID;
-            const HttpAnswer next = boundedGet(*http, path(n, TAXONOMY_PAGE), limits, limits.maxApiBody);
+            const HttpAnswer next = boundedGet(*http, setup(), path(n, TAXONOMY_PAGE), limits.maxApiBody);
             if (!next.responded || next.status != 200) return RES_REQUEST_FAILED;
             parse(next.body, list);
         }
@@ -209,12 +290,12 @@ int32_t Client::platformId(const char* name) const {
     return 0;
 }
 
-Query Client::query(const QueryParams& params) const { return makeQuery(d_->newHttpClient(), params, d_->limits); }
+Query Client::query(const QueryParams& params) const { return makeQuery(d_->newHttpClient(), params, d_->setup()); }
 
 result_t Client::getPatch(PatchExtended& out, const Patch& patch) const {
     auto http = d_->newHttpClient();
     const HttpAnswer answer =
-        boundedGet(*http, "/api/alpha/patches/" + std::to_string(patch.id), d_->limits, d_->limits.maxApiBody);
+        boundedGet(*http, d_->setup(), "/api/alpha/patches/" + std::to_string(patch.id), d_->limits.maxApiBody);
     if (!answer.responded || answer.status != 200) return RES_REQUEST_FAILED;
     rapidjson::Document doc;
     const result_t parsed = parseJsonText(doc, answer.body);
@@ -242,7 +323,7 @@ result_t Client::download(std::vector<uint8_t>& out, const char* url) const {
     }
     if (rest.empty()) rest = "/";
     auto http = d_->newHttpClient();
-    const HttpAnswer answer = boundedGet(*http, rest, d_->limits, d_->limits.maxFileBody);
+    const HttpAnswer answer = boundedGet(*http, d_->setup(), rest, d_->limits.maxFileBody);
     if (!answer.responded) return RES_TRANSPORT;
     if (answer.status == 404) return RES_INVALID;
     if (answer.status == 503) return RES_UNAVAILABLE;

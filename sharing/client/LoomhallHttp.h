@@ -24,14 +24,25 @@ struct HttpAnswer {
     std::string body;
 };
 
-// A client for the origin with the two default headers, redirects followed,
-// the server certificate verified against caPath (system roots when empty).
-std::unique_ptr<httplib::Client> createHttpClient(const std::string& origin, const std::string& userAgent,
-                                                  const std::string& caPath, const Limits& limits);
+// How the HTTP clients of a Client are made: for its origin, and for any
+// other a redirect leads to.
+struct HttpSetup {
+    std::string origin;
+    std::string userAgent;
+    std::string caPath;
+    Limits limits;
+};
 
-// GET of a path; the whole exchange ends by limits.deadlineMs, and a decoded
-// body above maxBody is cut off (responded false, tooLarge true).
-HttpAnswer boundedGet(httplib::Client& client, const std::string& path, const Limits& limits, size_t maxBody);
+// A client for the origin with the two default headers and the server
+// certificate verified against caPath (system roots when empty). Redirects
+// are boundedGet's to follow.
+std::unique_ptr<httplib::Client> createHttpClient(const std::string& origin, const HttpSetup& setup);
+
+// GET of a path with a client made for setup.origin, following redirects
+// (twenty at most, to other origins too); the whole exchange, every redirect
+// included, ends by limits.deadlineMs, and a decoded body above maxBody is cut
+// off (responded false, tooLarge true).
+HttpAnswer boundedGet(httplib::Client& client, const HttpSetup& setup, const std::string& path, size_t maxBody);
 
 // Leading decimal digits of a header (0 when none, clamped at 2^32-1); false
 // when the answer lacks the header.
@@ -45,11 +56,11 @@ struct Query::impl {
     uint32_t totalPages = 0;
     uint32_t totalItems = 0;
     std::vector<Patch> patches;
-    Limits limits;
+    HttpSetup setup;
 
     int fetchNextPage();
 };
 
-Query makeQuery(std::unique_ptr<httplib::Client> client, const QueryParams& params, const Limits& limits);
+Query makeQuery(std::unique_ptr<httplib::Client> client, const QueryParams& params, const HttpSetup& setup);
 
 }  // namespace loomhall

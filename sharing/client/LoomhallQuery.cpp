@@ -312,11 +312,11 @@ std::string patchesPath(const QueryParams& params) {
 
 // ---- Query
 
-Query makeQuery(std::unique_ptr<httplib::Client> client, const QueryParams& params, const Limits& limits) {
+Query makeQuery(std::unique_ptr<httplib::Client> client, const QueryParams& params, const HttpSetup& setup) {
     auto d = std::make_shared<Query::impl>();
     d->client = std::move(client);
     d->params = params;
-    d->limits = limits;
+    d->setup = setup;
     d->patches.reserve(std::min<uint32_t>(d->params.perPage(), 100));
     d->basePath = patchesPath(d->params);
     return Query(d);
@@ -326,7 +326,7 @@ int Query::impl::fetchNextPage() {
     patches.clear();
     if (totalPages != 0 && page > totalPages) return 0;
     const HttpAnswer answer =
-        boundedGet(*client, basePath + "&page=" + std::to_string(page), limits, limits.maxApiBody);
+        boundedGet(*client, setup, basePath + "&page=" + std::to_string(page), setup.limits.maxApiBody);
     if (!answer.responded || answer.status != 200) return RES_REQUEST_FAILED;
     uint32_t total = 0;
     uint32_t pages = 0;

@@ -10,6 +10,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "sharing/browser/LoomhallBrowser.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
 #include "tests/support/https/HeldRequest.h"
@@ -244,4 +248,62 @@ TEST_F(LoomhallBrowserTest, ADroppedDownloadEnablesTheBrowserAgain) {
     EXPECT_TRUE(downloaded.isEmpty());  // its row went with the old list
     for (const auto& r : browsertest::sampleServer().requests())
         EXPECT_EQ(r.target.find("/media/patches/"), std::string::npos) << "the dropped download ran: " << r.target;
+}
+
+// A click on a card's author, category or tag fills the search line and lists
+// only the sample server's patches that have it, over every page.
+TEST_F(LoomhallBrowserTest, AClickedLinkListsThePatchesItNames) {
+    LoomhallBrowser browser;
+    browser.resize(600, 400);
+    browser.show();
+    LoomhallModel& model = browser.model();
+    // Every page of the current search: the patches listed.
+    auto everyPatch = [&] {
+        std::vector<loomhall::Patch> patches;
+        for (int pages = 0; pages < 20 && model.canFetchMore(QModelIndex()); ++pages) {
+            model.fetchMore(QModelIndex());
+            if (!waitFor([&] { return model.state() == LoomhallModel::STATE_IDLING; })) break;
+        }
+        EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QVariant patch = model.index(row, 0).data(LoomhallModel::ROLE_PATCH);
+            if (patch.canConvert<loomhall::Patch>()) patches.push_back(patch.value<loomhall::Patch>());
+        }
+        return patches;
+    };
+    ASSERT_TRUE(waitFor([&] { return model.state() == LoomhallModel::STATE_IDLING; }));
+    const std::vector<loomhall::Patch> all = everyPatch();
+    ASSERT_EQ(all.size(), size_t(LoomhallSampleService::PATCH_COUNT - 2));
+    const loomhall::Patch first = all.front();
+    ASSERT_GE(first.tags.size(), 2u);
+    auto holds = [](const std::vector<loomhall::TaxonomyInline>& list, int32_t id) {
+        return std::any_of(list.begin(), list.end(), [id](const loomhall::TaxonomyInline& t) { return t.id == id; });
+    };
+
+    const struct {
+        TT::TagType type;
+        loomhall::TaxonomyInline clicked;
+        const char* prefix;
+        std::function<bool(const loomhall::Patch&, int32_t)> has;
+    } clicks[] = {
+        {TT::TT_AUTHOR,
+         {first.author.id, first.author.slug, first.author.name},
+         "author:",
+         [](const loomhall::Patch& p, int32_t id) { return p.author.id == id; }},
+        {TT::TT_CATEGORY, first.categories.front(),
+         "category:", [&](const loomhall::Patch& p, int32_t id) { return holds(p.categories, id); }},
+        {TT::TT_TAG, first.tags[1], "tag:", [&](const loomhall::Patch& p, int32_t id) { return holds(p.tags, id); }},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.prefix);
+        browser.searchForTag(c.clicked, c.type);
+        EXPECT_EQ(browser.form().txtSearch->text(), c.prefix + QString::fromStdString(c.clicked.slug));
+        ASSERT_TRUE(waitFor([&] { return model.state() == LoomhallModel::STATE_IDLING; }));
+        const std::vector<loomhall::Patch> listed = everyPatch();
+        const size_t expected = size_t(
+            std::count_if(all.begin(), all.end(), [&](const loomhall::Patch& p) { return c.has(p, c.clicked.id); }));
+        EXPECT_EQ(listed.size(), expected);
+        EXPECT_LT(listed.size(), all.size());
+        for (const loomhall::Patch& p : listed) EXPECT_TRUE(c.has(p, c.clicked.id)) << p.title;
+    }
 }

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include "sharing/browser/LoomhallItemDelegate.h"
 #include "sharing/browser/LoomhallModel.h"
 #include "support/core/Scale.h"
@@ -21,6 +23,8 @@
 using browsertest::MadeUpPatch;
 using browsertest::waitFor;
 using TT = LoomhallItemDelegate;
+
+void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
 
 namespace {
 
@@ -80,6 +84,20 @@ protected:
     }
     QPoint inView(int row, const QRectF& rect) const {
         return view->visualRect(index(row)).topLeft() + rect.center().toPoint();
+    }
+    // A left-button move to `to` after a press; the hot spot of the drag it
+    // started, none when it started none. The drag and its payload go once it
+    // ends; the payload waits for its download first, which the server logs.
+    std::optional<QPoint> dragTo(const QPoint& to) {
+        QWidget* viewport = view->viewport();
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        const QDrag* drag = delegate->findChild<QDrag*>();
+        const std::optional<QPoint> hotSpot = drag ? std::optional<QPoint>(drag->hotSpot()) : std::nullopt;
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return hotSpot;
     }
     void moveMouse(const QPoint& pos) {
         QCursor::setPos(view->viewport()->mapToGlobal(pos));
@@ -166,6 +184,43 @@ TEST_F(LoomhallDelegateTest, CardsAreLaidOutWithTheirMarginsAndLines) {
     view->grab().save(browsertest::screenshotPath("patch-cards"));
 }
 
+// The thumbnail (160 pixels at ratio 2) fills its square once, at 100 % and
+// at 150 %: the card shows the whole picture, not tiles of a smaller copy.
+TEST_F(LoomhallDelegateTest, TheThumbnailFillsItsSquareOnce) {
+    struct Zoom {
+        const double was = zoomScale();
+        ~Zoom() { setZoomScale(was); }
+    } zoom;
+    for (const double percent : {100.0, 150.0}) {
+        SCOPED_TRACE(percent);
+        setZoomScale(percent / 100 * zoom.was);
+        ASSERT_TRUE(showView());
+        view->viewport()->repaint();
+        const TT::ItemLayout& L = layoutOf(0);
+        ASSERT_TRUE(L.drawn.ready);
+        const QImage drawn = L.drawn.thumbnail.toImage().convertToFormat(QImage::Format_RGB32);
+        const QSize side = L.thumbnailRect.size().toSize();
+        ASSERT_EQ(drawn.size(), side);
+        const QImage expected = index(0)
+                                    .data(LoomhallModel::ROLE_THUMBNAIL)
+                                    .value<QPixmap>()
+                                    .toImage()
+                                    .scaled(side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        // Inside the rounded corners, every point shows the picture's point.
+        int worst = 0;
+        for (int i = 1; i < 8; ++i) {
+            for (int j = 1; j < 8; ++j) {
+                const QPoint at(side.width() * i / 8, side.height() * j / 8);
+                const QColor a = drawn.pixelColor(at), b = expected.pixelColor(at);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        }
+        EXPECT_LT(worst, 24);
+    }
+}
+
 TEST_F(LoomhallDelegateTest, LinkWordsHoverAndSearch) {
     ASSERT_TRUE(showView());
     QSignalSpy clicked(delegate, &LoomhallItemDelegate::tagClicked);
@@ -248,24 +303,13 @@ TEST_F(LoomhallDelegateTest, ADragCarriesThePressedCard) {
     QWidget* viewport = view->viewport();
     const QPoint onFirst = inView(0, layoutOf(0).thumbnailRect);
     const QPoint onThird = inView(2, layoutOf(2).titleRect);
-    // Whether the move started a drag. The drag and its payload go once it
-    // ends; the payload waits for its download first, which the server logs.
-    auto dragsTo = [&](const QPoint& to) {
-        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &move);
-        const bool started = delegate->findChild<QDrag*>() != nullptr;
-        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return started;
-    };
     auto fetched = [](int id) {
         return browsertest::sampleServer().requestCount("/api/alpha/patches/" + std::to_string(id));
     };
 
     browsertest::sampleServer().clearRequests();
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, onFirst);
-    EXPECT_TRUE(dragsTo(onThird));
+    EXPECT_TRUE(dragTo(onThird).has_value());
     EXPECT_EQ(fetched(101), 1u) << "the pressed card";
     EXPECT_EQ(fetched(103), 0u) << "not the one under the pointer";
 
@@ -273,13 +317,54 @@ TEST_F(LoomhallDelegateTest, ADragCarriesThePressedCard) {
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, onFirst);
     model->setQuery(loomhall::QueryParams());
     ASSERT_TRUE(waitFor([&] { return model->state() == LoomhallModel::STATE_IDLING && model->rowCount() == 3; }));
-    EXPECT_FALSE(dragsTo(onThird));
+    EXPECT_FALSE(dragTo(onThird).has_value());
     // A press beside every card drags nothing either.
     const QPoint below(5, view->visualRect(index(2)).bottom() + 20);
     ASSERT_FALSE(view->indexAt(below).isValid());
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, below);
-    EXPECT_FALSE(dragsTo(onThird));
+    EXPECT_FALSE(dragTo(onThird).has_value());
     EXPECT_EQ(fetched(101) + fetched(102) + fetched(103), 1u) << "no other patch fetched";
+}
+
+// The dragged picture lies under the pointer as it lay on the card: grabbed
+// on the thumbnail, the point under the pointer as the drag starts stays
+// there; grabbed on the text, the picture hangs at (10s, 10s). At 150 % so
+// that the scaled offset differs from the unscaled one.
+TEST_F(LoomhallDelegateTest, ADragHoldsThePictureWhereItWasGrabbed) {
+    struct Zoom {
+        const double was = zoomScale();
+        Zoom() { setZoomScale(1.5 * was); }
+        ~Zoom() { setZoomScale(was); }
+    } zoom;
+    ASSERT_TRUE(showView());
+    const qreal s = scaleFactor(view.get());
+    ASSERT_GT(s, 1.25);
+    const QPoint card = view->visualRect(index(0)).topLeft();
+    const TT::ItemLayout& L = layoutOf(0);
+    const QPoint onThumbnail = inView(0, L.thumbnailRect);
+    const QPoint onTitle = card + L.titleRect.topLeft().toPoint() + QPoint(2, 2);
+    // Past the drag distance, and still over what was pressed.
+    const QPoint motion(QApplication::startDragDistance() + 2, 9);
+    ASSERT_TRUE(L.thumbnailRect.contains(onThumbnail + motion - card));
+    ASSERT_TRUE(L.titleRect.contains(onTitle + motion - card));
+    const QPoint atTenS(int(10 * s), int(10 * s));
+    const struct {
+        const char* what;
+        QPoint pressed;
+        QPoint movedTo;
+        QPoint hotSpot;
+    } drags[] = {
+        {"on the thumbnail", onThumbnail, onThumbnail + motion,
+         onThumbnail + motion - card - L.thumbnailRect.topLeft().toPoint()},
+        {"on the title", onTitle, onTitle + motion, atTenS},
+        // Off the pressed card as the drag starts: no part of its picture is under the pointer.
+        {"on the thumbnail, then off the card", onThumbnail, inView(2, layoutOf(2).titleRect), atTenS},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, d.pressed);
+        EXPECT_EQ(dragTo(d.movedTo), std::optional<QPoint>(d.hotSpot));
+    }
 }
 
 TEST_F(LoomhallDelegateTest, ErrorRowRetriesAndKeepsTheKeyboardOff) {

@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 
 #include "FakeService.h"
 #include "sharing/client/LoomhallClient.h"
@@ -337,6 +339,154 @@ TEST(LoomhallClient, HostileAnswersToDetailsAndDownloads) {
             }
         }
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    }
+}
+
+// Redirects are followed, to another origin too, with the same headers and
+// trust, twenty at most; a redirect that names no place fails as no answer.
+TEST(LoomhallClient, RedirectsAreFollowed) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const HttpsTestServer&)> location;  // of /files/1.vlp; empty: none
+        int status;
+        result_t result;
+        std::vector<std::string> targets;  // asked for, in order
+    };
+    const Case cases[] = {
+        {"same origin",
+         [](const HttpsTestServer& s) { return s.origin() + "/files/2.vlp"; },
+         302,
+         RES_OK,
+         {"/files/1.vlp", "/files/2.vlp"}},
+        {"a path",
+         [](const HttpsTestServer&) { return std::string("/files/3.vlp?x=1"); },
+         301,
+         RES_OK,
+         {"/files/1.vlp", "/files/3.vlp?x=1"}},
+        {"another origin",
+         [](const HttpsTestServer& s) { return "https://localhost:" + std::to_string(s.port()) + "/files/4.vlp"; },
+         307,
+         RES_OK,
+         {"/files/1.vlp", "/files/4.vlp"}},
+        {"no location", [](const HttpsTestServer&) { return std::string(); }, 302, RES_TRANSPORT, {"/files/1.vlp"}},
+        {"for ever", [](const HttpsTestServer& s) { return s.origin() + "/files/1.vlp"; }, 302, RES_TRANSPORT,
+         std::vector<std::string>(21, "/files/1.vlp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        ASSERT_EQ(rig.client->init(rig.ca()), RES_OK);
+        HttpsTestServer& server = rig.service.server;
+        const std::string location = c.location(server);
+        rig.service.override("/files/1.vlp", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = c.status;
+            if (!location.empty()) res.set_header("Location", location);
+        });
+        server.clearRequests();
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(rig.client->download(bytes, (server.origin() + "/files/1.vlp").c_str()), c.result);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.result == RES_OK ? "DRVV" : "");
+        const auto seen = server.requests();
+        std::vector<std::string> targets;
+        for (const auto& r : seen) {
+            targets.push_back(r.target);
+            EXPECT_EQ(r.headers.find("User-Agent")->second, rig.client->userAgent());
+        }
+        EXPECT_EQ(targets, c.targets);
+    }
+}
+
+// A server may keep every single read within its time-out for as long as it
+// likes: sending its headers a byte at a time, or a byte just before each read
+// would time out. Whatever it does, and on whichever connection a redirect
+// leads to, the request ends at its deadline, not when the trickle would.
+TEST(LoomhallClient, EveryRequestEndsAtItsDeadline) {
+    static constexpr auto deadline = 2000ms;
+    // Each read's own time-out is the deadline: a byte this often passes every one.
+    static constexpr auto justInside = 1700ms;
+    enum Op { INIT, SEARCH, DETAILS, DOWNLOAD };
+    struct Case {
+        const char* what;
+        Op op;
+        const char* path;
+        std::function<void(HttpsTestServer&, const httplib::Request&, httplib::Response&)> answer;
+        int result;
+    };
+    // Each trickle would end of itself some 10 s on.
+    const auto headers = [](std::chrono::milliseconds interval) {
+        return [interval](HttpsTestServer& server, const httplib::Request& req, httplib::Response& res) {
+            server.trickleHeaders(req, res, interval, size_t(10s / interval));
+        };
+    };
+    const Case cases[] = {
+        {"init: headers a byte every 100 ms", INIT, "/api/alpha/categories/", headers(100ms), RES_REQUEST_FAILED},
+        {"search: headers a byte just inside each read time-out", SEARCH, "/api/alpha/patches/", headers(justInside),
+         RES_REQUEST_FAILED},
+        {"details: body a byte just inside each read time-out", DETAILS, "/api/alpha/patches/77",
+         [](HttpsTestServer& server, const httplib::Request&, httplib::Response& res) {
+             server.trickle(res, justInside, size_t(10s / justInside));
+         },
+         RES_REQUEST_FAILED},
+        {"download: redirected to headers a byte every 100 ms", DOWNLOAD, "/files/1.vlp",
+         [](HttpsTestServer& server, const httplib::Request&, httplib::Response& res) {
+             res.set_redirect(server.origin() + "/files/slow.vlp");
+         },
+         RES_TRANSPORT},
+        {"details: redirected to another origin whose headers come a byte every 100 ms", DETAILS,
+         "/api/alpha/patches/77",
+         [](HttpsTestServer& server, const httplib::Request&, httplib::Response& res) {
+             res.set_redirect("https://localhost:" + std::to_string(server.port()) + "/files/slow.vlp");
+         },
+         RES_REQUEST_FAILED},
+    };
+    struct Outcome {
+        int result = 0;
+        std::chrono::steady_clock::duration took{};
+    };
+    // At once, each against a server of its own, so that the whole takes one deadline.
+    std::vector<std::future<Outcome>> running;
+    for (const Case& c : cases) {
+        running.push_back(std::async(std::launch::async, [&c] {
+            Rig rig;
+            Limits limits = rig.client->limits();
+            limits.deadlineMs = int(deadline.count());
+            rig.client->setLimits(limits);
+            if (c.op != INIT) {
+                EXPECT_EQ(rig.client->init(rig.ca()), RES_OK);
+            }
+            HttpsTestServer& server = rig.service.server;
+            rig.service.override(c.path, [&c, &server](const httplib::Request& req, httplib::Response& res) {
+                c.answer(server, req, res);
+            });
+            rig.service.override("/files/slow.vlp", [&server](const httplib::Request& req, httplib::Response& res) {
+                server.trickleHeaders(req, res, 100ms, 100);
+            });
+            Outcome outcome;
+            const auto t0 = std::chrono::steady_clock::now();
+            if (c.op == INIT) {
+                outcome.result = rig.client->init(rig.ca());
+            } else if (c.op == SEARCH) {
+                outcome.result = rig.client->query(QueryParams()).fetchNextPage();
+            } else if (c.op == DETAILS) {
+                PatchExtended held;
+                outcome.result = rig.client->getPatch(held, listedPatch(77));
+            } else {
+                std::vector<uint8_t> bytes;
+                outcome.result = rig.client->download(bytes, (server.origin() + "/files/1.vlp").c_str());
+            }
+            outcome.took = std::chrono::steady_clock::now() - t0;
+            return outcome;
+        }));
+    }
+    for (size_t i = 0; i < running.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const Outcome outcome = running[i].get();
+        EXPECT_EQ(outcome.result, cases[i].result);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(outcome.took).count();
+        EXPECT_GE(took, deadline.count());
+        // Well before a trickle ends of itself, and before the first byte after
+        // the deadline of a body that comes justInside after the one before.
+        EXPECT_LT(took, (deadline + 1000ms).count());
     }
 }
 

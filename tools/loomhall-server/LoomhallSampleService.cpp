@@ -31,6 +31,12 @@ const char* const PLATFORMS[] = {"Synth Rack", "Pedalboard", "Velmora", "Desktop
 const char* const STATES[] = {"Released", "Beta", "Draft"};
 const char* const LICENSES[] = {"CC0", "CC BY 4.0", "CC BY-SA 4.0", "MIT"};
 
+// Ids apart from the categories', as terms of one kind are; "sample" (1) is on every patch.
+const struct {
+    int id;
+    const char* name;
+} TAGS[] = {{1, "sample"}, {41, "stage"}, {42, "studio"}, {43, "beginner"}, {44, "experimental"}};
+
 const char* const ADJECTIVES[] = {"Gentle", "Bright", "Dark", "Swinging", "Stacked", "Wide"};
 const char* const NOUNS[] = {"Arpeggiator", "Split", "Harmonizer", "Delay"};
 
@@ -107,6 +113,37 @@ std::string taxonomyJson(int id, const std::string& name, const char* kind) {
            ",\"slug\":" + jsonText(slug) + "}";
 }
 
+std::string tagName(int id) {
+    for (const auto& tag : TAGS)
+        if (tag.id == id) return tag.name;
+    return std::string();
+}
+
+// An id list as the client sends it ("12,34" once decoded); pieces that are
+// not numbers are left out. Absent or empty: no filter.
+std::vector<int> idsParam(const httplib::Request& req, const char* key) {
+    std::vector<int> ids;
+    const std::string text = req.get_param_value(key);
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        const std::string piece = text.substr(start, end - start);
+        char* rest = nullptr;
+        const long id = std::strtol(piece.c_str(), &rest, 10);
+        if (!piece.empty() && rest && *rest == '\0') ids.push_back(int(id));
+        start = end + 1;
+    }
+    return ids;
+}
+
+// True when no ids are asked for or one of the patch's is among them.
+bool anyOf(const std::vector<int>& asked, const std::vector<int>& held) {
+    if (asked.empty()) return true;
+    for (int id : held)
+        if (std::find(asked.begin(), asked.end(), id) != asked.end()) return true;
+    return false;
+}
+
 int intParam(const httplib::Request& req, const char* key, int fallback) {
     if (!req.has_param(key)) return fallback;
     return std::atoi(req.get_param_value(key).c_str());
@@ -149,6 +186,8 @@ LoomhallSampleService::LoomhallSampleService() {
         p.platform = i == 5 || i == 17 ? 1 : VELMORA_PLATFORM_ID;
         p.categories = {1 + i % CATEGORY_COUNT, 1 + (i * 7 + 3) % CATEGORY_COUNT};
         if (i % 3 == 0) p.categories.push_back(1 + (i * 11 + 5) % CATEGORY_COUNT);
+        p.author = 1 + p.id % 3;
+        p.tags = {TAGS[0].id, TAGS[1 + i % 4].id};
         p.created = start + int64_t(i) * 86400 * 3;
         p.modified = p.created + int64_t((i * 13) % 40) * 86400;
         p.picture = drawPicture(i);
@@ -165,6 +204,12 @@ std::string LoomhallSampleService::patchJson(const SamplePatch& p, const std::st
         cats += "{\"id\":" + std::to_string(c) + ",\"slug\":" + jsonText(lower(CATEGORY_WORDS[c - 1])) +
                 ",\"name\":" + jsonText(CATEGORY_WORDS[c - 1]) + "}";
     }
+    std::string tags;
+    for (int t : p.tags) {
+        if (!tags.empty()) tags += ",";
+        tags += "{\"id\":" + std::to_string(t) + ",\"slug\":" + jsonText(tagName(t)) +
+                ",\"name\":" + jsonText(tagName(t)) + "}";
+    }
     const std::string platform = PLATFORMS[p.platform - 1];
     std::string json =
         "{\"id\":" + id + ",\"self\":" + jsonText(origin + "/api/alpha/patches/" + id) +
@@ -173,11 +218,11 @@ std::string LoomhallSampleService::patchJson(const SamplePatch& p, const std::st
         "\",\"title\":" + jsonText(p.title) + ",\"excerpt\":" + jsonText(p.excerpt) +
         ",\"comment_count\":" + std::to_string(p.id % 5) + ",\"view_count\":" + std::to_string(p.id * 7 % 300) +
         ",\"like_count\":" + std::to_string(p.id % 17) + ",\"download_count\":" + std::to_string(p.id * 3 % 120) +
-        ",\"categories\":[" + cats + "],\"tags\":[{\"id\":1,\"slug\":\"sample\",\"name\":\"sample\"}]" +
+        ",\"categories\":[" + cats + "],\"tags\":[" + tags + "]" +
         ",\"platform\":{\"id\":" + std::to_string(p.platform) + ",\"slug\":" + jsonText(lower(platform)) +
         ",\"name\":" + jsonText(platform) + "}" + ",\"state\":{\"id\":1,\"slug\":\"released\",\"name\":\"Released\"}" +
-        ",\"author\":{\"id\":" + std::to_string(1 + p.id % 3) + ",\"slug\":\"author-" + std::to_string(1 + p.id % 3) +
-        "\",\"name\":\"Sample Author " + std::to_string(1 + p.id % 3) +
+        ",\"author\":{\"id\":" + std::to_string(p.author) + ",\"slug\":\"author-" + std::to_string(p.author) +
+        "\",\"name\":\"Sample Author " + std::to_string(p.author) +
         "\"},\"artwork\":{\"url\":" + jsonText(origin + "/media/artwork/" + id + ".png") + "}";
     if (details) {
         json += ",\"content\":" + jsonText(p.content) + ",\"code\":\"\",\"files\":[{\"id\":" + id +
@@ -209,10 +254,15 @@ void LoomhallSampleService::addRoutes(HttpsTestServer& server) {
     r.Get("/api/alpha/patches/", [this, &server](const httplib::Request& req, httplib::Response& res) {
         std::vector<const SamplePatch*> found;
         const std::string search = lower(req.get_param_value("search"));
-        const std::string platforms = req.get_param_value("platforms");
+        const std::vector<int> platforms = idsParam(req, "platforms");
+        const std::vector<int> authors = idsParam(req, "author");
+        const std::vector<int> categories = idsParam(req, "categories");
+        const std::vector<int> tags = idsParam(req, "tags");
         for (const SamplePatch& p : patches_) {
             if (!search.empty() && lower(p.title).find(search) == std::string::npos) continue;
-            if (!platforms.empty() && platforms.find(std::to_string(p.platform)) == std::string::npos) continue;
+            if (!anyOf(platforms, {p.platform}) || !anyOf(authors, {p.author}) || !anyOf(categories, p.categories) ||
+                !anyOf(tags, p.tags))
+                continue;
             found.push_back(&p);
         }
         const std::string orderBy = req.get_param_value("orderby");

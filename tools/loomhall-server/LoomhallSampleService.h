@@ -2,8 +2,10 @@
 // Sample data of our own served as the patch-sharing API: four taxonomy lists
 // (the categories over 30 records, so they come in two pages), a "Velmora"
 // platform, two dozen patches with pictures drawn at start and pipelines files
-// written by the project's own writer. Searches page, filter by platform and
-// search text, and sort.
+// written by the project's own writer, by three authors, each patch with two
+// or three categories and the tag "sample" beside one of four others.
+// Searches page, filter by search text, platform, author, category and tag
+// (a patch with any of the ids listed), and sort.
 //
 // Needs a QGuiApplication (the pictures are drawn with QPainter).
 
@@ -32,7 +34,9 @@ public:
         std::string excerpt;
         std::string content;
         int platform = VELMORA_PLATFORM_ID;
+        int author = 1;
         std::vector<int> categories;
+        std::vector<int> tags;
         int64_t created = 0;
         int64_t modified = 0;
         QByteArray picture;  // PNG

@@ -174,6 +174,25 @@ std::shared_ptr<const std::atomic<size_t>> HttpsTestServer::large(httplib::Respo
     return sent;
 }
 
+void HttpsTestServer::trickleHeaders(const httplib::Request& req, httplib::Response& res,
+                                     std::chrono::milliseconds interval, size_t bytes) {
+    // The connection is this handler's thread's until it returns.
+    SSL* ssl = const_cast<SSL*>(req.ssl);
+    const std::string start = "HTTP/1.1 200 OK\r\nX-Trickle: ";
+    bool open = ssl && SSL_write(ssl, start.data(), int(start.size())) > 0;
+    for (size_t sent = 0; open && sent < bytes; ++sent) {
+        // Sleep in short slices so a stopping server is not held up.
+        const auto until = std::chrono::steady_clock::now() + interval;
+        while (open && std::chrono::steady_clock::now() < until) {
+            open = !stopping_->load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        open = open && SSL_write(ssl, "x", 1) > 0;
+    }
+    // What the server would answer now must not reach a client still there.
+    hangUp(req, res);
+}
+
 void HttpsTestServer::hangUp(const httplib::Request& req, httplib::Response& res) {
     // Closed with a zero linger, the socket sends a reset instead of a FIN.
     const int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;

@@ -13,7 +13,8 @@
 //
 // Routes are added before start(). Handlers run on the server's worker threads.
 // Hostile answers for clients to survive: trickle() and endless() stream a body
-// that never ends in time, slowFirstByte() holds the answer back, large()
+// that never ends in time, trickleHeaders() the header lines before it,
+// slowFirstByte() holds the answer back, large()
 // sends more than a client should take, hangUp() drops the connection
 // mid-request; wrongHost and anotherCa options make a certificate the client
 // must refuse. A client that hangs up mid-answer makes the server's writes
@@ -104,6 +105,13 @@ public:
     // client takes them; the count handed to the connection so far comes back.
     std::shared_ptr<const std::atomic<size_t>> large(httplib::Response& res, size_t bytes,
                                                      const std::string& contentType = "application/octet-stream");
+    // Writes a status line, then a header one byte every `interval` (on the
+    // handler's thread), `bytes` bytes in all, straight to the connection; then
+    // drops it as hangUp() does. Stops early when the client leaves or the
+    // server stops. No body callback of a client sees these bytes: only a
+    // deadline over the whole request ends them.
+    void trickleHeaders(const httplib::Request& req, httplib::Response& res, std::chrono::milliseconds interval,
+                        size_t bytes);
     // Answers the status line and headers of a body it never sends, then drops
     // the connection with a reset, as a server that dies mid-request: the
     // client's next write on it fails (EPIPE).
