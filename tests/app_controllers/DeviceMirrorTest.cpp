@@ -247,6 +247,14 @@ TEST(DeviceMirror, EveryPathReachesTheOtherSideOnlyWhileAttached) {
             uint32_t(m.bytes[4]) | uint32_t(m.bytes[5]) << 8 | uint32_t(m.bytes[6]) << 16 | uint32_t(m.bytes[7]) << 24;
         EXPECT_NE(r.doc().addMapping(2, 74, lo, hi), 0);
     };
+    // The mapping of the step above moved from CC 74 to CC 75.
+    const Step remap = [](MirrorRig& r) {
+        const auto all = r.doc().mappings().mappingsOf(2);
+        ASSERT_EQ(all.size(), 1u);
+        engine::MidiMappings::param_info_t moved = all.front();
+        moved.number = 75;
+        EXPECT_EQ(r.doc().changeMapping(all.front(), moved), 2);
+    };
     const Step insertPipe = [](MirrorRig& r) {
         EXPECT_TRUE(
             r.doc().addNewPipe(engine::builder_records::transpose(1), r.doc().cell(r.rowOf(0), 2), false).isValid());
@@ -285,6 +293,8 @@ TEST(DeviceMirror, EveryPathReachesTheOtherSideOnlyWhileAttached) {
         {"parameter edited in the pane, undone", From::User, {paneEdit, undo}, false},
         {"mapping added", From::User, {map}, true},
         {"mapping added, undone", From::User, {map, undo}, false},
+        {"mapping changed", From::User, {map, remap}, true},
+        {"mapping changed, undone", From::User, {map, remap, undo}, true},
         {"pipe inserted", From::User, {insertPipe}, true},
         {"pipe deleted", From::User, {deletePipe}, true},
         {"pipe deleted, undone", From::User, {deletePipe, undo}, false},
