@@ -508,21 +508,23 @@ TEST(DeviceController, SettingsSendOnlyWhatTheDialogChanged) {
     }
 }
 
+// n bytes as the button dialog's message field takes them.
+QString hexBytes(int n) {
+    QStringList hex;
+    for (int i = 0; i < n; ++i) hex << QStringLiteral("7f");
+    return hex.join(' ');
+}
+
 // The dialog counts the custom message against the capacity the device
 // reports through the synchroniser: the simulator's 24 bytes.
 TEST(DeviceController, TheButtonDialogCountsAgainstTheDevicesCapacity) {
     DeviceRig rig;
     rig.devices.connectDevice();
     ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
-    auto bytes = [](int n) {
-        QStringList hex;
-        for (int i = 0; i < n; ++i) hex << QStringLiteral("7f");
-        return hex.join(' ');
-    };
     QStringList remaining;
     rig.prompt.onDialog<TheButtonConfigDialog>([&](TheButtonConfigDialog& d) {
         for (int n : {0, 1, 24, 25}) {
-            d.hexData()->setText(bytes(n));
+            d.hexData()->setText(hexBytes(n));
             remaining << d.bytesRemaining()->text();
         }
         return int(QDialog::Rejected);
@@ -539,22 +541,17 @@ TEST(DeviceController, TheButtonDialogFollowsAnotherCapacity) {
     rig.device.setValue(SimDevice::VALUE_BUTTON_MESSAGE_CAPACITY, 16);
     rig.devices.connectDevice();
     ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
-    auto bytes = [](int n) {
-        QStringList hex;
-        for (int i = 0; i < n; ++i) hex << QStringLiteral("7f");
-        return hex.join(' ');
-    };
     QStringList remaining;
     bool openAfterTooLong = false;
     rig.prompt
         .onDialog<TheButtonConfigDialog>([&](TheButtonConfigDialog& d) {
             for (int n : {0, 16, 17}) {
-                d.hexData()->setText(bytes(n));
+                d.hexData()->setText(hexBytes(n));
                 remaining << d.bytesRemaining()->text();
             }
             d.okButton()->click();
             openAfterTooLong = d.isVisible();
-            d.hexData()->setText(bytes(16));
+            d.hexData()->setText(hexBytes(16));
             d.okButton()->click();
             return d.result();
         })
