@@ -1,10 +1,9 @@
 #include "app/FirmwareController.h"
 
-#include <QScopedValueRollback>
-
 #include <QFileInfo>
 #include <QIcon>
 #include <QProgressDialog>
+#include <QScopedValueRollback>
 
 #include "app/core/FirmwareDownload.h"
 #include "app/core/FirmwareFile.h"
