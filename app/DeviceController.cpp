@@ -222,10 +222,9 @@ void DeviceController::onSyncErrorOccured(int code, bool upgradingFw, int stage)
 }
 
 void DeviceController::onCurrentPresetChanged(uint8_t) {
+    // The mirror detached the document when the switch was noticed: kept, it
+    // stays so, and nothing of it is written into the preset the device runs.
     if (!hooks_.maybeSave(SR_PRESET_CHANGED)) {
-        // The device now runs another preset: mirroring the kept pipeline's
-        // edits would write them into that preset.
-        mirror_.detach();
         emit refreshNeeded();
         return;
     }
@@ -344,6 +343,8 @@ void DeviceController::upload() {
         QString names[PipelineModel::TABLE_NAMES];
         doc->portNames(0, names);
         for (int i = 0; i < PipelineModel::TABLE_NAMES; ++i) mirror_.setPortName(i / 16, i % 16, names[i]);
+        // As after Open: the device runs a pipeline its preset does not hold.
+        state_.setDeviceModified(true);
         emit refreshNeeded();
     }
 }
@@ -393,19 +394,25 @@ void DeviceController::deviceLoad(uint8_t preset) {
 bool DeviceController::deviceSave(uint8_t preset) {
     const uint8_t current = sync_.currentPreset();
     if (preset == 255 && !choosePreset(&preset, dialogParent_, current, sync_.presetCount(), true)) return false;
-    // Over a detached document Enter must not store: what is stored is the
-    // window's pipeline, which did not come from the device's preset.
-    if (preset != current &&
-        prompt_.question(dialogParent_, PromptRequest::Information, QStringLiteral("Overwrite?"),
-                         QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
-                             .arg(preset + 1)
-                             .arg(current + 1),
-                         {PromptButton::Yes, PromptButton::No},
-                         mirror_.isDetached() ? PromptButton::No : PromptButton::NoStandard) != PromptButton::Yes)
-        return false;
     // The device runs another preset than the window shows: what is stored is
-    // the window's pipeline, so it goes to the device first.
-    if (mirror_.isDetached()) {
+    // the window's pipeline, which goes to the device first and replaces what
+    // it runs. That is said, whatever the slot, and Enter does not store.
+    const bool detached = mirror_.isDetached();
+    if (preset != current || detached) {
+        QString text = QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
+                           .arg(preset + 1)
+                           .arg(current + 1);
+        if (detached)
+            text += QStringLiteral(
+                        "\n\nVelmora now runs preset %1, not the pipeline shown here. Storing replaces what it "
+                        "runs with this pipeline.")
+                        .arg(current + 1);
+        if (prompt_.question(dialogParent_, PromptRequest::Information, QStringLiteral("Overwrite?"), text,
+                             {PromptButton::Yes, PromptButton::No},
+                             detached ? PromptButton::No : PromptButton::NoStandard) != PromptButton::Yes)
+            return false;
+    }
+    if (detached) {
         upload();
         if (mirror_.isDetached()) return false;
     }
@@ -424,6 +431,9 @@ bool DeviceController::deviceSave(uint8_t preset) {
     emit refreshNeeded();
     if (!stored) return false;
     state_.markUnmodified();
+    // The window's pipeline went over what the device ran: unless that was the
+    // slot it runs, the device now runs a pipeline its preset does not hold.
+    if (detached && preset != current) state_.setDeviceModified(true);
     // As after a save to a file: the next edit of the description marks the window again.
     editor_.document()->setModified(false);
     return true;

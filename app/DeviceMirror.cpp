@@ -2,52 +2,106 @@
 
 DeviceMirror::DeviceMirror(VelmoraSync& sync, QObject* parent) : QObject(parent), sync_(sync) {
     connect(&sync_, &VelmoraSync::statusChanged, this, &DeviceMirror::onSyncStatusChanged);
+    connect(&sync_, &VelmoraSync::currentPresetChanged, this, &DeviceMirror::onPresetSwitched);
     connect(&sync_, &VelmoraSync::pipeChanged, this, [this](engine::pipe_id_t id, engine::pipe_t pipe) {
-        if (!detached_) emit pipeChanged(id, pipe);
+        if (attached_) emit pipeChanged(id, pipe);
     });
     connect(&sync_, &VelmoraSync::pipelineChanged, this, [this](engine::port_t port, engine::pipe_id_t id) {
-        if (!detached_) emit pipelineChanged(port, id);
+        if (attached_) emit pipelineChanged(port, id);
     });
 }
 
-void DeviceMirror::attach() { setDetached(false); }
+void DeviceMirror::attach() {
+    // The document now mirrors whatever the device runs: no switch is left to ask about.
+    switchPending_ = false;
+    setAttached(true);
+}
 
 void DeviceMirror::detach() {
     // The monitor would show the pipe of the same id in the other preset.
     if (sync_.probedPipe() != 0) sync_.setProbe(0);
-    setDetached(true);
+    // What an open bracket queued was meant for the preset that ran.
+    sync_.synchronizer().discard();
+    setAttached(false);
 }
 
-void DeviceMirror::setDetached(bool detached) {
-    if (detached == detached_) return;
-    detached_ = detached;
+void DeviceMirror::setAttached(bool attached) {
+    if (attached == attached_) return;
+    attached_ = attached;
     emit statusChanged(shownStatus(sync_.status()));
 }
 
 VelmoraSync::Status DeviceMirror::shownStatus(VelmoraSync::Status status) const {
-    const bool synced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
-    return detached_ && synced ? VelmoraSync::CONNECTED : status;
+    // A download on its way is syncing, whatever it will be followed by.
+    return isDetached() && status == VelmoraSync::SYNCHRONIZED ? VelmoraSync::CONNECTED : status;
 }
 
 void DeviceMirror::onSyncStatusChanged(VelmoraSync::Status status) {
-    // Without a link there is nothing to be detached from.
-    if (status == VelmoraSync::DISCONNECTED) detached_ = false;
+    // A link that goes mirrors nothing: what comes up next runs what the
+    // document was not put on, until a document is.
+    if (status == VelmoraSync::DISCONNECTED || status == VelmoraSync::BOOTLOADER) {
+        attached_ = false;
+        switchPending_ = false;
+    }
     emit statusChanged(shownStatus(status));
 }
 
+void DeviceMirror::onPresetSwitched() {
+    // Nothing more of the document may reach the preset the device runs now,
+    // whatever is still running on it.
+    detach();
+    if (isHeld()) {
+        switchPending_ = true;
+        return;
+    }
+    switchPending_ = false;
+    emit presetSwitched(sync_.currentPreset());
+}
+
+bool DeviceMirror::isHeld() const { return holds_ > 0 || !changes_.empty() || pipes_.isOpen() || mappings_.isOpen(); }
+
+void DeviceMirror::settle() {
+    if (!switchPending_ || askPosted_ || isHeld()) return;
+    // Not from here: whoever ended the hold is still running on the document.
+    askPosted_ = true;
+    QMetaObject::invokeMethod(this, &DeviceMirror::askIfFree, Qt::QueuedConnection);
+}
+
+void DeviceMirror::askIfFree() {
+    askPosted_ = false;
+    // A hold taken since asks when it ends.
+    if (!switchPending_ || isHeld()) return;
+    switchPending_ = false;
+    if (sync_.isConnected()) emit presetSwitched(sync_.currentPreset());
+}
+
+DeviceMirror::Hold::Hold(DeviceMirror* mirror) : mirror_(mirror) {
+    if (mirror_) ++mirror_->holds_;
+}
+
+DeviceMirror::Hold::~Hold() {
+    if (!mirror_) return;
+    --mirror_->holds_;
+    mirror_->settle();
+}
+
 void DeviceMirror::setModified(bool modified) {
-    if (!detached_) sync_.setModified(modified);
+    if (attached_) sync_.setModified(modified);
 }
 
 bool DeviceMirror::probe(engine::pipe_id_t pipeId) {
-    const uint8_t wanted = detached_ ? 0 : uint8_t(pipeId);
+    const uint8_t wanted = attached_ ? uint8_t(pipeId) : 0;
     if (sync_.probedPipe() == wanted) return false;
     sync_.setProbe(wanted);
     return true;
 }
 
 int DeviceMirror::beginChange() {
-    changes_.push_back(!detached_);
+    if (switchPending_) {
+        changes_.push_back(false);
+        return CHANGE_PRESET_SWITCHED;
+    }
+    changes_.push_back(attached_);
     return changes_.back() ? sync_.beginChange() : 0;
 }
 
@@ -58,26 +112,27 @@ void DeviceMirror::endChange() {
     const bool opened = changes_.back();
     changes_.pop_back();
     if (opened) sync_.endChange();
+    settle();
 }
 
 uint32_t DeviceMirror::paramValue(uint8_t pipeId, uint8_t param) {
-    return detached_ ? 0 : sync_.paramValue(pipeId, param);
+    return attached_ ? sync_.paramValue(pipeId, param) : 0;
 }
 
 bool DeviceMirror::setPortName(int direction, int port, const QString& name) {
-    return !detached_ && sync_.setPortName(direction, port, name);
+    return attached_ && sync_.setPortName(direction, port, name);
 }
 
 QString DeviceMirror::portName(int direction, int port, const QString& fallback) const {
-    return detached_ ? fallback : sync_.portName(direction, port, fallback);
+    return attached_ ? sync_.portName(direction, port, fallback) : fallback;
 }
 
-bool DeviceMirror::writeComments(const CommentsMap& comments) { return !detached_ && sync_.writeComments(comments); }
+bool DeviceMirror::writeComments(const CommentsMap& comments) { return attached_ && sync_.writeComments(comments); }
 
 // ---- The listener gates
 
 engine::MidiPipes::IListener* DeviceMirror::PipesGate::target() const {
-    return bracket_.passes(!m_.detached_) ? m_.sync_.pipesListener() : nullptr;
+    return bracket_.passes(m_.attached_) ? m_.sync_.pipesListener() : nullptr;
 }
 
 void DeviceMirror::PipesGate::onPipeChanged(engine::pipe_id_t id, engine::pipe_t oldPipe, engine::pipe_t newPipe) {
@@ -101,15 +156,16 @@ void DeviceMirror::PipesGate::onReset() {
 }
 
 void DeviceMirror::PipesGate::onBeginUpdate() {
-    if (bracket_.open(!m_.detached_)) m_.sync_.pipesListener()->onBeginUpdate();
+    if (bracket_.open(m_.attached_)) m_.sync_.pipesListener()->onBeginUpdate();
 }
 
 void DeviceMirror::PipesGate::onEndUpdate() {
     if (bracket_.close()) m_.sync_.pipesListener()->onEndUpdate();
+    m_.settle();
 }
 
 engine::MidiMappings::IParamListener* DeviceMirror::MappingsGate::target() const {
-    return bracket_.passes(!m_.detached_) ? m_.sync_.paramListener() : nullptr;
+    return bracket_.passes(m_.attached_) ? m_.sync_.paramListener() : nullptr;
 }
 
 void DeviceMirror::MappingsGate::onHeadChanged(uint8_t number, uint16_t oldFirst, uint16_t newFirst) {
@@ -126,9 +182,10 @@ void DeviceMirror::MappingsGate::onCleared() {
 }
 
 void DeviceMirror::MappingsGate::onBeginUpdate() {
-    if (bracket_.open(!m_.detached_)) m_.sync_.paramListener()->onBeginUpdate();
+    if (bracket_.open(m_.attached_)) m_.sync_.paramListener()->onBeginUpdate();
 }
 
 void DeviceMirror::MappingsGate::onEndUpdate() {
     if (bracket_.close()) m_.sync_.paramListener()->onEndUpdate();
+    m_.settle();
 }

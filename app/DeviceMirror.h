@@ -4,9 +4,17 @@
 // through this object alone (its ISync, its listeners, its modified flag and
 // probe), and the device's own changes reach the document and the views that
 // show it through its signals alone. Attached, everything passes as the
-// synchroniser has it. Detached (the device switched to a preset the user did
-// not follow), nothing passes either way until an action of the user puts a
-// document on the device again: installing one, Open, Upload, or the link going.
+// synchroniser has it. Detached, nothing passes either way until an action of
+// the user puts a document on the device again: installing one, Open, Upload
+// or Store. A document is detached when the device switches to a preset (at
+// the moment the switch is noticed, inside an edit too), and when a link comes
+// up that no document was put on yet (a reconnect that brought nothing over).
+//
+// A preset switch is asked about (presetSwitched) only while nothing holds
+// the document: an edit bracket of its own, or a Hold, which the window's
+// prompt takes around every box, dialog, preview and learn it runs. A switch
+// noticed under a hold is asked about once the last hold has ended, from the
+// event loop; until then the document stays as it is.
 
 #include <QObject>
 
@@ -25,18 +33,36 @@ public:
     // The link itself: what the device is, for the commands that address it.
     const VelmoraSync& device() const { return sync_; }
 
-    // The device runs a preset the window did not follow.
-    bool isDetached() const { return detached_; }
+    // The device is connected and runs something the document was not put on.
+    bool isDetached() const { return !attached_ && sync_.isConnected(); }
     // The document mirrors the device from now on.
     void attach();
-    // The device switched to a preset the user did not follow: the kept
-    // document's edits must not be written into it, nor its changes into them.
+    // Nothing more of the document reaches the device, what an open bracket
+    // queued included, nor the device's changes the document.
     void detach();
     // The status shown for the link's: a detached document is not in sync.
     VelmoraSync::Status shownStatus(VelmoraSync::Status status) const;
 
+    // While one lives the document is not replaced: a preset switch waits.
+    // A null mirror holds nothing.
+    class Hold {
+    public:
+        explicit Hold(DeviceMirror* mirror);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        DeviceMirror* mirror_;
+    };
+    // Something holds the document: a Hold, or one of its edit brackets.
+    bool isHeld() const;
+    // A preset switch was noticed and waits for the holds to end.
+    bool isSwitchPending() const { return switchPending_; }
+
     // What a document's image and mapping table tell; the synchroniser hears
-    // it only while attached. An update bracket passes whole or not at all.
+    // it only while attached. A bracket opened attached stops passing when the
+    // mirror detaches inside it, but its end still reaches the synchroniser.
     engine::MidiPipes::IListener* pipesListener() { return &pipes_; }
     engine::MidiMappings::IParamListener* paramListener() { return &mappings_; }
 
@@ -50,9 +76,12 @@ public:
     // ---- ISync: the live preset's side passes only while attached; what the
     // device is (features, presets, default names) always does.
     bool hasFeature(uint32_t mask) const override { return sync_.hasFeature(mask); }
+    // While a switch waits to be asked about, every parameter edit is dropped
+    // as the one that noticed it was: the rest of the same edit too.
     int beginChange() override;
     void endChange() override;
-    bool isSynchronized() const override { return !detached_ && sync_.isSynchronized(); }
+    bool isSynchronized() const override { return attached_ && sync_.isSynchronized(); }
+    bool isLinkSynchronized() const override { return sync_.isSynchronized(); }
     uint8_t currentPreset() const override { return sync_.currentPreset(); }
     uint32_t presetMask() const override { return sync_.presetMask(); }
     uint32_t paramValue(uint8_t pipeId, uint8_t param) override;
@@ -70,9 +99,12 @@ public:
         return sync_.defaultPortName(direction, port, fallback);
     }
     bool writeComments(const CommentsMap& comments) override;
-    CommentsMap valueMap() const override { return detached_ ? CommentsMap() : sync_.valueMap(); }
+    CommentsMap valueMap() const override { return attached_ ? sync_.valueMap() : CommentsMap(); }
 
 signals:
+    // The device switched presets and nothing holds the document: whether to
+    // follow it is asked now. Switches noticed under one hold are asked once.
+    void presetSwitched(uint8_t preset);
     // The device changed one of its own pipes or pipelines; only while attached.
     void pipeChanged(engine::pipe_id_t pipeId, engine::pipe_t pipe);
     void pipelineChanged(engine::port_t portId, engine::pipe_id_t pipeId);
@@ -81,12 +113,14 @@ signals:
     void statusChanged(VelmoraSync::Status status);
 
 private:
-    // Whether what a listener hears now passes: a bracket passes whole or not
-    // at all, as the mirror stood when it opened; calls outside any bracket
-    // pass while attached.
+    // Whether what a listener hears now passes: a bracket passes while the
+    // mirror stands as it did when it opened, and its end reaches the
+    // synchroniser when its opening did; calls outside any bracket pass while
+    // attached.
     class Bracket {
     public:
-        bool passes(bool attached) const { return depth_ > 0 ? passing_ : attached; }
+        bool passes(bool attached) const { return depth_ > 0 ? passing_ && attached : attached; }
+        bool isOpen() const { return depth_ > 0; }
         // True when the opening reaches the synchroniser.
         bool open(bool attached) {
             if (depth_++ == 0) passing_ = attached;
@@ -113,6 +147,7 @@ private:
         void onReset() override;
         void onBeginUpdate() override;
         void onEndUpdate() override;
+        bool isOpen() const { return bracket_.isOpen(); }
 
     private:
         engine::MidiPipes::IListener* target() const;
@@ -128,6 +163,7 @@ private:
         void onCleared() override;
         void onBeginUpdate() override;
         void onEndUpdate() override;
+        bool isOpen() const { return bracket_.isOpen(); }
 
     private:
         engine::MidiMappings::IParamListener* target() const;
@@ -135,13 +171,21 @@ private:
         Bracket bracket_;
     };
 
-    void setDetached(bool detached);
+    void setAttached(bool attached);
     void onSyncStatusChanged(VelmoraSync::Status status);
+    void onPresetSwitched();
+    // A hold or bracket ended: a waiting switch is asked about from the event
+    // loop, once nothing holds the document.
+    void settle();
+    void askIfFree();
 
     VelmoraSync& sync_;
-    bool detached_ = false;
+    bool attached_ = false;
     PipesGate pipes_{*this};
     MappingsGate mappings_{*this};
     // Whether each open change bracket reached the device: it closes there too.
     std::vector<bool> changes_;
+    int holds_ = 0;
+    bool switchPending_ = false;
+    bool askPosted_ = false;
 };

@@ -87,7 +87,8 @@ void EditorFlows::followTheDocument() {
 void EditorFlows::followTheDevice() {
     connect(&parts_.sync, &VelmoraSync::statusChanged, &devices_, &DeviceController::onSyncStatusChanged);
     connect(&parts_.sync, &VelmoraSync::errorOccured, &devices_, &DeviceController::onSyncErrorOccured);
-    connect(&parts_.sync, &VelmoraSync::currentPresetChanged, &devices_, &DeviceController::onCurrentPresetChanged);
+    // A preset switch is asked about through the mirror, once nothing holds the document.
+    connect(&mirror_, &DeviceMirror::presetSwitched, &devices_, &DeviceController::onCurrentPresetChanged);
 }
 
 QString EditorFlows::choosePipelinesFile() {

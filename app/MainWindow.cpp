@@ -49,7 +49,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     : QMainWindow(parent),
       ownPrompt_(prompt ? nullptr : std::make_unique<WidgetPrompt>()),
       windowPrompt_(prompt ? *prompt : *ownPrompt_),
-      prompt_(windowPrompt_),
+      prompt_(heldPrompt_),
       eventModel_(this),
       ownComm_(comm ? nullptr : std::make_unique<SerialAPI>()),
       comm_(comm ? comm : ownComm_.get()),
@@ -115,6 +115,7 @@ void velmora_editor::setUpControllers() {
     flows_ = std::make_unique<EditorFlows>(EditorFlows::Parts{sync_, comm_, prompt_, &documentPrompt_, *undoStack_,
                                                               *ui_.edit, *ui_.view, eventModel_, this, this, this},
                                            EditorFlows::windowEnds(usage_, updates_, updateHost_, dpi_));
+    heldPrompt_.holdFor(&flows_->mirror());
     updateHost_.setServices(flows_->updateHostServices(usage_));
     mappings_ = std::make_unique<MappingController>(flows_->state(), sync_, prompt_, this, this,
                                                     ui_.propertiesDockWidgetContent,
@@ -391,6 +392,8 @@ velmora_editor::~velmora_editor() {
     ui_.pipelineView->setPipelineModel(nullptr);
     disconnect(&flows_->state(), nullptr, this, nullptr);
     flows_->state().releaseDocument();
+    // The mirror goes with the flows, before the prompt that holds it.
+    heldPrompt_.holdFor(nullptr);
     delete pipeModel_;
     pipeModel_ = nullptr;
     delete undoStack_;

@@ -16,9 +16,9 @@ void velmora_editor::updateAppendPresetAction(int i) {
 
 void velmora_editor::onSyncStatusChanged(VelmoraSync::Status status) {
     statusLabel_->setText(flows_->devices().statusText(status));
-    // Appending from a preset needs a document in sync, as the grid's menu does.
-    const VelmoraSync::Status shown = flows_->mirror().shownStatus(status);
-    const bool synced = shown == VelmoraSync::SYNCHRONIZING || shown == VelmoraSync::SYNCHRONIZED;
+    // Appending from a preset only reads the stored preset: the link in sync
+    // is enough, as in the grid's menu.
+    const bool synced = status == VelmoraSync::SYNCHRONIZING || status == VelmoraSync::SYNCHRONIZED;
     const uint32_t mask = sync_.presetMask();
     const int count = sync_.presetCount();
     for (int i = 0; i < 8; ++i) {

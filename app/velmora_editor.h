@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/EditorFlows.h"
+#include "app/HoldingPrompt.h"
 #include "app/InsertController.h"
 #include "app/MainWindowForm.h"
 #include "app/MappingController.h"
@@ -275,8 +276,10 @@ private:
 
     // Members in construction order.
     std::unique_ptr<IPrompt> ownPrompt_;
-    // Everything the window and its controllers ask goes over the window that holds the input.
+    // Everything the window and its controllers ask goes over the window that
+    // holds the input, and holds the document while it is open.
     WindowPrompt windowPrompt_;
+    HoldingPrompt heldPrompt_{windowPrompt_};
     IPrompt& prompt_;
     DocumentPrompt documentPrompt_{prompt_, this};
     EventModel eventModel_;

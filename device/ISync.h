@@ -52,6 +52,9 @@ public:
     virtual int beginChange() = 0;
     virtual void endChange() = 0;
     virtual bool isSynchronized() const = 0;
+    // The link itself is in sync, whether or not this document mirrors what
+    // the device runs: its stored presets and default port names can be read.
+    virtual bool isLinkSynchronized() const { return isSynchronized(); }
     virtual uint8_t currentPreset() const = 0;
     virtual uint32_t presetMask() const = 0;
     virtual uint32_t paramValue(uint8_t pipeId, uint8_t param) = 0;

@@ -89,6 +89,13 @@ bool VelmoraSync::learnMessage(uint32_t* out) {
         // The caller's dialog stays alive, and its cancel reaches abort.
         if (!waits_.pause(LEARN_POLL_MS, DeviceWait::EVENTS)) break;
     }
+    // A Program Change that came with the learned message (a scene button)
+    // switched presets before it was read: the pipe mapped is not in the preset
+    // the device runs now.
+    if (learned && !abort_ &&
+        executeStandard([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }) != 0 &&
+        currentPreset() != before)
+        switched = true;
 
     startMonitorTimer();
     if (switched) {

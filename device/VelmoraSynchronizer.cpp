@@ -83,10 +83,12 @@ void VelmoraSynchronizer::onEndUpdate() {
     // An end without its begin leaves the depth where it is.
     if (depth_ <= 0) return;
     if (--depth_ != 0) return;
-    if (owner_.status() == VelmoraSync::SYNCHRONIZED)
-        flush();
-    else
+    if (discarding_ || owner_.status() != VelmoraSync::SYNCHRONIZED) {
+        discarding_ = false;
         queue_.clear();
+        return;
+    }
+    flush();
 }
 
 int VelmoraSynchronizer::failureCode(uint32_t kind) {

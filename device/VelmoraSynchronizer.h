@@ -46,6 +46,12 @@ public:
     // Sends the queue inside the device's edit bracket; failures disconnect.
     void flush();
     void clear() { queue_.clear(); }
+    // Drops what is queued; a batch open now ends without a transaction, as
+    // what it held was meant for a preset the device no longer runs.
+    void discard() {
+        queue_.clear();
+        discarding_ = depth_ > 0;
+    }
     const std::deque<Operation>& queue() const { return queue_; }
     int depth() const { return depth_; }
 
@@ -74,4 +80,5 @@ private:
     VelmoraSync& owner_;
     std::deque<Operation> queue_;
     int depth_ = 0;
+    bool discarding_ = false;
 };

@@ -68,7 +68,9 @@ QString SyncedPipeNameProvider::portName(int* source, int direction, engine::por
     switch (style) {
     case PNS_DEFAULT:
         if (!sideValid) break;
-        if (sync_ && sync_->isSynchronized())
+        // The device's defaults whenever the link is in sync: they are its own,
+        // whichever preset it runs.
+        if (sync_ && sync_->isLinkSynchronized())
             name = sync_->defaultPortName(direction, port, QString());
         else if (model_)
             name = model_->portName(1, direction, port);

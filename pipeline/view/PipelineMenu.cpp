@@ -86,7 +86,8 @@ QList<MenuEntry> PipelineMenu::contextMenuEntries(int row, int column) {
         const bool canAdd = m.isAllowed(PolicyAdd, true, QModelIndex());
         const QString verb = spare ? tr("Append") : tr("Insert");
         out << entry(4, tr("%1 from &File...").arg(verb), canAdd);
-        if (sync && sync->isSynchronized()) {
+        // Only reads a stored preset: the link in sync is enough.
+        if (sync && sync->isLinkSynchronized()) {
             MenuEntry sub = entry(-1, tr("%1 from &Preset...").arg(verb));
             const uint32_t mask = sync->presetMask();
             const int current = sync->currentPreset();

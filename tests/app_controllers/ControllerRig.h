@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/EditorFlows.h"
+#include "app/HoldingPrompt.h"
 #include "device/CommentsBlob.h"
 #include "engine/PipeRegistry.h"
 #include "monitor/EventModel.h"
@@ -47,6 +48,7 @@ struct ControllerRig {
         settings->sync();
         port = api.addDevice(device);
         QObject::connect(&state, &DocumentState::modifiedChanged, [this](bool m) { mark = m; });
+        held.holdFor(&mirror);
     }
     ~ControllerRig() { sync.disconnectPorts(); }
 
@@ -100,9 +102,11 @@ struct ControllerRig {
     uint32_t port = 0;
     TestableSync sync;
     RecordingPrompt prompt;
+    // The prompt as the window's controllers have it: the document is held while a box is open.
+    HoldingPrompt held{prompt};
     DocumentUndoStack undoStack;
     QWidget parent;
-    DocumentPrompt documentPrompt{prompt, &parent};
+    DocumentPrompt documentPrompt{held, &parent};
     QPlainTextEdit editor;
     QTextBrowser view;
     EventModel events;
@@ -116,7 +120,7 @@ struct ControllerRig {
     // What happens while the connect-time update offer is open, if anything.
     std::function<void()> whileOfferOpen;
 
-    EditorFlows flows{{sync, &api, prompt, &documentPrompt, undoStack, editor, view, events, &parent}, ends()};
+    EditorFlows flows{{sync, &api, held, &documentPrompt, undoStack, editor, view, events, &parent}, ends()};
     DocumentState& state = flows.state();
     DeviceMirror& mirror = flows.mirror();
     DocumentController& docs = flows.documents();

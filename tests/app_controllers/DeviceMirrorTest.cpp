@@ -360,11 +360,16 @@ TEST(DeviceMirror, UploadAndStoreEndADetachmentWithTheWholeDocument) {
         MirrorRig& rig = s.rig;
         const std::string kept = documentText(rig.doc());
         ASSERT_NE(deviceText(rig.device), kept);
-        if (store)
+        if (store) {
+            rig.prompt.press(QStringLiteral("Yes"));
             EXPECT_TRUE(rig.devices.deviceSave(rig.sync.currentPreset()));
-        else
+        } else {
             rig.devices.upload();
+        }
         EXPECT_FALSE(rig.mirror.isDetached());
+        // Uploaded, the device runs a pipeline its preset does not hold; stored
+        // into the slot it runs, it does.
+        EXPECT_EQ(rig.device.value(SimDevice::VALUE_MODIFIED), store ? 0u : 1u);
         EXPECT_TRUE(rig.devices.statusText(rig.sync.status()).contains(QStringLiteral("is in sync")));
         EXPECT_EQ(deviceText(rig.device), kept);
         EXPECT_EQ(documentText(rig.doc()), kept);

@@ -123,8 +123,54 @@ TEST_F(Learn, TheFirstNoteOrControllerIsLearned) {
     EXPECT_EQ(polls, 3);
     const auto l = log();
     EXPECT_EQ(l.front(), "SET_VALUE 32 0");
-    EXPECT_EQ(l.back(), "GET_VALUE 32");
+    // What was learned is checked against the preset the device runs.
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[l.size() - 2], "GET_VALUE 32");
+    EXPECT_EQ(l.back(), "GET_VALUE 27");
     EXPECT_TRUE(rig.sync.isMonitorTimerActive());
+}
+
+// A scene button: a Program Change on the program-change port and a CC
+// arrive between two polls. The CC is what the device learned, but the pipe
+// it would map is not in the preset the device runs now.
+TEST_F(Learn, AControllerThatCameWithAPresetSwitchIsNotLearned) {
+    rig.device.setValue(SimDevice::VALUE_INPUT_PORT_CHANNEL, 0x12);  // MIDI B, channel 3
+    const engine::midi_event_t select = rig.device.presetChangeEvent(5);
+    ASSERT_EQ(select, engine::makeEvent(0x1C, 0xC2, 5, 0));
+    atPoll(2, [&] {
+        rig.device.midiIn(select);
+        rig.device.midiIn(engine::makeEvent(0x1B, 0xB2, 74, 64));
+    });
+    uint32_t learned = 7;
+    EXPECT_FALSE(rig.sync.learnMessage(&learned));
+    EXPECT_EQ(learned, 7u);
+    EXPECT_EQ(rig.device.value(SimDevice::VALUE_CURRENT_PRESET), 5u);
+    EXPECT_EQ(rig.presetChanges, (std::vector<uint8_t>{5}));
+    EXPECT_TRUE(rig.sync.isMonitorTimerActive());
+}
+
+// The device selects a preset only by a Program Change on its port and
+// channel, and not at all while that port is disabled.
+TEST(SimProgramChange, SelectsAPresetOnlyFromItsPort) {
+    SimDevice d(SerialNumber::fromText("VL-1A2B3C4"));
+    d.setValue(SimDevice::VALUE_INPUT_PORT_CHANNEL, 0x12);
+    const struct {
+        engine::midi_event_t event;
+        uint32_t preset;
+    } cases[] = {
+        {engine::makeEvent(0x1C, 0xC3, 1, 0), 0},   // another channel
+        {engine::makeEvent(0x2C, 0xC2, 1, 0), 0},   // another port
+        {engine::makeEvent(0x1C, 0xC2, 99, 0), 0},  // no such preset
+        {engine::makeEvent(0x1C, 0xC2, 3, 0), 3},
+    };
+    for (const auto& c : cases) {
+        d.midiIn(c.event);
+        EXPECT_EQ(d.value(SimDevice::VALUE_CURRENT_PRESET), c.preset);
+    }
+    d.setValue(SimDevice::VALUE_INPUT_PORT_CHANNEL, 0x80 | 0x12);
+    EXPECT_EQ(d.presetChangeEvent(1), 0u);
+    d.midiIn(engine::makeEvent(0x1C, 0xC2, 1, 0));
+    EXPECT_EQ(d.value(SimDevice::VALUE_CURRENT_PRESET), 3u);
 }
 
 TEST_F(Learn, APresetSwitchOnTheDeviceEndsIt) {

@@ -209,7 +209,12 @@ public:
     // ---- Running MIDI (SimDeviceProbe.cpp)
     // One event arriving on a port (its cable number), run through the live
     // image as the device does; what leaves through ports 0-7 is kept in midiOut.
+    // A Program Change on the program-change port (value 29) selects that
+    // preset instead, as stored.
     void midiIn(engine::midi_event_t event);
+    // The Program Change that selects `preset` from the program-change port,
+    // as a controller there sends it; 0 while that port is disabled.
+    engine::midi_event_t presetChangeEvent(uint8_t preset) const;
     // One tick of the timed and generating pipes at the clock's time.
     void tick();
     const std::vector<engine::midi_event_t>& midiOut() const { return midiOut_; }
@@ -524,6 +529,8 @@ private:
     void sendLongPiece(DevCom::IResponder& r, uint16_t id, uint16_t offset, const std::vector<uint8_t>& block);
     // A Note or CC arriving while value 32 is clear is what the device learns.
     void learn(engine::midi_event_t event);
+    // A Program Change on the program-change port: the preset it names runs.
+    bool selectsPreset(engine::midi_event_t event);
     bool emptyImage(const Preset& preset) const;
 
     PresetTexts liveTexts_;

@@ -117,6 +117,25 @@ int SimDevice::liveParam(pipe_id_t id, int param) {
     return processor->getParam(ctx, param);
 }
 
+engine::midi_event_t SimDevice::presetChangeEvent(uint8_t preset) const {
+    const uint32_t port = value(VALUE_INPUT_PORT_CHANNEL);
+    if (port & 0x80) return 0;
+    return engine::makeEvent(uint8_t((port >> 4 & 0x0F) << 4 | 0x0C), uint8_t(0xC0 | (port & 0x0F)), preset & 0x7F, 0);
+}
+
+bool SimDevice::selectsPreset(engine::midi_event_t event) {
+    const uint32_t port = value(VALUE_INPUT_PORT_CHANNEL);
+    if ((port & 0x80) || engine::eventCin(event) != 0x0C || engine::eventCable(event) != (port >> 4 & 0x0F) ||
+        (engine::eventStatus(event) & 0x0F) != (port & 0x0F))
+        return false;
+    const uint8_t preset = engine::eventData1(event);
+    if (preset >= value(VALUE_PRESET_COUNT)) return false;
+    switchPreset(preset);
+    // It runs as stored.
+    values_[VALUE_MODIFIED] = 0;
+    return true;
+}
+
 void SimDevice::learn(engine::midi_event_t event) {
     if (value(VALUE_LEARNED_MESSAGE) != 0) return;
     const uint8_t cin = engine::eventCin(event);

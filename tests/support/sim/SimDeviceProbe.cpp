@@ -41,6 +41,7 @@ uint8_t SimDevice::runStatus() {
 }
 
 void SimDevice::midiIn(midi_event_t event) {
+    if (selectsPreset(event)) return;
     learn(event);
     ensureRunning();
     pipeline_.input(output_.get(), &ring_, event);
