@@ -431,10 +431,10 @@ bool DeviceController::deviceSave(uint8_t preset) {
     emit refreshNeeded();
     if (!stored) return false;
     state_.markUnmodified();
+    // As after a save to a file: the next edit of the description marks the window again.
+    editor_.document()->setModified(false);
     // The window's pipeline went over what the device ran: unless that was the
     // slot it runs, the device now runs a pipeline its preset does not hold.
     if (detached && preset != current) state_.setDeviceModified(true);
-    // As after a save to a file: the next edit of the description marks the window again.
-    editor_.document()->setModified(false);
     return true;
 }

@@ -5,214 +5,18 @@
 // properties pane hold afterwards.
 #include <gtest/gtest.h>
 
-#include <QDataStream>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/PipesBuilder.h"
-#include "pipeline/EditHistory.h"
-#include "ports/MergePortNamesDialog.h"
-#include "ports/PortNameCommands.h"
-#include "properties/ParamValues.h"
-#include "properties/PipeModel.h"
-#include "tests/app_controllers/ControllerRig.h"
-#include "tests/app_controllers/TestFiles.h"
+#include "device/DevCom.h"
+#include "tests/app_controllers/MirrorRig.h"
 
 namespace {
-
-using engine::pipe_id_t;
-using engine::pipe_t;
-
-std::string hex(const uint8_t* bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
-// A preset as lines of text: records, chain heads, mappings, comments and
-// preset port names, in one form for the device's live preset and the document.
-struct PresetText {
-    std::vector<std::string> lines;
-    void record(unsigned id, const pipe_t& p) {
-        static const pipe_t none{};
-        if (id != 0 && std::memcmp(&p, &none, sizeof p) != 0)
-            lines.push_back("pipe " + std::to_string(id) + " " + hex(p.bytes, 10) + hex(&p.type, 2));
-    }
-    void head(unsigned h, unsigned first) {
-        if (first) lines.push_back("head " + std::to_string(h) + " " + std::to_string(first));
-    }
-    void mappings(const engine::MidiMappings& m, unsigned id) {
-        for (const auto& info : m.mappingsOf(pipe_id_t(id)))
-            lines.push_back("map " + std::to_string(info.number) + " " + hex(info.mapping.bytes, 8));
-    }
-    void comments(const CommentsMap& map) {
-        for (const auto& c : map) lines.push_back("comment " + std::to_string(c.first) + " " + c.second.toStdString());
-    }
-    void name(int i, const QString& text) {
-        if (!text.isEmpty()) lines.push_back("name " + std::to_string(i) + " " + text.toStdString());
-    }
-    std::string str() {
-        std::sort(lines.begin(), lines.end());
-        std::string out;
-        for (const std::string& l : lines) out += l + "\n";
-        return out;
-    }
-};
-
-std::string deviceText(SimDevice& d) {
-    PresetText t;
-    for (unsigned id = 0; id < engine::MAX_PIPES; ++id) {
-        t.record(id, d.pipe(pipe_id_t(id)));
-        t.mappings(d.liveMappings(), id);
-    }
-    for (unsigned h = 0; h < engine::CHAIN_COUNT; ++h) t.head(h, d.head(h));
-    const SimDevice::PresetTexts& texts = d.presetTexts(SimDevice::LIVE_TEXTS);
-    const std::vector<uint8_t>& blob = texts.comments;
-    t.comments(decodeComments(QByteArray(reinterpret_cast<const char*>(blob.data()), int(blob.size())), nullptr));
-    for (int i = 0; i < 32; ++i) t.name(i, QString::fromStdString(texts.portNames[i]));
-    return t.str();
-}
-
-std::string documentText(const PipelineModel& doc) {
-    PresetText t;
-    for (unsigned id = 0; id < engine::MAX_PIPES; ++id) {
-        t.record(id, *doc.pipes().pipe(pipe_id_t(id)));
-        t.mappings(doc.mappings(), id);
-    }
-    for (unsigned h = 0; h < engine::CHAIN_COUNT; ++h) t.head(h, doc.pipes().head(h));
-    t.comments(doc.comments());
-    for (int i = 0; i < 32; ++i) t.name(i, doc.portName(0, i / 16, i % 16));
-    return t.str();
-}
-
-// The controllers with a properties pane and the port-name commands wired as
-// the window wires them.
-struct MirrorRig : ControllerRig {
-    MirrorRig() {
-        flows.showDeviceChanges(nullptr, pane);
-        flows.servePortNames(portNames);
-        QObject::connect(&state, &DocumentState::documentInstalled, [this](PipelineModel* doc) {
-            portNames.setDocument(doc);
-            QObject::connect(doc, &PipelineModel::pipeChanged, &pane,
-                             qOverload<const QModelIndex&>(&PipeModel::onPipeChanged));
-            pane.setPipe(0, doc, &memory, doc->mappings().maxCount());
-        });
-    }
-    PipelineModel& doc() { return *state.document(); }
-    // The pipe the pane shows: the Transpose of the pipeline on MIDI A.
-    void showTranspose() { pane.setPipe(2, &doc(), &memory, doc().mappings().maxCount()); }
-    // The semitones typed into the pane, as its editor commits them.
-    bool typeSemitones(int semitones) {
-        const QModelIndex value = pane.index(pane.indexOfParam(1).row(), 1);
-        QVariant v = value.data(Qt::EditRole);
-        if (!v.canConvert<IntegerValue>()) return false;
-        IntegerValue n = v.value<IntegerValue>();
-        n.value = semitones;
-        pane.setData(value, QVariant::fromValue(pane.currentPipe()), PipeModel::PipeRole);
-        return pane.setData(value, QVariant::fromValue(n), Qt::EditRole);
-    }
-    int paneSemitones() const { return engine::pipeGetParam(pane.currentPipe(), 1); }
-    int docSemitones() { return engine::pipeGetParam(*doc().pipe(2), 1); }
-
-    // The first row of a kind: 0 a pipeline, 1 a comment.
-    int rowOf(int kind) {
-        for (int r = 0; r < doc().rowCount() - 1; ++r)
-            if (doc().cell(r, 0).data(PipelineModel::ItemKindRole).toInt() == kind) return r;
-        ADD_FAILURE() << "no row of kind " << kind;
-        return 0;
-    }
-    // Boxes are answered with Cancel, when there are any.
-    void cancelBoxes() {
-        prompt.answerBoxesWith([](const PromptRequest& box) {
-            for (size_t i = 0; i < box.buttons.size(); ++i)
-                if (RecordingPrompt::textOf(box.buttons[i]) == QStringLiteral("&Cancel")) return int(i);
-            return -1;
-        });
-    }
-
-    BasePipeNameProvider names;
-    PipeModel pane{nullptr, nullptr, nullptr, nullptr, &names};
-    PortNameCommands portNames{&parent, &names, nullptr, prompt};
-    QString importFile;
-};
-
-// The requests that change what the device holds or runs (the probe and
-// every read are not).
-std::vector<std::string> writesTo(SimDevice& d) {
-    static const char* const writes[] = {"SET_PIPE",      "SET_CHAIN_HEAD", "SET_PIPE_ORDER",   "RESET_TABLE",
-                                         "SET_STRING",    "RUN_ACTION",     "SET_MAPPING_NODE", "SET_MAPPING_HEAD",
-                                         "SET_TUNING",    "WRITE_LONG",     "WRITE_BULK",       "SET_VALUE 21 ",
-                                         "SET_VALUE 12 ", "SET_VALUE 34 "};
-    std::vector<std::string> out;
-    for (const std::string& r : d.requestLog())
-        for (const char* w : writes)
-            if (r.rfind(w, 0) == 0) out.push_back(r);
-    return out;
-}
-
-// Slot 1 and slot 3 hold the same shape (pipe 2 a Transpose) with other
-// values, comments and names; the device runs slot 1, connected and
-// downloaded. Detached: the user kept the window's pipeline when the device
-// switched to slot 3.
-struct Stage {
-    explicit Stage(bool detached) {
-        EXPECT_TRUE(dir.isValid());
-        SimDevice& d = rig.device;
-        const auto store = [&d](uint8_t slot, int semitones, const char* comment, const char* name) {
-            d.switchPreset(slot);
-            d.builder().addInput(0).appendTranspose(int8_t(semitones)).appendOutput(0);
-            d.live().clearDirtyMap();
-            SimDevice::PresetTexts& texts = d.presetTexts(SimDevice::LIVE_TEXTS);
-            const QByteArray blob = encodeComments({{0, QString::fromLatin1(comment)}}, DEVICE_COMMENTS_BUDGET);
-            texts.comments.assign(blob.begin(), blob.end());
-            texts.portNames[0] = name;
-            d.storePreset(slot);
-        };
-        store(0, 3, "set one", "KEYS");
-        store(2, -5, "set three", "PADS");
-        d.switchPreset(0);
-        rig.devices.connectDevice();
-        EXPECT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
-        EXPECT_EQ(documentText(rig.doc()), deviceText(d));
-        rig.showTranspose();
-        EXPECT_EQ(rig.paneSemitones(), 3);
-
-        // A file with a preset name for MIDI B, which the document leaves empty.
-        QString names[PipelineModel::NAME_COUNT];
-        names[1] = QStringLiteral("FROM FILE");
-        EditHistory undo;
-        PipelineModel named(nullptr, &undo, 256, 512, names, nullptr, nullptr, nullptr);
-        file = writePipelinesFile(QDir(dir.path()), "names.vlp", named);
-
-        if (detached) {
-            rig.type(QStringLiteral("kept"));
-            rig.prompt.press(QStringLiteral("&Cancel"));
-            // The preset the device loads is as stored: not modified.
-            d.switchPreset(2);
-            d.setValue(SimDevice::VALUE_MODIFIED, 0);
-            rig.sync.refreshValue(SimDevice::VALUE_MODIFIED);
-            rig.sync.monitor();
-            EXPECT_TRUE(rig.mirror.isDetached());
-            EXPECT_TRUE(rig.prompt.done());
-        }
-        rig.prompt.asked.clear();
-        d.clearReceived();
-    }
-
-    QTemporaryDir dir;
-    MirrorRig rig;
-    QString file;
-};
 
 // Where a path comes from: the user, editing the document, or the device itself.
 enum class From { User, Device };
@@ -264,6 +68,11 @@ TEST(DeviceMirror, EveryPathReachesTheOtherSideOnlyWhileAttached) {
         r.device.deviceSetParam(2, 1, 9);
         r.sync.monitor();
     };
+    // On the device the pipeline moves to MIDI C: its Input record and the chain heads change.
+    const Step deviceMovesInput = [](MirrorRig& r) {
+        r.device.builder().setPort(1, 2);
+        r.sync.monitor();
+    };
     // Kept from a modified document, asked whether to follow; followed by an unmodified one.
     const Step deviceSwitch = [](MirrorRig& r) {
         r.cancelBoxes();
@@ -303,6 +112,7 @@ TEST(DeviceMirror, EveryPathReachesTheOtherSideOnlyWhileAttached) {
          From::Device,
          {deviceEdit, paneEdit, undo},
          true},
+        {"the device moved its pipeline to another port", From::Device, {deviceMovesInput}, true},
         {"the device switched presets again", From::Device, {deviceSwitch}, true},
     };
     for (bool detached : {false, true}) {
@@ -375,6 +185,153 @@ TEST(DeviceMirror, UploadAndStoreEndADetachmentWithTheWholeDocument) {
         EXPECT_EQ(documentText(rig.doc()), kept);
         EXPECT_TRUE(rig.doc().addComment(rig.doc().cell(rig.rowOf(0), 0), QStringLiteral("after")));
         EXPECT_EQ(deviceText(rig.device), documentText(rig.doc()));
+        EXPECT_TRUE(rig.prompt.done());
+    }
+}
+
+// What a document detached from the device may not have of it: live
+// values, the controls that act on the running pipeline, the device's names
+// to merge with. Each is there again once the document mirrors the device.
+TEST(DeviceMirror, ADetachedDocumentHasNothingOfTheRunningPreset) {
+    for (bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "detached" : "mirrored");
+        Stage s(detached);
+        MirrorRig& rig = s.rig;
+        // The Transpose's semitones as the running preset has them (+3 in slot 1, -5 in slot 3).
+        EXPECT_EQ(rig.memory.liveParamValue(2, 1), detached ? 0 : 3);
+
+        // A clock's Tap Tempo and Nudge act on the running pipeline.
+        const QModelIndex clock = rig.doc().addNewPipe(engine::builder_records::bpm(false), QModelIndex(), false);
+        ASSERT_TRUE(clock.isValid());
+        const pipe_id_t clockId = rig.doc().pipeIdAt(clock);
+        rig.pane.setPipe(clockId, &rig.doc(), &rig.memory, rig.doc().mappings().maxCount());
+        QStringList usable;
+        for (int r = 0; r < rig.pane.rowCount(); ++r) {
+            const QString name = rig.pane.index(r, 0).data().toString();
+            if (name == QStringLiteral("Tap Tempo") || name.startsWith(QStringLiteral("Nudge")))
+                if (rig.pane.flags(rig.pane.index(r, 1)) & Qt::ItemIsEnabled) usable << name;
+        }
+        EXPECT_EQ(usable, detached ? QStringList() : QStringList({"Tap Tempo", "Nudge Up", "Nudge Down"}));
+
+        // Preset names are imported against the device's defaults only while
+        // mirrored: merged defaults would be written into the device.
+        QString names[PipelineModel::NAME_COUNT];
+        names[PipelineModel::TABLE_NAMES + 1] = QStringLiteral("FILE DEFAULT");
+        EditHistory undo;
+        PipelineModel named(nullptr, &undo, 256, 512, names, names + PipelineModel::TABLE_NAMES, nullptr, nullptr);
+        const QString file = writePipelinesFile(QDir(s.dir.path()), "defaults.vlp", named);
+        bool defaultRows = false;
+        rig.prompt.onDialog<MergePortNamesDialog>([&defaultRows](MergePortNamesDialog& d) {
+            for (const MergeRow& row : d.rows()) defaultRows = defaultRows || row.table == 1;
+            return int(QDialog::Rejected);
+        });
+        rig.portNames.importPortNamesFrom(file, false);
+        EXPECT_EQ(defaultRows, !detached);
+        EXPECT_TRUE(rig.prompt.done());
+    }
+}
+
+// An update bracket the document opened while mirrored, across which the
+// device switched presets: what it queued before and what it does after stay
+// off the device, and the synchroniser's brackets stay balanced, so the next
+// edit of a mirrored document goes through whole.
+TEST(DeviceMirror, ABracketAcrossWhichTheMirrorDetachesPassesNothingMore) {
+    Stage s(false);
+    MirrorRig& rig = s.rig;
+    SimDevice& d = rig.device;
+    rig.type(QStringLiteral("kept"));
+    d.clearReceived();
+    engine::MidiPipes& pipes = rig.doc().pipes();
+    pipes.beginUpdate();
+    rig.doc().pipesBuilder().setParam(2, 1, 7);
+    d.switchPreset(2);
+    const std::string switched = deviceText(d);
+    rig.cancelBoxes();
+    rig.sync.monitor();
+    ASSERT_TRUE(rig.mirror.isDetached());
+    EXPECT_TRUE(rig.mirror.isSwitchPending());
+    rig.doc().pipesBuilder().setParam(2, 1, 9);
+    pipes.endUpdate();
+    EXPECT_EQ(rig.sync.synchronizer().depth(), 0);
+    EXPECT_TRUE(rig.sync.synchronizer().queue().empty());
+    EXPECT_EQ(writesTo(d), std::vector<std::string>());
+    EXPECT_EQ(deviceText(d), switched);
+
+    // Asked once the bracket closed, and kept; put on the device again, the
+    // next edit is mirrored as one transaction.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.boxTexts().size(), 1);
+    rig.devices.upload();
+    ASSERT_FALSE(rig.mirror.isDetached());
+    d.clearReceived();
+    EXPECT_TRUE(rig.doc().setPipeParameter(2, *rig.doc().pipe(2), 1, 4));
+    EXPECT_EQ(deviceText(d), documentText(rig.doc()));
+    const std::vector<std::string> writes = writesTo(d);
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), std::string("SET_VALUE 12 1")), 1);
+}
+
+// A Load or an Open that fails over a detached document changes neither side:
+// it stays detached.
+TEST(DeviceMirror, AFailedLoadOrOpenLeavesADetachedDocumentDetached) {
+    for (bool load : {true, false}) {
+        SCOPED_TRACE(load ? "load" : "open");
+        Stage s(true);
+        MirrorRig& rig = s.rig;
+        const std::string kept = documentText(rig.doc());
+        rig.prompt.answerBoxesWith([](const PromptRequest& box) { return box.indexOf(PromptButton::Ok); });
+        // The kept document is modified: the question before leaving it is answered.
+        rig.prompt.press(QStringLiteral("&Discard"));
+        if (load) {
+            // A slot the device no longer has.
+            rig.device.setValue(SimDevice::VALUE_PRESET_COUNT, 3);
+            rig.sync.refreshValue(SimDevice::VALUE_PRESET_COUNT);
+            rig.devices.deviceLoad(4);
+        } else {
+            rig.prompt.choose(writeFile(QDir(s.dir.path()), "broken.vlp", QByteArray("DRVV not a pipeline")));
+            rig.docs.openDocument(false);
+        }
+        EXPECT_TRUE(rig.prompt.done());
+        EXPECT_TRUE(rig.mirror.isDetached());
+        EXPECT_FALSE(rig.devices.statusText(rig.sync.status()).contains(QStringLiteral("is in sync")));
+        if (load) {
+            EXPECT_EQ(documentText(rig.doc()), kept);
+        }
+        rig.device.clearReceived();
+        EXPECT_TRUE(rig.doc().addComment(rig.doc().cell(rig.rowOf(0), 0), QStringLiteral("after")));
+        EXPECT_EQ(writesTo(rig.device), std::vector<std::string>());
+    }
+}
+
+// Store over a detached document says that what the device runs is replaced,
+// Enter keeps it, and afterwards the device's flag says whether the preset it
+// runs holds what it runs.
+TEST(DeviceMirror, StoreOverADetachedDocumentSaysWhatItReplaces) {
+    for (uint8_t slot : {uint8_t(2), uint8_t(3)}) {
+        SCOPED_TRACE(slot == 2 ? "the slot it runs" : "another slot");
+        Stage s(true);
+        MirrorRig& rig = s.rig;
+        const std::string kept = documentText(rig.doc());
+        PromptRequest asked;
+        rig.prompt.onBox([&asked](const PromptRequest& box) {
+            asked = box;
+            return box.defaultButton;
+        });
+        EXPECT_FALSE(rig.devices.deviceSave(slot));
+        EXPECT_EQ(asked.title, QStringLiteral("Overwrite?"));
+        EXPECT_EQ(asked.text, QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is 3)"
+                                             "\n\nVelmora now runs preset 3, not the pipeline shown here. Storing "
+                                             "replaces what it runs with this pipeline.")
+                                  .arg(slot + 1));
+        EXPECT_EQ(asked.defaultButton, asked.indexOf(PromptButton::No)) << "Enter keeps what the device runs";
+        EXPECT_EQ(writesTo(rig.device), std::vector<std::string>());
+        EXPECT_TRUE(rig.mirror.isDetached());
+
+        rig.prompt.press(QStringLiteral("Yes"));
+        EXPECT_TRUE(rig.devices.deviceSave(slot));
+        EXPECT_EQ(deviceText(rig.device), kept);
+        EXPECT_TRUE(rig.device.hasPreset(slot));
+        EXPECT_EQ(rig.device.value(SimDevice::VALUE_MODIFIED), slot == 2 ? 0u : 1u);
+        EXPECT_FALSE(rig.mirror.isDetached());
         EXPECT_TRUE(rig.prompt.done());
     }
 }
