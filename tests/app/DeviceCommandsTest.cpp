@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,10 +38,13 @@
 #include "device/VelmoraFinder.h"
 #include "engine/MidiEvent.h"
 #include "engine/PipeFields.h"
+#include "engine/PipesBuilder.h"
 #include "monitor/EventMonitor.h"
 #include "pipeline/PipelineModel.h"
+#include "pipeline/undo/DocumentUndoStack.h"
 #include "pipeline/view/PipelineView.h"
 #include "ports/PortNamesDialog.h"
+#include "preview/InsertPreview.h"
 #include "properties/PipeModel.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
@@ -426,6 +430,88 @@ TEST_F(DeviceCommands, ADetachedPaneKeepsTheWindowsPipeThroughAnEditAndItsUndo) 
     EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")));
     w.form().properties->expandAll();
     screenshot(&w, "detached-pane-after-undo");
+}
+
+// The append preview is open when the device switches presets: the monitor
+// notices it while the preview waits. Nothing is asked and nothing replaced
+// while the preview is open; its OK appends to the window's own pipeline,
+// which reaches nothing of the preset the device runs; then the question comes.
+// Kept, the window shows its pipeline, not in sync, and can still append from
+// the device's stored presets; followed, it shows what the device runs.
+TEST_F(DeviceCommands, ThePreviewOpenAcrossAPresetSwitchKeepsItsDocument) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("row.vlp"));
+    {
+        DocumentUndoStack stack;
+        PipelineModel row(nullptr, &stack, 256, 512, nullptr, nullptr, nullptr, nullptr);
+        const QModelIndex first = row.addNewPipe(engine::builder_records::input(5), QModelIndex(), false);
+        row.addNewPipe(engine::builder_records::output(5), row.cell(first.row(), 1), false);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QDataStream stream(&out);
+        ASSERT_TRUE(row.save(stream));
+    }
+    for (const QString& answer : {QStringLiteral("&Cancel"), QStringLiteral("&Discard")}) {
+        SCOPED_TRACE(answer.toStdString());
+        PtyVelmora sim("VL-3456789");
+        sim.with([](SimDevice& d) {
+            for (uint8_t slot : {0, 1}) {
+                d.switchPreset(slot);
+                d.builder().addInput(0).appendTranspose(slot == 0 ? 3 : -5).appendOutput(0);
+                d.live().clearDirtyMap();
+                d.storePreset(slot);
+            }
+            d.switchPreset(0);
+        });
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        w.resize(1280, 800);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(connectTo(w));
+        ASSERT_TRUE(editTranspose(w, 2));  // unsaved: the switch is asked about
+        PipelineModel* held = w.document();
+        const int pipesBefore = held->pipeCount();
+        boxes.prefer({answer});
+        boxes.seen.clear();
+
+        bool askedWhileOpen = true, replacedWhileOpen = true;
+        prompt.choose(file);
+        prompt.onWindow<InsertPreview>([&](InsertPreview& p) {
+            sim.with([](SimDevice& d) { d.switchPreset(1); });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.flows().mirror().isSwitchPending(); }, 3000));
+            QTest::qWait(300);  // more monitor passes while the preview waits
+            askedWhileOpen = !boxes.seen.isEmpty();
+            replacedWhileOpen = w.document() != held;
+            screenshot(&p, "preview-across-a-preset-switch");
+            QTest::mouseClick(p.okButton(), Qt::LeftButton);
+        });
+        w.form().actionAppendFromFile->trigger();
+        EXPECT_TRUE(prompt.done());
+        EXPECT_FALSE(askedWhileOpen);
+        EXPECT_FALSE(replacedWhileOpen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Preset got changed externally")); }, 3000));
+        EXPECT_EQ(boxes.seen.size(), 1);
+        // What the device runs never took the appended row.
+        EXPECT_EQ(sim.with([](SimDevice& d) { return d.live().head(5); }), 0);
+        QApplication::processEvents();
+        if (answer == QStringLiteral("&Cancel")) {
+            EXPECT_EQ(w.document(), held);
+            EXPECT_EQ(held->pipeCount(), pipesBefore + 2);
+            EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")))
+                << w.statusLabel()->text().toStdString();
+            // Appending from a stored preset only reads it: still offered.
+            EXPECT_TRUE(w.form().actionAppendFromPreset[0]->isEnabled());
+            EXPECT_TRUE(w.form().menuAppendFromPreset->isEnabled());
+            screenshot(&w, "preview-across-a-preset-switch-kept");
+        } else {
+            EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 2.")))
+                << w.statusLabel()->text().toStdString();
+            EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(transposeId(w))), -5);
+        }
+    }
 }
 
 TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {

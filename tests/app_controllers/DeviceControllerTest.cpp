@@ -6,9 +6,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -17,6 +21,7 @@
 #include "app/DeviceSettingsDialogs.h"
 #include "app/FirmwareController.h"
 #include "app/core/DataFile.h"
+#include "device/CommentsBlob.h"
 #include "device/DevCom.h"
 #include "monitor/EventModel.h"
 #include "services/TelemetryEvent.h"
@@ -300,6 +305,68 @@ TEST(DeviceController, DisconnectAndFlashEndADetachment) {
         for (unsigned id = 0; id < 256; ++id)
             ASSERT_EQ(*rig.state.document()->pipes().pipe(engine::pipe_id_t(id)), d.pipe(engine::pipe_id_t(id)))
                 << "pipe " << id;
+    }
+}
+
+// An upgrade that fails once the flasher has connected again (here the backup
+// cannot be written) brings nothing of the window's document onto the device:
+// mirrored before or detached, the document is detached now, so an edit
+// reaches nothing, until Upload puts it on the device whole.
+TEST(DeviceController, AFailedUpgradeLeavesTheDocumentDetachedUntilTheUsersAct) {
+    for (bool detachedBefore : {false, true}) {
+        SCOPED_TRACE(detachedBefore ? "detached before" : "mirrored before");
+        FlashRig rig;
+        SimDevice& d = rig.device;
+        rig.devices.connectDevice();
+        ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+        rig.type(QStringLiteral("kept edits"));
+        if (detachedBefore) {
+            rig.prompt.press(QStringLiteral("&Cancel"));
+            d.switchPreset(2);
+            rig.sync.monitor();
+            ASSERT_TRUE(rig.mirror.isDetached());
+        }
+        // Where the backups go is taken by a file.
+        const QString backups = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(backups).absolutePath()));
+        QFile blocker(backups);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        // Leaving the preset: the window's edits are let go. The failure: OK.
+        rig.prompt.answerBoxesWith([](const PromptRequest& box) {
+            for (size_t i = 0; i < box.buttons.size(); ++i)
+                if (RecordingPrompt::textOf(box.buttons[i]) == QStringLiteral("&Discard")) return int(i);
+            return box.indexOf(PromptButton::Ok);
+        });
+        FirmwareOffer update(rig);
+        ASSERT_TRUE(update.server.start());
+        setCaBundlePath(QString::fromStdString(update.server.caBundlePath()));
+        rig.firmware.performAutomaticFirmwareUpdate(rig.record(), update.offer());
+        setCaBundlePath(QString());
+        ASSERT_FALSE(rig.boxTexts().isEmpty());
+        EXPECT_TRUE(rig.boxTexts().last().contains(QStringLiteral("couldn't be opened for writing")))
+            << rig.boxTexts().last().toStdString();
+        ASSERT_TRUE(rig.sync.isConnected());
+        EXPECT_TRUE(rig.mirror.isDetached());
+        EXPECT_TRUE(rig.devices.statusText(rig.sync.status()).contains(QStringLiteral("not in sync")));
+
+        const auto textWrites = [&d] {
+            int n = 0;
+            for (const std::string& r : d.requestLog())
+                if (r.rfind("WRITE_LONG", 0) == 0 || r.rfind("SET_STRING", 0) == 0) ++n;
+            return n;
+        };
+        PipelineModel& doc = *rig.state.document();
+        d.clearReceived();
+        ASSERT_TRUE(doc.addComment(doc.cell(0, 0), QStringLiteral("after the upgrade")));
+        EXPECT_EQ(textWrites(), 0);
+
+        rig.devices.upload();
+        EXPECT_FALSE(rig.mirror.isDetached());
+        const std::vector<uint8_t>& blob = d.presetTexts(SimDevice::LIVE_TEXTS).comments;
+        EXPECT_EQ(decodeComments(QByteArray(reinterpret_cast<const char*>(blob.data()), int(blob.size())), nullptr),
+                  doc.comments());
+        EXPECT_EQ(d.value(SimDevice::VALUE_MODIFIED), 1u);
     }
 }
 
