@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "device/DevCom.h"
+#include "pipeline/view/PipelineMenu.h"
+#include "ports/PortNamesDialog.h"
+#include "properties/PipeNameProvider.h"
 #include "tests/app_controllers/MirrorRig.h"
 
 namespace {
@@ -332,6 +336,71 @@ TEST(DeviceMirror, StoreOverADetachedDocumentSaysWhatItReplaces) {
         EXPECT_TRUE(rig.device.hasPreset(slot));
         EXPECT_EQ(rig.device.value(SimDevice::VALUE_MODIFIED), slot == 2 ? 0u : 1u);
         EXPECT_FALSE(rig.mirror.isDetached());
+        EXPECT_TRUE(rig.prompt.done());
+    }
+}
+
+// The names the window gives: the device's and the document's, as the
+// window's own provider has them.
+class WindowNames : public BasePipeNameProvider {
+public:
+    WindowNames(DeviceMirror& mirror, DocumentState& state) : mirror_(mirror), state_(state) {}
+    QString portName(int* source, int direction, engine::port_t port, int style) const override {
+        SyncedPipeNameProvider names(&mirror_, state_.document());
+        return names.portName(source, direction, port, style);
+    }
+
+private:
+    DeviceMirror& mirror_;
+    DocumentState& state_;
+};
+
+// The device's default port names are its own, whichever preset it runs: they
+// are read from it whenever the link is in sync. Edit Default Port Names shows
+// them, also over a New document that holds none and was kept when the device
+// switched presets, and accepted unchanged it writes nothing. Appending from a
+// stored preset only reads it, so the grid offers it either way.
+TEST(DeviceMirror, TheDevicesDefaultNamesAndStoredPresetsAreReadWhetherMirroredOrNot) {
+    for (bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "detached" : "mirrored");
+        MirrorRig rig;
+        SimDevice& d = rig.device;
+        d.setDefaultPortName(0, "KEYS IN");
+        d.setDefaultPortName(17, "SYNTH OUT");
+        d.builder().addInput(0).appendOutput(0);
+        d.storePreset(0);
+        rig.devices.connectDevice();
+        ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+        rig.docs.newDocument();
+        if (detached) {
+            rig.type(QStringLiteral("draft"));
+            rig.prompt.press(QStringLiteral("&Cancel"));
+            d.switchPreset(2);
+            rig.sync.monitor();
+            ASSERT_TRUE(rig.mirror.isDetached());
+        }
+        WindowNames names(rig.mirror, rig.state);
+        PortNameCommands commands(&rig.parent, &names, nullptr, rig.held);
+        commands.setSync(&rig.mirror);
+        commands.setDocument(rig.state.document());
+        QString shown[2];
+        rig.prompt.onDialog<PortNamesDialog>([&shown](PortNamesDialog& dialog) {
+            shown[0] = dialog.box(0)->text();
+            shown[1] = dialog.box(17)->text();
+            return int(QDialog::Accepted);
+        });
+        d.clearReceived();
+        commands.editPortNames(32, true);
+        EXPECT_EQ(shown[0], QStringLiteral("KEYS IN"));
+        EXPECT_EQ(shown[1], QStringLiteral("SYNTH OUT"));
+        EXPECT_EQ(writesTo(d), std::vector<std::string>());
+        EXPECT_EQ(d.defaultPortName(0), "KEYS IN");
+        EXPECT_EQ(d.defaultPortName(17), "SYNTH OUT");
+
+        bool fromPreset = false;
+        for (const MenuEntry& e : PipelineMenu(&rig.doc(), &rig.held).contextMenuEntries(rig.doc().rowCount() - 1, 0))
+            if (e.text == QStringLiteral("Append from &Preset...")) fromPreset = e.enabled;
+        EXPECT_TRUE(fromPreset);
         EXPECT_TRUE(rig.prompt.done());
     }
 }
