@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <utility>
 
 #include "engine/PipeFields.h"
 #include "pipeline/IPipelineUIActions.h"
@@ -502,7 +503,10 @@ void PipelineView::keyPressEvent(QKeyEvent* event) { QTreeView::keyPressEvent(ev
 
 void PipelineView::scrollContentsBy(int dx, int dy) { QTreeView::scrollContentsBy(dx, dy); }
 
-void PipelineView::startDrag(Qt::DropActions supportedActions) { QTreeView::startDrag(supportedActions); }
+void PipelineView::startDrag(Qt::DropActions supportedActions) {
+    dragSource_ = pipelineModel_;
+    QTreeView::startDrag(supportedActions);
+}
 
 void PipelineView::contextMenuEvent(QContextMenuEvent* event) {
     IPipelineMenuHandler* handler = menuHandler();
@@ -785,5 +789,7 @@ void PipelineView::dropEvent(QDropEvent* event) {
 }
 
 void PipelineView::dragEnded(QDrag* drag, Qt::KeyboardModifiers modifiers, bool overThisView) {
+    const QPointer<PipelineModel> source = std::exchange(dragSource_, nullptr);
+    if (!source || source != pipelineModel_) return;
     if (uiActions_ && drag) uiActions_->onDragFinished(drag->mimeData(), modifiers, overThisView);
 }

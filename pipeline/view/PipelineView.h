@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QRegion>
 #include <QTreeView>
 
@@ -175,6 +176,10 @@ private:
     IPrompt* prompt_ = nullptr;
     IPipelineUIActions* uiActions_ = nullptr;
     PipelineModel* pipelineModel_ = nullptr;
+    // The document a drag of this view's started on: a drag that ends after
+    // the document was replaced (its nested loop runs the device's reports)
+    // must not act on the one that replaced it.
+    QPointer<PipelineModel> dragSource_;
     TempAnnotationProxyModel* proxy_ = nullptr;
     QHash<int, int> commentRowHeights_;
     QList<QMetaObject::Connection> proxyConnections_;

@@ -181,6 +181,40 @@ protected:
 
 }  // namespace
 
+// A drag whose start can be called without a drag loop (nothing selected).
+class StartableView : public PipelineView {
+public:
+    void start() { startDrag(Qt::MoveAction); }
+};
+
+// A pipe dragged out of the grid is deleted when the drag ends. A drag whose
+// document was replaced while it ran (the device's reports run in the drag's
+// loop) ends without touching the document that replaced it.
+TEST_F(GridView, ADragEndsOnTheDocumentItStartedOn) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced meanwhile" : "the same document");
+        auto first = std::make_unique<Doc>();
+        Doc second;
+        for (Doc* d : {first.get(), &second}) d->pipeline({rec::input(0), rec::transpose(2), rec::output(0)});
+        StartableView view;
+        view.setUIActions(first->model.get());
+        view.setPipelineModel(first->model.get());
+        QMimeData* mime = first->model->mimeData({first->model->index(0, 1)});
+        ASSERT_NE(mime, nullptr);
+        view.start();
+        if (replaced) {
+            view.setUIActions(second.model.get());
+            view.setPipelineModel(second.model.get());
+            first.reset();
+        }
+        QDrag drag(&view);
+        drag.setMimeData(mime);
+        view.dragEnded(&drag, Qt::NoModifier, false);
+        const PipelineModel& shown = replaced ? *second.model : *first->model;
+        EXPECT_EQ(shown.table().rowPipeCount(0), replaced ? 3 : 2);
+    }
+}
+
 TEST_F(GridView, LaysOutPipelinesAndCommentRows) {
     GridWindow g;
     QAbstractItemModelTester tester(g.view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
