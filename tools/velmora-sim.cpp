@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/SerialNumber.h"
+#include "engine/MidiEvent.h"
 #include "tests/support/fakeserial/FakeSerial.h"
 #include "tests/support/sim/SimDevice.h"
 #include "tests/support/sim/SimMidiPlayer.h"
@@ -23,8 +24,10 @@
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t presetChangeRequested = 0;
 
 void onSignal(int) { stopRequested = 1; }
+void onPresetChangeSignal(int) { presetChangeRequested = 1; }
 
 void usage(FILE* f) {
     std::fprintf(f,
@@ -57,7 +60,25 @@ void usage(FILE* f) {
                  "      --bpm N          tempo of what --play and --play-cc play (20-300, default 120)\n"
                  "      --seconds N      stop after N seconds (default: until interrupted)\n"
                  "  -v, --verbose        print every request received\n"
-                 "  -h, --help           this text\n");
+                 "  -h, --help           this text\n\n"
+                 "SIGUSR1 (pkill -USR1 -x velmora-sim) plays every device a Program Change on\n"
+                 "its program-change port, as a controller there would: it selects its next\n"
+                 "preset, and an editor connected to it sees the device switch presets.\n");
+}
+
+// What a controller on the program-change port sends to step through the presets.
+void selectNextPreset(SimDevice& d) {
+    const uint32_t count = d.value(SimDevice::VALUE_PRESET_COUNT);
+    const uint8_t next = uint8_t(count ? (d.value(SimDevice::VALUE_CURRENT_PRESET) + 1) % count : 0);
+    const engine::midi_event_t change = d.presetChangeEvent(next);
+    if (change == 0) {
+        std::printf("%s: its program-change port is disabled\n", d.usbSerial().c_str());
+        return;
+    }
+    d.midiIn(change);
+    std::printf("%s: Program Change %u on port %u channel %u, preset %u runs\n", d.usbSerial().c_str(), unsigned(next),
+                unsigned(engine::eventCable(change)), unsigned((engine::eventStatus(change) & 0x0F) + 1),
+                unsigned(d.value(SimDevice::VALUE_CURRENT_PRESET) + 1));
 }
 
 bool parseVersion(const char* text, unsigned v[3]) {
@@ -173,6 +194,10 @@ int main(int argc, char** argv) {
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction next;
+    std::memset(&next, 0, sizeof next);
+    next.sa_handler = onPresetChangeSignal;
+    sigaction(SIGUSR1, &next, nullptr);
     // Output into a closed pipe (velmora-sim | head) is a failed write, not the end.
     signal(SIGPIPE, SIG_IGN);
 
@@ -258,6 +283,11 @@ int main(int argc, char** argv) {
         }
         for (size_t i = 0; i < ccPlayers.size(); ++i) {
             servers[i]->with([&](SimDevice& d, SimLink&) { ccPlayers[i].play(d, SteadyClock::instance().nowUs()); });
+        }
+        if (presetChangeRequested) {
+            presetChangeRequested = 0;
+            for (auto& server : servers) server->with([](SimDevice& d, SimLink&) { selectNextPreset(d); });
+            std::fflush(stdout);
         }
     }
 

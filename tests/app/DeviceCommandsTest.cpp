@@ -3,6 +3,8 @@
 // offscreen through its actions and dialogs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -912,6 +914,8 @@ public:
         fakeserial::setScanDirectory("");
     }
     bool published() const { return published_; }
+    // A signal to the tool's process (SIGUSR1: a Program Change to every device).
+    void send(int signal) { ::kill(pid_t(process_.processId()), signal); }
 
 private:
     QTemporaryDir dir_;
@@ -936,6 +940,41 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
     w.form().actionConnect->trigger();
     EXPECT_EQ(w.sync().status(), VelmoraSync::DISCONNECTED);
     EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
+}
+
+// How README command 1 shows the device switching presets by itself: SIGUSR1
+// makes the simulator tool play its device a Program Change on its
+// program-change port. Over unsaved edits the window asks; Cancel keeps the
+// window's pipeline, not in sync, and Upload puts it on the device again.
+TEST_F(DeviceCommands, TheSimulatorToolSwitchesPresetsOnRequest) {
+    SimTool tool({});
+    ASSERT_TRUE(tool.published());
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(connectTo(w));
+    const QModelIndex first = w.document()->addNewPipe(engine::builder_records::input(3), QModelIndex(), false);
+    ASSERT_TRUE(w.document()
+                    ->addNewPipe(engine::builder_records::output(3), w.document()->cell(first.row(), 1), false)
+                    .isValid());
+    ASSERT_TRUE(w.isWindowModified());
+    boxes.prefer({QStringLiteral("&Cancel")});
+    tool.send(SIGUSR1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Preset got changed externally")); }, 5000))
+        << boxes.seen.join('\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")); }, 3000))
+        << w.statusLabel()->text().toStdString();
+    EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 2"));
+    EXPECT_EQ(w.document()->pipeCount(), 3);
+    screenshot(&w, "tool-switched-presets-kept");
+
+    w.form().actionUpload->trigger();
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 2.")))
+        << w.statusLabel()->text().toStdString();
 }
 
 // The device of README command 1: the tool paced like the device's serial line
