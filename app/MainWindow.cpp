@@ -135,6 +135,8 @@ void velmora_editor::followControllers() {
     connect(&state, &DocumentState::selectionCleared, ui_.pipelineView, &PipelineView::clearSelection);
     connect(&state, &DocumentState::paneReset, this, &velmora_editor::showPaneAfresh);
     connect(&flows_->devices(), &DeviceController::refreshNeeded, this, &velmora_editor::refreshDeviceState);
+    // Detached the moment a preset switch is noticed, also while a dialog holds the question back.
+    connect(&flows_->mirror(), &DeviceMirror::statusChanged, this, &velmora_editor::refreshDeviceState);
     connect(&flows_->devices(), &DeviceController::presetDownloaded, this, &velmora_editor::showCurrentPreset);
 }
 

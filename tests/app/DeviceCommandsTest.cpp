@@ -487,6 +487,9 @@ TEST_F(DeviceCommands, ThePreviewOpenAcrossAPresetSwitchKeepsItsDocument) {
             QTest::qWait(300);  // more monitor passes while the preview waits
             askedWhileOpen = !boxes.seen.isEmpty();
             replacedWhileOpen = w.document() != held;
+            // The window behind says at once that it mirrors nothing now.
+            EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")))
+                << w.statusLabel()->text().toStdString();
             screenshot(&p, "preview-across-a-preset-switch");
             QTest::mouseClick(p.okButton(), Qt::LeftButton);
         });
