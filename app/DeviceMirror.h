@@ -7,8 +7,9 @@
 // synchroniser has it. Detached, nothing passes either way until an action of
 // the user puts a document on the device again: installing one, Open, Upload
 // or Store. A document is detached when the device switches to a preset (at
-// the moment the switch is noticed, inside an edit too), and when a link comes
-// up that no document was put on yet (a reconnect that brought nothing over).
+// the moment the switch is noticed, inside an edit too), and when the link
+// goes: what a reconnect finds is not the document's until one is put on it
+// (a failed upgrade's reconnect brings nothing over).
 //
 // A preset switch is asked about (presetSwitched) only while nothing holds
 // the document: an edit bracket of its own, or a Hold, which the window's
