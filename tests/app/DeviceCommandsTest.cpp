@@ -170,6 +170,17 @@ bool editTranspose(velmora_editor& w, int semitones) {
     return false;
 }
 
+// Slots 1 and 2 hold Input 0 -> Transpose -> Output 0 with +3 and -5; the device runs slot 1.
+void storeTwoTransposes(SimDevice& d) {
+    for (uint8_t slot : {0, 1}) {
+        d.switchPreset(slot);
+        d.builder().addInput(0).appendTranspose(slot == 0 ? 3 : -5).appendOutput(0);
+        d.live().clearDirtyMap();
+        d.storePreset(slot);
+    }
+    d.switchPreset(0);
+}
+
 engine::pipe_id_t transposeId(velmora_editor& w) {
     for (engine::pipe_id_t id = 1; id < 255; ++id)
         if (const engine::pipe_t* p = w.document()->pipe(id); p && (p->type & 0x3F) == engine::PT_TRANSPOSE) return id;
@@ -369,15 +380,7 @@ TEST_F(DeviceCommands, NewOverADetachedDocumentAsksAndMirrorsAgain) {
 // the window's value, not to the device's; the device hears of neither.
 TEST_F(DeviceCommands, ADetachedPaneKeepsTheWindowsPipeThroughAnEditAndItsUndo) {
     PtyVelmora sim("VL-3456789");
-    sim.with([](SimDevice& d) {
-        for (uint8_t slot : {0, 1}) {
-            d.switchPreset(slot);
-            d.builder().addInput(0).appendTranspose(slot == 0 ? 3 : -5).appendOutput(0);
-            d.live().clearDirtyMap();
-            d.storePreset(slot);
-        }
-        d.switchPreset(0);
-    });
+    sim.with(storeTwoTransposes);
     RecordingPrompt prompt;
     BoxAnswerer boxes(prompt);
     velmora_editor w(nullptr, nullptr, nullptr, &prompt);
@@ -457,15 +460,7 @@ TEST_F(DeviceCommands, ThePreviewOpenAcrossAPresetSwitchKeepsItsDocument) {
     for (const QString& answer : {QStringLiteral("&Cancel"), QStringLiteral("&Discard")}) {
         SCOPED_TRACE(answer.toStdString());
         PtyVelmora sim("VL-3456789");
-        sim.with([](SimDevice& d) {
-            for (uint8_t slot : {0, 1}) {
-                d.switchPreset(slot);
-                d.builder().addInput(0).appendTranspose(slot == 0 ? 3 : -5).appendOutput(0);
-                d.live().clearDirtyMap();
-                d.storePreset(slot);
-            }
-            d.switchPreset(0);
-        });
+        sim.with(storeTwoTransposes);
         RecordingPrompt prompt;
         BoxAnswerer boxes(prompt);
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);

@@ -25,39 +25,10 @@
 #include "ports/PortNamesDialog.h"
 #include "preview/ICommonEditorActions.h"
 #include "preview/InsertPreview.h"
+#include "tests/app_controllers/InsertFixtures.h"
 #include "tests/app_controllers/MirrorRig.h"
 
 namespace {
-
-namespace rec = engine::builder_records;
-
-// A pipelines file of one row Input(port) -> Output(port).
-QByteArray oneRowFile(uint8_t port) {
-    EditHistory undo;
-    DummySync none;
-    PipelineModel m(nullptr, &undo, 256, 512, nullptr, nullptr, &none, nullptr);
-    const QModelIndex first = m.addNewPipe(rec::input(port), QModelIndex(), false);
-    m.addNewPipe(rec::output(port), m.cell(first.row(), 1), false);
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    m.save(out);
-    return bytes;
-}
-
-// The preview's own name dialogs keep the edited document's names.
-class KeepNames : public ICommonEditorActions {
-public:
-    void learnMapping(PipeModel*, engine::pipe_id_t, QWidget*, const QModelIndex&, int) override {}
-    bool openMergePortNamesDialog(int, QWidget*, const QString&, QString merged[64], PipelineModel* current,
-                                  PipelineModel*, int, bool, bool, uint64_t*, bool, bool) override {
-        current->portNames(0, merged);
-        current->portNames(1, merged + 32);
-        return true;
-    }
-    bool openPortNamesDialog(int, QString[32], QWidget*, IPipeNameProvider*, bool, bool, uint16_t) override {
-        return false;
-    }
-};
 
 // The mirror rig with the window's other holders: learn and the mapping
 // dialog, and the insert preview, all asking through the holding prompt.
@@ -184,7 +155,7 @@ TEST(PresetSwitch, IsAskedAboutOnlyOnceWhatHoldsTheDocumentHasReturned) {
         EXPECT_FALSE(s.rig.typeSemitones(7));
     };
     const Act preview = [](SwitchRig& s) {
-        s.appendFile = writeFile(QDir(s.stage.dir.path()), "row.vlp", oneRowFile(5));
+        s.appendFile = writeFile(QDir(s.stage.dir.path()), "row.vlp", pipelinesFile({5}));
         s.rig.prompt.onWindow<InsertPreview>([&s](InsertPreview& p) {
             s.switchNoticed();
             QTest::mouseClick(p.okButton(), Qt::LeftButton);
