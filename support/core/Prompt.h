@@ -74,6 +74,9 @@ struct FileRequest {
     QString defaultSuffix{};
 };
 
+// The file name with its suffix (".vlp"): appended unless it already ends in it (any case).
+QString withSuffix(const QString& fileName, const QString& suffix);
+
 class IPrompt {
 public:
     virtual ~IPrompt() = default;
@@ -109,6 +112,12 @@ public:
     QString openFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter);
     QString saveFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter,
                          const QString& defaultSuffix = QString());
+    // A file to save with its suffix (".csv"): the dialog adds it to a bare
+    // name and asks itself before that file is replaced; a name with another
+    // suffix gets it as well, and when that file exists the user is asked
+    // here. Empty when cancelled or not to be replaced.
+    QString saveFileWithSuffix(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter,
+                               const QString& suffix);
 
     // The request behind critical, warning and information.
     static PromptRequest okBox(PromptRequest::Icon icon, QWidget* parent, const QString& title, const QString& text);

@@ -469,7 +469,7 @@ TEST_F(MainWindow, AScreenChangeLeavesOneDpiConnection) {
     EXPECT_EQ(dpi.count(), 1);
 }
 
-TEST(MainWindowTexts, DeviceStatusPresetNumbersAndSuffixes) {
+TEST(MainWindowTexts, DeviceStatusAndPresetNumbers) {
     const SerialNumber serial = SerialNumber::fromText("VL-1A2B3C4");
     const version_info_t fw = version_info_t::of(1, 16, 4);
     const struct {
@@ -500,10 +500,6 @@ TEST(MainWindowTexts, DeviceStatusPresetNumbersAndSuffixes) {
     EXPECT_EQ(presetNumberText(8), QStringLiteral("&9"));
     EXPECT_EQ(presetNumberText(9), QStringLiteral("1&0"));
     EXPECT_EQ(presetNumberText(10), QStringLiteral("11"));
-
-    EXPECT_EQ(withSuffix(QStringLiteral("a"), QStringLiteral(".vlp")), QStringLiteral("a.vlp"));
-    EXPECT_EQ(withSuffix(QStringLiteral("a.VLP"), QStringLiteral(".vlp")), QStringLiteral("a.VLP"));
-    EXPECT_EQ(withSuffix(QStringLiteral("a.vlp.txt"), QStringLiteral(".vlp")), QStringLiteral("a.vlp.txt.vlp"));
 }
 
 }  // namespace

@@ -292,6 +292,54 @@ TEST(Prompt, QuestionAnswersTheStandardButtonPressed) {
     EXPECT_TRUE(prompt.done());
 }
 
+// A save with its suffix: a bare name gets it from the dialog, which asks
+// itself; a name with another suffix gets it too and is asked about here when
+// that file exists. The question keeps the caption of the file dialog.
+TEST(Prompt, ASaveWithItsSuffixAsksBeforeReplacingTheFileItNames) {
+    EXPECT_EQ(withSuffix(QStringLiteral("a"), QStringLiteral(".vlp")), QStringLiteral("a.vlp"));
+    EXPECT_EQ(withSuffix(QStringLiteral("a.VLP"), QStringLiteral(".vlp")), QStringLiteral("a.VLP"));
+    EXPECT_EQ(withSuffix(QStringLiteral("a.vlp.txt"), QStringLiteral(".vlp")), QStringLiteral("a.vlp.txt.vlp"));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* existing : {"log.csv", "log.v2.csv"}) {
+        QFile f(dir.filePath(QLatin1String(existing)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* typed;   // empty: cancelled
+        const char* press;   // the answer to the question, null when none is asked
+        const char* answer;  // empty: nothing to write
+    } cases[] = {
+        {"log", nullptr, "log.csv"}, {"log.CSV", nullptr, "log.CSV"}, {"events.v2", nullptr, "events.v2.csv"},
+        {"log.v2", "No", ""},        {"log.v2", "Yes", "log.v2.csv"}, {"", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + (c.press ? c.press : ""));
+        RecordingPrompt prompt;
+        QWidget parent;
+        prompt.choose(*c.typed ? dir.filePath(QLatin1String(c.typed)) : QString());
+        if (c.press) prompt.press(QLatin1String(c.press));
+        const QString answer = prompt.saveFileWithSuffix(&parent, QStringLiteral("Export as CSV..."), dir.path(),
+                                                         QStringLiteral("CSV files (*.csv)"), QStringLiteral(".csv"));
+        EXPECT_EQ(answer, *c.answer ? dir.filePath(QLatin1String(c.answer)) : QString());
+        EXPECT_TRUE(prompt.done());
+        ASSERT_FALSE(prompt.asked.empty());
+        EXPECT_EQ(prompt.asked[0].file.defaultSuffix, QStringLiteral("csv"));
+        EXPECT_TRUE(prompt.asked[0].file.save);
+        const std::vector<RecordingPrompt::Asked> boxes = prompt.boxes();
+        ASSERT_EQ(boxes.size(), c.press ? 1u : 0u);
+        if (c.press) {
+            EXPECT_EQ(boxes[0].title(), QStringLiteral("Export as CSV..."));
+            EXPECT_EQ(boxes[0].box.text, QStringLiteral("log.v2.csv already exists.\nDo you want to replace it?"));
+            EXPECT_EQ(boxes[0].box.icon, PromptRequest::Warning);
+            EXPECT_EQ(boxes[0].buttonTexts(), QStringList({"Yes", "No"}));
+            EXPECT_EQ(boxes[0].box.defaultButton, 1);
+            EXPECT_EQ(boxes[0].parent, &parent);
+        }
+    }
+}
+
 // What nobody scripted fails the test and is answered as closed: no test waits for a user.
 TEST(RecordingPrompt, AnUnscriptedQuestionFailsAndIsClosed) {
     RecordingPrompt prompt;
