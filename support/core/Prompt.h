@@ -52,7 +52,8 @@ struct PromptRequest {
     QString title;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
-    bool linksOpen = false;  // rich text whose links the user can follow
+    bool linksOpen = false;   // rich text whose links the user can follow
+    bool selectable = false;  // text the user can select and copy
     std::vector<PromptButton> buttons;
     int defaultButton = -1;  // index; -1 leaves the toolkit's choice
     int escapeButton = -1;   // index; -1 leaves the toolkit's choice

@@ -17,7 +17,9 @@
 
 #include <functional>
 
+#include "support/core/OpenUrl.h"
 #include "support/widgets/WidgetPrompt.h"
+#include "tests/support/BrowserStandIn.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 
@@ -125,6 +127,22 @@ TEST(WidgetPrompt, EachKindOfBoxLooksAsTheToolkitsOwn) {
                         QStringLiteral("Failed. <a href=\"https://x\">https://x</a>"), {B::of(B::Ok)}, -1, -1, &window);
              r.format = Qt::RichText;
              r.linksOpen = true;
+             return r;
+         }()},
+        {"plain text to copy",
+         [&](QMessageBox& box) {
+             box.setIcon(QMessageBox::Warning);
+             box.setWindowTitle(QStringLiteral("Warning"));
+             box.setText(QStringLiteral("<b>https://x</b>"));
+             box.setDefaultButton(box.addButton(QMessageBox::Ok));
+             box.setTextFormat(Qt::PlainText);
+             box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+         },
+         [&] {
+             PromptRequest r = IPrompt::okBox(PromptRequest::Warning, &window, QStringLiteral("Warning"),
+                                              QStringLiteral("<b>https://x</b>"));
+             r.format = Qt::PlainText;
+             r.selectable = true;
              return r;
          }()},
     };
@@ -338,6 +356,40 @@ TEST(Prompt, ASaveWithItsSuffixAsksBeforeReplacingTheFileItNames) {
             EXPECT_EQ(boxes[0].parent, &parent);
         }
     }
+}
+
+// An address goes to the browser; where none can be started the user is told
+// the address, in a box from which it can be copied.
+TEST(OpenUrl, AnAddressNoBrowserTakesIsToldInABoxToCopyFrom) {
+    const QUrl url(QStringLiteral("https://127.0.0.1:8443/velmora/docs/"));
+    QWidget parent;
+    for (const bool starts : {true, false}) {
+        SCOPED_TRACE(starts ? "a browser starts" : "no browser");
+        testsupport::BrowserStandIn browser(starts);
+        RecordingPrompt prompt;
+        if (!starts) prompt.press(QStringLiteral("OK"));
+        EXPECT_EQ(openUrlOrTell(&prompt, &parent, url), starts);
+        EXPECT_EQ(browser.opened, std::vector<QUrl>{url});
+        EXPECT_TRUE(prompt.done());
+        ASSERT_EQ(prompt.boxes().size(), starts ? 0u : 1u);
+        if (starts) continue;
+        const PromptRequest box = prompt.boxes()[0].box;
+        EXPECT_EQ(box.parent, &parent);
+        EXPECT_EQ(box.icon, PromptRequest::Warning);
+        EXPECT_EQ(box.title, QStringLiteral("Warning"));
+        EXPECT_EQ(box.text,
+                  QStringLiteral("No web browser could be started for this address:\n\n"
+                                 "https://127.0.0.1:8443/velmora/docs/\n\nCopy it into a browser to open it."));
+        EXPECT_EQ(box.format, Qt::PlainText);
+        EXPECT_TRUE(box.selectable);
+        // As the user sees it, the address selectable.
+        const QImage picture = WidgetPrompt::picture(box);
+        EXPECT_TRUE(picture.save(testsupport::screenshotPath(QStringLiteral("no-browser-box"))));
+    }
+    // With nobody to tell, the refusal is only answered.
+    testsupport::BrowserStandIn none(false);
+    EXPECT_FALSE(openUrlOrTell(nullptr, &parent, url));
+    EXPECT_EQ(none.opened.size(), 1u);
 }
 
 // What nobody scripted fails the test and is answered as closed: no test waits for a user.
