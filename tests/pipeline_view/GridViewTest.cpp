@@ -170,6 +170,17 @@ protected:
 
 // Real drags: the offscreen platform ends every drag at once, so these run
 // under Xvfb (a ctest entry of their own) and skip elsewhere.
+// A palette of an Input and a Transposer, shown at unit scale.
+bool showPalette(PipesList& list, bool canAddModifiers) {
+    viewtest::unitScale();
+    list.addPipe(engine::makeInputPipe(0));
+    list.addPipe(engine::makeTransposePipe(0));
+    list.onPipelineChange(canAddModifiers);
+    list.resize(300, 200);
+    list.show();
+    return QTest::qWaitForWindowExposed(&list);
+}
+
 class GridDrag : public GridView {
 protected:
     void SetUp() override {
@@ -642,14 +653,11 @@ TEST_F(GridView, PaletteEnablesEntriesByDocument) {
 // jump under the pointer as the drag starts.
 TEST_F(GridView, PaletteDragHoldsThePictureWhereItWasGrabbed) {
     viewtest::ensureApp();
-    viewtest::unitScale();
+    // It reads the drag after it ended, as the offscreen platform ends it at once.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "a drag on a window system waits for a real mouse";
     PipesList list;
-    list.addPipe(engine::makeInputPipe(0));
-    list.addPipe(engine::makeTransposePipe(0));
-    list.onPipelineChange(true);
-    list.resize(300, 200);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(showPalette(list, true));
     const QImage shown = list.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     // Where the list shows the drag's picture: every opaque pixel of it there.
     auto showsAt = [&](const QImage& picture, const QPoint& at) {
@@ -670,7 +678,7 @@ TEST_F(GridView, PaletteDragHoldsThePictureWhereItWasGrabbed) {
     for (const auto& g : grabs) {
         SCOPED_TRACE(testing::Message() << "entry " << g.entry << " at " << g.grabbed.x() << "," << g.grabbed.y());
         const QRect entry = list.visualItemRect(list.item(g.entry));
-        // Here the drag ends at once; its object stays until the events that delete it.
+        // The drag has ended; its object stays until the events that delete it.
         QTest::mousePress(list.viewport(), Qt::LeftButton, Qt::NoModifier, entry.topLeft() + g.grabbed);
         const QDrag* drag = list.itemDelegate()->findChild<QDrag*>();
         ASSERT_NE(drag, nullptr);
@@ -688,14 +696,8 @@ TEST_F(GridView, PaletteDragHoldsThePictureWhereItWasGrabbed) {
 }
 
 TEST_F(GridDrag, PaletteDragCarriesANewPipe) {
-    viewtest::unitScale();
     PipesList list;
-    list.addPipe(engine::makeInputPipe(0));
-    list.addPipe(engine::makeTransposePipe(0));
-    list.onPipelineChange(false);
-    list.resize(300, 200);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(showPalette(list, false));
     auto* delegate = list.itemDelegate();
 
     // An enabled entry drags a copy of its pipe with source -1/-1.
