@@ -36,10 +36,6 @@ bool canWrite(const QString& path) {
 }
 }  // namespace
 
-QString withSuffix(const QString& fileName, const QString& suffix) {
-    return fileName.endsWith(suffix, Qt::CaseInsensitive) ? fileName : fileName + suffix;
-}
-
 void clearDescriptionEditor(QPlainTextEdit& editor) {
     editor.selectAll();
     editor.textCursor().removeSelectedText();

@@ -30,9 +30,6 @@ enum SaveReason {
     SR_PRESET_CHANGED = 6,
 };
 
-// The pipelines file name with its suffix: appended unless it already ends in it (any case).
-QString withSuffix(const QString& fileName, const QString& suffix);
-
 // The description editor emptied, its undo history and modified flag cleared.
 void clearDescriptionEditor(QPlainTextEdit& editor);
 // The description editor showing text as unmodified, without an edit of its

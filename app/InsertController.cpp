@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +22,7 @@
 #include "properties/PipeModel.h"
 #include "services/TelemetryEvent.h"
 #include "sharing/client/LoomhallClient.h"
+#include "support/core/OpenUrl.h"
 #include "support/core/Prompt.h"
 #include "support/core/Settings.h"
 #include "support/core/ShowTooltips.h"
@@ -229,5 +229,5 @@ void InsertController::shareOnLoomhall() {
     if (services_.openUrl)
         services_.openUrl(url);
     else
-        QDesktopServices::openUrl(url);
+        openUrlOrTell(&prompt_, parent_, url);
 }

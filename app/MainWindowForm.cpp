@@ -233,6 +233,7 @@ void MainWindowForm::setupUi(QMainWindow* w, IPrompt& prompt) {
     verticalLayout_4 = makeLayout(tab, "verticalLayout_4");
     view = new LHDescriptionBrowser(tab);
     view->setObjectName(QStringLiteral("view"));
+    view->setPrompt([&prompt] { return &prompt; });
     verticalLayout_4->addWidget(view);
     tabWidget->addTab(tab, QString());
     tab_2 = new QWidget();

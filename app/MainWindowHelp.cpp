@@ -1,5 +1,4 @@
 // Context help, the description dock, the comment byte counter and the About box.
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,6 +11,7 @@
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
 #include "sharing/browser/LHDescriptionBrowser.h"
+#include "support/core/OpenUrl.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Help.h"
 #include "velmora/Version.h"
@@ -57,9 +57,9 @@ void velmora_editor::onPipelineModelDataChanged(QModelIndex topLeft, QModelIndex
 
 void velmora_editor::onNewPipeDropped(QModelIndex, engine::pipe_t) {}
 
-void velmora_editor::openDocumentation() { QDesktopServices::openUrl(webUrl(QStringLiteral("/velmora/docs/"))); }
+void velmora_editor::openDocumentation() { openUrlOrTell(&prompt_, this, webUrl(QStringLiteral("/velmora/docs/"))); }
 
-void velmora_editor::openSendFeedback() { QDesktopServices::openUrl(webUrl(QStringLiteral("/velmora/feedback/"))); }
+void velmora_editor::openSendFeedback() { openUrlOrTell(&prompt_, this, webUrl(QStringLiteral("/velmora/feedback/"))); }
 
 void velmora_editor::about() {
     prompt_.about(

@@ -1,7 +1,6 @@
 #include "app/UpdateFlows.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QProgressDialog>
 #include <QThreadPool>
 #include <QUrl>
@@ -9,6 +8,7 @@
 #include "app/WhatsNewDialog.h"
 #include "app/core/WebGetTask.h"
 #include "services/EditorTelemetry.h"
+#include "support/core/OpenUrl.h"
 #include "support/core/Prompt.h"
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
@@ -139,6 +139,7 @@ void UpdateFlows::showWhatsNew(int scenario, bool required) {
     settings.reset();
 
     WhatsNewDialog dialog(host_.updateParent(), host_.telemetry());
+    dialog.setPrompt(&prompt_);
     if (!chosen.valid()) {
         prompt_.critical(host_.updateParent(), tr("Error"), tr("Couldn't get the Changelog data!"));
         return;
@@ -153,7 +154,8 @@ void UpdateFlows::showWhatsNew(int scenario, bool required) {
     if (result == 4) {
         if (!host_.maybeSaveForUpdate()) return;
         logEvent(host_.telemetry(), wnStartedEvent(result));
-        QDesktopServices::openUrl(QUrl(news_.online(UK_EDITOR).url));
+        // The editor quits only once a browser has the download; else the user is told its address.
+        if (!openUrlOrTell(&prompt_, host_.updateParent(), QUrl(news_.online(UK_EDITOR).url))) return;
         quittingForUpdate_ = true;
         host_.quitForUpdate();
         return;
@@ -167,6 +169,7 @@ void UpdateFlows::showLatestMessage() {
     const news_message_t message = news_.message();
     {
         WhatsNewDialog dialog(host_.updateParent(), host_.telemetry());
+        dialog.setPrompt(&prompt_);
         dialog.showMessage(message.contents, message.title);
         prompt_.run(dialog);
     }

@@ -15,6 +15,7 @@
 #include "services/EditorTelemetry.h"
 #include "services/WhatsNew.h"
 #include "support/core/Markdown.h"
+#include "support/core/OpenUrl.h"
 #include "support/core/Settings.h"
 
 namespace {
@@ -29,12 +30,23 @@ const char* const kStyleWithLists =
 
 class ChangelogBrowser : public QTextBrowser {
 public:
-    explicit ChangelogBrowser(QWidget* parent) : QTextBrowser(parent) { setOpenExternalLinks(true); }
+    explicit ChangelogBrowser(QWidget* parent) : QTextBrowser(parent) {}
 
     QVariant loadResource(int type, const QUrl& name) override {
         if (name.toString() == QLatin1String("vli:///style_with_lists")) return QString::fromLatin1(kStyleWithLists);
         return QTextBrowser::loadResource(type, name);
     }
+    // The links the toolkit would hand to the browser itself, which would say
+    // nothing where none can be started.
+    void setSource(const QUrl& name) override {
+        if (name.scheme() != QLatin1String("file") && name.scheme() != QLatin1String("qrc")) {
+            openUrlOrTell(prompt, this, name);
+            return;
+        }
+        QTextBrowser::setSource(name);
+    }
+
+    IPrompt* prompt = nullptr;
 };
 
 const char* const kGeometryKey = "whatsnew/geometry";
@@ -64,6 +76,8 @@ WhatsNewDialog::WhatsNewDialog(QWidget* parent, EditorTelemetry* telemetry)
 
 WhatsNewDialog::~WhatsNewDialog() = default;
 
+void WhatsNewDialog::setPrompt(IPrompt* prompt) { static_cast<ChangelogBrowser*>(form_.browser)->prompt = prompt; }
+
 void WhatsNewDialog::setupForm() {
     setObjectName(QStringLiteral("WhatsNewDialog"));
     resize(1025, 660);
@@ -77,7 +91,6 @@ void WhatsNewDialog::setupForm() {
     browser->setMinimumSize(0, 0);
     browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     browser->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    browser->setOpenExternalLinks(true);
     form_.browser = browser;
     form_.verticalLayout->addWidget(browser);
 

@@ -13,6 +13,7 @@
 #include "services/NewsDocument.h"
 
 class EditorTelemetry;
+class IPrompt;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -40,6 +41,9 @@ public:
     // telemetry: not owned, may be null.
     WhatsNewDialog(QWidget* parent, EditorTelemetry* telemetry);
     ~WhatsNewDialog() override;
+
+    // Tells the address of a link no browser could open; null: nobody does.
+    void setPrompt(IPrompt* prompt);
 
     // deviceFirmware: the connected device's firmware version text, empty
     // without a device running its application firmware. Always true.

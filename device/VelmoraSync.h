@@ -71,8 +71,8 @@ public:
     // drift around the host's estimate of the device's time.
     static constexpr uint32_t PROBE_STAMP_WRAP = 32768;
     static constexpr uint32_t PROBE_STAMP_SLACK = 3125;
-    // Probe data read this soon after the pass before is live: its last stamp
-    // is the device's time now.
+    // Probe data read this soon after a pass that emptied the device's buffer
+    // is live: its last stamp is the device's time now.
     static constexpr int PROBE_LIVE_MS = 500;
     static constexpr size_t MAX_TUNING_VALUES = 127;
 
@@ -385,8 +385,9 @@ private:
     // Host ms of the last pass that found the device's probe buffer empty and
     // left nothing undecoded here: the device stamped all later data after it.
     int64_t probeQuietAt_ = -1;
-    // Host ms of the last pass's probe requests; -1 before the first.
-    int64_t probePolledAt_ = -1;
+    // Host ms of the last pass when it found the device's probe buffer empty;
+    // -1 when it left data there, and before the first.
+    int64_t probeEmptiedAt_ = -1;
     uint8_t probedPipe_ = 0;
     uint32_t features_ = 0;
     // Times every wait and keeps a second one from starting inside it.

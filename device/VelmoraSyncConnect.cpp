@@ -189,7 +189,7 @@ void VelmoraSync::disconnectPorts() {
     resetProbe();
     probeTimeBase_ = -1;
     probeQuietAt_ = -1;
-    probePolledAt_ = -1;
+    probeEmptiedAt_ = -1;
     // Operations queued for the device that was just left must never reach
     // one connected and synchronised later.
     synchronizer_.clear();

@@ -25,6 +25,7 @@ int VelmoraSync::monitorPass(bool rearm) {
     startPingTimer();
 
     int64_t quietAt = -1;
+    bool emptied = false;
     for (int i = 0; i < PROBE_REQUESTS; ++i) {
         const int64_t asked = clock().nowMs();
         if (executeTimed([](Responder& e) { return e.requestGetString(STRING_PROBE); }, STRING_POLL_TIMEOUT_MS) == 0)
@@ -33,12 +34,13 @@ int VelmoraSync::monitorPass(bool rearm) {
         const size_t n = last_.string.bytes.size();
         probeBuffer_.insert(probeBuffer_.end(), last_.string.bytes.begin(), last_.string.bytes.end());
         // A short reply is all the device had: what it reports later, it stamped later.
-        if (n < 50) quietAt = asked;
+        emptied = n < 50;
+        if (emptied) quietAt = asked;
         if (n >= 1 && n < 50) break;
     }
     if (!probeBuffer_.empty()) drainProbe();
     if (quietAt >= 0 && probeBuffer_.empty()) probeQuietAt_ = quietAt;
-    probePolledAt_ = clock().nowMs();
+    probeEmptiedAt_ = emptied ? clock().nowMs() : -1;
 
     if (rearm) startMonitorTimer();
     return result;
@@ -97,9 +99,9 @@ void VelmoraSync::drainProbe() {
     const uint32_t t = probe_.time();
     if (t != probeTickAnchor_) {
         // Live data tells the device's time now and keeps the estimate with
-        // the device's clock; data that waited while the monitor was stopped
-        // tells an earlier time.
-        const bool live = probePolledAt_ >= 0 && now - probePolledAt_ <= PROBE_LIVE_MS;
+        // the device's clock. Data that waited (the monitor stopped, or the
+        // pass before left some on the device) tells an earlier time.
+        const bool live = probeEmptiedAt_ >= 0 && now - probeEmptiedAt_ <= PROBE_LIVE_MS;
         if (!anchored || live) {
             probeTickAnchor_ = t;
             probeTimeBase_ = now;

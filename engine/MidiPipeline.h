@@ -160,11 +160,12 @@ private:
     // The context every pipe run by runFrom gets, its fixed part filled once
     // per call: a run only writes the pipe's own fields.
     PipeContext runCtx_;
-    // Loop-backs through virtual ports nested in the current call. A sound
-    // image nests them along a path of its port graph, which meets each of the
-    // eight virtual ports at most once: deeper, a port changed while running
-    // has closed a loop.
-    static constexpr unsigned MAX_LOOP_BACK_DEPTH = 8;
+    // Loop-backs through virtual ports nested in the current call. A path of
+    // the port graph meets each of the eight virtual ports once, but a mapping
+    // applied on the way may send its pipe's events down a second path from
+    // within the first; deeper still, a port changed while running has closed
+    // a loop.
+    static constexpr unsigned MAX_LOOP_BACK_DEPTH = 16;
     unsigned loopDepth_ = 0;
     // The virtual ports (bit = port - 8) whose looped-back events are being
     // run by the enclosing loop-backs. An event sent to one of them again has

@@ -260,10 +260,8 @@ void EventMonitor::promptFilters(bool incoming) {
 }
 
 void EventMonitor::exportCsv() {
-    // The dialog adds the suffix to a bare name, so its question before
-    // replacing a file is about the file written here.
-    const QString name =
-        m_prompt.saveFileName(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"), QStringLiteral("csv"));
+    const QString name = m_prompt.saveFileWithSuffix(this, tr("Export as CSV..."), QString(), tr("CSV files (*.csv)"),
+                                                     QStringLiteral(".csv"));
     if (name.isEmpty()) return;
     // Written aside and renamed over the old file, so a failed export destroys nothing.
     QSaveFile file(name);

@@ -115,10 +115,8 @@ void MicrotuningsDialog::exportScala() {
     const microtuning_t* slot = sync_ && index >= 0 ? sync_->microtuning(index) : nullptr;
     if (!slot) return;
     const microtuning_t copy = *slot;
-    // The dialog adds the suffix to a bare name, so its question before
-    // replacing a file is about the file written here.
-    const QString path = prompt_.saveFileName(this, QStringLiteral("Export As"), QString(), QLatin1String(scalaFilter),
-                                              QStringLiteral("scl"));
+    const QString path = prompt_.saveFileWithSuffix(this, QStringLiteral("Export As"), QString(),
+                                                    QLatin1String(scalaFilter), QStringLiteral(".scl"));
     if (path.isEmpty()) return;
     const QString native = QDir::toNativeSeparators(path);
     switch (writeScalaFile(copy, path)) {

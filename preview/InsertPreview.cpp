@@ -219,6 +219,9 @@ void InsertPreview::buildForm(const QList<QAction*>& zoomActions, const QList<QA
     loomhall_->setObjectName(QStringLiteral("loomhall"));
     embedded_ = new LHDescriptionBrowser;
     embedded_->setObjectName(QStringLiteral("embedded"));
+    // A web link no browser could open is told through the prompt the owner gives the grid.
+    for (LHDescriptionBrowser* browser : {loomhall_, embedded_})
+        browser->setPrompt([this] { return pipelineView_->prompt(); });
     tabWidget_->addTab(loomhall_, tr("Loomhall Description"));
     tabWidget_->addTab(embedded_, tr("Preset Description"));
     descriptionDock_->widget()->layout()->addWidget(tabWidget_);

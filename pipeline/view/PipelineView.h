@@ -54,6 +54,7 @@ public:
     void setPipelineModel(PipelineModel* model);
     // What the grid's own menu runs its dialogs through (null: directly).
     void setPrompt(IPrompt* prompt);
+    IPrompt* prompt() const { return prompt_; }
     PipelineModel* pipelineModel() const { return pipelineModel_; }
     TempAnnotationProxyModel* proxy() const { return proxy_; }
 

@@ -174,9 +174,13 @@ bool PipeDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const Q
     mime->setData(QString::fromLatin1(PipelineModel::PIPES_MIME), PipesList::newPipePayload(pipe));
     drag->setMimeData(mime);
     const double s = scaleFactor(list_);
-    drag->setPixmap(icon.pixmap(QSize(int(64 * s), int(80 * s)), QIcon::Normal, QIcon::Off));
+    const QSize picture(int(64 * s), int(80 * s));
+    drag->setPixmap(icon.pixmap(picture, QIcon::Normal, QIcon::Off));
+    // Held where it was grabbed: the button draws the picture centred in the entry.
+    const QPoint pictureAt = option.rect.topLeft() + QPoint((option.rect.width() - picture.width()) / 2,
+                                                            (option.rect.height() - picture.height()) / 2);
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    drag->setHotSpot(mouse->pos() - option.rect.topLeft());
+    drag->setHotSpot(mouse->pos() - pictureAt);
     setPipeDragActive(true);
     drag->exec(Qt::CopyAction);
     setPipeDragActive(false);

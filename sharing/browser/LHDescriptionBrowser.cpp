@@ -1,6 +1,6 @@
 #include "sharing/browser/LHDescriptionBrowser.h"
 
-#include <QDesktopServices>
+#include "support/core/OpenUrl.h"
 
 namespace {
 const char kStyleSheet[] =
@@ -60,5 +60,5 @@ void LHDescriptionBrowser::onAnchorClicked(const QUrl& url) {
         scrollToAnchor(url.fragment());  // a place on the same page
         return;
     }
-    if (opensExternally(url)) QDesktopServices::openUrl(url);
+    if (opensExternally(url)) openUrlOrTell(prompt_ ? prompt_() : nullptr, this, url);
 }

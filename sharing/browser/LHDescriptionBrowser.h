@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QTextBrowser>
 
+#include <functional>
+
+class IPrompt;
+
 class LHDescriptionBrowser : public QTextBrowser {
     Q_OBJECT
 public:
@@ -15,6 +19,9 @@ public:
     // Does not reload the page: set the picture before a page showing "vli:///image".
     void setImage(const QImage& image);
     const QImage& image() const { return image_; }
+    // The prompt that tells the address of a web link no browser could open,
+    // found at each click: a window may be given its prompt after its views.
+    void setPrompt(std::function<IPrompt*()> prompt) { prompt_ = std::move(prompt); }
 
     QVariant loadResource(int type, const QUrl& name) override;
 
@@ -28,4 +35,5 @@ private slots:
 
 private:
     QImage image_;
+    std::function<IPrompt*()> prompt_;
 };

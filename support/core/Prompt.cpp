@@ -1,5 +1,7 @@
 #include "support/core/Prompt.h"
 
+#include <QFileInfo>
+
 int PromptRequest::indexOf(PromptButton::Standard standard) const {
     for (size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i].standard == standard) return int(i);
@@ -59,4 +61,22 @@ QString IPrompt::openFileName(QWidget* parent, const QString& caption, const QSt
 QString IPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter,
                               const QString& defaultSuffix) {
     return chooseFile({true, parent, caption, startPath, filter, defaultSuffix});
+}
+
+QString withSuffix(const QString& fileName, const QString& suffix) {
+    return fileName.endsWith(suffix, Qt::CaseInsensitive) ? fileName : fileName + suffix;
+}
+
+QString IPrompt::saveFileWithSuffix(QWidget* parent, const QString& caption, const QString& startPath,
+                                    const QString& filter, const QString& suffix) {
+    const QString chosen = saveFileName(parent, caption, startPath, filter, suffix.mid(1));
+    if (chosen.isEmpty()) return chosen;
+    // The dialog asked about the name as typed, not about this one.
+    const QString named = withSuffix(chosen, suffix);
+    if (named != chosen && QFileInfo::exists(named) &&
+        question(parent, PromptRequest::Warning, caption,
+                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(named).fileName()),
+                 {PromptButton::Yes, PromptButton::No}, PromptButton::No) != PromptButton::Yes)
+        return QString();
+    return named;
 }

@@ -52,7 +52,8 @@ struct PromptRequest {
     QString title;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
-    bool linksOpen = false;  // rich text whose links the user can follow
+    bool linksOpen = false;   // rich text whose links the user can follow
+    bool selectable = false;  // text the user can select and copy
     std::vector<PromptButton> buttons;
     int defaultButton = -1;  // index; -1 leaves the toolkit's choice
     int escapeButton = -1;   // index; -1 leaves the toolkit's choice
@@ -73,6 +74,9 @@ struct FileRequest {
     // question before replacing a file is about the name actually written.
     QString defaultSuffix{};
 };
+
+// The file name with its suffix (".vlp"): appended unless it already ends in it (any case).
+QString withSuffix(const QString& fileName, const QString& suffix);
 
 class IPrompt {
 public:
@@ -109,6 +113,12 @@ public:
     QString openFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter);
     QString saveFileName(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter,
                          const QString& defaultSuffix = QString());
+    // A file to save with its suffix (".csv"): the dialog adds it to a bare
+    // name and asks itself before that file is replaced; a name with another
+    // suffix gets it as well, and when that file exists the user is asked
+    // here. Empty when cancelled or not to be replaced.
+    QString saveFileWithSuffix(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter,
+                               const QString& suffix);
 
     // The request behind critical, warning and information.
     static PromptRequest okBox(PromptRequest::Icon icon, QWidget* parent, const QString& title, const QString& text);

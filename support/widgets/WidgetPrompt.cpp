@@ -13,7 +13,10 @@ std::vector<QAbstractButton*> WidgetPrompt::compose(QMessageBox& box, const Prom
     box.setWindowTitle(request.title);
     box.setText(request.text);
     box.setTextFormat(request.format);
-    if (request.linksOpen) box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    if (request.linksOpen)
+        box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    else if (request.selectable)
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     std::vector<QAbstractButton*> added;
     for (size_t i = 0; i < request.buttons.size(); ++i) {
         const PromptButton& b = request.buttons[i];

@@ -81,6 +81,7 @@ TEST_F(FirmwareWindow, ARegularModeDeviceIsBackedUpFlashedAndRestored) {
     int maximum = 0;
     bool pictured = false;
     rig.prompt.onProgress<BProgressDialog>([&](BProgressDialog& dialog, const RecordingPrompt::Proceed& proceed) {
+        expectCentredOver(dialog, w);
         QObject::connect(&w.sync(), &VelmoraSync::progressChanged, &dialog, [&] {
             if (labels.isEmpty() || labels.back() != dialog.labelText()) labels << dialog.labelText();
             if (dialog.labelText() == "Flashing firmware...") maximum = dialog.maximum();

@@ -36,8 +36,11 @@
 #include "properties/PipeModel.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
+#include "support/core/WebOrigin.h"
 #include "support/widgets/Help.h"
 #include "support/widgets/MainWindowRef.h"
+#include "support/widgets/WidgetPrompt.h"
+#include "tests/support/BrowserStandIn.h"
 #include "tests/support/FreshSettings.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
@@ -173,6 +176,39 @@ TEST_F(MainWindow, AboutBoxNamesTheEditorsVersion) {
         text.startsWith(QStringLiteral("<p>Velmora Editor 1.16.2</p><p>Editor for the Velmora USB MIDI "
                                        "processor.</p><p>Built with Qt " QT_VERSION_STR ".</p>")))
         << text.toStdString();
+}
+
+// Help > Documentation and Send Feedback open their pages in the browser;
+// where none can be started, the window stays as it was and tells the address.
+TEST_F(MainWindow, HelpPagesWithoutABrowserTellTheirAddress) {
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const struct {
+        QAction* action;
+        const char* path;
+    } pages[] = {{w.form().actionDocumentation, "/velmora/docs/"}, {w.form().actionSendFeedback, "/velmora/feedback/"}};
+    for (const bool starts : {true, false}) {
+        for (const auto& page : pages) {
+            SCOPED_TRACE(std::string(page.path) + (starts ? "" : ", no browser"));
+            const QUrl url = webUrl(QLatin1String(page.path));
+            testsupport::BrowserStandIn browser(starts);
+            prompt.asked.clear();
+            if (!starts) prompt.press(QStringLiteral("OK"));
+            page.action->trigger();
+            EXPECT_EQ(browser.opened, std::vector<QUrl>{url});
+            EXPECT_TRUE(prompt.done());
+            ASSERT_EQ(prompt.boxes().size(), starts ? 0u : 1u);
+            EXPECT_TRUE(w.isVisible());
+            if (starts) continue;
+            EXPECT_EQ(prompt.boxes()[0].parent, &w);
+            EXPECT_TRUE(lastBox().contains(url.toString())) << lastBox().toStdString();
+            if (page.path == pages[0].path) {
+                EXPECT_TRUE(WidgetPrompt::picture(prompt.boxes()[0].box)
+                                .save(testsupport::screenshotPath(QStringLiteral("documentation-without-browser"))));
+            }
+        }
+    }
 }
 
 TEST_F(MainWindow, FirstRunTakesEightyPercentOfTheScreenAndZoomFollowsItsActions) {
@@ -469,7 +505,7 @@ TEST_F(MainWindow, AScreenChangeLeavesOneDpiConnection) {
     EXPECT_EQ(dpi.count(), 1);
 }
 
-TEST(MainWindowTexts, DeviceStatusPresetNumbersAndSuffixes) {
+TEST(MainWindowTexts, DeviceStatusAndPresetNumbers) {
     const SerialNumber serial = SerialNumber::fromText("VL-1A2B3C4");
     const version_info_t fw = version_info_t::of(1, 16, 4);
     const struct {
@@ -500,10 +536,6 @@ TEST(MainWindowTexts, DeviceStatusPresetNumbersAndSuffixes) {
     EXPECT_EQ(presetNumberText(8), QStringLiteral("&9"));
     EXPECT_EQ(presetNumberText(9), QStringLiteral("1&0"));
     EXPECT_EQ(presetNumberText(10), QStringLiteral("11"));
-
-    EXPECT_EQ(withSuffix(QStringLiteral("a"), QStringLiteral(".vlp")), QStringLiteral("a.vlp"));
-    EXPECT_EQ(withSuffix(QStringLiteral("a.VLP"), QStringLiteral(".vlp")), QStringLiteral("a.VLP"));
-    EXPECT_EQ(withSuffix(QStringLiteral("a.vlp.txt"), QStringLiteral(".vlp")), QStringLiteral("a.vlp.txt.vlp"));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QWindow>
 
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -58,6 +60,19 @@ private:
 };
 
 using fixtures::memoryBytes;
+
+// A progress box as the user should find it: a window of its own that
+// belongs to the main window (its transient parent, which a window manager
+// places it by) and stands over its middle.
+inline void expectCentredOver(const QWidget& dialog, const QWidget& window) {
+    EXPECT_EQ(dialog.parentWidget(), &window);
+    ASSERT_TRUE(dialog.isWindow() && dialog.windowHandle());
+    EXPECT_EQ(dialog.windowHandle()->transientParent(), window.windowHandle());
+    const QPoint off = dialog.frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_TRUE(window.frameGeometry().contains(dialog.frameGeometry()) && std::abs(off.x()) < window.width() / 8 &&
+                std::abs(off.y()) < window.height() / 8)
+        << "box at " << dialog.x() << "," << dialog.y() << ", window at " << window.x() << "," << window.y();
+}
 
 struct WindowRig {
     WindowRig() : device((engine::registerPipeTypes(), SerialNumber::fromText("VL-1A2B3C4"))), api(clock) {

@@ -32,6 +32,7 @@
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/Help.h"
+#include "support/widgets/Widgets.h"
 #include "tests/app/MemoryWindowRig.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
@@ -193,9 +194,19 @@ TEST_F(SampleServerUpdates, TheFirmwareOfferFlashesTheDevice) {
         d.form().btnAction->click();
         return d.result();
     });
+    // Its progress box stands over the window, as Flash Firmware's does.
+    bool shown = false;
+    rig->prompt.onProgress<BProgressDialog>([&](BProgressDialog& dialog, const RecordingPrompt::Proceed& proceed) {
+        shown = true;
+        EXPECT_EQ(dialog.labelText(), QStringLiteral("Downloading firmware..."));
+        expectCentredOver(dialog, w);
+        dialog.grab().save(screenshotPath(QStringLiteral("playground-firmware-offer-progress")));
+        proceed();
+    });
     testing::internal::CaptureStderr();
     w.updates().checkFirmwareForUpdates();
     testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(shown);
     EXPECT_EQ(title, QStringLiteral("Firmware Update Available"));
     EXPECT_TRUE(rig->boxes.seen.empty()) << rig->boxes.texts().join("|").toStdString();
     EXPECT_EQ(server.requestCount(MakerSampleService::FIRMWARE_PATH), 1u);

@@ -23,6 +23,7 @@
 #include "tests/app_controllers/TestFiles.h"
 #include "tests/device/PresetContent.h"
 #include "tests/device/SyncRig.h"
+#include "tests/support/BrowserStandIn.h"
 #include "tests/support/RecordingPrompt.h"
 
 namespace rec = engine::builder_records;
@@ -197,8 +198,25 @@ TEST_F(InsertControllerTest, TheMappingLimitFollowsTheDevice) {
 TEST_F(InsertControllerTest, ShareSavesFirstAndOpensTheUploadPage) {
     makeSettings()->setValue(QStringLiteral("loomhall/origin"), QStringLiteral("https://127.0.0.1:8443/"));
     insert.shareOnLoomhall();
+    const QUrl page(QStringLiteral("https://127.0.0.1:8443/upload-a-patch/"));
     EXPECT_EQ(saved, QStringList("saved"));
-    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://127.0.0.1:8443/upload-a-patch/"))}));
+    EXPECT_EQ(opened, QList<QUrl>({page}));
+
+    // As the window makes it, the controller hands the page to the system's
+    // browser; where none can be started, the address is told.
+    InsertController windowMade{rig.sync,
+                                prompt,
+                                nullptr,
+                                {&live, &names, {}, {}, nullptr},
+                                {[this] { return doc.get(); }, [this] { return chosen; }, [this] { saved << "saved"; },
+                                 [](TelemetryEvent) {}, nullptr}};
+    testsupport::BrowserStandIn noBrowser(false);
+    prompt.press(QStringLiteral("OK"));
+    windowMade.shareOnLoomhall();
+    EXPECT_EQ(saved, QStringList({"saved", "saved"}));
+    EXPECT_EQ(noBrowser.opened, std::vector<QUrl>{page});
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_TRUE(prompt.boxes()[0].box.text.contains(page.toString()));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/WidgetPrompt.h"
+#include "tests/support/BrowserStandIn.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
 
@@ -148,13 +149,16 @@ TEST_F(UpdateFlowsEndToEnd, StartupWithAnEditorUpdateShowsTheOfferInsteadOfTheCh
 TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt) {
     const std::string body = downloadedNews(newerEditorSpec());
     const QUrl expected(QString::fromStdString(platformUrl(platformDownloadName().toStdString(), "1.17.0")));
+    // Where no browser can be started, the editor stays open and tells where the download is.
     const struct {
         const char* name;
         PromptButton::Standard answer;
+        bool browserStarts;
         bool quits;
     } cases[] = {
-        {"discard and update", PromptButton::Discard, true},
-        {"cancel at the prompt", PromptButton::Cancel, false},
+        {"discard and update", PromptButton::Discard, true, true},
+        {"cancel at the prompt", PromptButton::Cancel, true, false},
+        {"discard, but no browser starts", PromptButton::Discard, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +167,8 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
         window->show();
         serveNews(body);
         UrlRecorder urls;
+        std::unique_ptr<testsupport::BrowserStandIn> noBrowser;
+        if (!c.browserStarts) noBrowser = std::make_unique<testsupport::BrowserStandIn>(false);
         const size_t startedBefore = eventsNamed("wn_started").size();
         auto flows = startEditor();
         QAction checkNow(QStringLiteral("&Check for Updates Now..."), window.get());
@@ -174,6 +180,14 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
             QTest::mouseClick(dialog.form().btnAction, Qt::LeftButton);
         });
         answers.expectBox([&](const PromptRequest& box) { return box.indexOf(c.answer); });
+        QString told;
+        if (!c.browserStarts)
+            answers.expectBox([&](const PromptRequest& box) {
+                EXPECT_EQ(box.parent, window.get());
+                EXPECT_TRUE(box.selectable);
+                told = box.text;
+                return box.indexOf(PromptButton::Ok);
+            });
         checkNow.trigger();
 
         EXPECT_TRUE(answers.allHandled());
@@ -182,7 +196,12 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
         EXPECT_EQ(flows->quittingForUpdate(), c.quits) << "the close that follows asks nothing more";
         EXPECT_EQ(window->isVisible(), !c.quits);
         EXPECT_EQ(urls.opened, c.quits ? std::vector<QUrl>{expected} : std::vector<QUrl>{});
-        EXPECT_EQ(eventsNamed("wn_started").size() - startedBefore, c.quits ? 1u : 0u);
+        if (noBrowser) {
+            EXPECT_EQ(noBrowser->opened, std::vector<QUrl>{expected});
+            EXPECT_TRUE(told.contains(expected.toString())) << told.toStdString();
+        }
+        const bool started = c.answer == PromptButton::Discard;
+        EXPECT_EQ(eventsNamed("wn_started").size() - startedBefore, started ? 1u : 0u);
         // The accepted download is kept exactly as it came.
         EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/whatsNew")).toByteArray(),
                   QByteArray::fromStdString(body));

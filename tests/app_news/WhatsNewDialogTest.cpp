@@ -6,9 +6,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "NewsRig.h"
+#include "tests/support/BrowserStandIn.h"
+#include "tests/support/RecordingPrompt.h"
 
 using namespace news_rig;
 
@@ -146,6 +151,56 @@ TEST_F(WhatsNewWindow, FiltersHideSectionsAndBlankPageComesBack) {
         if (!s.editor && s.firmware) dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-firmware-only")));
     }
     dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-changelog")));
+    dialog.reject();
+}
+
+// A link of the changelog opens in the browser; where none can be started,
+// the window stays and its prompt tells the address.
+TEST_F(WhatsNewWindow, AChangelogLinkNoBrowserTakesIsToldItsAddress) {
+    WhatsNewDialog dialog(nullptr, log.service());
+    RecordingPrompt prompt;
+    dialog.setPrompt(&prompt);
+    dialog.buildChangelog(document(kEntriesWithNewerEditor), latest(), false, QString(), WNS_MENU, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTextBrowser* browser = dialog.form().browser;
+    const QUrl url(QStringLiteral("https://forum.dravik.example/t/editor-1-17-0"));
+    // Where the user clicks: the middle of the link's first character, scrolled into view.
+    auto clickLink = [&] {
+        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                if (f.charFormat().anchorHref() != url.toString()) continue;
+                QTextCursor cursor(browser->document());
+                cursor.setPosition(f.position() + 1);
+                browser->setTextCursor(cursor);
+                browser->ensureCursorVisible();
+                cursor.setPosition(f.position());
+                const QRect at = browser->cursorRect(cursor);
+                QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(at.right() + 3, at.center().y()));
+                QCoreApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const bool starts : {true, false}) {
+        SCOPED_TRACE(starts ? "a browser starts" : "no browser");
+        testsupport::BrowserStandIn browserStandIn(starts);
+        prompt.asked.clear();
+        if (!starts) prompt.press(QStringLiteral("OK"));
+        ASSERT_TRUE(clickLink()) << "no link to " << url.toString().toStdString();
+        EXPECT_EQ(browserStandIn.opened, std::vector<QUrl>{url});
+        EXPECT_TRUE(prompt.done());
+        ASSERT_EQ(prompt.boxes().size(), starts ? 0u : 1u);
+        EXPECT_TRUE(dialog.isVisible());
+        if (!starts) {
+            EXPECT_TRUE(prompt.boxes()[0].box.text.contains(url.toString()));
+        }
+    }
+    EXPECT_TRUE(shownText(dialog).contains(QStringLiteral("Faster preset sync."))) << "the changelog stays";
+    dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-link-without-browser")));
     dialog.reject();
 }
 

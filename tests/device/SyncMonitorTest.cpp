@@ -192,6 +192,57 @@ TEST_F(Monitor, ProbeTimesFollowADriftingDeviceClock) {
     }
 }
 
+// Notes played while the monitor was stopped wait on the device, however many
+// passes then take to read them. Whatever those passes read tells an earlier
+// time than theirs, so the estimate of the device's clock stays, and a note
+// after a quiet spell shows when the device saw it; so do the waited ones.
+TEST_F(Monitor, ABacklogAfterAStoppedMonitorKeepsToTheDevicesClock) {
+    struct Case {
+        int notes;
+        int passes;  // to read them
+    };
+    for (const Case& c : {Case{20, 1}, Case{60, 2}, Case{150, 4}}) {
+        SCOPED_TRACE(std::to_string(c.notes) + " notes");
+        ASSERT_TRUE(rig.sync.setProbe(transpose));
+        rig.probed.clear();
+        std::vector<int64_t> playedAt;
+        auto play = [&] {
+            playedAt.push_back(rig.clock.nowMs());
+            rig.device.midiIn(makeEvent(0x09, 0x90, uint8_t(30 + playedAt.size() % 60), 100));
+        };
+        play();
+        rig.sync.monitor();
+
+        rig.sync.stopMonitor();
+        const int64_t stopAt = rig.clock.nowMs();
+        for (int n = 0; n < c.notes; ++n) {
+            rig.clock.advanceMs(100);
+            play();
+        }
+        // Two wraps of the stamps and more after the stop, the monitor runs again.
+        rig.clock.advanceMs(stopAt + 30000 - rig.clock.nowMs());
+        int passes = 0;
+        for (; passes < 10 && !rig.device.probeStream().empty(); ++passes) {
+            rig.sync.monitor();
+            rig.clock.advanceMs(100);
+        }
+        EXPECT_EQ(passes, c.passes);
+        for (int quiet = 0; quiet < 3000; quiet += 100) {
+            rig.sync.monitor();
+            rig.clock.advanceMs(100);
+        }
+        play();
+        rig.sync.monitor();
+
+        std::vector<uint32_t> times;
+        for (const ProbeDecoder::event_t& e : rig.probed)
+            if (e.outgoing == 0) times.push_back(e.time);
+        ASSERT_EQ(times.size(), playedAt.size());
+        for (size_t i = 1; i < times.size(); ++i)
+            ASSERT_NEAR(double(times[i] - times[0]) / 3.125, double(playedAt[i] - playedAt[0]), 1.0) << "note " << i;
+    }
+}
+
 TEST_F(Monitor, AStreamLongerThanOneReplyArrivesWhole) {
     ASSERT_TRUE(rig.sync.setProbe(transpose));
     for (uint8_t n = 0; n < 40; ++n) rig.device.midiIn(makeEvent(0x09, 0x90, uint8_t(30 + n), 100));

@@ -152,8 +152,8 @@ TEST(Runner, LoopedBackEventsThatReachAVirtualOutputAgainLoopOnce) {
 
 // A sound image's fan-out through virtual ports arrives whole, however small
 // the work ring: three six-voice harmonizer stages make 216 notes of one, and
-// two-voice stages through all eight virtual ports, as deep as a sound image
-// nests, make 256.
+// two-voice stages through all eight virtual ports, as long as a path through
+// them goes, make 256.
 TEST(Runner, FanOutThroughVirtualPortsArrivesWholeWhateverTheRingSize) {
     struct Case {
         unsigned stages;
@@ -195,6 +195,24 @@ TEST(Runner, FanOutThroughVirtualPortsArrivesWholeWhateverTheRingSize) {
             EXPECT_TRUE(rig.ring.isEmpty());
         }
     }
+}
+
+// A mapping applied at the end of a path through all eight virtual ports sends
+// its bank's controller down the whole path again from within the first run:
+// nested sixteen deep, it still comes out, ahead of the controller that moved it.
+TEST(Runner, AMappedBankFeedingTheChainFromItsLastVirtualPortComesOut) {
+    Rig rig;
+    rig.builder.addInput(0).appendOutput(8);
+    for (uint8_t port = 8; port < 15; ++port) rig.builder.addInput(port).appendOutput(uint8_t(port + 1));
+    rig.builder.addInput(15).appendOutput(1);
+    const pipe_id_t bank = rig.builder.add(0, makeCCBankPipe(false)).id();
+    rig.builder.add(bank, makeOutputPipe(8));
+    ASSERT_EQ(rig.start(), MidiPipeline::OK);
+    pipeSetBypass(rig.rec(bank), false);
+    ccBankSetMode(rig.rec(bank), 1);
+    ASSERT_NE(rig.mappings.addMapping(bank, 20, 15, 0, CCBANK_PARAM_FIRST_VALUE + 2, MM_SCALE, MK_MAP_CC, false), 0);
+    EXPECT_EQ(rig.input(cc(0, 0, 20, 90)), (Events{cc(1, 0, 2, 90), cc(1, 0, 20, 90)}));
+    EXPECT_TRUE(rig.ring.isEmpty());
 }
 
 // The image is checked for loops through virtual ports, but a port changed

@@ -339,42 +339,51 @@ TEST_F(EventMonitorTest, CsvExportThroughTheDialogAndItsError) {
 
 // The file dialog adds ".csv" to a name typed without a suffix, so that its
 // question before replacing a file is about the file written: "events" typed
-// where events.csv exists replaces it only after that question. The name the
-// dialog answers is written as it is.
-TEST_F(EventMonitorTest, CsvExportLeavesTheSuffixToTheDialog) {
+// where events.csv exists replaces it only after that question. A name with
+// another suffix gets ".csv" as well, and is asked about here when that file
+// exists.
+TEST_F(EventMonitorTest, CsvExportWritesItsSuffixAndAsksBeforeReplacing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("log.d")));
-    QFile existing(dir.filePath(QStringLiteral("events.csv")));
-    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-    existing.write("earlier export\n");
-    existing.close();
+    for (const char* name : {"events.csv", "take.v2.csv"}) {
+        QFile existing(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("earlier export\n");
+    }
     model.addEvents({in(3125, noteOn(0, 60, 100))});
     const struct {
         const char* typed;
-        const char* written;
+        const char* press;    // our question's answer; null when none is asked
+        const char* written;  // null: nothing written
     } cases[] = {
-        {"events", "events.csv"},
-        {"events.txt", "events.txt"},
-        {"log.d/events", "log.d/events.csv"},
+        {"events", nullptr, "events.csv"},
+        {"events.v2", nullptr, "events.v2.csv"},
+        {"log.d/events", nullptr, "log.d/events.csv"},
+        {"take.v2", "No", nullptr},
+        {"take.v2", "Yes", "take.v2.csv"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        const QString written = dir.filePath(QString::fromLatin1(c.written));
+        SCOPED_TRACE(std::string(c.typed) + (c.press ? c.press : ""));
         prompt.asked.clear();
         prompt.choose(dir.filePath(QString::fromLatin1(c.typed)));
+        if (c.press) prompt.press(QLatin1String(c.press));
         monitor->exportCsv();
-        EXPECT_TRUE(prompt.boxes().empty());
+        EXPECT_TRUE(prompt.done());
         ASSERT_EQ(prompt.only(RecordingPrompt::Asked::File).size(), 1u);
-        const RecordingPrompt::Asked& asked = prompt.only(RecordingPrompt::Asked::File)[0];
-        EXPECT_EQ(asked.file.defaultSuffix, QStringLiteral("csv"));
-        EXPECT_EQ(asked.path, written) << "the name the dialog asked about";
-        QFile file(written);
+        EXPECT_EQ(prompt.only(RecordingPrompt::Asked::File)[0].file.defaultSuffix, QStringLiteral("csv"));
+        ASSERT_EQ(prompt.boxes().size(), c.press ? 1u : 0u);
+        if (c.press) {
+            EXPECT_EQ(prompt.boxes()[0].box.text,
+                      QStringLiteral("take.v2.csv already exists.\nDo you want to replace it?"));
+            EXPECT_EQ(prompt.boxes()[0].parent, monitor.get());
+        }
+        QFile file(dir.filePath(QString::fromLatin1(c.written ? c.written : "take.v2.csv")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
-        EXPECT_TRUE(file.readAll().startsWith("Timestamp,"));
+        EXPECT_EQ(file.readAll().startsWith("Timestamp,"), c.written != nullptr);
     }
-    // Nothing but the names answered was written.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"events.csv", "events.txt"}));
+    // Nothing but the names with the suffix was written.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"events.csv", "events.v2.csv", "take.v2.csv"}));
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("log.d"))).entryList(QDir::Files), QStringList({"events.csv"}));
 }
 

@@ -170,6 +170,17 @@ protected:
 
 // Real drags: the offscreen platform ends every drag at once, so these run
 // under Xvfb (a ctest entry of their own) and skip elsewhere.
+// A palette of an Input and a Transposer, shown at unit scale.
+bool showPalette(PipesList& list, bool canAddModifiers) {
+    viewtest::unitScale();
+    list.addPipe(engine::makeInputPipe(0));
+    list.addPipe(engine::makeTransposePipe(0));
+    list.onPipelineChange(canAddModifiers);
+    list.resize(300, 200);
+    list.show();
+    return QTest::qWaitForWindowExposed(&list);
+}
+
 class GridDrag : public GridView {
 protected:
     void SetUp() override {
@@ -671,15 +682,56 @@ TEST_F(GridView, PaletteEnablesEntriesByDocument) {
     EXPECT_TRUE(list.itemDelegate()->findChildren<QDrag*>().isEmpty());
 }
 
-TEST_F(GridDrag, PaletteDragCarriesANewPipe) {
-    viewtest::unitScale();
+// A palette entry's drag carries the picture the entry shows, held where it
+// was grabbed, as a patch card's drag holds its thumbnail: the pipe does not
+// jump under the pointer as the drag starts.
+TEST_F(GridView, PaletteDragHoldsThePictureWhereItWasGrabbed) {
+    viewtest::ensureApp();
+    // It reads the drag after it ended, as the offscreen platform ends it at once.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "a drag on a window system waits for a real mouse";
     PipesList list;
-    list.addPipe(engine::makeInputPipe(0));
-    list.addPipe(engine::makeTransposePipe(0));
-    list.onPipelineChange(false);
-    list.resize(300, 200);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(showPalette(list, true));
+    const QImage shown = list.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // Where the list shows the drag's picture: every opaque pixel of it there.
+    auto showsAt = [&](const QImage& picture, const QPoint& at) {
+        int opaque = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                if (qAlpha(p) < 255) continue;
+                ++opaque;
+                if (shown.pixel(at.x() + x, at.y() + y) != p) return false;
+            }
+        return opaque > picture.width() * picture.height() / 4;
+    };
+    const struct {
+        int entry;
+        QPoint grabbed;  // within the entry
+    } grabs[] = {{0, QPoint(11, 23)}, {1, QPoint(50, 70)}, {1, QPoint(3, 4)}};
+    for (const auto& g : grabs) {
+        SCOPED_TRACE(testing::Message() << "entry " << g.entry << " at " << g.grabbed.x() << "," << g.grabbed.y());
+        const QRect entry = list.visualItemRect(list.item(g.entry));
+        // The drag has ended; its object stays until the events that delete it.
+        QTest::mousePress(list.viewport(), Qt::LeftButton, Qt::NoModifier, entry.topLeft() + g.grabbed);
+        const QDrag* drag = list.itemDelegate()->findChild<QDrag*>();
+        ASSERT_NE(drag, nullptr);
+        const QImage picture = drag->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        // The entry's button draws the picture centred in it.
+        const QPoint pictureAt =
+            entry.topLeft() + QPoint((entry.width() - picture.width()) / 2, (entry.height() - picture.height()) / 2);
+        EXPECT_TRUE(showsAt(picture, pictureAt)) << "the drag carries another picture than the entry shows";
+        EXPECT_EQ(drag->hotSpot(), entry.topLeft() + g.grabbed - pictureAt);
+        if (g.entry == 1) drag->pixmap().save(viewtest::screenshotPath(QStringLiteral("palette_drag_picture.png")));
+        QTest::mouseRelease(list.viewport(), Qt::LeftButton, Qt::NoModifier, entry.topLeft() + g.grabbed);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    shown.save(viewtest::screenshotPath(QStringLiteral("palette_entries.png")));
+}
+
+TEST_F(GridDrag, PaletteDragCarriesANewPipe) {
+    PipesList list;
+    ASSERT_TRUE(showPalette(list, false));
     auto* delegate = list.itemDelegate();
 
     // An enabled entry drags a copy of its pipe with source -1/-1.

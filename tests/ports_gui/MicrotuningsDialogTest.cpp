@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -116,24 +117,24 @@ TEST(MicrotuningsDialog, ImportsIntoSlotTwoAndExportsItAgain) {
 
     // The file dialog adds ".scl" to a name typed without a suffix, so that
     // "bare" typed where bare.scl exists replaces it only after its question;
-    // the name it answers is written as it is.
+    // a name with another suffix gets ".scl" as well, so the import's filter
+    // shows what was exported.
     rig.write(QStringLiteral("bare.scl"), "Earlier\n1\n5.0\n");
     const struct {
         const char* typed;
         const char* written;
-    } names[] = {{"bare", "bare.scl"}, {"tuning.txt", "tuning.txt"}, {"upper.SCL", "upper.SCL"}};
+    } names[] = {{"bare", "bare.scl"}, {"tune.v2", "tune.v2.scl"}, {"upper.SCL", "upper.SCL"}};
     for (const auto& n : names) {
         SCOPED_TRACE(n.typed);
         const QString written = rig.dir.filePath(QLatin1String(n.written));
         rig.savePath = rig.dir.filePath(QLatin1String(n.typed));
         EXPECT_TRUE(rig.run(rig.exportButton).isEmpty());
-        ASSERT_EQ(rig.prompt.only(RecordingPrompt::Asked::File).size(), 1u);
-        EXPECT_EQ(rig.prompt.only(RecordingPrompt::Asked::File)[0].path.toStdString(), written.toStdString())
-            << "the name the dialog asked about";
         ASSERT_EQ(readScalaFile(back, written), ScalaFileResult::Ok);
         EXPECT_EQ(back.name, QStringLiteral("Just fifths"));
     }
-    EXPECT_FALSE(QFileInfo::exists(rig.dir.filePath(QStringLiteral("bare"))));
+    const QDir folder(rig.dir.path());
+    EXPECT_EQ(folder.entryList(QDir::Files).filter(QStringLiteral(".v2")), QStringList({"tune.v2.scl"}));
+    EXPECT_EQ(folder.entryList({QStringLiteral("*.scl")}, QDir::Files), folder.entryList(QDir::Files));
 
     // A file of comments only imports an empty tuning.
     rig.openPath = rig.write(QStringLiteral("none.scl"), "! nothing here\n");

@@ -38,8 +38,10 @@
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Settings.h"
 #include "support/widgets/Help.h"
+#include "tests/support/BrowserStandIn.h"
 #include "tests/support/FreshSettings.h"
 #include "tests/support/HeaderDrag.h"
+#include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 
 namespace rec = engine::builder_records;
@@ -424,6 +426,18 @@ TEST(InsertPreview, ShowsASharedPatchPage) {
     EXPECT_TRUE(text.contains(QStringLiteral("mara & <co>"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Use <with> care & joy.")));
     EXPECT_TRUE(rig.preview->grab().save(screenshotPath("insert_preview_patch")));
+
+    // The patch's link, where no browser starts, is told through the prompt the grid was given.
+    testsupport::BrowserStandIn noBrowser(false);
+    RecordingPrompt prompt;
+    rig.preview->pipelineView()->setPrompt(&prompt);
+    prompt.press(QStringLiteral("OK"));
+    const QUrl link(QString::fromStdString(patch.link));
+    emit rig.preview->patchBrowser()->anchorClicked(link);
+    EXPECT_TRUE(prompt.done());
+    EXPECT_EQ(noBrowser.opened, std::vector<QUrl>{link});
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_TRUE(prompt.boxes()[0].box.text.contains(link.toString()));
 }
 
 }  // namespace

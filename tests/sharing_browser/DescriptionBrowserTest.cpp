@@ -14,6 +14,9 @@
 #include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Markdown.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
+#include "tests/support/BrowserStandIn.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -41,6 +44,17 @@ QImage testPicture() {
     QPainter p(&image);
     p.fillRect(20, 20, 80, 40, QColor(40, 40, 200));
     return image;
+}
+
+// Shows a page of one link and clicks it.
+void clickLink(LHDescriptionBrowser& view, const QString& href) {
+    view.setHtml(QStringLiteral("<p><a href=\"%1\">LINKLINKLINK</a></p>").arg(href));
+    QCoreApplication::processEvents();
+    QTextCursor cursor(view.document());
+    cursor.setPosition(3);
+    const QPoint at = view.cursorRect(cursor).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -124,13 +138,7 @@ TEST(LHDescriptionBrowser, OnlyWebLinksLeaveTheEditor) {
         SCOPED_TRACE(c.href);
         desktop.opened.clear();
         const QUrl before = view.source();
-        view.setHtml(QStringLiteral("<p><a href=\"%1\">LINKLINKLINK</a></p>").arg(QString::fromLatin1(c.href)));
-        QCoreApplication::processEvents();
-        QTextCursor cursor(view.document());
-        cursor.setPosition(3);
-        const QPoint at = view.cursorRect(cursor).center();
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QCoreApplication::processEvents();
+        clickLink(view, QString::fromLatin1(c.href));
         EXPECT_EQ(desktop.opened.size(), c.opens ? 1 : 0);
         if (c.opens && !desktop.opened.isEmpty()) {
             EXPECT_EQ(desktop.opened.first(), QUrl(QString::fromLatin1(c.href)));
@@ -139,6 +147,30 @@ TEST(LHDescriptionBrowser, OnlyWebLinksLeaveTheEditor) {
         EXPECT_TRUE(view.toPlainText().contains(QStringLiteral("LINKLINKLINK")));
         EXPECT_EQ(view.source(), before);
     }
+}
+
+// Where no browser can be started, the address of the link is told through
+// the prompt the view finds when the link is clicked.
+TEST(LHDescriptionBrowser, AWebLinkNoBrowserTakesIsToldThroughThePrompt) {
+    testsupport::BrowserStandIn noBrowser(false);
+    RecordingPrompt prompt;
+    IPrompt* given = nullptr;
+    LHDescriptionBrowser view;
+    view.setPrompt([&given] { return given; });
+    view.resize(400, 200);
+    view.show();
+    const QUrl url(QStringLiteral("https://example.org/patch"));
+    clickLink(view, url.toString());
+    EXPECT_EQ(noBrowser.opened, std::vector<QUrl>{url}) << "with no prompt yet, nobody is told";
+    given = &prompt;
+    prompt.press(QStringLiteral("OK"));
+    clickLink(view, url.toString());
+    EXPECT_TRUE(prompt.done());
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].parent, &view);
+    EXPECT_TRUE(prompt.boxes()[0].box.text.contains(url.toString()));
+    EXPECT_EQ(noBrowser.opened.size(), 2u);
+    testsupport::screenshot(&view, QStringLiteral("description-link-without-browser"));
 }
 
 #include "DescriptionBrowserTest.moc"

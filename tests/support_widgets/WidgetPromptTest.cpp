@@ -17,7 +17,9 @@
 
 #include <functional>
 
+#include "support/core/OpenUrl.h"
 #include "support/widgets/WidgetPrompt.h"
+#include "tests/support/BrowserStandIn.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 
@@ -125,6 +127,22 @@ TEST(WidgetPrompt, EachKindOfBoxLooksAsTheToolkitsOwn) {
                         QStringLiteral("Failed. <a href=\"https://x\">https://x</a>"), {B::of(B::Ok)}, -1, -1, &window);
              r.format = Qt::RichText;
              r.linksOpen = true;
+             return r;
+         }()},
+        {"plain text to copy",
+         [&](QMessageBox& box) {
+             box.setIcon(QMessageBox::Warning);
+             box.setWindowTitle(QStringLiteral("Warning"));
+             box.setText(QStringLiteral("<b>https://x</b>"));
+             box.setDefaultButton(box.addButton(QMessageBox::Ok));
+             box.setTextFormat(Qt::PlainText);
+             box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+         },
+         [&] {
+             PromptRequest r = IPrompt::okBox(PromptRequest::Warning, &window, QStringLiteral("Warning"),
+                                              QStringLiteral("<b>https://x</b>"));
+             r.format = Qt::PlainText;
+             r.selectable = true;
              return r;
          }()},
     };
@@ -290,6 +308,88 @@ TEST(Prompt, QuestionAnswersTheStandardButtonPressed) {
     EXPECT_EQ(prompt.asked[0].box.defaultButton, -1);
     EXPECT_EQ(prompt.asked[2].box.defaultButton, 0);
     EXPECT_TRUE(prompt.done());
+}
+
+// A save with its suffix: a bare name gets it from the dialog, which asks
+// itself; a name with another suffix gets it too and is asked about here when
+// that file exists. The question keeps the caption of the file dialog.
+TEST(Prompt, ASaveWithItsSuffixAsksBeforeReplacingTheFileItNames) {
+    EXPECT_EQ(withSuffix(QStringLiteral("a"), QStringLiteral(".vlp")), QStringLiteral("a.vlp"));
+    EXPECT_EQ(withSuffix(QStringLiteral("a.VLP"), QStringLiteral(".vlp")), QStringLiteral("a.VLP"));
+    EXPECT_EQ(withSuffix(QStringLiteral("a.vlp.txt"), QStringLiteral(".vlp")), QStringLiteral("a.vlp.txt.vlp"));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* existing : {"log.csv", "log.v2.csv"}) {
+        QFile f(dir.filePath(QLatin1String(existing)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* typed;   // empty: cancelled
+        const char* press;   // the answer to the question, null when none is asked
+        const char* answer;  // empty: nothing to write
+    } cases[] = {
+        {"log", nullptr, "log.csv"}, {"log.CSV", nullptr, "log.CSV"}, {"events.v2", nullptr, "events.v2.csv"},
+        {"log.v2", "No", ""},        {"log.v2", "Yes", "log.v2.csv"}, {"", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + (c.press ? c.press : ""));
+        RecordingPrompt prompt;
+        QWidget parent;
+        prompt.choose(*c.typed ? dir.filePath(QLatin1String(c.typed)) : QString());
+        if (c.press) prompt.press(QLatin1String(c.press));
+        const QString answer = prompt.saveFileWithSuffix(&parent, QStringLiteral("Export as CSV..."), dir.path(),
+                                                         QStringLiteral("CSV files (*.csv)"), QStringLiteral(".csv"));
+        EXPECT_EQ(answer, *c.answer ? dir.filePath(QLatin1String(c.answer)) : QString());
+        EXPECT_TRUE(prompt.done());
+        ASSERT_FALSE(prompt.asked.empty());
+        EXPECT_EQ(prompt.asked[0].file.defaultSuffix, QStringLiteral("csv"));
+        EXPECT_TRUE(prompt.asked[0].file.save);
+        const std::vector<RecordingPrompt::Asked> boxes = prompt.boxes();
+        ASSERT_EQ(boxes.size(), c.press ? 1u : 0u);
+        if (c.press) {
+            EXPECT_EQ(boxes[0].title(), QStringLiteral("Export as CSV..."));
+            EXPECT_EQ(boxes[0].box.text, QStringLiteral("log.v2.csv already exists.\nDo you want to replace it?"));
+            EXPECT_EQ(boxes[0].box.icon, PromptRequest::Warning);
+            EXPECT_EQ(boxes[0].buttonTexts(), QStringList({"Yes", "No"}));
+            EXPECT_EQ(boxes[0].box.defaultButton, 1);
+            EXPECT_EQ(boxes[0].parent, &parent);
+        }
+    }
+}
+
+// An address goes to the browser; where none can be started the user is told
+// the address, in a box from which it can be copied.
+TEST(OpenUrl, AnAddressNoBrowserTakesIsToldInABoxToCopyFrom) {
+    const QUrl url(QStringLiteral("https://127.0.0.1:8443/velmora/docs/"));
+    QWidget parent;
+    for (const bool starts : {true, false}) {
+        SCOPED_TRACE(starts ? "a browser starts" : "no browser");
+        testsupport::BrowserStandIn browser(starts);
+        RecordingPrompt prompt;
+        if (!starts) prompt.press(QStringLiteral("OK"));
+        EXPECT_EQ(openUrlOrTell(&prompt, &parent, url), starts);
+        EXPECT_EQ(browser.opened, std::vector<QUrl>{url});
+        EXPECT_TRUE(prompt.done());
+        ASSERT_EQ(prompt.boxes().size(), starts ? 0u : 1u);
+        if (starts) continue;
+        const PromptRequest box = prompt.boxes()[0].box;
+        EXPECT_EQ(box.parent, &parent);
+        EXPECT_EQ(box.icon, PromptRequest::Warning);
+        EXPECT_EQ(box.title, QStringLiteral("Warning"));
+        EXPECT_EQ(box.text,
+                  QStringLiteral("No web browser could be started for this address:\n\n"
+                                 "https://127.0.0.1:8443/velmora/docs/\n\nCopy it into a browser to open it."));
+        EXPECT_EQ(box.format, Qt::PlainText);
+        EXPECT_TRUE(box.selectable);
+        // As the user sees it, the address selectable.
+        const QImage picture = WidgetPrompt::picture(box);
+        EXPECT_TRUE(picture.save(testsupport::screenshotPath(QStringLiteral("no-browser-box"))));
+    }
+    // With nobody to tell, the refusal is only answered.
+    testsupport::BrowserStandIn none(false);
+    EXPECT_FALSE(openUrlOrTell(nullptr, &parent, url));
+    EXPECT_EQ(none.opened.size(), 1u);
 }
 
 // What nobody scripted fails the test and is answered as closed: no test waits for a user.
