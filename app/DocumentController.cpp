@@ -84,17 +84,12 @@ bool DocumentController::fileDialog(bool save, bool forceAsk, QString* fileName,
     const QString filter =
         kind == 1 ? QStringLiteral("Velmora Data (*.vld)") : QStringLiteral("Velmora Pipelines (*.vlp)");
     const QString suffix = kind == 1 ? QStringLiteral(".vld") : QStringLiteral(".vlp");
-    // The dialog adds the suffix to a name typed without one, so that its
-    // question before replacing a file is about the file written.
-    auto ask = [&](bool saving, const QString& caption, const QString& start) {
-        return prompt_.chooseFile({saving, dialogParent_, caption, start, filter, saving ? suffix.mid(1) : QString()});
-    };
     QString chosen;
     if (!save) {
         const QString start =
             example ? QDir::cleanPath(QDir(helpDirectory()).absoluteFilePath(QStringLiteral("../examples")))
                     : defaultDir_;
-        chosen = ask(false, QStringLiteral("Open"), start);
+        chosen = prompt_.openFileName(dialogParent_, QStringLiteral("Open"), start, filter);
         if (chosen.isEmpty()) return false;
     } else {
         if (!forceAsk && !state_.isUntitled()) return false;
@@ -102,18 +97,10 @@ bool DocumentController::fileDialog(bool save, bool forceAsk, QString* fileName,
             kind == 1 ? QStringLiteral("Velmora Data %1%2")
                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss")), suffix)
                       : QFileInfo(state_.fileName()).fileName();
-        chosen = ask(true, QStringLiteral("Save As"), defaultDir_ + QLatin1Char('/') + proposed);
+        // The file written is the one asked about, whatever suffix the name had.
+        chosen = prompt_.saveFileWithSuffix(dialogParent_, QStringLiteral("Save As"),
+                                            defaultDir_ + QLatin1Char('/') + proposed, filter, suffix);
         if (chosen.isEmpty()) return false;
-        // A name with another suffix gets this one as well: a file of that name
-        // was not the one the dialog asked about.
-        const QString named = withSuffix(chosen, suffix);
-        if (named != chosen && QFileInfo::exists(named) &&
-            prompt_.question(
-                dialogParent_, PromptRequest::Warning, QStringLiteral("Save As"),
-                QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(named).fileName()),
-                {PromptButton::Yes, PromptButton::No}, PromptButton::No) != PromptButton::Yes)
-            return false;
-        chosen = named;
     }
     *fileName = chosen;
     if (!example) {
