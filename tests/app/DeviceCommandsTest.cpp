@@ -201,6 +201,12 @@ protected:
         w.form().actionConnect->trigger();
         return QTest::qWaitFor([&] { return w.sync().status() == VelmoraSync::SYNCHRONIZED; }, 5000);
     }
+    // Shown at the size the screenshots have, then connected.
+    static bool showConnected(velmora_editor& w) {
+        w.resize(1280, 800);
+        w.show();
+        return QTest::qWaitForWindowExposed(&w) && connectTo(w);
+    }
 };
 
 TEST_F(DeviceCommands, PresetsJourney) {
@@ -337,10 +343,7 @@ TEST_F(DeviceCommands, NewOverADetachedDocumentAsksAndMirrorsAgain) {
     RecordingPrompt prompt;
     BoxAnswerer boxes(prompt);
     velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-    w.resize(1280, 800);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(connectTo(w));
+    ASSERT_TRUE(showConnected(w));
     ASSERT_TRUE(editTranspose(w, 2));
     boxes.prefer({QStringLiteral("&Cancel")});
     sim.with([](SimDevice& d) { d.switchPreset(1); });
@@ -464,10 +467,7 @@ TEST_F(DeviceCommands, ThePreviewOpenAcrossAPresetSwitchKeepsItsDocument) {
         RecordingPrompt prompt;
         BoxAnswerer boxes(prompt);
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-        w.resize(1280, 800);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        ASSERT_TRUE(connectTo(w));
+        ASSERT_TRUE(showConnected(w));
         ASSERT_TRUE(editTranspose(w, 2));  // unsaved: the switch is asked about
         PipelineModel* held = w.document();
         const int pipesBefore = held->pipeCount();
@@ -950,10 +950,7 @@ TEST_F(DeviceCommands, TheSimulatorToolSwitchesPresetsOnRequest) {
     RecordingPrompt prompt;
     BoxAnswerer boxes(prompt);
     velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-    w.resize(1280, 800);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(connectTo(w));
+    ASSERT_TRUE(showConnected(w));
     const QModelIndex first = w.document()->addNewPipe(engine::builder_records::input(3), QModelIndex(), false);
     ASSERT_TRUE(w.document()
                     ->addNewPipe(engine::builder_records::output(3), w.document()->cell(first.row(), 1), false)
@@ -1080,10 +1077,7 @@ TEST_F(DeviceCommands, PortNamesFromTheMenusReachTheDevice) {
     RecordingPrompt prompt;
     BoxAnswerer boxes(prompt);
     velmora_editor w(nullptr, nullptr, nullptr, &prompt);
-    w.resize(1280, 800);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(connectTo(w));
+    ASSERT_TRUE(showConnected(w));
 
     QString typed;
     auto type = [&typed](PortNamesDialog& names) {
