@@ -135,7 +135,8 @@ void velmora_editor::followControllers() {
     connect(&state, &DocumentState::selectionCleared, ui_.pipelineView, &PipelineView::clearSelection);
     connect(&state, &DocumentState::paneReset, this, &velmora_editor::showPaneAfresh);
     connect(&flows_->devices(), &DeviceController::refreshNeeded, this, &velmora_editor::refreshDeviceState);
-    // Detached the moment a preset switch is noticed, also while a dialog holds the question back.
+    // The link's every status, through the mirror: it also tells when a preset
+    // switch detaches the document, even while a dialog holds the question back.
     connect(&flows_->mirror(), &DeviceMirror::statusChanged, this, &velmora_editor::refreshDeviceState);
     connect(&flows_->devices(), &DeviceController::presetDownloaded, this, &velmora_editor::showCurrentPreset);
 }
@@ -219,10 +220,9 @@ void velmora_editor::setUpViewMenu() {
     ui_.menu_view->addAction(toolBarToggle);
 }
 
-// The synchroniser's status and monitor, and the device commands.
+// The synchroniser's monitor, and the device commands.
 void velmora_editor::connectDeviceCommands() {
     sync_.setParent(this);
-    connect(&sync_, &VelmoraSync::statusChanged, this, &velmora_editor::onSyncStatusChanged);
     bind(ui_.actionConnect, &velmora_editor::connectDevice);
     bind(ui_.actionDownload, &velmora_editor::download);
     bind(ui_.actionUpload, &velmora_editor::upload);
@@ -390,6 +390,7 @@ velmora_editor::~velmora_editor() {
     // emit on the way out must not reach the half-destroyed window.
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     disconnect(&sync_, nullptr, this, nullptr);
+    disconnect(&flows_->mirror(), nullptr, this, nullptr);
     if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
     ui_.pipelineView->setPipelineModel(nullptr);
     disconnect(&flows_->state(), nullptr, this, nullptr);
