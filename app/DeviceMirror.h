@@ -18,6 +18,7 @@
 // event loop; until then the document stays as it is.
 
 #include <QObject>
+#include <QPointer>
 
 #include <vector>
 
@@ -54,7 +55,8 @@ public:
         Hold& operator=(const Hold&) = delete;
 
     private:
-        DeviceMirror* mirror_;
+        // A hold may outlive its mirror (a drag's, when the window goes).
+        QPointer<DeviceMirror> mirror_;
     };
     // Something holds the document: a Hold, or one of its edit brackets.
     bool isHeld() const;

@@ -34,3 +34,5 @@ QAction* HoldingPrompt::runMenu(QMenu& menu, const QPoint& at) {
     const DeviceMirror::Hold hold(mirror_);
     return inner_.runMenu(menu, at);
 }
+
+std::shared_ptr<void> HoldingPrompt::holdDocument() { return std::make_shared<DeviceMirror::Hold>(mirror_); }

@@ -21,6 +21,7 @@ public:
     int runProgress(QProgressDialog& dialog) override;
     void showProgress(QProgressDialog& dialog, const std::function<void()>& work) override;
     QAction* runMenu(QMenu& menu, const QPoint& at) override;
+    std::shared_ptr<void> holdDocument() override;
 
 private:
     IPrompt& inner_;

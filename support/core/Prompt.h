@@ -9,6 +9,7 @@
 #include <Qt>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -99,6 +100,25 @@ public:
     // Pops a menu up at a global position; the entry chosen, its action
     // triggered, or null when the menu was closed without one.
     virtual QAction* runMenu(QMenu& menu, const QPoint& at) = 0;
+
+    // While one lives, the edited document stays where it is: a preset switch
+    // the device reports meanwhile replaces nothing and is asked about once
+    // the last hold has gone. A user act holds from its start to its end,
+    // through every loop it runs (boxes, menus, drags, a drop's wait), so
+    // nothing it took from the document is freed under it. A null prompt, and
+    // a prompt that holds nothing, hold nothing.
+    class Hold {
+    public:
+        explicit Hold(IPrompt* prompt) : held_(prompt ? prompt->holdDocument() : nullptr) {}
+        explicit Hold(IPrompt& prompt) : Hold(&prompt) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::shared_ptr<void> held_;
+    };
+    // What keeps the document held until it is let go; null holds nothing.
+    virtual std::shared_ptr<void> holdDocument() { return nullptr; }
 
     // The boxes of one standard button (OK, the default).
     void critical(QWidget* parent, const QString& title, const QString& text);
