@@ -50,19 +50,24 @@ void DeviceMirror::onPresetSwitched() {
     // Nothing more of the document may reach the preset the device runs now,
     // whatever is still running on it.
     detach();
-    if (isHeld()) {
-        switchPending_ = true;
-        return;
+    if (!changes_.empty() || pipes_.isOpen() || mappings_.isOpen()) {
+        // Noticed inside an edit: the rest of that edit goes with it. The edit
+        // runs to its end without the event loop.
+        if (!refusing_)
+            QMetaObject::invokeMethod(
+                this, [this] { refusing_ = false; }, Qt::QueuedConnection);
+        refusing_ = true;
     }
-    switchPending_ = false;
-    emit presetSwitched(sync_.currentPreset());
+    switchPending_ = true;
+    settle();
 }
 
 bool DeviceMirror::isHeld() const { return holds_ > 0 || !changes_.empty() || pipes_.isOpen() || mappings_.isOpen(); }
 
 void DeviceMirror::settle() {
     if (!switchPending_ || askPosted_ || isHeld()) return;
-    // Not from here: whoever ended the hold is still running on the document.
+    // Not from here: whoever noticed the switch or ended the hold is still
+    // running on the document.
     askPosted_ = true;
     QMetaObject::invokeMethod(this, &DeviceMirror::askIfFree, Qt::QueuedConnection);
 }
@@ -97,7 +102,7 @@ bool DeviceMirror::probe(engine::pipe_id_t pipeId) {
 }
 
 int DeviceMirror::beginChange() {
-    if (switchPending_) {
+    if (refusing_) {
         changes_.push_back(false);
         return CHANGE_PRESET_SWITCHED;
     }

@@ -11,11 +11,14 @@
 // goes: what a reconnect finds is not the document's until one is put on it
 // (a failed upgrade's reconnect brings nothing over).
 //
-// A preset switch is asked about (presetSwitched) only while nothing holds
-// the document: an edit bracket of its own, or a Hold, which the window's
-// prompt takes around every box, dialog, preview and learn it runs. A switch
-// noticed under a hold is asked about once the last hold has ended, from the
-// event loop; until then the document stays as it is.
+// A preset switch is asked about (presetSwitched) from the event loop, never
+// from inside the device operation that noticed it, and only while nothing
+// holds the document: an edit bracket of its own, or a Hold, which the
+// window's prompt takes for every user act (its actions, menus, drags, drops,
+// in-place editors) and around every box, dialog, preview and learn it runs.
+// A switch noticed under a hold is asked about once the last hold has ended;
+// until then the document stays as it is. The edit that noticed the switch is
+// dropped whole; an edit begun after it applies to the document alone.
 
 #include <QObject>
 #include <QPointer>
@@ -79,8 +82,9 @@ public:
     // ---- ISync: the live preset's side passes only while attached; what the
     // device is (features, presets, default names) always does.
     bool hasFeature(uint32_t mask) const override { return sync_.hasFeature(mask); }
-    // While a switch waits to be asked about, every parameter edit is dropped
-    // as the one that noticed it was: the rest of the same edit too.
+    // The parameter edit that noticed a switch is dropped, and so is the rest
+    // of that edit (every change until the event loop runs again). Detached,
+    // an edit reaches the document alone.
     int beginChange() override;
     void endChange() override;
     bool isSynchronized() const override { return attached_ && sync_.isSynchronized(); }
@@ -191,4 +195,6 @@ private:
     int holds_ = 0;
     bool switchPending_ = false;
     bool askPosted_ = false;
+    // A switch was noticed inside an edit: its remaining changes are refused.
+    bool refusing_ = false;
 };

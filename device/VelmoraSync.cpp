@@ -98,6 +98,7 @@ void VelmoraSync::onError(uint8_t seq, uint8_t code) { last_.onError(seq, code);
 void VelmoraSync::onValue(uint8_t seq, uint16_t id, uint32_t value) {
     last_.onValue(seq, id, value);
     if (!DeviceState::isCached(id)) return;
+    if (id == VALUE_CURRENT_PRESET) notePresetRead(uint8_t(value));
     state_.storeValue(id, value);
     if (id == VALUE_TUNING_COUNT) tunings_.resize(std::min<size_t>(state_.value(id), TUNING_SLOTS_MAX));
 }
@@ -133,4 +134,19 @@ void VelmoraSync::onMappingNode(uint8_t seq, uint16_t index, const engine::Param
 
 void VelmoraSync::onTuning(uint8_t seq, uint8_t a, uint8_t b, uint64_t v0, uint64_t v1) {
     last_.onTuning(seq, a, b, v0, v1);
+}
+
+void VelmoraSync::notePresetRead(uint8_t preset) {
+    const uint8_t expected = expectedPreset_ >= 0 ? uint8_t(expectedPreset_) : currentPreset();
+    expectedPreset_ = -1;
+    if (connecting_ || preset == expected) return;
+    presetSwitched_ = true;
+    // The device runs the preset it switched to as stored.
+    state_.setValue(VALUE_MODIFIED, 0);
+}
+
+bool VelmoraSync::takePresetSwitch() { return std::exchange(presetSwitched_, false); }
+
+VelmoraSync::OperationScope::~OperationScope() {
+    if (--sync_.operations_ == 0 && sync_.takePresetSwitch()) emit sync_.currentPresetChanged(sync_.currentPreset());
 }

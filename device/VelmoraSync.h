@@ -123,6 +123,8 @@ public:
 
     // ---- Live queries
     bool setProbe(uint8_t pipeId);
+    // Reads one value into the cache; a read of the current preset that finds
+    // a switch reports it (currentPresetChanged) once it has ended.
     void refreshValue(uint16_t id);
 
     // ---- Tunings
@@ -159,6 +161,8 @@ public:
     bool uploadPipeline(engine::MidiPipes& image, engine::MidiMappings& mappings, int* result);
     // Stores the live pipeline into a slot; empty tells that it holds no pipeline.
     bool savePreset(uint8_t preset, bool empty);
+    // Makes a slot the live pipeline: the next read of the current preset
+    // expects that slot.
     bool loadPreset(uint8_t preset);
     // Every slot, tuning and setting; an image with valid 0 when not connected.
     device_memory_t readMemory();
@@ -340,6 +344,29 @@ private:
     // connected ones) and runs the connect sequence in bootloader mode.
     bool reconnectForFlash();
     bool waitForFlashPorts();
+    // ---- The running preset. Every read of value 27 passes through the reply
+    // handler: a value other than the one the editor expects (the preset its
+    // own Load selected, else the one it knew; the connect sequence expects
+    // nothing) is a preset switch on the device. The device clears its
+    // modified flag when it switches, and so does the cache. The monitor pass
+    // and learning tell it themselves; every other read, once the outermost
+    // operation that made it (a request, a download, a memory read) has ended.
+    void notePresetRead(uint8_t preset);
+    // Whether a read noticed a switch since the last call; clears it.
+    bool takePresetSwitch();
+    class OperationScope {
+    public:
+        explicit OperationScope(VelmoraSync& sync) : sync_(sync) { ++sync_.operations_; }
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        VelmoraSync& sync_;
+    };
+    std::shared_ptr<engine::HeapPipes> downloadPipelineIn(int* result, int preset);
+    device_memory_t readMemoryIn();
+
     // ---- Memory transfers and texts (VelmoraSyncTransfers.cpp, VelmoraSyncNames.cpp)
     // The slot byte of a preset number; -1 and 255 both name the live preset.
     static bool presetByte(int preset, uint8_t* out);
@@ -390,6 +417,10 @@ private:
     int64_t probeEmptiedAt_ = -1;
     uint8_t probedPipe_ = 0;
     uint32_t features_ = 0;
+    // The preset a Load selected, which the next read of value 27 expects; -1 for none.
+    int expectedPreset_ = -1;
+    bool presetSwitched_ = false;
+    int operations_ = 0;
     // Times every wait and keeps a second one from starting inside it.
     DeviceWait waits_;
 };

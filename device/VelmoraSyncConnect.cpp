@@ -190,6 +190,9 @@ void VelmoraSync::disconnectPorts() {
     probeTimeBase_ = -1;
     probeQuietAt_ = -1;
     probeEmptiedAt_ = -1;
+    // A switch of the device that was left is nobody's to tell.
+    expectedPreset_ = -1;
+    presetSwitched_ = false;
     // Operations queued for the device that was just left must never reach
     // one connected and synchronised later.
     synchronizer_.clear();

@@ -7,6 +7,8 @@
 using namespace DevCom;
 
 uint8_t VelmoraSync::execute(const Request& request, int timeoutMs, bool processEvents, int retries) {
+    // Ends after the turn: a switch its reply told is reported once no wait runs.
+    const OperationScope scope(*this);
     // Nothing is sent from inside another request's wait: a slot run by its
     // event processing gets the same answer as one that finds no link.
     DeviceWait::Turn turn = waits_.enter(processEvents ? DeviceWait::EVENTS : DeviceWait::PLAIN);

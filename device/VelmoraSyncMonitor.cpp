@@ -5,11 +5,12 @@ using namespace DevCom;
 int VelmoraSync::monitor() { return monitorPass(true); }
 
 int VelmoraSync::monitorPass(bool rearm) {
-    const uint8_t before = currentPreset();
+    // The pass tells a switch itself, as soon as it has read it.
+    const OperationScope scope(*this);
     if (executeTimed([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }, PRESET_POLL_TIMEOUT_MS) == 0)
         return 0;
     int result = 0;
-    if (currentPreset() != before) {
+    if (takePresetSwitch()) {
         emit currentPresetChanged(currentPreset());
         result |= ISync::CHANGE_PRESET_SWITCHED;
     }

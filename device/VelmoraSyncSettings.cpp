@@ -63,13 +63,14 @@ bool VelmoraSync::storeSettings() {
 }
 
 bool VelmoraSync::learnMessage(uint32_t* out) {
+    // Learning tells a switch itself, and ends on it.
+    const OperationScope scope(*this);
     // From inside another wait it would clear that operation's abort flag.
     if (waits_.busy()) return false;
     abort_ = false;
     if (!isConnected()) return false;
     executeTimed([](Responder& e) { return e.requestSetValue(VALUE_LEARNED_MESSAGE, 0); }, STANDARD_TIMEOUT_MS);
     monitorTimer_.stop();
-    const uint8_t before = currentPreset();
 
     bool learned = false, switched = false;
     uint32_t message = 0;
@@ -82,7 +83,7 @@ bool VelmoraSync::learnMessage(uint32_t* out) {
             break;
         }
         if (executeStandard([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }) != 0 &&
-            currentPreset() != before) {
+            takePresetSwitch()) {
             switched = true;
             break;
         }
@@ -94,7 +95,7 @@ bool VelmoraSync::learnMessage(uint32_t* out) {
     // the device runs now.
     if (learned && !abort_ &&
         executeStandard([](Responder& e) { return e.requestGetValue(VALUE_CURRENT_PRESET); }) != 0 &&
-        currentPreset() != before)
+        takePresetSwitch())
         switched = true;
 
     startMonitorTimer();

@@ -52,7 +52,12 @@ void VelmoraSync::releasePreset(uint8_t preset) {
     if (preset != NO_PRESET) selectPreset(NO_PRESET);
 }
 
-std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* resultOut, int preset) {
+std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* result, int preset) {
+    const OperationScope scope(*this);
+    return downloadPipelineIn(result, preset);
+}
+
+std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipelineIn(int* resultOut, int preset) {
     int ignored = 0;
     int& result = resultOut ? *resultOut : ignored;
     result = 0;
@@ -316,10 +321,18 @@ bool VelmoraSync::savePreset(uint8_t preset, bool empty) {
 
 bool VelmoraSync::loadPreset(uint8_t preset) {
     if (!isConnected() || preset >= presetCount()) return false;
-    return executeStandard([preset](Responder& e) { return e.requestRunAction(ACTION_LOAD_PRESET, preset); }) != 0;
+    if (executeStandard([preset](Responder& e) { return e.requestRunAction(ACTION_LOAD_PRESET, preset); }) == 0)
+        return false;
+    expectedPreset_ = preset;
+    return true;
 }
 
 device_memory_t VelmoraSync::readMemory() {
+    const OperationScope scope(*this);
+    return readMemoryIn();
+}
+
+device_memory_t VelmoraSync::readMemoryIn() {
     device_memory_t memory;
     // Every request would be refused: an image of nothing must not pass for a backup.
     if (!isConnected() || waits_.busy()) return memory;

@@ -297,7 +297,8 @@ TEST_F(DeviceCommands, PresetsJourney) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")); }, 3000))
         << w.statusLabel()->text().toStdString();
-    EXPECT_TRUE(boxes.saw(QStringLiteral("Preset got changed externally")));
+    // Asked from the event loop, once the pass that noticed the switch has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Preset got changed externally")); }, 1000));
     EXPECT_TRUE(w.document()->pipe(id) != nullptr);
     const int writes = sim.requests(CMD_SET_PIPE_PARAM) + sim.requests(CMD_SET_PIPE);
     ASSERT_TRUE(editTranspose(w, 7));

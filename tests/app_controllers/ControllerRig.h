@@ -68,6 +68,12 @@ struct ControllerRig {
         mirror.attach();
         return doc;
     }
+    // A monitor pass as the timer runs it, then the event loop's turn after
+    // it, in which a preset switch it noticed is asked about.
+    void monitorPass() {
+        sync.monitor();
+        QCoreApplication::processEvents();
+    }
     // The user's own typing into the description editor (setPlainText would not mark it).
     void type(const QString& text) {
         editor.selectAll();

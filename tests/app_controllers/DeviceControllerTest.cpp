@@ -270,7 +270,7 @@ TEST(DeviceController, DisconnectAndFlashEndADetachment) {
         rig.type(QStringLiteral("kept edits"));
         rig.prompt.press(cancel);
         d.switchPreset(2);
-        rig.sync.monitor();
+        rig.monitorPass();
         ASSERT_TRUE(rig.mirror.isDetached());
         rig.prompt.asked.clear();
         // The preset the device runs has changes of its own.
@@ -323,7 +323,7 @@ TEST(DeviceController, AFailedUpgradeLeavesTheDocumentDetachedUntilTheUsersAct) 
         if (detachedBefore) {
             rig.prompt.press(QStringLiteral("&Cancel"));
             d.switchPreset(2);
-            rig.sync.monitor();
+            rig.monitorPass();
             ASSERT_TRUE(rig.mirror.isDetached());
         }
         // Where the backups go is taken by a file.
@@ -425,7 +425,7 @@ TEST(DeviceController, ALinkLostWhileTheConnectOfferIsOpenIsReported) {
     rig.fillLive();
     rig.whileOfferOpen = [&] {
         rig.device.setMuted(true);
-        rig.sync.monitor();
+        rig.monitorPass();
     };
     rig.prompt.press(QStringLiteral("OK"));
     rig.devices.connectDevice();
@@ -503,7 +503,7 @@ TEST(DeviceController, APresetSwitchKeptFromTheDocumentDetachesItUntilUploaded) 
     rig.type(QStringLiteral("kept edits"));
     rig.prompt.press(QStringLiteral("&Cancel"));
     rig.device.switchPreset(2);
-    rig.sync.monitor();
+    rig.monitorPass();
     EXPECT_EQ(rig.boxTexts(), QStringList(QStringLiteral("Unsaved Changes: Preset got changed externally and there "
                                                          "are unsaved changes in the pipeline, do you want to save "
                                                          "it?")));
@@ -523,7 +523,7 @@ TEST(DeviceController, APresetSwitchKeptFromTheDocumentDetachesItUntilUploaded) 
     // Stored there, the window's pipeline is safe: a switch the user follows downloads the new preset.
     EXPECT_TRUE(rig.devices.deviceSave(2));
     rig.device.switchPreset(0);
-    rig.sync.monitor();
+    rig.monitorPass();
     EXPECT_TRUE(rig.prompt.done());
     EXPECT_FALSE(rig.mirror.isDetached());
     EXPECT_EQ(rig.downloadedPresets.size(), 2u);

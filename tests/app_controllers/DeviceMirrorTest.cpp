@@ -70,18 +70,18 @@ TEST(DeviceMirror, EveryPathReachesTheOtherSideOnlyWhileAttached) {
     const Step deletePipe = [](MirrorRig& r) { r.doc().removePipe(r.doc().cell(r.rowOf(0), 1)); };
     const Step deviceEdit = [](MirrorRig& r) {
         r.device.deviceSetParam(2, 1, 9);
-        r.sync.monitor();
+        r.monitorPass();
     };
     // On the device the pipeline moves to MIDI C: its Input record and the chain heads change.
     const Step deviceMovesInput = [](MirrorRig& r) {
         r.device.builder().setPort(1, 2);
-        r.sync.monitor();
+        r.monitorPass();
     };
     // Kept from a modified document, asked whether to follow; followed by an unmodified one.
     const Step deviceSwitch = [](MirrorRig& r) {
         r.cancelBoxes();
         r.device.switchPreset(1);
-        r.sync.monitor();
+        r.monitorPass();
     };
 
     const struct {
@@ -131,7 +131,7 @@ TEST(DeviceMirror, EveryPathReachesTheOtherSideOnlyWhileAttached) {
             const int semitonesBefore = rig.docSemitones();
 
             for (const Step& step : p.steps) step(rig);
-            rig.sync.monitor();
+            rig.monitorPass();
             EXPECT_TRUE(rig.prompt.done());
             ASSERT_NE(rig.state.document(), nullptr);
 
@@ -251,7 +251,7 @@ TEST(DeviceMirror, ABracketAcrossWhichTheMirrorDetachesPassesNothingMore) {
     d.switchPreset(2);
     const std::string switched = deviceText(d);
     rig.cancelBoxes();
-    rig.sync.monitor();
+    rig.monitorPass();
     ASSERT_TRUE(rig.mirror.isDetached());
     EXPECT_TRUE(rig.mirror.isSwitchPending());
     rig.doc().pipesBuilder().setParam(2, 1, 9);
@@ -376,7 +376,7 @@ TEST(DeviceMirror, TheDevicesDefaultNamesAndStoredPresetsAreReadWhetherMirroredO
             rig.type(QStringLiteral("draft"));
             rig.prompt.press(QStringLiteral("&Cancel"));
             d.switchPreset(2);
-            rig.sync.monitor();
+            rig.monitorPass();
             ASSERT_TRUE(rig.mirror.isDetached());
         }
         WindowNames names(rig.mirror, rig.state);

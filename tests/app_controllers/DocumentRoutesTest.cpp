@@ -153,7 +153,7 @@ TEST(DocumentRoutes, EachRouteAsksWhatItReplacesAndLeavesTheStatusTrue) {
             // The device runs slot 3 now; Cancel keeps the window's pipeline.
             rig.device.switchPreset(2);
             rig.prompt.press(QStringLiteral("&Cancel"));
-            rig.sync.monitor();
+            rig.monitorPass();
             ASSERT_EQ(rig.boxTexts(), QStringList(QStringLiteral("Unsaved Changes: Preset got changed externally and "
                                                                  "there are unsaved changes in the pipeline, do you "
                                                                  "want to save it?")));

@@ -202,7 +202,7 @@ struct Stage {
             d.switchPreset(2);
             d.setValue(SimDevice::VALUE_MODIFIED, 0);
             rig.sync.refreshValue(SimDevice::VALUE_MODIFIED);
-            rig.sync.monitor();
+            rig.monitorPass();
             EXPECT_TRUE(rig.mirror.isDetached());
             EXPECT_TRUE(rig.prompt.done());
         }

@@ -54,7 +54,7 @@ struct SwitchRig {
     // A monitor pass, as the timer runs it while a modal loop waits.
     void switchNoticed() {
         switchNow();
-        rig.sync.monitor();
+        rig.monitorPass();
     }
     std::vector<std::string> writesButTheEditBracket() {
         std::vector<std::string> out;

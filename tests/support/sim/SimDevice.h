@@ -198,8 +198,8 @@ public:
     // Builds on the live image as a user would on the device (records found
     // changed afterwards are reported like any other device change).
     engine::PipesBuilder& builder() { return builder_; }
-    // The user picks another preset: value 27 changes and the stored preset
-    // (empty when none) becomes the live image.
+    // The user picks another preset: value 27 changes, the stored preset
+    // (empty when none) becomes the live image, and runs as stored (value 21 is 0).
     void switchPreset(uint8_t preset);
     // Stores the live image and texts into a slot (sets its bit in value 48);
     // a slot stored without any pipeline is empty again.

@@ -86,6 +86,8 @@ void SimDevice::switchPreset(uint8_t preset) {
     }
     values_[VALUE_CURRENT_PRESET] = preset;
     values_[VALUE_PIPELINE_ERROR] = validate();
+    // Whatever made it switch, it runs the preset as stored.
+    values_[VALUE_MODIFIED] = 0;
 }
 
 void SimDevice::storePreset(uint8_t preset) {

@@ -131,8 +131,6 @@ bool SimDevice::selectsPreset(engine::midi_event_t event) {
     const uint8_t preset = engine::eventData1(event);
     if (preset >= value(VALUE_PRESET_COUNT)) return false;
     switchPreset(preset);
-    // It runs as stored.
-    values_[VALUE_MODIFIED] = 0;
     return true;
 }
 
