@@ -679,16 +679,18 @@ bool PipelineModel::setPortOfAll(int row, int column, port_t port) {
     if (type != PT_INPUT && type != PT_OUTPUT) return false;
     const port_t oldPort = port_t(chosen.bytes[0] & 0x0F);
     const QModelIndex at = cell(row, column);
+    // A change the device link dropped (it switched presets) fails the whole command.
+    bool all = true;
     beginEdit(at);
     for (int r = 0; r < table_.rowCount(); ++r) {
         int c = 0;
         if (!table_.findTypeInRow(r, type, c)) continue;
         const pipe_id_t other = table_.pipeIdAt(c, r);
         const pipe_t record = *pipes_.pipe(other);
-        if (port_t(record.bytes[0] & 0x0F) == oldPort) setPipeParameter(other, record, 1, port);
+        if (port_t(record.bytes[0] & 0x0F) == oldPort && !setPipeParameter(other, record, 1, port)) all = false;
     }
     endEdit(at);
-    return true;
+    return all;
 }
 
 // ---- Mappings

@@ -5,6 +5,7 @@
 // returned, and whatever the answer, nothing uses a document that was replaced.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -22,6 +23,9 @@
 #include "device/DevCom.h"
 #include "device/DummySync.h"
 #include "engine/MidiEvent.h"
+#include "engine/PipeFields.h"
+#include "pipeline/view/PipelineMenu.h"
+#include "pipeline/view/PortSelection.h"
 #include "ports/PortNamesDialog.h"
 #include "preview/ICommonEditorActions.h"
 #include "preview/InsertPreview.h"
@@ -147,8 +151,9 @@ void holdAcrossASwitch(const Act& act, bool keepsItsResult, Answer answer) {
 TEST(PresetSwitch, IsAskedAboutOnlyOnceWhatHoldsTheDocumentHasReturned) {
     const Act portOfAll = [](SwitchRig& s) {
         s.switchNow();
-        // Its first parameter change notices the switch; the rest is dropped with it.
-        EXPECT_TRUE(s.rig.doc().setPortOfAll(s.rig.rowOf(0), 0, 3));
+        // Its first parameter change notices the switch; the rest is dropped
+        // with it, and the command says it failed.
+        EXPECT_FALSE(s.rig.doc().setPortOfAll(s.rig.rowOf(0), 0, 3));
     };
     const Act paneEdit = [](SwitchRig& s) {
         s.switchNow();
@@ -211,6 +216,87 @@ TEST(PresetSwitch, IsAskedAboutOnlyOnceWhatHoldsTheDocumentHasReturned) {
                                                                             : ", saved to a file"));
             holdAcrossASwitch(h.act, h.keepsItsResult, answer);
         }
+}
+
+// Two pipelines take MIDI A: the port of all has two changes to make.
+void secondPipelineOnMidiA(MirrorRig& rig) {
+    const int row = rig.doc().rowCount() - 1;
+    ASSERT_TRUE(rig.doc().addNewPipe(engine::builder_records::input(0), rig.doc().cell(row, 0), false).isValid());
+    ASSERT_EQ(deviceText(rig.device), documentText(rig.doc()));
+}
+
+// The input ports of the pipelines, row by row.
+std::vector<int> inputPorts(PipelineModel& doc) {
+    std::vector<int> out;
+    for (int r = 0; r < doc.rowCount() - 1; ++r) {
+        const engine::pipe_id_t id = doc.table().pipeIdAt(0, r);
+        if (id != 0 && engine::pipeTypeId(*doc.pipes().pipe(id)) == engine::PT_INPUT)
+            out.push_back(engine::inputGetPort(*doc.pipes().pipe(id)));
+    }
+    return out;
+}
+
+// The first change of an edit of several pipes notices the switch: every
+// later change of that edit is refused with it, and the edit says it failed.
+// Its own bracket still closes on the device (value 34 back to 0), and the
+// monitor runs again once the user kept the window's pipeline.
+TEST(PresetSwitch, TheEditThatNoticesASwitchIsDroppedWhole) {
+    SwitchRig s;
+    MirrorRig& rig = s.rig;
+    secondPipelineOnMidiA(rig);
+    rig.device.clearReceived();
+    const std::vector<int> before = inputPorts(rig.doc());
+    ASSERT_EQ(before, (std::vector<int>{0, 0}));
+
+    s.switchNow();
+    EXPECT_FALSE(rig.doc().setPortOfAll(rig.rowOf(0), 0, 3));
+    EXPECT_EQ(inputPorts(rig.doc()), before);
+    EXPECT_EQ(s.writesButTheEditBracket(), std::vector<std::string>());
+    EXPECT_EQ(writesTo(rig.device), (std::vector<std::string>{"SET_VALUE 34 1", "SET_VALUE 34 0"}));
+    EXPECT_EQ(rig.device.value(34), 0u);
+
+    rig.prompt.press(QStringLiteral("&Cancel"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_TRUE(rig.mirror.isDetached());
+    EXPECT_TRUE(rig.sync.isMonitorTimerActive());
+    // Begun after the switch was noticed: the kept window takes it, the device nothing.
+    EXPECT_TRUE(rig.doc().setPortOfAll(rig.rowOf(0), 0, 3));
+    EXPECT_EQ(inputPorts(rig.doc()), (std::vector<int>{3, 3}));
+    EXPECT_EQ(deviceText(rig.device), s.switched);
+}
+
+// "Change the port of all" confirmed in its dialog while a switch waits: the
+// edit is the user's act after the switch, so the kept window takes it, and
+// the device the window no longer mirrors takes nothing; followed, the new
+// preset is untouched.
+TEST(PresetSwitch, ThePortOfAllConfirmedAcrossASwitchLandsInTheKeptWindowOnly) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "followed");
+        SwitchRig s;
+        MirrorRig& rig = s.rig;
+        secondPipelineOnMidiA(rig);
+        PipelineMenu menu(&rig.doc(), &rig.held);
+        rig.prompt.onDialog<PortSelection>([&s](PortSelection& d) {
+            s.switchNoticed();
+            QCoreApplication::processEvents();
+            d.comboBox()->setCurrentIndex(3);
+            return int(QDialog::Accepted);
+        });
+        EXPECT_TRUE(menu.changePortOfAll(rig.rowOf(0), 0));
+        EXPECT_TRUE(rig.prompt.done()) << "nothing asked under the dialog";
+        EXPECT_EQ(inputPorts(rig.doc()), (std::vector<int>{3, 3}));
+        EXPECT_EQ(deviceText(rig.device), s.switched);
+
+        rig.prompt.press(keep ? QStringLiteral("&Cancel") : QStringLiteral("&Discard"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rig.prompt.done());
+        EXPECT_EQ(deviceText(rig.device), s.switched);
+        if (keep)
+            EXPECT_EQ(inputPorts(rig.doc()), (std::vector<int>{3, 3}));
+        else
+            EXPECT_EQ(documentText(rig.doc()), s.switched);
+    }
 }
 
 }  // namespace
