@@ -391,32 +391,52 @@ void DeviceController::deviceLoad(uint8_t preset) {
     state_.clearSelection();
 }
 
-bool DeviceController::deviceSave(uint8_t preset) {
-    const uint8_t current = sync_.currentPreset();
-    if (preset == 255 && !choosePreset(&preset, dialogParent_, current, sync_.presetCount(), true)) return false;
+bool DeviceController::confirmOverwrite(uint8_t preset, uint8_t current, bool detached) {
     // The device runs another preset than the window shows: what is stored is
     // the window's pipeline, which goes to the device first and replaces what
     // it runs. That is said, whatever the slot, and Enter does not store.
-    const bool detached = mirror_.isDetached();
-    if (preset != current || detached) {
-        QString text = QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
-                           .arg(preset + 1)
-                           .arg(current + 1);
-        if (detached)
-            text += QStringLiteral(
-                        "\n\nVelmora now runs preset %1, not the pipeline shown here. Storing replaces what it "
-                        "runs with this pipeline.")
-                        .arg(current + 1);
-        if (prompt_.question(dialogParent_, PromptRequest::Information, QStringLiteral("Overwrite?"), text,
-                             {PromptButton::Yes, PromptButton::No},
-                             detached ? PromptButton::No : PromptButton::NoStandard) != PromptButton::Yes)
-            return false;
+    QString text = QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
+                       .arg(preset + 1)
+                       .arg(current + 1);
+    if (detached)
+        text += QStringLiteral(
+                    "\n\nVelmora now runs preset %1, not the pipeline shown here. Storing replaces what it "
+                    "runs with this pipeline.")
+                    .arg(current + 1);
+    return prompt_.question(dialogParent_, PromptRequest::Information, QStringLiteral("Overwrite?"), text,
+                            {PromptButton::Yes, PromptButton::No},
+                            detached ? PromptButton::No : PromptButton::NoStandard) == PromptButton::Yes;
+}
+
+bool DeviceController::deviceSave(uint8_t preset) {
+    if (preset == 255 && !choosePreset(&preset, dialogParent_, sync_.currentPreset(), sync_.presetCount(), true))
+        return false;
+    // The menu and the question ran the event loop, in which the device may
+    // have switched presets: what it runs, and whether the window mirrors it,
+    // is taken again after each, and read from the device once more just
+    // before storing. Asked about what is no longer so, the user is asked again.
+    uint8_t current = 0;
+    bool detached = false;
+    for (;;) {
+        if (!sync_.isConnected()) return false;
+        current = sync_.currentPreset();
+        detached = mirror_.isDetached();
+        if ((preset != current || detached) && !confirmOverwrite(preset, current, detached)) return false;
+        if (!sync_.isConnected()) return false;
+        if (sync_.currentPreset() != current || mirror_.isDetached() != detached) continue;
+        sync_.stopMonitor();
+        sync_.refreshValue(27);
+        if (sync_.isConnected() && sync_.currentPreset() == current && mirror_.isDetached() == detached) break;
+        sync_.startMonitor();
     }
     if (detached) {
         upload();
-        if (mirror_.isDetached()) return false;
+        if (mirror_.isDetached()) {
+            sync_.startMonitor();
+            return false;
+        }
+        sync_.stopMonitor();
     }
-    sync_.stopMonitor();
     const bool stored = sync_.savePreset(preset, !state_.document() || state_.document()->isEmpty());
     if (!stored) deviceError(QStringLiteral("Saving failed!"));
     PortNameTable defaults;
@@ -429,12 +449,11 @@ bool DeviceController::deviceSave(uint8_t preset) {
     sync_.refreshValue(27);
     sync_.startMonitor();
     emit refreshNeeded();
-    if (!stored) return false;
+    // A switch read after the store leaves unknown what the slot got: the
+    // window is not marked stored, and the switch is asked about.
+    if (!stored || mirror_.isDetached()) return false;
     state_.markUnmodified();
     // As after a save to a file: the next edit of the description marks the window again.
     editor_.document()->setModified(false);
-    // The window's pipeline went over what the device ran: unless that was the
-    // slot it runs, the device now runs a pipeline its preset does not hold.
-    if (detached && preset != current) state_.setDeviceModified(true);
     return true;
 }

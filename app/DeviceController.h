@@ -95,6 +95,8 @@ signals:
 private:
     // The record takes the ports and firmware the synchroniser is connected with.
     void followDevice();
+    // Store's "Overwrite?" question; true on Yes.
+    bool confirmOverwrite(uint8_t preset, uint8_t current, bool detached);
     void deviceError(const QString& text);
 
     DocumentState& state_;

@@ -122,10 +122,20 @@ void DocumentController::newDocument() {
     state_.installDocument(doc, CommentsMap(), hadRows);
 
     sync_.setProbe(0);
-    engine::MidiPipes::IListener* l = mirror_.pipesListener();
-    l->onBeginUpdate();
-    l->onReset();
-    l->onEndUpdate();
+    // The device's live preset is left as empty as the window: no pipes, no
+    // mappings (one transaction), no comments and no preset port names.
+    engine::MidiPipes::IListener* pipes = mirror_.pipesListener();
+    engine::MidiMappings::IParamListener* mappings = mirror_.paramListener();
+    pipes->onBeginUpdate();
+    mappings->onBeginUpdate();
+    pipes->onReset();
+    mappings->onCleared();
+    mappings->onEndUpdate();
+    pipes->onEndUpdate();
+    mirror_.writeComments(CommentsMap());
+    for (int d = 0; d < 2; ++d)
+        for (int p = 0; p < 16; ++p)
+            if (!mirror_.portName(d, p, QString()).isEmpty()) mirror_.setPortName(d, p, QString());
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
 
     clearDescriptionEditor(editor_);

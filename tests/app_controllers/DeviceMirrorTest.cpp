@@ -307,8 +307,7 @@ TEST(DeviceMirror, AFailedLoadOrOpenLeavesADetachedDocumentDetached) {
 }
 
 // Store over a detached document says that what the device runs is replaced,
-// Enter keeps it, and afterwards the device's flag says whether the preset it
-// runs holds what it runs.
+// Enter keeps it, and afterwards the device's flag is cleared, as after any store.
 TEST(DeviceMirror, StoreOverADetachedDocumentSaysWhatItReplaces) {
     for (uint8_t slot : {uint8_t(2), uint8_t(3)}) {
         SCOPED_TRACE(slot == 2 ? "the slot it runs" : "another slot");
@@ -334,7 +333,7 @@ TEST(DeviceMirror, StoreOverADetachedDocumentSaysWhatItReplaces) {
         EXPECT_TRUE(rig.devices.deviceSave(slot));
         EXPECT_EQ(deviceText(rig.device), kept);
         EXPECT_TRUE(rig.device.hasPreset(slot));
-        EXPECT_EQ(rig.device.value(SimDevice::VALUE_MODIFIED), slot == 2 ? 0u : 1u);
+        EXPECT_EQ(rig.device.value(SimDevice::VALUE_MODIFIED), 0u) << "stored: loading it asks nothing";
         EXPECT_FALSE(rig.mirror.isDetached());
         EXPECT_TRUE(rig.prompt.done());
     }

@@ -299,4 +299,180 @@ TEST(PresetSwitch, ThePortOfAllConfirmedAcrossASwitchLandsInTheKeptWindowOnly) {
     }
 }
 
+// Every act that reads the running preset notices a switch the monitor has
+// not seen yet, and it is asked about once the act is over. Kept (Cancel),
+// the window is detached: the user's next edit reaches nothing of the preset
+// the device runs. Load leaves an unmodified window, which follows the device.
+TEST(PresetSwitch, EveryActThatReadsTheRunningPresetNoticesASwitch) {
+    const Act exportEverything = [](SwitchRig& s) {
+        s.switchNow();
+        s.rig.prompt.choose(s.stage.dir.filePath(QStringLiteral("everything.vld")));
+        s.rig.memory.exportAll();
+    };
+    const Act appendFromPreset = [](SwitchRig& s) {
+        s.switchNow();
+        s.rig.prompt.onWindow<InsertPreview>([](InsertPreview& p) { QTest::mouseClick(p.okButton(), Qt::LeftButton); });
+        s.insert.appendFromPreset(0);
+    };
+    const Act storeToTheRunningPreset = [](SwitchRig& s) {
+        s.switchNow();
+        // Read just before storing: asked again, with what is true now.
+        s.rig.prompt.onBox([](const PromptRequest& box) {
+            EXPECT_EQ(box.text, QStringLiteral("Do you want to overwrite the preset in slot 1? (Current preset is 3)"
+                                               "\n\nVelmora now runs preset 3, not the pipeline shown here. Storing "
+                                               "replaces what it runs with this pipeline."));
+            return box.indexOf(PromptButton::No);
+        });
+        EXPECT_FALSE(s.rig.devices.deviceSave(0));
+    };
+    // The switch comes once Load's own download has read the preset it loaded.
+    const Act load = [](SwitchRig& s) {
+        SimDevice& d = s.rig.device;
+        bool downloaded = false;
+        d.setRequestObserver([&](uint8_t command, const uint8_t* m, size_t length) {
+            if (command == DevCom::CMD_SET_VALUE && length >= 4 && m[3] == 12 && !downloaded) downloaded = true;
+            if (command == DevCom::CMD_READ_LONG && downloaded && d.value(SimDevice::VALUE_CURRENT_PRESET) == 0)
+                s.switchNow();
+        });
+        s.rig.prompt.press(QStringLiteral("&Discard"));
+        s.rig.devices.deviceLoad(0);
+        d.setRequestObserver(nullptr);
+    };
+    const struct {
+        const char* what;
+        Act act;
+        bool follows;  // the window is unmodified afterwards: it follows the device unasked
+    } acts[] = {
+        {"Export Everything", exportEverything, false},
+        {"Append from Preset 1", appendFromPreset, false},
+        {"Store to the preset it runs", storeToTheRunningPreset, false},
+        {"Load Preset 1", load, true},
+    };
+    for (const auto& a : acts) {
+        SCOPED_TRACE(a.what);
+        SwitchRig s;
+        MirrorRig& rig = s.rig;
+        a.act(s);
+        ASSERT_FALSE(s.switched.empty());
+        EXPECT_TRUE(rig.prompt.done());
+        for (const QString& text : rig.boxTexts())
+            EXPECT_FALSE(text.contains(QStringLiteral("changed externally"))) << "asked after the act";
+        EXPECT_TRUE(rig.mirror.isDetached());
+        EXPECT_EQ(deviceText(rig.device), s.switched);
+        rig.prompt.asked.clear();
+
+        if (!a.follows) rig.prompt.press(QStringLiteral("&Cancel"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rig.prompt.done());
+        if (a.follows) {
+            EXPECT_TRUE(rig.prompt.asked.empty());
+            EXPECT_FALSE(rig.mirror.isDetached());
+            EXPECT_EQ(documentText(rig.doc()), s.switched);
+            continue;
+        }
+        EXPECT_EQ(s.boxTitles(), QStringList{QStringLiteral("Unsaved Changes")});
+        EXPECT_TRUE(rig.mirror.isDetached());
+        rig.showTranspose();
+        EXPECT_TRUE(rig.typeSemitones(9));
+        EXPECT_EQ(rig.docSemitones(), 9);
+        EXPECT_EQ(deviceText(rig.device), s.switched);
+    }
+}
+
+// Store's menu and its question run the event loop. A switch noticed while
+// either is open is taken into account after it: the question is asked (again)
+// with what is true now. No stores nothing and lets the switch be asked
+// about; Yes stores the window's pipeline, never the preset the device
+// switched to, and the window mirrors the device again.
+TEST(PresetSwitch, StoreTakesWhatTheDeviceRunsAgainAfterItsMenuAndItsQuestion) {
+    const QString detachedText = QStringLiteral(
+        "\n\nVelmora now runs preset 3, not the pipeline shown here. Storing replaces what it runs "
+        "with this pipeline.");
+    for (bool duringMenu : {true, false})
+        for (bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(duringMenu ? "switched while the menu is open" : "while the question is open") +
+                         (yes ? ", Yes" : ", No"));
+            SwitchRig s;
+            MirrorRig& rig = s.rig;
+            const std::string window = documentText(rig.doc());
+            QStringList texts;
+            const auto answer = [&texts, yes](const PromptRequest& box) {
+                texts << box.text;
+                return box.indexOf(yes ? PromptButton::Yes : PromptButton::No);
+            };
+            uint8_t slot = 0;
+            if (duringMenu) {
+                rig.prompt.onMenu([&s](QMenu& m, const QPoint&) -> QAction* {
+                    s.switchNoticed();
+                    QCoreApplication::processEvents();
+                    return m.actions().value(0);  // "Store to &Current Preset (1)", as the menu was opened
+                });
+                rig.prompt.onBox(answer);
+                slot = 255;
+            } else {
+                rig.prompt.onBox([&](const PromptRequest& box) {
+                    texts << box.text;
+                    s.switchNoticed();
+                    QCoreApplication::processEvents();
+                    return box.indexOf(PromptButton::Yes);
+                });
+                rig.prompt.onBox(answer);
+                slot = 1;
+            }
+            const bool stored = rig.devices.deviceSave(slot);
+            EXPECT_EQ(stored, yes);
+            EXPECT_TRUE(rig.prompt.done());
+            const uint8_t target = duringMenu ? 0 : 1;
+            QStringList expected;
+            if (!duringMenu)
+                expected << QStringLiteral("Do you want to overwrite the preset in slot 2? (Current preset is 1)");
+            expected << QStringLiteral("Do you want to overwrite the preset in slot %1? (Current preset is 3)")
+                                .arg(target + 1) +
+                            detachedText;
+            EXPECT_EQ(texts, expected);
+            rig.prompt.asked.clear();
+
+            if (yes) {
+                // The window's pipeline runs and is stored: nothing is left to ask.
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(rig.prompt.asked.empty());
+                EXPECT_FALSE(rig.mirror.isDetached());
+                EXPECT_FALSE(rig.mark);
+                EXPECT_EQ(deviceText(rig.device), window);
+                rig.device.switchPreset(target);
+                EXPECT_EQ(deviceText(rig.device), window) << "the slot holds the window's pipeline";
+                continue;
+            }
+            EXPECT_EQ(s.writesButTheEditBracket(), std::vector<std::string>());
+            EXPECT_EQ(deviceText(rig.device), s.switched);
+            rig.prompt.press(QStringLiteral("&Cancel"));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(rig.prompt.done());
+            EXPECT_EQ(s.boxTitles(), QStringList{QStringLiteral("Unsaved Changes")});
+            EXPECT_TRUE(rig.mirror.isDetached());
+            EXPECT_TRUE(rig.mark);
+        }
+}
+
+// A switch read after a store leaves unknown what the slot got: the window is
+// not marked stored (the next Load or Quit still asks), and the switch is asked about.
+TEST(PresetSwitch, ASwitchReadAfterAStoreLeavesTheWindowMarked) {
+    SwitchRig s;
+    MirrorRig& rig = s.rig;
+    rig.device.setRequestObserver([&s, done = false](uint8_t command, const uint8_t*, size_t) mutable {
+        if (command != DevCom::CMD_RUN_ACTION || done) return;
+        done = true;
+        s.switchNow();
+    });
+    EXPECT_FALSE(rig.devices.deviceSave(0));
+    rig.device.setRequestObserver(nullptr);
+    EXPECT_TRUE(rig.mark);
+    EXPECT_TRUE(rig.mirror.isDetached());
+    rig.prompt.press(QStringLiteral("&Cancel"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_EQ(s.boxTitles(), QStringList{QStringLiteral("Unsaved Changes")});
+    EXPECT_TRUE(rig.mark);
+}
+
 }  // namespace
