@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSizePolicy>
@@ -76,6 +77,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
     connectPortNameCommands();
     updates_.attachActions(ui_.actionWhatsNew, ui_.actionLatestMessage, ui_.actionCheckForUpdates,
                            ui_.actionAutomaticUpdateCheck);
+    for (QMenu* menu : ui_.menuBar->findChildren<QMenu*>()) holdWhileOpen(menu);
     findHelpAndCertificates();
     flows_->documents().loadDefaultDir();
     showHelpPage(pipeHelpUrl(engine::pipe_t{}));
@@ -151,8 +153,22 @@ void velmora_editor::connectEditActions() {
 }
 
 void velmora_editor::bind(QAction* action, void (velmora_editor::*slot)(), const QKeySequence& key) {
-    connect(action, &QAction::triggered, this, slot);
+    onAct(action, [this, slot] { (this->*slot)(); });
     if (!key.isEmpty()) action->setShortcut(key);
+}
+
+void velmora_editor::onAct(QAction* action, std::function<void()> act) {
+    connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
+        const IPrompt::Hold hold(prompt_);
+        act();
+    });
+}
+
+void velmora_editor::holdWhileOpen(QMenu* menu) {
+    connect(menu, &QMenu::aboutToShow, this,
+            [this, menu] { menuHolds_[menu] = std::make_shared<IPrompt::Hold>(prompt_); });
+    // An entry's act takes its own hold as the menu closes.
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] { menuHolds_.remove(menu); });
 }
 
 void velmora_editor::connectFileCommands() {
@@ -164,7 +180,7 @@ void velmora_editor::connectFileCommands() {
     ui_.actionShareOnLoomhall->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
     bind(ui_.actionSave, &velmora_editor::saveDocument, QKeySequence(QStringLiteral("Ctrl+S")));
     bind(ui_.actionSaveAs, &velmora_editor::saveAsDocument, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-    connect(ui_.actionExit, &QAction::triggered, this, &QWidget::close);
+    onAct(ui_.actionExit, [this] { close(); });
     ui_.actionExit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     bind(ui_.actionDocumentation, &velmora_editor::openDocumentation);
     bind(ui_.actionSendFeedback, &velmora_editor::openSendFeedback);
@@ -192,8 +208,7 @@ void velmora_editor::setUpInserts() {
     bind(ui_.actionAppendFromFile, &velmora_editor::appendFromFile);
     bind(ui_.actionShareOnLoomhall, &velmora_editor::shareOnLoomhall);
     bind(ui_.actionAppendFromCurrentPreset, &velmora_editor::appendFromCurrentPreset);
-    for (uint8_t i = 0; i < 8; ++i)
-        connect(ui_.actionAppendFromPreset[i], &QAction::triggered, this, [this, i] { appendFromPreset(i); });
+    for (uint8_t i = 0; i < 8; ++i) onAct(ui_.actionAppendFromPreset[i], [this, i] { appendFromPreset(i); });
     connect(ui_.loomhallBrowser, &LoomhallBrowser::patchDownloaded, this, &velmora_editor::onLoomhallPatchDownloaded);
 }
 
@@ -228,13 +243,13 @@ void velmora_editor::connectDeviceCommands() {
     bind(ui_.actionUpload, &velmora_editor::upload);
     bind(ui_.actionTheButton, &velmora_editor::configureTheButton);
     bind(ui_.actionClearAllMappings, &velmora_editor::clearAllMappings);
-    connect(ui_.actionDeviceLoad, &QAction::triggered, this, [this] { deviceLoad(255); });
-    connect(ui_.actionDeviceStore, &QAction::triggered, this, [this] { deviceSave(255); });
-    connect(ui_.actionLoadCurrentPreset, &QAction::triggered, this, [this] { deviceLoad(sync_.currentPreset()); });
-    connect(ui_.actionStoreCurrentPreset, &QAction::triggered, this, [this] { deviceSave(sync_.currentPreset()); });
+    onAct(ui_.actionDeviceLoad, [this] { deviceLoad(255); });
+    onAct(ui_.actionDeviceStore, [this] { deviceSave(255); });
+    onAct(ui_.actionLoadCurrentPreset, [this] { deviceLoad(sync_.currentPreset()); });
+    onAct(ui_.actionStoreCurrentPreset, [this] { deviceSave(sync_.currentPreset()); });
     for (uint8_t i = 0; i < 8; ++i) {
-        connect(ui_.actionLoadPreset[i], &QAction::triggered, this, [this, i] { deviceLoad(i); });
-        connect(ui_.actionStorePreset[i], &QAction::triggered, this, [this, i] { deviceSave(i); });
+        onAct(ui_.actionLoadPreset[i], [this, i] { deviceLoad(i); });
+        onAct(ui_.actionStorePreset[i], [this, i] { deviceSave(i); });
     }
     connect(&sync_, &VelmoraSync::probedEvents, &eventModel_, &EventModel::addEvents);
 }
@@ -326,11 +341,11 @@ void velmora_editor::setUpPropertiesPane() {
 
 // Port names and microtunings.
 void velmora_editor::connectPortNameCommands() {
-    connect(ui_.actionEditPortNames, &QAction::triggered, this, [this] { editPortNames(32, false); });
-    connect(ui_.actionEditDefaultPortNames, &QAction::triggered, this, [this] { editPortNames(32, true); });
-    connect(ui_.actionPresetImportPortNames, &QAction::triggered, this, [this] { importPortNames(false); });
-    connect(ui_.actionDeviceImportPortNames, &QAction::triggered, this, [this] { importPortNames(true); });
-    connect(ui_.actionManageMicrotunings, &QAction::triggered, this, &velmora_editor::manageMicrotunings);
+    onAct(ui_.actionEditPortNames, [this] { editPortNames(32, false); });
+    onAct(ui_.actionEditDefaultPortNames, [this] { editPortNames(32, true); });
+    onAct(ui_.actionPresetImportPortNames, [this] { importPortNames(false); });
+    onAct(ui_.actionDeviceImportPortNames, [this] { importPortNames(true); });
+    bind(ui_.actionManageMicrotunings, &velmora_editor::manageMicrotunings);
 }
 
 // Help pages beside the program, else in the working directory; the certificates the web clients trust.

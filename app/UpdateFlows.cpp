@@ -27,10 +27,19 @@ UpdateFlows::UpdateFlows(IUpdateFlowsHost& host, IPrompt& prompt, NewsState news
     : QObject(parent), host_(host), prompt_(prompt), news_(std::move(news)) {}
 
 void UpdateFlows::attachActions(QAction* whatsNew, QAction* latestMessage, QAction* checkNow, QAction* automaticCheck) {
-    if (whatsNew != nullptr) connect(whatsNew, &QAction::triggered, this, &UpdateFlows::showWhatsNewFromMenu);
+    // Each a user act: the document is held from its start to its end (an
+    // offer it shows may flash the device).
+    const auto act = [this](QAction* action, void (UpdateFlows::*flow)()) {
+        if (action != nullptr)
+            connect(action, &QAction::triggered, this, [this, flow] {
+                const IPrompt::Hold hold(prompt_);
+                (this->*flow)();
+            });
+    };
+    act(whatsNew, &UpdateFlows::showWhatsNewFromMenu);
     latestMessageAction_ = latestMessage;
-    if (latestMessage != nullptr) connect(latestMessage, &QAction::triggered, this, &UpdateFlows::showLatestMessage);
-    if (checkNow != nullptr) connect(checkNow, &QAction::triggered, this, qOverload<>(&UpdateFlows::checkForUpdates));
+    act(latestMessage, &UpdateFlows::showLatestMessage);
+    act(checkNow, qOverload<>(&UpdateFlows::checkForUpdates));
     automaticCheckAction_ = automaticCheck;
     if (automaticCheck != nullptr) {
         automaticCheck->setCheckable(true);

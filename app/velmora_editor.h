@@ -3,6 +3,7 @@
 // document and its undo stack, and of every dock. Everything runs on the GUI
 // thread.
 
+#include <QHash>
 #include <QImage>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -255,8 +256,15 @@ private:
     void placePresetLabel();
     // Opens the usage records with the stored switch, then logs "launch".
     void startTelemetry();
-    // An action runs the slot; with its shortcut when one is given.
+    // An action runs the slot as one act; with its shortcut when one is given.
     void bind(QAction* action, void (velmora_editor::*slot)(), const QKeySequence& key = QKeySequence());
+    // A user act of the window: it holds the document from its start to its
+    // end, through every loop it runs, so that a preset switch the device
+    // reports meanwhile replaces nothing it took from the document.
+    void onAct(QAction* action, std::function<void()> act);
+    // The window's menus are popups the event loop runs: the document is held
+    // while one is open, so that what its entries say stays true.
+    void holdWhileOpen(QMenu* menu);
 
     void setPipelinesModified(bool modified) { flows_->state().setPipelinesModified(modified); }
     void setDescriptionModified(bool modified) { flows_->state().setDescriptionModified(modified); }
@@ -322,4 +330,6 @@ private:
     mutable TelemetryController usage_;
     // Made once the form's actions exist: the preview takes them.
     std::unique_ptr<InsertController> insert_;
+    // The holds of the menus open now.
+    QHash<QMenu*, std::shared_ptr<IPrompt::Hold>> menuHolds_;
 };

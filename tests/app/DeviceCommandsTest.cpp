@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -513,6 +514,48 @@ TEST_F(DeviceCommands, ThePreviewOpenAcrossAPresetSwitchKeepsItsDocument) {
             EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(transposeId(w))), -5);
         }
     }
+}
+
+// A menu of the window, open while the device switches presets, holds the
+// document: nothing is asked while it is open, its entries name the preset
+// the device runs now, and the entry chosen runs as one act that is asked
+// about the preset the device runs; the switch is asked about after it.
+TEST_F(DeviceCommands, AMenuOpenAcrossAPresetSwitchAndTheActItStartsHoldTheDocument) {
+    PtyVelmora sim("VL-4567890");
+    sim.with(storeTwoTransposes);
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    ASSERT_TRUE(showConnected(w));
+    ASSERT_TRUE(editTranspose(w, 2));  // unsaved: the switch is asked about
+    PipelineModel* held = w.document();
+    boxes.seen.clear();
+
+    QMenu* store = w.form().menu_Store;
+    store->popup(w.mapToGlobal(QPoint(60, 60)));
+    ASSERT_TRUE(store->isVisible());
+    sim.with([](SimDevice& d) { d.switchPreset(1); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.flows().mirror().isSwitchPending(); }, 3000));
+    QTest::qWait(300);  // more monitor passes while the menu is open
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(w.document(), held);
+    EXPECT_EQ(w.form().actionStoreCurrentPreset->text(), QStringLiteral("&Current Preset (2)"));
+    screenshot(store, "store-menu-across-a-preset-switch");
+
+    // The entry chosen, as a click does: the menu closes, then its act runs.
+    boxes.prefer({QStringLiteral("No"), QStringLiteral("&Cancel")});
+    store->hide();
+    w.form().actionStoreCurrentPreset->trigger();
+    ASSERT_FALSE(boxes.seen.isEmpty());
+    EXPECT_EQ(boxes.seen.first(),
+              QStringLiteral("Overwrite?: Do you want to overwrite the preset in slot 2? (Current preset is 2)\n\n"
+                             "Velmora now runs preset 2, not the pipeline shown here. Storing replaces what it runs "
+                             "with this pipeline."));
+    EXPECT_EQ(boxes.seen.size(), 1) << "the switch is asked about after the act";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Preset got changed externally")); }, 3000));
+    EXPECT_EQ(w.document(), held);
+    EXPECT_TRUE(w.flows().mirror().isDetached());
+    EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(transposeId(w))), 2);
 }
 
 TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {
