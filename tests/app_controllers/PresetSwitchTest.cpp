@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 
@@ -473,6 +475,226 @@ TEST(PresetSwitch, ASwitchReadAfterAStoreLeavesTheWindowMarked) {
     EXPECT_TRUE(rig.prompt.done());
     EXPECT_EQ(s.boxTitles(), QStringList{QStringLiteral("Unsaved Changes")});
     EXPECT_TRUE(rig.mark);
+}
+
+// Every loop the window's prompt runs holds the document: a box, a file
+// choice, a progress dialog (its loop, or the work it shows) and a menu. A
+// switch noticed inside is asked about once, after it.
+TEST(PresetSwitch, EveryLoopOfThePromptHoldsTheDocument) {
+    using Open = std::function<void(SwitchRig&, const std::function<void()>&)>;
+    const Open box = [](SwitchRig& s, const std::function<void()>& inside) {
+        s.rig.prompt.onBox([inside](const PromptRequest&) {
+            inside();
+            return 0;
+        });
+        s.rig.held.information(nullptr, QStringLiteral("Box"), QStringLiteral("Text"));
+    };
+    const Open file = [](SwitchRig& s, const std::function<void()>& inside) {
+        s.rig.prompt.onFile([inside](const FileRequest&) {
+            inside();
+            return QString();
+        });
+        s.rig.held.openFileName(nullptr, QStringLiteral("Open"), QString(), QString());
+    };
+    const Open progressLoop = [](SwitchRig& s, const std::function<void()>& inside) {
+        s.rig.prompt.onProgress<QProgressDialog>([inside](QProgressDialog& d, const RecordingPrompt::Proceed&) {
+            inside();
+            d.accept();
+        });
+        QProgressDialog d;
+        s.rig.held.runProgress(d);
+    };
+    const Open progressWork = [](SwitchRig& s, const std::function<void()>& inside) {
+        QProgressDialog d;
+        s.rig.held.showProgress(d, inside);
+    };
+    const Open menu = [](SwitchRig& s, const std::function<void()>& inside) {
+        s.rig.prompt.onMenu([inside](QMenu&, const QPoint&) -> QAction* {
+            inside();
+            return nullptr;
+        });
+        QMenu m;
+        m.addAction(QStringLiteral("Entry"));
+        s.rig.held.runMenu(m, QPoint());
+    };
+    const struct {
+        const char* what;
+        Open open;
+    } loops[] = {{"a box", box},
+                 {"a file choice", file},
+                 {"a progress dialog's loop", progressLoop},
+                 {"the work a progress dialog shows", progressWork},
+                 {"a menu", menu}};
+    for (const auto& l : loops) {
+        SCOPED_TRACE(l.what);
+        SwitchRig s;
+        MirrorRig& rig = s.rig;
+        PipelineModel* const held = rig.state.document();
+        bool askedInside = true;
+        l.open(s, [&] {
+            s.switchNoticed();
+            QCoreApplication::processEvents();
+            askedInside = !rig.boxTexts().filter(QStringLiteral("changed externally")).isEmpty();
+        });
+        EXPECT_FALSE(askedInside);
+        EXPECT_EQ(rig.state.document(), held);
+        rig.prompt.asked.clear();
+        rig.prompt.press(QStringLiteral("&Discard"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rig.prompt.done());
+        EXPECT_EQ(s.boxTitles(), QStringList{QStringLiteral("Unsaved Changes")});
+        EXPECT_EQ(documentText(rig.doc()), s.switched);
+    }
+}
+
+// Save As, its file dialog open while a switch is noticed, which is followed
+// after it: the file holds the user's pipeline, not the preset the device
+// switched to.
+TEST(PresetSwitch, SaveAsAcrossAFollowedSwitchSavesTheUsersPipeline) {
+    SwitchRig s;
+    MirrorRig& rig = s.rig;
+    const std::string users = documentText(rig.doc());
+    const QString path = s.stage.dir.filePath(QStringLiteral("mine.vlp"));
+    rig.prompt.onFile([&](const FileRequest&) {
+        s.switchNoticed();
+        QCoreApplication::processEvents();
+        return path;
+    });
+    rig.docs.saveAsDocument();
+    // Saved, the window has nothing left to lose: it follows unasked.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_EQ(s.boxTitles(), QStringList());
+    EXPECT_EQ(documentText(rig.doc()), s.switched) << "followed";
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QDataStream in(&saved);
+    EditHistory undo;
+    DummySync none;
+    PipelineModel read(nullptr, &undo, 256, 512, nullptr, nullptr, &none, nullptr);
+    ASSERT_TRUE(read.load(in));
+    EXPECT_EQ(documentText(read), users);
+}
+
+// The question waits in the event loop; a hold taken before it runs (a second
+// box right after the first) holds it off again: it comes after the second.
+TEST(PresetSwitch, ABoxRightAfterAnotherHoldsTheQuestionOffAgain) {
+    SwitchRig s;
+    MirrorRig& rig = s.rig;
+    rig.prompt.onBox([&s](const PromptRequest&) {
+        s.switchNoticed();
+        return 0;
+    });
+    rig.prompt.onBox([](const PromptRequest&) {
+        QCoreApplication::processEvents();  // the second box's loop runs the queued question's turn
+        return 0;
+    });
+    rig.held.information(nullptr, QStringLiteral("First"), QString());
+    rig.held.information(nullptr, QStringLiteral("Second"), QString());
+    rig.prompt.press(QStringLiteral("&Cancel"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_EQ(s.boxTitles(),
+              (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Unsaved Changes")}));
+}
+
+// A question that waits is dropped when a document is put on the device
+// (installed), and when the link goes and comes back: neither is asked about
+// a device that runs what the window was just given, or a link that is new.
+TEST(PresetSwitch, AWaitingQuestionGoesWithAnInstalledDocumentOrALostLink) {
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "the link went and came back" : "a document installed");
+        SwitchRig s;
+        MirrorRig& rig = s.rig;
+        {
+            const IPrompt::Hold hold(rig.held);
+            s.switchNoticed();
+            ASSERT_TRUE(rig.mirror.isSwitchPending());
+            if (link) {
+                rig.sync.disconnectPorts();
+                ASSERT_EQ(rig.connect(), CONNECT_OK);
+            } else {
+                rig.devices.download();
+            }
+            EXPECT_FALSE(rig.mirror.isSwitchPending());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rig.prompt.asked.empty());
+    }
+}
+
+// The monitor probes nothing while detached (the same id names another pipe
+// in the preset the device runs), and a link that went into the bootloader
+// mirrors nothing when it comes back.
+TEST(PresetSwitch, ADetachedMirrorProbesNothingAndTheBootloaderEndsAMirror) {
+    {
+        Stage detached(true);
+        MirrorRig& rig = detached.rig;
+        EXPECT_FALSE(rig.mirror.probe(2));
+        EXPECT_EQ(rig.sync.probedPipe(), 0);
+        rig.devices.upload();
+        ASSERT_FALSE(rig.mirror.isDetached());
+        EXPECT_TRUE(rig.mirror.probe(2));
+        EXPECT_EQ(rig.sync.probedPipe(), 2);
+    }
+    Stage mirrored(false);
+    MirrorRig& rig = mirrored.rig;
+    ASSERT_FALSE(rig.mirror.isDetached());
+    rig.sync.setStatus(VelmoraSync::BOOTLOADER);
+    rig.sync.setStatus(VelmoraSync::CONNECTED);
+    EXPECT_TRUE(rig.mirror.isDetached());
+}
+
+// Followed from a modified window, the preset the device switched to runs as
+// stored: the window shows it unmarked, and the next Load asks nothing.
+TEST(PresetSwitch, AFollowedPresetIsUnmarked) {
+    for (const char* answer : {"&Discard", "Save to &File"}) {
+        SCOPED_TRACE(answer);
+        SwitchRig s;
+        MirrorRig& rig = s.rig;
+        ASSERT_TRUE(rig.mark);
+        rig.prompt.press(QString::fromLatin1(answer));
+        if (QByteArray(answer) != "&Discard") rig.prompt.choose(s.stage.dir.filePath(QStringLiteral("kept.vlp")));
+        s.switchNoticed();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rig.prompt.done());
+        EXPECT_EQ(documentText(rig.doc()), s.switched);
+        EXPECT_FALSE(rig.mark);
+        EXPECT_EQ(rig.device.value(SimDevice::VALUE_MODIFIED), 0u);
+        rig.prompt.asked.clear();
+        rig.devices.deviceLoad(0);
+        EXPECT_EQ(s.boxTitles(), QStringList()) << "nothing to lose";
+    }
+}
+
+// New leaves the device's live preset as empty as the window: pipes,
+// mappings, comments and preset port names. A pipe built afterwards on an id
+// the old preset mapped maps nothing.
+TEST(PresetSwitch, NewLeavesTheDeviceAsEmptyAsTheWindow) {
+    Stage s(false);
+    MirrorRig& rig = s.rig;
+    const engine::ParamMapping m(0, 0, 2, 1, 0, 0, false);
+    const uint32_t lo =
+        uint32_t(m.bytes[0]) | uint32_t(m.bytes[1]) << 8 | uint32_t(m.bytes[2]) << 16 | uint32_t(m.bytes[3]) << 24;
+    const uint32_t hi =
+        uint32_t(m.bytes[4]) | uint32_t(m.bytes[5]) << 8 | uint32_t(m.bytes[6]) << 16 | uint32_t(m.bytes[7]) << 24;
+    ASSERT_NE(rig.doc().addMapping(2, 74, lo, hi), 0);
+    ASSERT_EQ(deviceText(rig.device), documentText(rig.doc()));
+    ASSERT_NE(deviceText(rig.device).find("map "), std::string::npos);
+    ASSERT_NE(deviceText(rig.device).find("name "), std::string::npos);
+    ASSERT_NE(deviceText(rig.device).find("comment "), std::string::npos);
+
+    rig.prompt.press(QStringLiteral("&Discard"));
+    rig.docs.newDocument();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_EQ(documentText(rig.doc()), std::string());
+    EXPECT_EQ(deviceText(rig.device), std::string());
+
+    // The first pipes get the ids the old preset used.
+    const QModelIndex first = rig.doc().addNewPipe(engine::builder_records::input(0), QModelIndex(), false);
+    rig.doc().addNewPipe(engine::builder_records::transpose(1), rig.doc().cell(first.row(), 1), false);
+    EXPECT_EQ(deviceText(rig.device), documentText(rig.doc()));
+    EXPECT_EQ(deviceText(rig.device).find("map "), std::string::npos);
 }
 
 }  // namespace
