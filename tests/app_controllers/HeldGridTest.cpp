@@ -335,10 +335,10 @@ void switchThenDropAt(HeldGrid& g, const QPoint& to) {
         g.switchNoticed();
         QCursor::setPos(vp->mapToGlobal(to));
     });
-    QTimer::singleShot(80, vp, [vp, to] { postMouse(vp, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton); });
-    QTimer::singleShot(120, vp,
+    QTimer::singleShot(120, vp, [vp, to] { postMouse(vp, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton); });
+    QTimer::singleShot(200, vp,
                        [vp, to] { postMouse(vp, QEvent::MouseMove, to + QPoint(1, 0), Qt::NoButton, Qt::LeftButton); });
-    QTimer::singleShot(160, vp, [vp, to] {
+    QTimer::singleShot(280, vp, [vp, to] {
         postMouse(vp, QEvent::MouseButtonRelease, to + QPoint(1, 0), Qt::LeftButton, Qt::NoButton);
     });
 }
