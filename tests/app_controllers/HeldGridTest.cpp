@@ -94,8 +94,10 @@ struct HeldGrid {
         for (const auto& b : rig.prompt.boxes()) out << b.box.title;
         return out;
     }
-    // The holds have gone (a drag's with its object): the event loop asks.
+    // The holds have gone (a drag's with its object, which the window system
+    // may keep a while after the drop): the event loop asks.
     void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return grid->findChildren<QDrag*>().isEmpty(); }, 5000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
