@@ -32,13 +32,12 @@ QIcon EditorApp::arrowIcon() { return ::arrowIcon(); }
 bool EditorApp::notify(QObject* receiver, QEvent* event) {
     if (event->type() == QEvent::DeferredDelete && window_ && receiver->inherits("QDrag")) {
         auto* drag = static_cast<QDrag*>(receiver);
-        PipelineView* grid = window_->form().pipelineView;
         if (QObject* target = drag->target()) {
             if (target->isWidgetType()) static_cast<QWidget*>(target)->setFocus(Qt::OtherFocusReason);
-        } else if (grid) {
-            QWidget* w = QApplication::widgetAt(QCursor::pos());
-            while (w && !w->inherits("PipelineView")) w = w->parentWidget();
-            grid->dragEnded(drag, QGuiApplication::queryKeyboardModifiers(), w == grid);
+        } else {
+            // Only the grid the drag started in hears that it ended nowhere.
+            PipelineView::finishDrag(drag, QGuiApplication::queryKeyboardModifiers(),
+                                     QApplication::widgetAt(QCursor::pos()));
         }
     }
     return QApplication::notify(receiver, event);

@@ -95,6 +95,7 @@ velmora_editor::velmora_editor(QWidget* parent, ICommAPI* comm, IEncryptionAPI* 
 void velmora_editor::setUpPalette() {
     paletteLists_ = buildPalette(ui_.scrollAreaWidgetContents, ui_.scrollAreaWidgetContentsLayout);
     for (PipesList* list : paletteLists_) {
+        list->setPrompt(&prompt_);
         connect(this, &velmora_editor::dpiChanged, list, &PipesList::onDpiChanged);
         connect(list, &PipesList::pipeTouched, this,
                 [this](engine::pipe_t pipe) { onSelectedPipeChanged(QModelIndex(), pipe, 0); });
@@ -261,6 +262,7 @@ void velmora_editor::connectDocks() {
     connect(this, &velmora_editor::noteDisplayChanged, ui_.eventMonitor, &EventMonitor::refreshData);
     connect(ui_.eventMonitor, &EventMonitor::focusGained, this, &velmora_editor::onEventMonitorFocused);
     // The patch browser: its certificates, the screen's DPI, dock moves that change its width, and help.
+    ui_.loomhallBrowser->delegate()->setPrompt(&prompt_);
     connect(ui_.loomhallBrowser, &LoomhallBrowser::pressed, this, &velmora_editor::onLoomhallBrowserFocused);
     connect(this, &velmora_editor::dpiChanged, ui_.loomhallBrowser, &LoomhallBrowser::onDpiChanged);
     connect(ui_.loomhallBrowserWidget, &QDockWidget::dockLocationChanged, ui_.loomhallBrowser,

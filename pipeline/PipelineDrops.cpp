@@ -29,8 +29,6 @@ Qt::KeyboardModifiers currentModifiers() {
 
 // ---- Drag data
 
-qint64 PipelineModel::ownerToken() const { return pipelinemime::ownerToken(*this); }
-
 QStringList PipelineModel::mimeTypes() const { return QStringList{PIPES_MIME, COMMENT_MIME}; }
 
 QMimeData* PipelineModel::mimeData(const QModelIndexList& indexes) const { return pipelinemime::write(*this, indexes); }

@@ -1,7 +1,6 @@
 #include "pipeline/PipelineMime.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QMimeData>
 
@@ -80,9 +79,7 @@ bool isOnlinePreset(const QMimeData* mime) {
     return onlinePayload(mime) != nullptr || mime->hasFormat(IOnlinePresetPayload::PRESET_MIME);
 }
 
-qint64 ownerToken(const PipelineModel& document) {
-    return qint64(reinterpret_cast<intptr_t>(&document)) ^ qint64(QCoreApplication::applicationPid());
-}
+qint64 ownerToken(const PipelineModel& document) { return document.ownerToken(); }
 
 bool isForeign(const PipelineModel& document, const QMimeData* mime) {
     if (!mime->hasFormat(PipelineModel::OWNER_MIME)) return true;

@@ -33,7 +33,7 @@ bool readComment(const QMimeData* mime, QString& text, int& row);
 // What the grid shows while a drag moves over it; kind is a PipelineModel::DragKind.
 bool describe(const PipelineModel& document, const QMimeData* mime, int& row, int& column, int& kind,
               engine::pipe_t& first);
-// The token that marks data as the document's, in this process run.
+// The token that marks data as the document's (PipelineModel::ownerToken).
 qint64 ownerToken(const PipelineModel& document);
 bool isForeign(const PipelineModel& document, const QMimeData* mime);
 // A shared patch from the patch browser, whole or still on its way.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QFont>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QPersistentModelIndex>
 
 #include <algorithm>
+#include <atomic>
 
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
@@ -84,6 +86,11 @@ PipelineModel::PipelineModel(QObject* parent, IEditHistory* undoStack, const Hea
 
 void PipelineModel::init(uint16_t mappingCapacity, const QString* presetNames, const QString* defaultNames) {
     registerPipelineMetaTypes();
+    // A count, not the address: a document made where a deleted one was must
+    // not take the data dragged from that one for its own. The process id
+    // sets apart the documents of two editors running side by side.
+    static std::atomic<quint32> documentsMade{0};
+    ownerToken_ = (qint64(QCoreApplication::applicationPid()) << 32) | qint64(++documentsMade);
     dragColumns_ = isPipeDragActive();
     connect(pipeDragState(), &PipeDragState::changed, this, [this](bool active) { setDragColumns(active); });
     const uint16_t nodes = std::min<uint16_t>(mappingCapacity, MidiMappings::MAX_NODES);

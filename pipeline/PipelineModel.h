@@ -223,8 +223,10 @@ public:
     bool readMimeComment(const QMimeData* mime, QString& text, int& row) const;
     // What the grid shows while a drag moves over it; kind is a DragKind.
     bool describeDrag(const QMimeData* mime, int& row, int& column, int& kind, engine::pipe_t& first) const;
-    // The token that marks data as this document's, in this process run.
-    qint64 ownerToken() const;
+    // The token that marks data as this document's: no other document of this
+    // process has it, not even one made where this one was, nor one of another
+    // process running at the same time.
+    qint64 ownerToken() const { return ownerToken_; }
     // Who shows the document's "Error" and "Warning!" boxes; without one they are not shown.
     IDocumentPrompt* prompt() const { return prompt_; }
     void setPrompt(IDocumentPrompt* prompt) { prompt_ = prompt; }
@@ -354,4 +356,5 @@ private:
     int replayDepth_ = 0;
     CommentsMap commentsAtReplay_;
     int fileError_ = 0;
+    qint64 ownerToken_ = 0;
 };

@@ -220,6 +220,9 @@ QWidget* AnnotationDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     const QVariant value = index.data(Qt::EditRole);
     if (value.userType() != QMetaType::QString) return nullptr;
     auto* editor = new QTextEdit(parent);
+    // What is typed is the document's only once the editor closes: a preset
+    // switch waits for that.
+    holdDocumentWhileAlive(view_->prompt(), editor);
     editor->setPlaceholderText(tr("Comment..."));
     editor->setAcceptRichText(false);
     editor->installEventFilter(const_cast<AnnotationDelegate*>(this));

@@ -19,6 +19,7 @@
 
 #include "engine/PipeFields.h"
 #include "pipeline/IPipelineUIActions.h"
+#include "pipeline/PipelineMime.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/CommentProxies.h"
 #include "pipeline/view/IPipelineMenuHandler.h"
@@ -26,11 +27,23 @@
 #include "pipeline/view/PipelineMenu.h"
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeNameProvider.h"
+#include "support/core/Prompt.h"
 #include "support/core/Scale.h"
 
 using namespace engine;
 
 namespace {
+
+std::shared_ptr<void> holdOf(IPrompt* prompt) { return prompt ? prompt->holdDocument() : nullptr; }
+
+// A child that lets a hold go with its parent.
+class HeldWhileAlive : public QObject {
+public:
+    HeldWhileAlive(QObject* owner, std::shared_ptr<void> held) : QObject(owner), held_(std::move(held)) {}
+
+private:
+    std::shared_ptr<void> held_;
+};
 
 int kindOf(const QModelIndex& cell) {
     const QVariant v = cell.data(PipelineModel::ItemKindRole);
@@ -77,6 +90,10 @@ void applyGridFormSettings(PipelineView* view) {
     view->setTextElideMode(Qt::ElideNone);
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+void holdDocumentWhileAlive(IPrompt* prompt, QObject* owner) {
+    if (std::shared_ptr<void> held = holdOf(prompt)) new HeldWhileAlive(owner, std::move(held));
 }
 
 PipelineModel* findPipelineModel(QAbstractItemModel* model) {
@@ -504,8 +521,11 @@ void PipelineView::keyPressEvent(QKeyEvent* event) { QTreeView::keyPressEvent(ev
 void PipelineView::scrollContentsBy(int dx, int dy) { QTreeView::scrollContentsBy(dx, dy); }
 
 void PipelineView::startDrag(Qt::DropActions supportedActions) {
-    dragSource_ = pipelineModel_;
+    const std::shared_ptr<void> held = holdOf(prompt_);
     QTreeView::startDrag(supportedActions);
+    // Its end is handled as its object goes (finishDrag): held until then.
+    if (held)
+        for (QDrag* drag : findChildren<QDrag*>(QString(), Qt::FindDirectChildrenOnly)) new HeldWhileAlive(drag, held);
 }
 
 void PipelineView::contextMenuEvent(QContextMenuEvent* event) {
@@ -517,11 +537,20 @@ void PipelineView::contextMenuEvent(QContextMenuEvent* event) {
     const int column = at.isValid() ? at.column() : -1;
     const QList<MenuEntry> entries = handler->contextMenuEntries(row, column);
     if (entries.isEmpty()) return;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    fillMenu(menu, entries, handler, dataProvider_, row, column);
-    if (kindOf(cell) == 1 && copyCommentAction_) menu->addAction(copyCommentAction_);
-    menu->popup(event->globalPos());
+    if (!prompt_) {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        fillMenu(menu, entries, handler, dataProvider_, row, column);
+        if (kindOf(cell) == 1 && copyCommentAction_) menu->addAction(copyCommentAction_);
+        menu->popup(event->globalPos());
+        return;
+    }
+    // The prompt holds the document while the menu is open: the handler its
+    // entries call stays the live one.
+    QMenu menu(this);
+    fillMenu(&menu, entries, handler, dataProvider_, row, column);
+    if (kindOf(cell) == 1 && copyCommentAction_) menu.addAction(copyCommentAction_);
+    prompt_->runMenu(menu, event->globalPos());
 }
 
 // ---- Commands
@@ -709,6 +738,11 @@ QPoint dropPoint(const QRect& rect) { return QPoint(rect.left() + 1, rect.center
 
 }  // namespace
 
+void PipelineView::dragEnterEvent(QDragEnterEvent* event) {
+    dragOverHold_ = holdOf(prompt_);
+    QTreeView::dragEnterEvent(event);
+}
+
 void PipelineView::dragMoveEvent(QDragMoveEvent* event) {
     const QModelIndex cell = indexAt(event->pos());
     PipelineModel* document = findPipelineModel(proxy_);
@@ -756,9 +790,12 @@ void PipelineView::dragMoveEvent(QDragMoveEvent* event) {
 void PipelineView::dragLeaveEvent(QDragLeaveEvent* event) {
     clearDropState();
     QTreeView::dragLeaveEvent(event);
+    dragOverHold_.reset();
 }
 
 void PipelineView::dropEvent(QDropEvent* event) {
+    // Through every wait of the drop (a shared patch waits for its download).
+    const std::shared_ptr<void> held = dragOverHold_ ? std::exchange(dragOverHold_, nullptr) : holdOf(prompt_);
     const QModelIndex cell = indexAt(event->pos());
     clearDropState();
     PipelineModel* document = findPipelineModel(proxy_);
@@ -780,6 +817,11 @@ void PipelineView::dropEvent(QDropEvent* event) {
     } else {
         QAbstractItemView::dropEvent(event);
     }
+    // Data of another document is copied: the drag's source must not take
+    // the drop for a move of its own and remove what it dragged.
+    if (event->isAccepted() && event->dropAction() == Qt::MoveAction && document && mime &&
+        pipelinemime::isForeign(*document, mime))
+        event->setDropAction(Qt::CopyAction);
     // New pipes come from the palette, an online preset or another document;
     // a comment is no pipe.
     if (!event->isAccepted() || !decoded || kind == PipelineModel::DragComment) return;
@@ -789,7 +831,16 @@ void PipelineView::dropEvent(QDropEvent* event) {
 }
 
 void PipelineView::dragEnded(QDrag* drag, Qt::KeyboardModifiers modifiers, bool overThisView) {
-    const QPointer<PipelineModel> source = std::exchange(dragSource_, nullptr);
-    if (!source || source != pipelineModel_) return;
-    if (uiActions_ && drag) uiActions_->onDragFinished(drag->mimeData(), modifiers, overThisView);
+    // Data of a document this grid no longer shows names cells of another.
+    if (!drag || drag->source() != this || !pipelineModel_ || !uiActions_ || !drag->mimeData()) return;
+    if (pipelinemime::isForeign(*pipelineModel_, drag->mimeData())) return;
+    uiActions_->onDragFinished(drag->mimeData(), modifiers, overThisView);
+}
+
+void PipelineView::finishDrag(QDrag* drag, Qt::KeyboardModifiers modifiers, const QWidget* under) {
+    if (!drag || drag->target()) return;
+    auto* grid = qobject_cast<PipelineView*>(drag->source());
+    if (!grid) return;
+    while (under && !qobject_cast<const PipelineView*>(under)) under = under->parentWidget();
+    grid->dragEnded(drag, modifiers, under == grid);
 }

@@ -7,7 +7,6 @@
 
 #include <QHash>
 #include <QPersistentModelIndex>
-#include <QPointer>
 #include <QRegion>
 #include <QTreeView>
 
@@ -36,6 +35,10 @@ void applyGridFormSettings(PipelineView* view);
 // Walks sourceModel() from proxy to proxy until one is a PipelineModel.
 PipelineModel* findPipelineModel(QAbstractItemModel* model);
 
+// Keeps the edited document held through prompt (null holds nothing) for as
+// long as owner lives.
+void holdDocumentWhileAlive(IPrompt* prompt, QObject* owner);
+
 class PipelineView : public QTreeView {
     Q_OBJECT
 
@@ -52,7 +55,9 @@ public:
     void setUIActions(IPipelineUIActions* actions) { uiActions_ = actions; }
     void setActions(QAction* deleteAction, QAction* addCommentAction, QAction* copyCommentAction);
     void setPipelineModel(PipelineModel* model);
-    // What the grid's own menu runs its dialogs through (null: directly).
+    // What the context menu and the grid's own menu's dialogs run through
+    // (null: directly), and what holds the document while a drag, a drop or
+    // a comment editor is under way.
     void setPrompt(IPrompt* prompt);
     IPrompt* prompt() const { return prompt_; }
     PipelineModel* pipelineModel() const { return pipelineModel_; }
@@ -77,8 +82,12 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
     QModelIndexList selectedIndexes() const override;
-    // A drag that started here ended on no target.
+    // A drag that started here ended on no target: with the data of the
+    // document shown, the document hears of it. Any other drag is ignored.
     virtual void dragEnded(QDrag* drag, Qt::KeyboardModifiers modifiers, bool overThisView);
+    // A drag object about to go: when a grid's own drag ended on no target,
+    // that grid alone hears of it. under: the widget under the pointer.
+    static void finishDrag(QDrag* drag, Qt::KeyboardModifiers modifiers, const QWidget* under);
 
     // Comment editing signals raised by the comment delegate.
     void emitCommentEditingStarted() { emit commentEditingStarted(); }
@@ -123,6 +132,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -177,10 +187,8 @@ private:
     IPrompt* prompt_ = nullptr;
     IPipelineUIActions* uiActions_ = nullptr;
     PipelineModel* pipelineModel_ = nullptr;
-    // The document a drag of this view's started on: a drag that ends after
-    // the document was replaced (its nested loop runs the device's reports)
-    // must not act on the one that replaced it.
-    QPointer<PipelineModel> dragSource_;
+    // Held from a drag's entry into the grid to its drop or leave.
+    std::shared_ptr<void> dragOverHold_;
     TempAnnotationProxyModel* proxy_ = nullptr;
     QHash<int, int> commentRowHeights_;
     QList<QMetaObject::Connection> proxyConnections_;

@@ -19,6 +19,7 @@
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipeIcons.h"
 #include "support/core/PipeDragState.h"
+#include "support/core/Prompt.h"
 #include "support/core/Scale.h"
 
 using namespace engine;
@@ -182,7 +183,12 @@ bool PipeDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const Q
     const auto* mouse = static_cast<QMouseEvent*>(event);
     drag->setHotSpot(mouse->pos() - pictureAt);
     setPipeDragActive(true);
-    drag->exec(Qt::CopyAction);
+    {
+        // The pipe lands in the document the drag started over, not in one
+        // that followed a preset switch meanwhile.
+        const IPrompt::Hold hold(list_->prompt());
+        drag->exec(Qt::CopyAction);
+    }
     setPipeDragActive(false);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "engine/Pipe.h"
 #include "pipeline/PipelineMetaTypes.h"
 
+class IPrompt;
 class PipesList;
 class QDrag;
 
@@ -41,6 +42,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     QListWidgetItem* itemAtIndex(const QModelIndex& index) const { return itemFromIndex(index); }
+    // What holds the edited document while an entry is dragged (null: nothing).
+    void setPrompt(IPrompt* prompt) { prompt_ = prompt; }
+    IPrompt* prompt() const { return prompt_; }
     void emitPipeTouched(const engine::pipe_t& pipe) { emit pipeTouched(pipe); }
 
     // The 12 record bytes as a palette entry stores them.
@@ -64,6 +68,7 @@ private:
 
     bool itemsEnabled_ = true;
     bool canAddModifiersAndOutputs_ = false;
+    IPrompt* prompt_ = nullptr;
     PipeDelegate* delegate_;
 };
 

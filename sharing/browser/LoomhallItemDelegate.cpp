@@ -14,6 +14,7 @@
 
 #include "sharing/browser/LoomhallFileMimeData.h"
 #include "sharing/browser/LoomhallModel.h"
+#include "support/core/Prompt.h"
 #include "support/core/Scale.h"
 #include "support/core/TextLayout.h"
 #include "support/core/VersionTime.h"
@@ -428,7 +429,12 @@ void LoomhallItemDelegate::startDrag(const QModelIndex& index, const QStyleOptio
     else
         drag->setHotSpot(QPoint(int(10 * s), int(10 * s)));
     view->setEnabled(false);
-    drag->exec(Qt::CopyAction);
+    {
+        // The patch lands in the document it is dragged over, not in one that
+        // followed a preset switch meanwhile.
+        const IPrompt::Hold hold(prompt_);
+        drag->exec(Qt::CopyAction);
+    }
     view->setEnabled(true);
 }
 

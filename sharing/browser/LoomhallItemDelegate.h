@@ -19,6 +19,8 @@
 
 #include "sharing/browser/LoomhallMetaTypes.h"
 
+class IPrompt;
+
 class LoomhallItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -80,6 +82,8 @@ public:
     std::vector<int> cachedWidths() const;
     // Replaces the 5000 ms after which an unused width is dropped (tests).
     void setWidthExpiryMs(qint64 ms) { widthExpiryMs_ = ms; }
+    // What holds the edited document while a card is dragged (null: nothing).
+    void setPrompt(IPrompt* prompt) { prompt_ = prompt; }
 
 signals:
     void tagClicked(loomhall::TaxonomyInline tag, LoomhallItemDelegate::TagType type);
@@ -114,6 +118,7 @@ private:
     int pressPatchId_ = 0;
     mutable long layoutsComputed_ = 0;
     qint64 widthExpiryMs_ = 5000;
+    IPrompt* prompt_ = nullptr;
 };
 
 class LoomhallListView : public QListView {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -556,6 +557,73 @@ TEST_F(DeviceCommands, AMenuOpenAcrossAPresetSwitchAndTheActItStartsHoldTheDocum
     EXPECT_EQ(w.document(), held);
     EXPECT_TRUE(w.flows().mirror().isDetached());
     EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(transposeId(w))), 2);
+}
+
+// The grid's context menu is open when the device switches presets by itself:
+// the window says at once that it mirrors nothing now, but asks only once the
+// menu has closed, and the entry chosen acts on the window's pipeline. An
+// unmodified window would follow without asking: the entry's edit makes it ask.
+TEST_F(DeviceCommands, TheGridsContextMenuOpenAcrossAPresetSwitchKeepsItsDocument) {
+    PtyVelmora sim("VL-4567890");
+    sim.with(storeTwoTransposes);
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    ASSERT_TRUE(showConnected(w));
+    ASSERT_FALSE(w.isWindowModified());
+    PipelineModel* held = w.document();
+    const int rows = held->rowCount();
+    boxes.prefer({QStringLiteral("&Cancel")});
+    PipelineView* grid = w.form().pipelineView;
+    QWidget* vp = grid->viewport();
+    const QPoint click = grid->visualRect(grid->proxy()->mapFromSource(held->cell(0, 1))).center();
+
+    bool askedWhileOpen = true, replacedWhileOpen = true;
+    QPoint poppedAt;
+    prompt.onMenu([&](QMenu& menu, const QPoint& at) -> QAction* {
+        poppedAt = at;
+        sim.with([](SimDevice& d) { d.switchPreset(1); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.flows().mirror().isSwitchPending(); }, 3000));
+        QTest::qWait(300);  // more monitor passes while the menu is open
+        askedWhileOpen = !boxes.seen.isEmpty();
+        replacedWhileOpen = w.document() != held;
+        EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")))
+            << w.statusLabel()->text().toStdString();
+        // The menu as it pops up over the window: a window of its own, drawn in.
+        menu.popup(at);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        QPixmap shot = w.grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(w.mapFromGlobal(menu.pos()), menu.grab());
+        painter.end();
+        shot.save(testsupport::screenshotPath(QStringLiteral("context-menu-across-a-preset-switch")));
+        menu.hide();
+        for (QAction* a : menu.actions())
+            if (a->text() == QStringLiteral("&Duplicate Whole Pipeline")) return a;
+        ADD_FAILURE() << "no Duplicate entry";
+        return nullptr;
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, click, vp->mapToGlobal(click));
+    QApplication::sendEvent(vp, &event);
+    EXPECT_TRUE(prompt.done());
+    EXPECT_EQ(poppedAt, vp->mapToGlobal(click));
+    EXPECT_FALSE(askedWhileOpen);
+    EXPECT_FALSE(replacedWhileOpen);
+    EXPECT_EQ(w.document(), held);
+    EXPECT_EQ(held->rowCount(), rows + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Preset got changed externally")); }, 3000));
+    EXPECT_EQ(boxes.seen.size(), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(w.document(), held);
+    EXPECT_EQ(held->rowCount(), rows + 1);
+    // What the device runs never took the duplicate.
+    EXPECT_EQ(sim.with([](SimDevice& d) {
+        int heads = 0;
+        for (unsigned h = 0; h < engine::CHAIN_COUNT; ++h) heads += d.live().head(h) != 0;
+        return heads;
+    }),
+              1);
+    screenshot(&w, "context-menu-across-a-preset-switch-kept");
 }
 
 TEST_F(DeviceCommands, SettingsWriteOnlyWhatChanged) {

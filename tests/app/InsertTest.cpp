@@ -120,15 +120,12 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
         grid->selectionModel()->select(grid->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
         p->deleteAction()->trigger();
         EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("4 pipes, 0 mappings, 0 comments. "));
-        // The grid's own menu asks for a port through the window's prompt (cancelled below).
+        // The grid's own menu, run through the window's prompt, asks for a port
+        // through it too (cancelled below).
         const QPoint input = grid->visualRect(grid->model()->index(0, 0)).center();
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, input, grid->viewport()->mapToGlobal(input));
         QApplication::sendEvent(grid->viewport(), &menuEvent);
-        QMenu* menu = grid->findChild<QMenu*>();
-        ASSERT_NE(menu, nullptr);
-        for (QAction* a : menu->actions())
-            if (a->text().startsWith(QStringLiteral("&Change Source of all"))) a->trigger();
-        menu->close();
+        EXPECT_EQ(prompt.only(RecordingPrompt::Asked::Menu).size(), 1u);
         EXPECT_EQ(prompt.only(RecordingPrompt::Asked::Dialog).size(), 1u);
         QTest::mouseClick(p->mainNamesButton(), Qt::LeftButton);
         EXPECT_TRUE(p->mainNamesButton()->isChecked());
@@ -138,6 +135,12 @@ TEST_F(Insert, AppendFromFileThroughThePreviewIsOneUndoStepWithTheMergedNames) {
         p->grab().save(screenshotPath("insert_preview_append_from_file"));
         previewChecked = true;
         QTest::mouseClick(p->okButton(), Qt::LeftButton);
+    });
+    prompt.onMenu([](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu.actions())
+            if (a->text().startsWith(QStringLiteral("&Change Source of all"))) return a;
+        ADD_FAILURE() << "no Change Source entry";
+        return nullptr;
     });
     prompt.onDialog<PortSelection>([](PortSelection&) { return int(QDialog::Rejected); });
     // The merge dialog the preview's button opens: the incoming name for input 0, the current one for output 1.

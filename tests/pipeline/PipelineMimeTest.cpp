@@ -266,6 +266,53 @@ TEST(DropPipes, AMoveFromAnotherDocumentIsACopy) {
     EXPECT_EQ(b->table().rowPipeCount(0), 3);
 }
 
+// The owner token tells the documents of one run apart, also one made where
+// another was just deleted: that one's drag is a copy into it, never a move of
+// its own cells (which would reorder its pipeline by cells of another).
+TEST(DropPipes, EachDocumentHasAnOwnerTokenOfItsOwnWhereverItLies) {
+    Doc a;
+    Doc b;
+    EXPECT_NE(a->ownerToken(), b->ownerToken());
+
+    // Two documents made one after the other in the same storage.
+    alignas(PipelineModel) unsigned char storage[sizeof(PipelineModel)];
+    DocumentUndoStack stack;
+    RecordingSync sync;
+    const auto makeAt = [&] {
+        auto* d = new (storage) PipelineModel(nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr);
+        d->setCommentBudget(1024);
+        d->pipesBuilder().insert(d->pipesBuilder().insert(0, rec::input(0)), rec::transpose(1));
+        d->pipesBuilder().insert(d->pipesBuilder().insert(0, rec::input(1)), rec::transpose(2));
+        d->table().rebuild();
+        return d;
+    };
+    PipelineModel* first = makeAt();
+    const qint64 firstToken = first->ownerToken();
+    std::unique_ptr<QMimeData> mime(first->mimeData({first->cell(0, 1)}));
+    ASSERT_TRUE(mime);
+    first->~PipelineModel();
+    PipelineModel* second = makeAt();
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    EXPECT_NE(second->ownerToken(), firstToken);
+    EXPECT_NE(second->ownerToken(), a->ownerToken());
+    EXPECT_NE(second->ownerToken(), b->ownerToken());
+
+    int row = 0;
+    int column = 0;
+    int kind = 0;
+    pipe_t firstPipe{};
+    ASSERT_TRUE(second->describeDrag(mime.get(), row, column, kind, firstPipe));
+    EXPECT_EQ(row, -1) << "no cell of its own";
+    const std::vector<std::string> before = snapshot(*second).rows;
+    ASSERT_TRUE(second->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, second->cell(1, 1)));
+    const std::vector<std::string> after = snapshot(*second).rows;
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], before[0]) << "the first pipeline keeps its pipes";
+    EXPECT_EQ(second->table().rowPipeCount(0), 2);
+    EXPECT_EQ(second->table().rowPipeCount(1), 3) << "a copy was added";
+    second->~PipelineModel();
+}
+
 TEST(DropPipes, MappingsBeyondTheFreeNodesAreReported) {
     Doc a;
     const pipe_id_t source = a.pipeline({rec::input(0), rec::transpose(1)});

@@ -192,38 +192,95 @@ protected:
 
 }  // namespace
 
-// A drag whose start can be called without a drag loop (nothing selected).
+// A grid whose drag can be started without a mouse.
 class StartableView : public PipelineView {
 public:
     void start() { startDrag(Qt::MoveAction); }
 };
 
-// A pipe dragged out of the grid is deleted when the drag ends. A drag whose
-// document was replaced while it ran (the device's reports run in the drag's
-// loop) ends without touching the document that replaced it.
-TEST_F(GridView, ADragEndsOnTheDocumentItStartedOn) {
-    for (bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced ? "replaced meanwhile" : "the same document");
-        auto first = std::make_unique<Doc>();
-        Doc second;
-        for (Doc* d : {first.get(), &second}) d->pipeline({rec::input(0), rec::transpose(2), rec::output(0)});
-        StartableView view;
-        view.setUIActions(first->model.get());
-        view.setPipelineModel(first->model.get());
-        QMimeData* mime = first->model->mimeData({first->model->index(0, 1)});
+// A drag that ends on no target is handed to the grid it started in (its
+// source), which deletes the dragged pipe from the document it shows, when the
+// data is that document's. No other grid acts on it: not the window's grid for
+// a drag out of a preview's, even after a move of its own, nor a grid whose
+// document was replaced while the drag ran.
+TEST_F(GridView, ADragThatEndsNowhereActsOnlyOnItsOwnGridAndDocument) {
+    enum Source { Window, Preview };
+    enum Data { WindowData, PreviewData };
+    const struct {
+        const char* what;
+        Source source;
+        Data data;
+        bool replaced;   // the window's grid shows another document by the end
+        int windowLeft;  // pipes left in the window's pipeline
+        int previewLeft;
+    } cases[] = {
+        {"the window's own drag", Window, WindowData, false, 2, 3},
+        {"a preview's own drag", Preview, PreviewData, false, 3, 2},
+        {"a preview's drag of the window's data", Preview, WindowData, false, 3, 3},
+        {"the window's drag of a preview's data", Window, PreviewData, false, 3, 3},
+        {"the window's drag after its document was replaced", Window, WindowData, true, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = std::make_unique<Doc>();
+        Doc replacement;
+        Doc preview;
+        for (Doc* d : {window.get(), &replacement, &preview})
+            d->pipeline({rec::input(0), rec::transpose(2), rec::output(0)});
+        StartableView windowGrid;
+        PipelineView previewGrid;
+        applyGridFormSettings(&windowGrid);
+        windowGrid.setUIActions(window->model.get());
+        windowGrid.setPipelineModel(window->model.get());
+        previewGrid.setUIActions(preview.model.get());
+        previewGrid.setPipelineModel(preview.model.get());
+        // A drag of the window's grid first (the offscreen platform ends it at
+        // once): it must leave nothing behind for the next one.
+        windowGrid.selectIndex(window->model->index(0, 1));
+        windowGrid.start();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        Doc& data = c.data == WindowData ? *window : preview;
+        QMimeData* mime = data.model->mimeData({data.model->index(0, 1)});
         ASSERT_NE(mime, nullptr);
-        view.start();
-        if (replaced) {
-            view.setUIActions(second.model.get());
-            view.setPipelineModel(second.model.get());
-            first.reset();
+        if (c.replaced) {
+            windowGrid.setUIActions(replacement.model.get());
+            windowGrid.setPipelineModel(replacement.model.get());
+            window.reset();
         }
-        QDrag drag(&view);
+        QDrag drag(c.source == Window ? static_cast<QObject*>(&windowGrid) : &previewGrid);
         drag.setMimeData(mime);
-        view.dragEnded(&drag, Qt::NoModifier, false);
-        const PipelineModel& shown = replaced ? *second.model : *first->model;
-        EXPECT_EQ(shown.table().rowPipeCount(0), replaced ? 3 : 2);
+        PipelineView::finishDrag(&drag, Qt::NoModifier, nullptr);
+        const PipelineModel& shown = c.replaced ? *replacement.model : *window->model;
+        EXPECT_EQ(shown.table().rowPipeCount(0), c.windowLeft);
+        EXPECT_EQ(preview.model->table().rowPipeCount(0), c.previewLeft);
     }
+}
+
+// A move dropped on another document's grid is a copy there, and the drop
+// tells the drag so: its source keeps what was dragged.
+TEST_F(GridView, AMoveDroppedOnAnotherDocumentIsACopy) {
+    GridWindow g;
+    Doc other;
+    other.pipeline({rec::input(5), rec::output(5)});
+    auto* view = new PipelineView(&g.window);
+    applyGridFormSettings(view);
+    view->setUIActions(other.model.get());
+    view->setPipelineModel(other.model.get());
+    g.window.layout()->addWidget(view);
+    QApplication::processEvents();
+    std::unique_ptr<QMimeData> mime(g.d.model->mimeData({g.d.model->index(0, 1)}));
+    ASSERT_TRUE(mime);
+    const QPoint to = view->visualRect(view->proxy()->index(0, 1)).center();
+    QDragEnterEvent enter(to, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(to, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(view->viewport(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(other.model->table().rowPipeCount(0), 3);
+    EXPECT_EQ(g.d.model->table().rowPipeCount(0), 4);
 }
 
 TEST_F(GridView, LaysOutPipelinesAndCommentRows) {
@@ -764,6 +821,31 @@ TEST_F(GridView, EndToEndScreenshot) {
     QApplication::processEvents();
     const QString path = viewtest::screenshotPath(QStringLiteral("pipeline_grid.png"));
     ASSERT_TRUE(g.window.grab().save(path)) << path.toStdString();
+}
+
+// A real move out of the grid onto another document's grid: a copy there,
+// nothing removed here (neither by the drop nor by the drag's end).
+TEST_F(GridDrag, AMoveOntoAnotherDocumentsGridLeavesItsSource) {
+    GridWindow g;
+    Doc other;
+    other.pipeline({rec::input(5), rec::output(5)});
+    auto* view = new PipelineView(&g.window);
+    applyGridFormSettings(view);
+    view->setUIActions(other.model.get());
+    view->setPipelineModel(other.model.get());
+    g.window.layout()->addWidget(view);
+    QApplication::processEvents();
+    const auto rowsBefore = snapshot(*g.d.model).rows;
+    QWidget* vp = g.view->viewport();
+    const QPoint from = g.rect(0, 1).center();
+    postDropAt(view->viewport(), view->visualRect(view->proxy()->index(0, 1)).center());
+    sendMouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, from + QPoint(2, 0), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, from + QPoint(QApplication::startDragDistance() + 5, 0), Qt::NoButton,
+              Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(other.model->table().rowPipeCount(0), 3);
+    EXPECT_EQ(snapshot(*g.d.model).rows, rowsBefore);
 }
 
 TEST_F(GridDrag, MovesAPipeAPipelineAndDropsAPaletteEntry) {
