@@ -7,13 +7,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextBrowser>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include "NewsRig.h"
 #include "tests/support/BrowserStandIn.h"
+#include "tests/support/ClickLink.h"
 #include "tests/support/RecordingPrompt.h"
 
 using namespace news_rig;
@@ -40,27 +39,8 @@ protected:
         return readNewsLatest(doc);
     }
     static QString shownText(const WhatsNewDialog& dialog) { return dialog.form().browser->toPlainText(); }
-    // Clicks where the user would: the middle of the link's first character,
-    // scrolled into view. Whether the page has a link to href.
     static bool clickLink(const WhatsNewDialog& dialog, const QString& href) {
-        QTextBrowser* browser = dialog.form().browser;
-        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next()) {
-            for (auto it = b.begin(); !it.atEnd(); ++it) {
-                const QTextFragment f = it.fragment();
-                if (f.charFormat().anchorHref() != href) continue;
-                QTextCursor cursor(browser->document());
-                cursor.setPosition(f.position() + 1);
-                browser->setTextCursor(cursor);
-                browser->ensureCursorVisible();
-                cursor.setPosition(f.position());
-                const QRect at = browser->cursorRect(cursor);
-                QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                  QPoint(at.right() + 3, at.center().y()));
-                QCoreApplication::processEvents();
-                return true;
-            }
-        }
-        return false;
+        return testsupport::clickLink(*dialog.form().browser, href);
     }
 
     EventLog log;
