@@ -283,7 +283,7 @@ void velmora_editor::setUpStatusBar() {
     commentBytesLabel_ = new QLabel();
     commentBytesLabel_->hide();
     ui_.toolBar->insertWidget(ui_.actionSendFeedback, expandingSpacer(QSizePolicy::Preferred));
-    ui_.helpBrowser->setOpenExternalLinks(true);
+    ui_.helpBrowser->openWebLinksTelling([this] { return &prompt_; });
 }
 
 // The Help menu's last entries, tooltips, zoom and the note names.

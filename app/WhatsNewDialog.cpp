@@ -7,47 +7,17 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <string>
 
 #include "services/EditorTelemetry.h"
 #include "services/WhatsNew.h"
+#include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Markdown.h"
-#include "support/core/OpenUrl.h"
 #include "support/core/Settings.h"
 
 namespace {
-
-// The description view's style sheet with list bullets kept, which the
-// changelog page links as "vli:///style_with_lists".
-const char* const kStyleWithLists =
-    "\nbody { background-color: #fff; font-family: Arial, Helvetica, sans-serif;font-size: large; color: #000;}\n"
-    "p { font-size: large;} \n"
-    "h1, h2 {\n\tfont-size: x-large;\n\ttext-align:left;\n\tcolor:#000;\n\tfont-weight: normal;\n} \n"
-    "a { text-decoration: underline; color: black;}\n";
-
-class ChangelogBrowser : public QTextBrowser {
-public:
-    explicit ChangelogBrowser(QWidget* parent) : QTextBrowser(parent) {}
-
-    QVariant loadResource(int type, const QUrl& name) override {
-        if (name.toString() == QLatin1String("vli:///style_with_lists")) return QString::fromLatin1(kStyleWithLists);
-        return QTextBrowser::loadResource(type, name);
-    }
-    // The links the toolkit would hand to the browser itself, which would say
-    // nothing where none can be started.
-    void setSource(const QUrl& name) override {
-        if (name.scheme() != QLatin1String("file") && name.scheme() != QLatin1String("qrc")) {
-            openUrlOrTell(prompt, this, name);
-            return;
-        }
-        QTextBrowser::setSource(name);
-    }
-
-    IPrompt* prompt = nullptr;
-};
 
 const char* const kGeometryKey = "whatsnew/geometry";
 
@@ -76,7 +46,9 @@ WhatsNewDialog::WhatsNewDialog(QWidget* parent, EditorTelemetry* telemetry)
 
 WhatsNewDialog::~WhatsNewDialog() = default;
 
-void WhatsNewDialog::setPrompt(IPrompt* prompt) { static_cast<ChangelogBrowser*>(form_.browser)->prompt = prompt; }
+void WhatsNewDialog::setPrompt(IPrompt* prompt) {
+    form_.browser->setPrompt([prompt] { return prompt; });
+}
 
 void WhatsNewDialog::setupForm() {
     setObjectName(QStringLiteral("WhatsNewDialog"));
@@ -86,7 +58,7 @@ void WhatsNewDialog::setupForm() {
     form_.verticalLayout = new QVBoxLayout(this);
     form_.verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
-    auto* browser = new ChangelogBrowser(this);
+    auto* browser = new LHDescriptionBrowser(this);
     browser->setObjectName(QStringLiteral("browser"));
     browser->setMinimumSize(0, 0);
     browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

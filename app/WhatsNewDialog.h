@@ -14,12 +14,12 @@
 
 class EditorTelemetry;
 class IPrompt;
+class LHDescriptionBrowser;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSpacerItem;
-class QTextBrowser;
 class QVBoxLayout;
 
 class WhatsNewDialog : public QDialog {
@@ -27,7 +27,7 @@ class WhatsNewDialog : public QDialog {
 public:
     struct Form {
         QVBoxLayout* verticalLayout = nullptr;
-        QTextBrowser* browser = nullptr;
+        LHDescriptionBrowser* browser = nullptr;
         QLabel* infoLabel = nullptr;
         QHBoxLayout* hboxLayout = nullptr;
         QLabel* lblShow = nullptr;
@@ -42,7 +42,8 @@ public:
     WhatsNewDialog(QWidget* parent, EditorTelemetry* telemetry);
     ~WhatsNewDialog() override;
 
-    // Tells the address of a link no browser could open; null: nobody does.
+    // Tells the address of a web link no browser could open; null: nobody
+    // does. Links within the page move the page.
     void setPrompt(IPrompt* prompt);
 
     // deviceFirmware: the connected device's firmware version text, empty

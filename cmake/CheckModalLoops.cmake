@@ -13,9 +13,11 @@ cmake_minimum_required(VERSION 3.25)
 set(folders app device engine pipeline properties monitor sharing services ports preview support)
 set(extensions cpp cc cxx h hh hpp hxx)
 set(owners support/widgets/WidgetPrompt.cpp device/DeviceWait.cpp support/core/EventWait.cpp app/main.cpp)
-# The task queue waiting until its tasks are done, and a shared patch's drag
-# payload waiting for its download.
-set(event_wait_callers support/core/AsyncTaskManager.cpp sharing/browser/LoomhallFileMimeData.cpp)
+# The task queue waiting until its tasks are done, a shared patch's drag
+# payload waiting for its download, and an address's opener given a few
+# seconds to say whether it found a browser.
+set(event_wait_callers support/core/AsyncTaskManager.cpp sharing/browser/LoomhallFileMimeData.cpp
+                       support/core/OpenUrl.cpp)
 list(JOIN event_wait_callers ", " event_wait_named)
 
 # What the code of a line is once string and character literals and comments

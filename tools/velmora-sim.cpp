@@ -59,9 +59,10 @@ void usage(FILE* f) {
                  "                       an empty pipeline starts with Input -> Output there too\n"
                  "      --bpm N          tempo of what --play and --play-cc play (20-300, default 120)\n"
                  "      --seconds N      stop after N seconds (default: until interrupted)\n"
+                 "      --switch-file F  whenever file F appears, take it away and do as SIGUSR1 does\n"
                  "  -v, --verbose        print every request received\n"
                  "  -h, --help           this text\n\n"
-                 "SIGUSR1 (pkill -USR1 -x velmora-sim) plays every device a Program Change on\n"
+                 "SIGUSR1 (kill -USR1 <its process id>) plays every device a Program Change on\n"
                  "its program-change port, as a controller there would: it selects its next\n"
                  "preset, and an editor connected to it sees the device switch presets.\n");
 }
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> serials;
     bool bootloader = false, verbose = false;
     unsigned firmware[3] = {1, 16, 4};
-    std::string name = "Velmora", dir = fakeserial::defaultDirectory();
+    std::string name = "Velmora", dir = fakeserial::defaultDirectory(), switchFile;
     RandomFaults faults;
     faults.stallGapMs = 700;
     long latency = 0, seconds = 0, baud = 0;
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--seconds") {
             seconds = std::atol(value());
+        } else if (a == "--switch-file") {
+            switchFile = value();
         } else if (a == "-v" || a == "--verbose") {
             verbose = true;
         } else {
@@ -275,6 +278,7 @@ int main(int argc, char** argv) {
     }
 
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto nextLook = std::chrono::steady_clock::now();
     while (!stopRequested && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
         // Clock pulses are 8 ms apart at 300 BPM: a few milliseconds keeps them even.
         std::this_thread::sleep_for(std::chrono::milliseconds(players.empty() && ccPlayers.empty() ? 50 : 2));
@@ -283,6 +287,12 @@ int main(int argc, char** argv) {
         }
         for (size_t i = 0; i < ccPlayers.size(); ++i) {
             servers[i]->with([&](SimDevice& d, SimLink&) { ccPlayers[i].play(d, SteadyClock::instance().nowUs()); });
+        }
+        // A file asks only the simulators told to watch it, where a signal
+        // sent by name would reach every simulator the sender may signal.
+        if (!switchFile.empty() && std::chrono::steady_clock::now() >= nextLook) {
+            nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            if (::unlink(switchFile.c_str()) == 0) presetChangeRequested = 1;
         }
         if (presetChangeRequested) {
             presetChangeRequested = 0;

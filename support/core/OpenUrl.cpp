@@ -2,19 +2,93 @@
 
 #include <QDesktopServices>
 
+#ifdef Q_OS_LINUX
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <memory>
+
+#include "support/core/EventWait.h"
+#endif
+
 #include "support/core/Prompt.h"
 
 namespace {
+
+const int kDefaultOpenerWaitMs = 3000;
+
 UrlOpener& opener() {
     static UrlOpener open;
     return open;
 }
+
+int& waitMs() {
+    static int ms = kDefaultOpenerWaitMs;
+    return ms;
+}
+
+#ifdef Q_OS_LINUX
+// QDesktopServices only starts xdg-open and calls that success; whether the
+// address found a browser shows in the opener's exit status alone.
+bool openWithXdgOpen(const QUrl& url) {
+    // Only an absolute address: nothing the opener could take for an option.
+    if (!url.isValid() || url.isRelative()) return false;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) return false;
+
+    struct Outcome {
+        bool ended = false;
+        bool opened = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // On the heap and never killed: an opener that runs the browser in the
+    // foreground lives as long as the browser, beyond this call and beyond the
+    // editor. It deletes itself once it has ended; until then the set keeps it.
+    static auto* running = new QSet<QProcess*>;
+    auto* process = new QProcess;
+    running->insert(process);
+    const auto ended = [outcome, process](bool opened) {
+        if (outcome->ended) return;
+        outcome->ended = true;
+        outcome->opened = opened;
+        running->remove(process);
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) ended(false);
+    });
+    QObject::connect(
+        process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+        [ended](int code, QProcess::ExitStatus status) { ended(status == QProcess::NormalExit && code == 0); });
+    // Nothing of the opener's or its browser's output is read.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(program, {url.toString(QUrl::FullyEncoded)});
+    EventWait::until([&outcome] { return outcome->ended; }, waitMs());
+    return outcome->ended ? outcome->opened : true;
+}
+#endif
+
+bool openWithSystem(const QUrl& url) {
+#ifdef Q_OS_LINUX
+    return openWithXdgOpen(url);
+#else
+    return QDesktopServices::openUrl(url);
+#endif
+}
+
 }  // namespace
 
 void setUrlOpener(UrlOpener open) { opener() = std::move(open); }
 
+void setOpenerWaitMs(int ms) { waitMs() = ms < 0 ? kDefaultOpenerWaitMs : ms; }
+
+int openerWaitMs() { return waitMs(); }
+
 bool openUrlOrTell(IPrompt* prompt, QWidget* parent, const QUrl& url) {
-    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
+    const bool opened = opener() ? opener()(url) : openWithSystem(url);
     if (opened || !prompt) return opened;
     PromptRequest box = IPrompt::okBox(
         PromptRequest::Warning, parent, QStringLiteral("Warning"),

@@ -1,7 +1,8 @@
 #pragma once
-// Pages the editor opens in the system's browser. Where no browser can be
-// started, the user is told the address in a box from which it can be copied,
-// and the editor carries on.
+// Pages the editor opens in the system's browser. An address counts as opened
+// only once the system's opener says so; where it cannot be opened, the user
+// is told the address in a box from which it can be copied, and the editor
+// carries on.
 
 #include <QUrl>
 
@@ -17,7 +18,14 @@ using UrlOpener = std::function<bool(const QUrl&)>;
 // another; null sets the system's back.
 void setUrlOpener(UrlOpener open);
 
+// How long the system's opener (xdg-open) is given to fail, in milliseconds:
+// one that exits non-zero within it found no browser, one still running then
+// has handed the address on. Tests shorten it; below 0 sets the default back.
+void setOpenerWaitMs(int ms);
+int openerWaitMs();
+
 // Opens url in that browser. When none takes it, a box over parent tells the
 // address through prompt (null: there is nobody to tell). Whether a browser
-// took it.
+// took it. The system's opener is waited for with the events running, so the
+// windows stay alive meanwhile.
 bool openUrlOrTell(IPrompt* prompt, QWidget* parent, const QUrl& url);

@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QTextDocument>
 
+#include "support/core/OpenUrl.h"
+
 namespace {
 QString& helpDir() {
     static QString dir;
@@ -48,4 +50,21 @@ QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
         return white;
     }
     return QTextBrowser::loadResource(type, name);
+}
+
+void HelpBrowser::openWebLinksTelling(std::function<IPrompt*()> prompt) {
+    prompt_ = std::move(prompt);
+    // The toolkit would hand web links to the desktop itself, which tells
+    // nothing when no browser opens them: every link comes here instead.
+    setOpenLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, &HelpBrowser::onAnchorClicked, Qt::UniqueConnection);
+}
+
+void HelpBrowser::onAnchorClicked(const QUrl& url) {
+    const QString scheme = url.scheme();
+    if (url.isRelative() || scheme == QLatin1String("file") || scheme == QLatin1String("qrc")) {
+        setSource(url);
+        return;
+    }
+    openUrlOrTell(prompt_ ? prompt_() : nullptr, this, url);
 }

@@ -5,6 +5,10 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+#include <functional>
+
+class IPrompt;
+
 // Directory of the help pages; the main window finds it at start.
 QString helpDirectory();
 void setHelpDirectory(const QString& dir);
@@ -33,4 +37,15 @@ class HelpBrowser : public QTextBrowser {
 public:
     explicit HelpBrowser(QWidget* parent = nullptr);
     QVariant loadResource(int type, const QUrl& name) override;
+
+    // Links to other sites (any scheme but file and qrc) then open in the
+    // system's browser, and an address none could open is told through the
+    // prompt found at the click (null: nobody is told). Links between help
+    // pages stay here.
+    void openWebLinksTelling(std::function<IPrompt*()> prompt);
+
+private:
+    void onAnchorClicked(const QUrl& url);
+
+    std::function<IPrompt*()> prompt_;
 };

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -34,6 +33,7 @@
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
 #include "support/widgets/MainWindowRef.h"
+#include "tests/support/BrowserStandIn.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 
@@ -242,27 +242,14 @@ TEST_F(Insert, AFullDocumentDisablesAppendFromFileAsThePalette) {
     EXPECT_TRUE(append->isEnabled());
 }
 
-// Records the URLs the desktop is asked to open: the handler is called through
-// the browser's virtual setSource slot.
-class UrlRecorder : public QTextBrowser {
-public:
-    QList<QUrl> urls;
-
-protected:
-    void setSource(const QUrl& url) override { urls << url; }
-};
-
 TEST_F(Insert, ShareSavesFirstAndOpensTheUploadPage) {
     makeSettings()->setValue(QStringLiteral("loomhall/origin"), QStringLiteral("https://127.0.0.1:8443/"));
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "setSource");
+    testsupport::BrowserStandIn browser(true);
     const QString path = dir.filePath(QStringLiteral("shared.vlp"));
     prompt.choose(path);
     QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_TRUE(QFile::exists(path)) << "saved first";
-    ASSERT_EQ(recorder.urls.size(), 1);
-    EXPECT_EQ(recorder.urls.at(0), QUrl(QStringLiteral("https://127.0.0.1:8443/upload-a-patch/")));
+    EXPECT_EQ(browser.opened, std::vector<QUrl>{QUrl(QStringLiteral("https://127.0.0.1:8443/upload-a-patch/"))});
 }
 
 TEST_F(Insert, ResultAndDuplicateTexts) {

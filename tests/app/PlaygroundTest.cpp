@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -320,5 +321,72 @@ TEST(Examples, OpenExampleListsThemFromAnotherWorkingDirectory) {
     }
     QDir::setCurrent(before);
 }
+
+#ifdef VELMORA_SIM_TOOL
+// ---- The playground's preset switch
+
+// A simulator tool in a process of its own, publishing in a folder of its own
+// and watching its own switch file.
+class WatchingSim {
+public:
+    explicit WatchingSim(const QString& switchFile) {
+        process_.start(QStringLiteral(VELMORA_SIM_TOOL),
+                       {QStringLiteral("--dir"), dir_.path(), QStringLiteral("--switch-file"), switchFile,
+                        QStringLiteral("--seconds"), QStringLiteral("60")});
+    }
+    ~WatchingSim() {
+        process_.terminate();
+        EXPECT_TRUE(process_.waitForFinished(5000));
+    }
+    // What it printed so far.
+    const QString& output() {
+        output_ += QString::fromUtf8(process_.readAllStandardOutput());
+        return output_;
+    }
+    bool waitFor(const QString& text) {
+        return QTest::qWaitFor([&] { return output().contains(text); }, 5000);
+    }
+    int count(const QString& text) { return output().count(text); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString output_;
+};
+
+// README command 1's preset switch reaches the playground's simulator alone:
+// a file only it watches, taken away once seen; a simulator beside it,
+// watching a file of its own, goes on with its preset.
+TEST(PlaygroundPresetSwitch, ASwitchFileReachesOnlyTheSimulatorWatchingIt) {
+    QTemporaryDir play;
+    ASSERT_TRUE(play.isValid());
+    const QString mine = play.filePath(QStringLiteral("next-preset"));
+    const QString other = play.filePath(QStringLiteral("other-next-preset"));
+    WatchingSim playground(mine), beside(other);
+    ASSERT_TRUE(playground.waitFor(QStringLiteral("Published")));
+    ASSERT_TRUE(beside.waitFor(QStringLiteral("Published")));
+
+    const struct {
+        const char* file;
+        int playgroundSwitches, besideSwitches;
+        const char* preset;
+    } steps[] = {{"next-preset", 1, 0, "preset 2 runs"},
+                 {"next-preset", 2, 0, "preset 3 runs"},
+                 {"other-next-preset", 2, 1, "preset 2 runs"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.file);
+        const QString file = play.filePath(QLatin1String(step.file));
+        QFile(file).open(QIODevice::WriteOnly);
+        WatchingSim& asked = file == mine ? playground : beside;
+        const int switches = file == mine ? step.playgroundSwitches : step.besideSwitches;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count(QStringLiteral("Program Change")) == switches; }, 5000))
+            << asked.output().toStdString();
+        EXPECT_FALSE(QFile::exists(file)) << "taken away once seen";
+        EXPECT_TRUE(asked.output().trimmed().endsWith(QLatin1String(step.preset))) << asked.output().toStdString();
+        EXPECT_EQ(playground.count(QStringLiteral("Program Change")), step.playgroundSwitches);
+        EXPECT_EQ(beside.count(QStringLiteral("Program Change")), step.besideSwitches);
+    }
+}
+#endif
 
 }  // namespace

@@ -1,8 +1,6 @@
 #pragma once
-// The desktop's URL handler as the rig records it, and the answers to what a
-// flow asks through its prompt.
+// The answers to what a flow asks through its prompt.
 
-#include <QDesktopServices>
 #include <QUrl>
 #include <functional>
 #include <vector>
@@ -11,23 +9,6 @@
 #include "tests/support/RecordingPrompt.h"
 
 namespace news_rig {
-
-// Records the addresses the editor hands to the desktop.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~UrlRecorder() override {
-        for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    std::vector<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
-};
 
 // Answers, in order, the What's New windows and boxes a flow asks for.
 class FlowAnswers {

@@ -30,6 +30,7 @@
 #include "app/WhatsNewDialog.h"
 #include "services/EditorTelemetry.h"
 #include "services/Encryption.h"
+#include "sharing/browser/LHDescriptionBrowser.h"
 #include "support/core/Settings.h"
 #include "tests/services/TestCrypto.h"
 #include "tests/support/Screenshot.h"

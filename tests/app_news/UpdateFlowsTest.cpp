@@ -20,7 +20,7 @@
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/WidgetPrompt.h"
-#include "tests/support/BrowserStandIn.h"
+#include "tests/support/OpenerStandIn.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
 
@@ -149,16 +149,21 @@ TEST_F(UpdateFlowsEndToEnd, StartupWithAnEditorUpdateShowsTheOfferInsteadOfTheCh
 TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt) {
     const std::string body = downloadedNews(newerEditorSpec());
     const QUrl expected(QString::fromStdString(platformUrl(platformDownloadName().toStdString(), "1.17.0")));
-    // Where no browser can be started, the editor stays open and tells where the download is.
+    // The editor quits only once the system's opener has the download; where
+    // it finds no browser, or there is none, the editor stays open and tells
+    // where the download is.
     const struct {
         const char* name;
         PromptButton::Standard answer;
-        bool browserStarts;
+        testsupport::OpenerStandIn::Kind opener;
         bool quits;
     } cases[] = {
-        {"discard and update", PromptButton::Discard, true, true},
-        {"cancel at the prompt", PromptButton::Cancel, true, false},
-        {"discard, but no browser starts", PromptButton::Discard, false, false},
+        {"discard and update", PromptButton::Discard, testsupport::OpenerStandIn::Opens, true},
+        {"discard, the opener still runs", PromptButton::Discard, testsupport::OpenerStandIn::KeepsRunning, true},
+        {"cancel at the prompt", PromptButton::Cancel, testsupport::OpenerStandIn::Opens, false},
+        {"discard, but the opener finds no browser", PromptButton::Discard, testsupport::OpenerStandIn::FindsNoBrowser,
+         false},
+        {"discard, but there is no opener", PromptButton::Discard, testsupport::OpenerStandIn::None, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,9 +171,7 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
         window = std::make_unique<StandInWindow>(log.service(), prompt);
         window->show();
         serveNews(body);
-        UrlRecorder urls;
-        std::unique_ptr<testsupport::BrowserStandIn> noBrowser;
-        if (!c.browserStarts) noBrowser = std::make_unique<testsupport::BrowserStandIn>(false);
+        testsupport::OpenerStandIn opener(c.opener);
         const size_t startedBefore = eventsNamed("wn_started").size();
         auto flows = startEditor();
         QAction checkNow(QStringLiteral("&Check for Updates Now..."), window.get());
@@ -176,16 +179,19 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
 
         answers.expect([&](WhatsNewDialog& dialog) {
             EXPECT_EQ(dialog.form().btnAction->text(), QStringLiteral("&Download Latest Editor"));
-            if (c.quits) dialog.grab().save(screenshotPath(QStringLiteral("editor-offer")));
+            if (c.quits && c.opener == testsupport::OpenerStandIn::Opens)
+                dialog.grab().save(screenshotPath(QStringLiteral("editor-offer")));
             QTest::mouseClick(dialog.form().btnAction, Qt::LeftButton);
         });
         answers.expectBox([&](const PromptRequest& box) { return box.indexOf(c.answer); });
-        QString told;
-        if (!c.browserStarts)
+        const bool handedOver = c.answer == PromptButton::Discard;
+        const bool told = handedOver && !c.quits;
+        QString toldText;
+        if (told)
             answers.expectBox([&](const PromptRequest& box) {
                 EXPECT_EQ(box.parent, window.get());
                 EXPECT_TRUE(box.selectable);
-                told = box.text;
+                toldText = box.text;
                 return box.indexOf(PromptButton::Ok);
             });
         checkNow.trigger();
@@ -195,10 +201,11 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
         EXPECT_EQ(window->quitForUpdateFlag, c.quits);
         EXPECT_EQ(flows->quittingForUpdate(), c.quits) << "the close that follows asks nothing more";
         EXPECT_EQ(window->isVisible(), !c.quits);
-        EXPECT_EQ(urls.opened, c.quits ? std::vector<QUrl>{expected} : std::vector<QUrl>{});
-        if (noBrowser) {
-            EXPECT_EQ(noBrowser->opened, std::vector<QUrl>{expected});
-            EXPECT_TRUE(told.contains(expected.toString())) << told.toStdString();
+        EXPECT_EQ(opener.opened(), handedOver && c.opener != testsupport::OpenerStandIn::None
+                                       ? QStringList{expected.toString(QUrl::FullyEncoded)}
+                                       : QStringList());
+        if (told) {
+            EXPECT_TRUE(toldText.contains(expected.toString())) << toldText.toStdString();
         }
         const bool started = c.answer == PromptButton::Discard;
         EXPECT_EQ(eventsNamed("wn_started").size() - startedBefore, started ? 1u : 0u);

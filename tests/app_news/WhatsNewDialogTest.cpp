@@ -5,14 +5,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextBrowser>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include "NewsRig.h"
 #include "tests/support/BrowserStandIn.h"
+#include "tests/support/ClickLink.h"
 #include "tests/support/RecordingPrompt.h"
 
 using namespace news_rig;
@@ -39,6 +39,9 @@ protected:
         return readNewsLatest(doc);
     }
     static QString shownText(const WhatsNewDialog& dialog) { return dialog.form().browser->toPlainText(); }
+    static bool clickLink(const WhatsNewDialog& dialog, const QString& href) {
+        return testsupport::clickLink(*dialog.form().browser, href);
+    }
 
     EventLog log;
 };
@@ -163,28 +166,8 @@ TEST_F(WhatsNewWindow, AChangelogLinkNoBrowserTakesIsToldItsAddress) {
     dialog.buildChangelog(document(kEntriesWithNewerEditor), latest(), false, QString(), WNS_MENU, false);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QTextBrowser* browser = dialog.form().browser;
     const QUrl url(QStringLiteral("https://forum.dravik.example/t/editor-1-17-0"));
-    // Where the user clicks: the middle of the link's first character, scrolled into view.
-    auto clickLink = [&] {
-        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next()) {
-            for (auto it = b.begin(); !it.atEnd(); ++it) {
-                const QTextFragment f = it.fragment();
-                if (f.charFormat().anchorHref() != url.toString()) continue;
-                QTextCursor cursor(browser->document());
-                cursor.setPosition(f.position() + 1);
-                browser->setTextCursor(cursor);
-                browser->ensureCursorVisible();
-                cursor.setPosition(f.position());
-                const QRect at = browser->cursorRect(cursor);
-                QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                  QPoint(at.right() + 3, at.center().y()));
-                QCoreApplication::processEvents();
-                return true;
-            }
-        }
-        return false;
-    };
+    auto clickLink = [&] { return WhatsNewWindow::clickLink(dialog, url.toString()); };
     for (const bool starts : {true, false}) {
         SCOPED_TRACE(starts ? "a browser starts" : "no browser");
         testsupport::BrowserStandIn browserStandIn(starts);
@@ -201,6 +184,51 @@ TEST_F(WhatsNewWindow, AChangelogLinkNoBrowserTakesIsToldItsAddress) {
     }
     EXPECT_TRUE(shownText(dialog).contains(QStringLiteral("Faster preset sync."))) << "the changelog stays";
     dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-link-without-browser")));
+    dialog.reject();
+}
+
+// A message's link to a place on its own page moves the page there and tells
+// nothing; its web links go to the browser.
+TEST_F(WhatsNewWindow, MessageLinksWithinThePageScrollAndWebLinksGoToTheBrowser) {
+    QString html = QStringLiteral(
+        "<p><a href=\"#later\">Read the details</a> or "
+        "<a href=\"https://www.dravik.example/velmora/\">visit us</a>.</p>");
+    for (int i = 0; i < 60; ++i) html += QStringLiteral("<p>Filler line %1.</p>").arg(i);
+    html += QStringLiteral("<h2><a name=\"later\"></a>The details</h2><p>Here they are.</p>");
+    for (int i = 0; i < 40; ++i) html += QStringLiteral("<p>Closing line %1.</p>").arg(i);
+
+    WhatsNewDialog dialog(nullptr, log.service());
+    RecordingPrompt prompt;
+    dialog.setPrompt(&prompt);
+    dialog.showMessage(html, QStringLiteral("Spring news"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    testsupport::BrowserStandIn browserStandIn(false);
+    QTextBrowser* browser = dialog.form().browser;
+    QScrollBar* scroll = browser->verticalScrollBar();
+
+    ASSERT_TRUE(clickLink(dialog, QStringLiteral("#later")));
+    EXPECT_TRUE(browserStandIn.opened.empty());
+    EXPECT_TRUE(prompt.asked.empty()) << "nothing is told";
+    // The anchor's heading is at the top of what shows.
+    const QTextCursor heading =
+        browser->document()->find(QStringLiteral("The details"), 0, QTextDocument::FindCaseSensitively);
+    ASSERT_FALSE(heading.isNull());
+    EXPECT_GT(scroll->value(), 0);
+    const QRect headingAt = browser->cursorRect(heading);
+    EXPECT_GE(headingAt.top(), 0);
+    EXPECT_LT(headingAt.top(), browser->viewport()->height() / 4);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.grab().save(screenshotPath(QStringLiteral("whatsnew-message-in-page-link")));
+
+    scroll->setValue(0);
+    prompt.press(QStringLiteral("OK"));
+    ASSERT_TRUE(clickLink(dialog, QStringLiteral("https://www.dravik.example/velmora/")));
+    EXPECT_EQ(browserStandIn.opened, std::vector<QUrl>{QUrl(QStringLiteral("https://www.dravik.example/velmora/"))});
+    EXPECT_TRUE(prompt.done());
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_TRUE(prompt.boxes()[0].box.text.contains(QStringLiteral("https://www.dravik.example/velmora/")));
+    EXPECT_EQ(scroll->value(), 0);
     dialog.reject();
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QPainter>
 #include <QTest>
 #include <QTextBlock>
@@ -19,24 +18,6 @@
 #include "tests/support/Screenshot.h"
 
 namespace {
-
-// Stands in for the desktop: records what would open in the web browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() {
-        for (const char* scheme : kSchemes) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~UrlRecorder() override {
-        for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-
-private:
-    static constexpr const char* kSchemes[] = {"http", "https", "file", "ftp", "vli", "mailto"};
-};
 
 QImage testPicture() {
     QImage image(120, 80, QImage::Format_RGB32);
@@ -123,7 +104,7 @@ TEST(LHDescriptionBrowser, ListsAndPicturesAsThePageAsks) {
 }
 
 TEST(LHDescriptionBrowser, OnlyWebLinksLeaveTheEditor) {
-    UrlRecorder desktop;
+    testsupport::BrowserStandIn browser(true);
     LHDescriptionBrowser view;
     view.resize(400, 200);
     view.show();
@@ -136,12 +117,12 @@ TEST(LHDescriptionBrowser, OnlyWebLinksLeaveTheEditor) {
         {"javascript:alert(1)", false},      {"https:relative", false},     {"#further-down", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.href);
-        desktop.opened.clear();
+        browser.opened.clear();
         const QUrl before = view.source();
         clickLink(view, QString::fromLatin1(c.href));
-        EXPECT_EQ(desktop.opened.size(), c.opens ? 1 : 0);
-        if (c.opens && !desktop.opened.isEmpty()) {
-            EXPECT_EQ(desktop.opened.first(), QUrl(QString::fromLatin1(c.href)));
+        EXPECT_EQ(browser.opened.size(), c.opens ? 1u : 0u);
+        if (c.opens && !browser.opened.empty()) {
+            EXPECT_EQ(browser.opened.front(), QUrl(QString::fromLatin1(c.href)));
         }
         // The view never goes anywhere itself.
         EXPECT_TRUE(view.toPlainText().contains(QStringLiteral("LINKLINKLINK")));
@@ -172,5 +153,3 @@ TEST(LHDescriptionBrowser, AWebLinkNoBrowserTakesIsToldThroughThePrompt) {
     EXPECT_EQ(noBrowser.opened.size(), 2u);
     testsupport::screenshot(&view, QStringLiteral("description-link-without-browser"));
 }
-
-#include "DescriptionBrowserTest.moc"
