@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -46,6 +47,7 @@
 #include "monitor/EventMonitor.h"
 #include "pipeline/PipelineModel.h"
 #include "pipeline/undo/DocumentUndoStack.h"
+#include "pipeline/view/CommentProxies.h"
 #include "pipeline/view/PipelineView.h"
 #include "ports/PortNamesDialog.h"
 #include "preview/InsertPreview.h"
