@@ -3,8 +3,6 @@
 // offscreen through its actions and dialogs.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -1026,8 +1024,6 @@ public:
         fakeserial::setScanDirectory("");
     }
     bool published() const { return published_; }
-    // A signal to the tool's process (SIGUSR1: a Program Change to every device).
-    void send(int signal) { ::kill(pid_t(process_.processId()), signal); }
 
 private:
     QTemporaryDir dir_;
@@ -1054,12 +1050,15 @@ TEST_F(DeviceCommands, ConnectsToTheSimulatorToolAcrossProcesses) {
     EXPECT_EQ(w.connectedDevice().serialNumber, SerialNumber::fromText("VL-4444444"));
 }
 
-// How README command 1 shows the device switching presets by itself: SIGUSR1
-// makes the simulator tool play its device a Program Change on its
-// program-change port. Over unsaved edits the window asks; Cancel keeps the
-// window's pipeline, not in sync, and Upload puts it on the device again.
+// How README command 1 shows the device switching presets by itself: the
+// file the simulator tool watches makes it play its device a Program Change on
+// its program-change port. Over unsaved edits the window asks; Cancel keeps
+// the window's pipeline, not in sync, and Upload puts it on the device again.
 TEST_F(DeviceCommands, TheSimulatorToolSwitchesPresetsOnRequest) {
-    SimTool tool({});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString request = dir.filePath(QStringLiteral("next-preset"));
+    SimTool tool({QStringLiteral("--switch-file"), request});
     ASSERT_TRUE(tool.published());
     RecordingPrompt prompt;
     BoxAnswerer boxes(prompt);
@@ -1071,7 +1070,9 @@ TEST_F(DeviceCommands, TheSimulatorToolSwitchesPresetsOnRequest) {
                     .isValid());
     ASSERT_TRUE(w.isWindowModified());
     boxes.prefer({QStringLiteral("&Cancel")});
-    tool.send(SIGUSR1);
+    QFile asked(request);
+    ASSERT_TRUE(asked.open(QIODevice::WriteOnly));
+    asked.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Preset got changed externally")); }, 5000))
         << boxes.seen.join('\n').toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
