@@ -47,14 +47,7 @@ TEST(DeviceMirror, EveryPathReachesTheOtherSideOnlyWhileAttached) {
         EXPECT_TRUE(r.portNames.importPortNamesFrom(r.importFile, false));
     };
     const Step paneEdit = [](MirrorRig& r) { EXPECT_TRUE(r.typeSemitones(7)); };
-    const Step map = [](MirrorRig& r) {
-        const engine::ParamMapping m(0, 0, 2, 1, 0, 0, false);
-        const uint32_t lo =
-            uint32_t(m.bytes[0]) | uint32_t(m.bytes[1]) << 8 | uint32_t(m.bytes[2]) << 16 | uint32_t(m.bytes[3]) << 24;
-        const uint32_t hi =
-            uint32_t(m.bytes[4]) | uint32_t(m.bytes[5]) << 8 | uint32_t(m.bytes[6]) << 16 | uint32_t(m.bytes[7]) << 24;
-        EXPECT_NE(r.doc().addMapping(2, 74, lo, hi), 0);
-    };
+    const Step map = [](MirrorRig& r) { EXPECT_NE(mapCc(r.doc(), 2, 74), 0); };
     // The mapping of the step above moved from CC 74 to CC 75.
     const Step remap = [](MirrorRig& r) {
         const auto all = r.doc().mappings().mappingsOf(2);

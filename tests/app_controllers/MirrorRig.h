@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DummySync.h"
 #include "engine/PipesBuilder.h"
 #include "pipeline/EditHistory.h"
 #include "ports/MergePortNamesDialog.h"
@@ -94,6 +95,25 @@ inline std::string documentText(const PipelineModel& doc) {
     t.comments(doc.comments());
     for (int i = 0; i < 32; ++i) t.name(i, doc.portName(0, i / 16, i % 16));
     return t.str();
+}
+
+// The preset text of the pipelines file at path; empty when it does not load.
+inline std::string fileText(const QString& path) {
+    QFile saved(path);
+    if (!saved.open(QIODevice::ReadOnly)) return std::string();
+    QDataStream in(&saved);
+    EditHistory undo;
+    DummySync none;
+    PipelineModel read(nullptr, &undo, 256, 512, nullptr, nullptr, &none, nullptr);
+    return read.load(in) ? documentText(read) : std::string();
+}
+
+// Maps CC number on MIDI A, channel 1, to parameter 1 of the pipe; the new node, 0 when refused.
+inline uint16_t mapCc(PipelineModel& doc, engine::pipe_id_t pipe, uint8_t number) {
+    const engine::ParamMapping m(0, 0, pipe, 1, 0, 0, false);
+    uint32_t words[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) words[i / 4] |= uint32_t(m.bytes[i]) << (8 * (i % 4));
+    return doc.addMapping(pipe, number, words[0], words[1]);
 }
 
 // The controllers with a properties pane and the port-name commands wired as

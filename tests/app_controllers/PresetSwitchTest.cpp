@@ -139,14 +139,7 @@ void holdAcrossASwitch(const Act& act, bool keepsItsResult, Answer answer) {
     EXPECT_FALSE(rig.mirror.isDetached());
     EXPECT_EQ(documentText(rig.doc()), s.switched);
     if (answer == Answer::SaveToFile) {
-        QFile saved(file);
-        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-        QDataStream in(&saved);
-        EditHistory undo;
-        DummySync none;
-        PipelineModel read(nullptr, &undo, 256, 512, nullptr, nullptr, &none, nullptr);
-        ASSERT_TRUE(read.load(in));
-        EXPECT_EQ(documentText(read), kept);
+        EXPECT_EQ(fileText(file), kept);
     }
 }
 
@@ -566,14 +559,7 @@ TEST(PresetSwitch, SaveAsAcrossAFollowedSwitchSavesTheUsersPipeline) {
     EXPECT_TRUE(rig.prompt.done());
     EXPECT_EQ(s.boxTitles(), QStringList());
     EXPECT_EQ(documentText(rig.doc()), s.switched) << "followed";
-    QFile saved(path);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    QDataStream in(&saved);
-    EditHistory undo;
-    DummySync none;
-    PipelineModel read(nullptr, &undo, 256, 512, nullptr, nullptr, &none, nullptr);
-    ASSERT_TRUE(read.load(in));
-    EXPECT_EQ(documentText(read), users);
+    EXPECT_EQ(fileText(path), users);
 }
 
 // The question waits in the event loop; a hold taken before it runs (a second
@@ -673,12 +659,7 @@ TEST(PresetSwitch, AFollowedPresetIsUnmarked) {
 TEST(PresetSwitch, NewLeavesTheDeviceAsEmptyAsTheWindow) {
     Stage s(false);
     MirrorRig& rig = s.rig;
-    const engine::ParamMapping m(0, 0, 2, 1, 0, 0, false);
-    const uint32_t lo =
-        uint32_t(m.bytes[0]) | uint32_t(m.bytes[1]) << 8 | uint32_t(m.bytes[2]) << 16 | uint32_t(m.bytes[3]) << 24;
-    const uint32_t hi =
-        uint32_t(m.bytes[4]) | uint32_t(m.bytes[5]) << 8 | uint32_t(m.bytes[6]) << 16 | uint32_t(m.bytes[7]) << 24;
-    ASSERT_NE(rig.doc().addMapping(2, 74, lo, hi), 0);
+    ASSERT_NE(mapCc(rig.doc(), 2, 74), 0);
     ASSERT_EQ(deviceText(rig.device), documentText(rig.doc()));
     ASSERT_NE(deviceText(rig.device).find("map "), std::string::npos);
     ASSERT_NE(deviceText(rig.device).find("name "), std::string::npos);

@@ -96,6 +96,18 @@ struct GridWindow {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
+    // A grid of another document (one pipeline on MIDI port 6) beside the first.
+    PipelineView* secondGrid(Doc& other) {
+        other.pipeline({rec::input(5), rec::output(5)});
+        auto* second = new PipelineView(&window);
+        applyGridFormSettings(second);
+        second->setUIActions(other.model.get());
+        second->setPipelineModel(other.model.get());
+        window.layout()->addWidget(second);
+        QApplication::processEvents();
+        return second;
+    }
+
     void markInvalid(int row, int column) {
         const engine::pipe_id_t id = d.model->pipeIdAt(d.model->index(row, column));
         pipe_t p = *d.model->pipe(id);
@@ -262,13 +274,7 @@ TEST_F(GridView, ADragThatEndsNowhereActsOnlyOnItsOwnGridAndDocument) {
 TEST_F(GridView, AMoveDroppedOnAnotherDocumentIsACopy) {
     GridWindow g;
     Doc other;
-    other.pipeline({rec::input(5), rec::output(5)});
-    auto* view = new PipelineView(&g.window);
-    applyGridFormSettings(view);
-    view->setUIActions(other.model.get());
-    view->setPipelineModel(other.model.get());
-    g.window.layout()->addWidget(view);
-    QApplication::processEvents();
+    PipelineView* view = g.secondGrid(other);
     std::unique_ptr<QMimeData> mime(g.d.model->mimeData({g.d.model->index(0, 1)}));
     ASSERT_TRUE(mime);
     const QPoint to = view->visualRect(view->proxy()->index(0, 1)).center();
@@ -828,13 +834,7 @@ TEST_F(GridView, EndToEndScreenshot) {
 TEST_F(GridDrag, AMoveOntoAnotherDocumentsGridLeavesItsSource) {
     GridWindow g;
     Doc other;
-    other.pipeline({rec::input(5), rec::output(5)});
-    auto* view = new PipelineView(&g.window);
-    applyGridFormSettings(view);
-    view->setUIActions(other.model.get());
-    view->setPipelineModel(other.model.get());
-    g.window.layout()->addWidget(view);
-    QApplication::processEvents();
+    PipelineView* view = g.secondGrid(other);
     const auto rowsBefore = snapshot(*g.d.model).rows;
     QWidget* vp = g.view->viewport();
     const QPoint from = g.rect(0, 1).center();
