@@ -3,10 +3,15 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QUrl>
+
+#include "support/core/OpenUrl.h"
 
 std::vector<QAbstractButton*> WidgetPrompt::compose(QMessageBox& box, const PromptRequest& request) {
     box.setIcon(QMessageBox::Icon(request.icon));
@@ -30,13 +35,27 @@ std::vector<QAbstractButton*> WidgetPrompt::compose(QMessageBox& box, const Prom
     return added;
 }
 
+void WidgetPrompt::openLinksTelling(QMessageBox& box, IPrompt* teller) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label) return;
+    label->setOpenExternalLinks(false);
+    QObject::connect(label, &QLabel::linkActivated, &box,
+                     [&box, teller](const QString& link) { openUrlOrTell(teller, &box, QUrl(link)); });
+}
+
 int WidgetPrompt::ask(const PromptRequest& request) {
     if (request.kind == PromptRequest::About) {
-        QMessageBox::about(request.parent, request.title, request.text);
+        // The toolkit's about box, built as it builds it, but for its links.
+        QMessageBox box(QMessageBox::Information, request.title, request.text, QMessageBox::Ok, request.parent);
+        const QIcon icon = box.windowIcon();
+        box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
+        openLinksTelling(box, this);
+        box.exec();
         return 0;
     }
     QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::NoButton, request.parent);
     const std::vector<QAbstractButton*> buttons = compose(box, request);
+    openLinksTelling(box, this);
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i] == box.clickedButton()) return int(i);

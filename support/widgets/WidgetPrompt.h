@@ -26,4 +26,7 @@ public:
     static std::vector<QAbstractButton*> compose(QMessageBox& box, const PromptRequest& request);
     // The box a request shows, drawn as it appears on screen.
     static QImage picture(const PromptRequest& request);
+    // A link clicked in the box's text opens as every address does
+    // (openUrlOrTell): one no browser takes is told through teller.
+    static void openLinksTelling(QMessageBox& box, IPrompt* teller);
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -390,6 +391,36 @@ TEST(OpenUrl, AnAddressNoBrowserTakesIsToldInABoxToCopyFrom) {
     testsupport::BrowserStandIn none(false);
     EXPECT_FALSE(openUrlOrTell(nullptr, &parent, url));
     EXPECT_EQ(none.opened.size(), 1u);
+}
+
+// A link in a box's text opens as every address does: handed to the browser,
+// or told in a box of its own when none takes it.
+TEST(OpenUrl, ALinkInABoxOpensAsEveryAddressDoes) {
+    const QUrl url(QStringLiteral("https://127.0.0.1:8443/velmora/"));
+    for (const bool starts : {true, false}) {
+        SCOPED_TRACE(starts ? "a browser starts" : "no browser");
+        testsupport::BrowserStandIn browser(starts);
+        RecordingPrompt prompt;
+        if (!starts) prompt.press(QStringLiteral("OK"));
+        PromptRequest request =
+            IPrompt::okBox(PromptRequest::Critical, nullptr, QStringLiteral("Update Check"),
+                           QStringLiteral("The check failed. <a href=\"%1\">%1</a>").arg(url.toString()));
+        request.format = Qt::RichText;
+        request.linksOpen = true;
+        QMessageBox box;
+        WidgetPrompt::compose(box, request);
+        WidgetPrompt::openLinksTelling(box, &prompt);
+        auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->openExternalLinks());
+        emit label->linkActivated(url.toString());
+        EXPECT_EQ(browser.opened, std::vector<QUrl>{url});
+        EXPECT_TRUE(prompt.done());
+        ASSERT_EQ(prompt.boxes().size(), starts ? 0u : 1u);
+        if (!starts) {
+            EXPECT_EQ(prompt.boxes()[0].box.parent, &box);
+        }
+    }
 }
 
 // What nobody scripted fails the test and is answered as closed: no test waits for a user.
