@@ -50,7 +50,7 @@ void DeviceMirror::onPresetSwitched() {
     // Nothing more of the document may reach the preset the device runs now,
     // whatever is still running on it.
     detach();
-    if (!changes_.empty() || pipes_.isOpen() || mappings_.isOpen()) {
+    if (isEditing()) {
         // Noticed inside an edit: the rest of that edit goes with it. The edit
         // runs to its end without the event loop.
         if (!refusing_)
@@ -62,7 +62,9 @@ void DeviceMirror::onPresetSwitched() {
     settle();
 }
 
-bool DeviceMirror::isHeld() const { return holds_ > 0 || !changes_.empty() || pipes_.isOpen() || mappings_.isOpen(); }
+bool DeviceMirror::isEditing() const { return !changes_.empty() || pipes_.isOpen() || mappings_.isOpen(); }
+
+bool DeviceMirror::isHeld() const { return holds_ > 0 || isEditing(); }
 
 void DeviceMirror::settle() {
     if (!switchPending_ || askPosted_ || isHeld()) return;

@@ -179,6 +179,8 @@ private:
     };
 
     void setAttached(bool attached);
+    // One of the document's own edit brackets is open.
+    bool isEditing() const;
     void onSyncStatusChanged(VelmoraSync::Status status);
     void onPresetSwitched();
     // A hold or bracket ended: a waiting switch is asked about from the event

@@ -364,8 +364,6 @@ private:
     private:
         VelmoraSync& sync_;
     };
-    std::shared_ptr<engine::HeapPipes> downloadPipelineIn(int* result, int preset);
-    device_memory_t readMemoryIn();
 
     // ---- Memory transfers and texts (VelmoraSyncTransfers.cpp, VelmoraSyncNames.cpp)
     // The slot byte of a preset number; -1 and 255 both name the live preset.

@@ -52,12 +52,9 @@ void VelmoraSync::releasePreset(uint8_t preset) {
     if (preset != NO_PRESET) selectPreset(NO_PRESET);
 }
 
-std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* result, int preset) {
+std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipeline(int* resultOut, int preset) {
+    // A switch read here is told once the whole download has ended.
     const OperationScope scope(*this);
-    return downloadPipelineIn(result, preset);
-}
-
-std::shared_ptr<engine::HeapPipes> VelmoraSync::downloadPipelineIn(int* resultOut, int preset) {
     int ignored = 0;
     int& result = resultOut ? *resultOut : ignored;
     result = 0;
@@ -328,11 +325,8 @@ bool VelmoraSync::loadPreset(uint8_t preset) {
 }
 
 device_memory_t VelmoraSync::readMemory() {
+    // A switch read here is told once the whole memory has been read.
     const OperationScope scope(*this);
-    return readMemoryIn();
-}
-
-device_memory_t VelmoraSync::readMemoryIn() {
     device_memory_t memory;
     // Every request would be refused: an image of nothing must not pass for a backup.
     if (!isConnected() || waits_.busy()) return memory;

@@ -537,20 +537,17 @@ void PipelineView::contextMenuEvent(QContextMenuEvent* event) {
     const int column = at.isValid() ? at.column() : -1;
     const QList<MenuEntry> entries = handler->contextMenuEntries(row, column);
     if (entries.isEmpty()) return;
-    if (!prompt_) {
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        fillMenu(menu, entries, handler, dataProvider_, row, column);
-        if (kindOf(cell) == 1 && copyCommentAction_) menu->addAction(copyCommentAction_);
-        menu->popup(event->globalPos());
+    auto menu = std::make_unique<QMenu>(this);
+    fillMenu(menu.get(), entries, handler, dataProvider_, row, column);
+    if (kindOf(cell) == 1 && copyCommentAction_) menu->addAction(copyCommentAction_);
+    if (prompt_) {
+        // The prompt holds the document while the menu is open: the handler
+        // its entries call stays the live one.
+        prompt_->runMenu(*menu, event->globalPos());
         return;
     }
-    // The prompt holds the document while the menu is open: the handler its
-    // entries call stays the live one.
-    QMenu menu(this);
-    fillMenu(&menu, entries, handler, dataProvider_, row, column);
-    if (kindOf(cell) == 1 && copyCommentAction_) menu.addAction(copyCommentAction_);
-    prompt_->runMenu(menu, event->globalPos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu.release()->popup(event->globalPos());
 }
 
 // ---- Commands

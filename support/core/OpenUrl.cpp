@@ -85,8 +85,6 @@ void setUrlOpener(UrlOpener open) { opener() = std::move(open); }
 
 void setOpenerWaitMs(int ms) { waitMs() = ms < 0 ? kDefaultOpenerWaitMs : ms; }
 
-int openerWaitMs() { return waitMs(); }
-
 bool openUrlOrTell(IPrompt* prompt, QWidget* parent, const QUrl& url) {
     const bool opened = opener() ? opener()(url) : openWithSystem(url);
     if (opened || !prompt) return opened;

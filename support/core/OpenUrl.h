@@ -22,7 +22,6 @@ void setUrlOpener(UrlOpener open);
 // one that exits non-zero within it found no browser, one still running then
 // has handed the address on. Tests shorten it; below 0 sets the default back.
 void setOpenerWaitMs(int ms);
-int openerWaitMs();
 
 // Opens url in that browser. When none takes it, a box over parent tells the
 // address through prompt (null: there is nobody to tell). Whether a browser
