@@ -76,9 +76,11 @@ bool readScala(microtuning_t& tuning, QTextStream& in) {
     std::vector<float> values;
     while (!in.atEnd()) {
         QString line = in.readLine();
-        // Stray carriage returns before the line end belong to the line end.
+        // Cut first, so that what the writer puts back reads as this line again:
+        // a cut never ends inside a surrogate pair, and stray carriage returns
+        // at the end (a cut may bring them there) belong to the line end.
+        if (line.size() > MAX_LINE) line.truncate(line.at(MAX_LINE - 1).isHighSurrogate() ? MAX_LINE - 1 : MAX_LINE);
         while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        line.truncate(MAX_LINE);
         if (line.isEmpty() || line.at(0) == QLatin1Char('!')) continue;
         if (phase == DESCRIPTION) {
             description = line;

@@ -139,6 +139,33 @@ TEST(ScalaFile, LongLinesAreCutAndTheDescriptionKeptAsIs) {
     EXPECT_FLOAT_EQ(t.values.at(0), 100.f);
 }
 
+// A description cut at 500 characters reads back from the written file as
+// the same name: the cut leaves no carriage return at its end and splits no
+// character outside the 16-bit range.
+TEST(ScalaFile, ACutDescriptionReadsBackTheSame) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB9");
+    const struct {
+        const char* what;
+        QString line;
+        QString name;
+    } cases[] = {
+        {"carriage returns across the cut", QString(498, QLatin1Char('a')) + QString(10, QLatin1Char('\r')) + "b",
+         QString(498, QLatin1Char('a'))},
+        {"carriage returns inside are kept", QStringLiteral("a\rb"), QStringLiteral("a\rb")},
+        {"a pair across the cut", QString(499, QLatin1Char('a')) + emoji + "b", QString(499, QLatin1Char('a'))},
+        {"a pair before the cut", QString(498, QLatin1Char('a')) + emoji + "b", QString(498, QLatin1Char('a')) + emoji},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        microtuning_t t;
+        ASSERT_TRUE(read(t, c.line + QStringLiteral("\n1\n100.0\n")));
+        EXPECT_EQ(t.name, c.name);
+        microtuning_t back;
+        ASSERT_TRUE(read(back, writeScala(t)));
+        EXPECT_EQ(back.name, t.name);
+    }
+}
+
 TEST(ScalaFile, WritesTheFileTextAndReadsItBack) {
     EXPECT_EQ(writeScala(microtuning_t()), QStringLiteral("! Empty\n\n0\n"));
     microtuning_t t;
