@@ -103,3 +103,28 @@ function(velmora_test name)
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 120)
 endfunction()
+
+# velmora_xvfb_test(<name> PROGRAM <target> SCREEN <WxHxD> LABELS <labels...> [ARGS <args...>])
+# A test program run once more on a real X server, for what the offscreen
+# platform cannot do (drags, a screen of a given size). Qt's xcb platform runs
+# without its GL integration: these tests draw nothing with GL, and the GL
+# stack a machine happens to have installed leaves a leak at exit that no
+# suppression could name without hiding Qt itself. The entries share the lock
+# "xvfb", since xvfb-run -a picks its display number racily. Outside CI they
+# are left out on a machine without xvfb-run; in CI (CI=true) that stops the
+# configure step.
+function(velmora_xvfb_test name)
+  cmake_parse_arguments(VX "" "PROGRAM;SCREEN" "LABELS;ARGS" ${ARGN})
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT XVFB_RUN)
+    if("$ENV{CI}" STREQUAL "true")
+      message(FATAL_ERROR "xvfb-run not found: the window-system test ${name} needs it (Debian packages xvfb and xauth)")
+    endif()
+    return()
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 ${VX_SCREEN}" $<TARGET_FILE:${VX_PROGRAM}> ${VX_ARGS})
+  set_tests_properties(${name} PROPERTIES LABELS "${VX_LABELS}"
+                       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none"
+                       RESOURCE_LOCK xvfb TIMEOUT 120)
+endfunction()
