@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test.
 # With CI=true it also runs every test again under AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer, and each fuzzer for a short
-# bounded time.
+# UndefinedBehaviorSanitizer and LeakSanitizer, and each fuzzer for a fixed
+# number of runs from a fixed seed (the same commit, the same verdict).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
@@ -37,6 +37,6 @@ if [ "${CI:-}" = "true" ] || [ "${VELMORA_FULL:-}" = "1" ]; then
      LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" QT_QPA_PLATFORM=offscreen \
      ctest --output-on-failure -j"$jobs")
   if [ -x scripts/fuzz.sh ]; then
-    ./scripts/fuzz.sh 20
+    ./scripts/fuzz.sh --fixed
   fi
 fi

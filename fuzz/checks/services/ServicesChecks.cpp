@@ -1,7 +1,10 @@
 #include "fuzz/checks/services/ServicesChecks.h"
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <QByteArray>
@@ -18,29 +21,97 @@ namespace fuzzcheck {
 
 namespace {
 
-// One throw-away signing key per process.
+// A signing key of the check's own, and signatures made without chance (the
+// salt comes from the message), so that a fixed fuzzing run signs alike
+// every time and goes the same way.
+const char kSigningKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIIEvAIBADANBgkqhkiG9w0BAQEFAASCBKYwggSiAgEAAoIBAQC3ShLFfPsUfqUj\n"
+    "89fIUUSU8cB/nXeCGmP9+qflztNyFtHcVCs4/Yw0TbdHaEkqnVH3rAfCU0UBBdZW\n"
+    "6IZYatQc3tC5yEGtuvAf+yfqfTmIRITFeqGiziV3khqLLmHj6olLxqaldfb4k037\n"
+    "fwLMAYVPCe/Mw8AbhDSI9r8QHoRqd4xEiMl+PTRscRa417cGmpf0/5BZEDWt93oK\n"
+    "A8wusvtvK36c+QP2HqlFzjMYeeQvuCrotEFkdU+XPhNJJPvjulRz6ycRFJEbyQFD\n"
+    "57B1GHCmU9xXnZOmR7bItWEHsNptf5gqtIWsAUVZa+ZCzrhM93hlPT6C8Y4b0M+A\n"
+    "4CdSFuZTAgMBAAECggEAFoqpnFgumOqqbK2EkEJOaPMCda9sDzgnrAiztXOmVZWw\n"
+    "4aQIXM3x/EzCiamttev7NLaXjbKn/eQ15CJcw2sAAzzz9qVGTpN7DLPayN/1v2iN\n"
+    "26ulTVyFBxuU4CEoMNubXxJjVF4ZraCQKqoIMgbN2laig1BfxAKSY3XVMapPJriv\n"
+    "M3yHxsPu/EenSTTYrEYKcMAaCA6OqG7m+BkopYt+Rhd/i96geORDIX2UATPQNMXH\n"
+    "PMl2INEd10soo503rjYPQ7zxWUv3YcFA7F9AHfSvtL4bLF55Ba1262PujqRTjnqJ\n"
+    "Wdiin14Szj2b2zLmA+o1ZypH3k/7tYKUPoGWaRWi4QKBgQD+VKuGsDss+ZgZpqxj\n"
+    "423rgj8mIElKxMyH6l9UEQoZ5oG5sJ0+eM+xOBWNrhdkzPSjqRS7g9hKwDD/+IXo\n"
+    "hLGgy1sTRzfQEy6/q/zATyvaIkZ5vuWu//M4KvI4M8KiMjajHCzmm93nZeplNJ2D\n"
+    "Jo+Ob3z9s9wcPPAEIZ6Er9q1PQKBgQC4fgngvycSPah4aAyFCAb7QYDuF3jTDtno\n"
+    "oHbV6vajvRPNM5AaoFmj5IkVQXs6IGHUKFnvgh1AigdcR2o/F/WZDGpPTXD/GuCO\n"
+    "JraUQTa7D12N99MJfRZ6A/HZ2Y5bNR7Ic3gbUKfvaQLmCEKzmYDmfG5WpGaQUIM7\n"
+    "ZKlG0iFizwKBgBbBrLdYfXMAwkNJTpOBfgxckxnuOaCfC03+ApmbDLRUk7bxvqAg\n"
+    "XzUUN5l9wkoarKkYL+q3WVsW50uACTtM5Dfm+jc3YB8WGFC+KtdqPho+ht/N3O9T\n"
+    "p4eXECVHPFsW8xyVIM9hkvFphReZJZ7ejGnKP/zTYxaDvVYhS/XDZmZhAoGALW1T\n"
+    "b1SCAVrPRb6Q/pyoY2uQnI+I/6cTftUsDaZKTqz62DcPD49WIyXdny89cWWR0RSS\n"
+    "eIf4PfD+uPkYrypuHd5Ruu8dmKL8keP0ZvLb0BmLdq6D9z0msKqR/Ys1Iz4kM0VD\n"
+    "WK52e1vHC+8SxXhRpe8TmB/o5TX96jzx9W8+Kz8CgYAgKW1gDPsrzP/jB1rRO0rR\n"
+    "2a7qD3bMR79HTOF+oovM0WhKw6wK5GW5C7BJk3DACrMMN+wYvaToXw3yTL9mz4Ik\n"
+    "0db6VafOfpWZ7gd5M8YyL0XyqXr6d0sEZwKPhQxWdEAs3ecG5dNm+QMG5Mi1Vg54\n"
+    "++tEvtsXU3Tmz9pYO3nrnQ==\n"
+    "-----END PRIVATE KEY-----\n";
+
 struct Signer {
-    Signer() : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048))) {
+    static constexpr size_t hLen = 32;
+
+    Signer() {
+        BIO* bio = BIO_new_mem_buf(kSigningKey, -1);
+        key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
         unsigned char* out = nullptr;
         const int n = i2d_PublicKey(key, &out);
         der.assign(reinterpret_cast<char*>(out), size_t(n));
         OPENSSL_free(out);
     }
+    // RSASSA-PSS with SHA-256, MGF1 and the longest salt, as the verifier
+    // expects: the message encoded as EMSA-PSS, then the key's raw operation.
     std::string sign(const std::string& data) const {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_PKEY_CTX* pctx = nullptr;
-        std::string signature(256, '\0');
+        constexpr size_t emLen = 256, sLen = emLen - hLen - 2, dbLen = emLen - hLen - 1;
+        unsigned char mHash[hLen];
+        SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), mHash);
+        unsigned char salt[sLen];
+        for (size_t i = 0; i < sLen; ++i) salt[i] = static_cast<unsigned char>(mHash[i % hLen] ^ i);
+        std::string prefixed(8, '\0');
+        prefixed.append(reinterpret_cast<const char*>(mHash), hLen);
+        prefixed.append(reinterpret_cast<const char*>(salt), sLen);
+        unsigned char h[hLen];
+        SHA256(reinterpret_cast<const unsigned char*>(prefixed.data()), prefixed.size(), h);
+        // DB = 0x01 || salt (no padding string at the longest salt), masked by MGF1(H).
+        unsigned char em[emLen];
+        mgf1(em, dbLen, h);
+        em[0] ^= 0x01;
+        for (size_t i = 0; i < sLen; ++i) em[1 + i] ^= salt[i];
+        em[0] &= 0x7f;  // a 2048-bit modulus: the encoding has 2047 bits
+        std::copy(h, h + hLen, em + dbLen);
+        em[emLen - 1] = 0xbc;
+
+        std::string signature(emLen, '\0');
         size_t length = signature.size();
-        EVP_DigestSignInit(ctx, &pctx, EVP_sha256(), nullptr, key);
-        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
-        EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_MAX);
-        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(&signature[0]), &length,
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size());
-        EVP_MD_CTX_free(ctx);
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+        EVP_PKEY_sign_init(ctx);
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
+        EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(&signature[0]), &length, em, emLen);
+        EVP_PKEY_CTX_free(ctx);
         return signature;
     }
+    static void mgf1(unsigned char* mask, size_t length, const unsigned char* seed) {
+        for (uint32_t counter = 0; length > 0; ++counter) {
+            unsigned char block[hLen + 4];
+            std::copy(seed, seed + hLen, block);
+            for (int i = 0; i < 4; ++i) block[hLen + i] = static_cast<unsigned char>(counter >> (24 - 8 * i));
+            unsigned char digest[hLen];
+            SHA256(block, sizeof block, digest);
+            const size_t n = std::min(length, hLen);
+            std::copy(digest, digest + n, mask);
+            mask += n;
+            length -= n;
+        }
+    }
     DerKey publicKey() const { return {reinterpret_cast<const unsigned char*>(der.data()), int(der.size())}; }
-    EVP_PKEY* key;
+    EVP_PKEY* key = nullptr;
     std::string der;
 };
 
