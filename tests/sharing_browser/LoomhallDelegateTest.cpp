@@ -77,6 +77,14 @@ protected:
         return option;
     }
     const TT::ItemLayout& layoutOf(int row) const { return delegate->layoutItem(optionFor(row), index(row)); }
+    // The card painted with the layout it has now: a view that lays itself out
+    // again later (a scroll bar, a loaded machine) makes a layout not yet drawn.
+    bool paintedAsLaidOut(int row) {
+        return waitFor([&] {
+            view->viewport()->repaint();
+            return layoutOf(row).drawn.ready;
+        });
+    }
     const TT::Tag* tagNamed(int row, const QString& text) const {
         for (const TT::Tag& tag : layoutOf(row).tags)
             if (tag.text == text) return &tag;
@@ -165,8 +173,7 @@ TEST_F(LoomhallDelegateTest, CardsAreLaidOutWithTheirMarginsAndLines) {
     // Two short paragraphs are drawn as two lines, not run together into "Arp Machine 3Arpeggios.".
     EXPECT_TRUE(last.description.startsWith(QStringLiteral("Arp Machine 3\nArpeggios.")))
         << last.description.toStdString();
-    view->viewport()->repaint();
-    ASSERT_TRUE(last.drawn.ready);
+    ASSERT_TRUE(paintedAsLaidOut(2));
     EXPECT_GT(last.drawn.description.size().height(), 1.5 * QFontMetricsF(delegate->bodyFont()).lineSpacing());
     const QString info = TT::infoText(model->data(index(1), LoomhallModel::ROLE_PATCH).value<loomhall::Patch>());
     EXPECT_TRUE(info.startsWith(QStringLiteral("modified: "))) << info.toStdString();
@@ -195,9 +202,8 @@ TEST_F(LoomhallDelegateTest, TheThumbnailFillsItsSquareOnce) {
         SCOPED_TRACE(percent);
         setZoomScale(percent / 100 * zoom.was);
         ASSERT_TRUE(showView());
-        view->viewport()->repaint();
+        ASSERT_TRUE(paintedAsLaidOut(0));
         const TT::ItemLayout& L = layoutOf(0);
-        ASSERT_TRUE(L.drawn.ready);
         const QImage drawn = L.drawn.thumbnail.toImage().convertToFormat(QImage::Format_RGB32);
         const QSize side = L.thumbnailRect.size().toSize();
         ASSERT_EQ(drawn.size(), side);
