@@ -3,6 +3,7 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <utility>
 
 #include "device/Utf8.h"
 
@@ -138,8 +139,9 @@ void VelmoraSync::onTuning(uint8_t seq, uint8_t a, uint8_t b, uint64_t v0, uint6
 
 void VelmoraSync::notePresetRead(uint8_t preset) {
     const uint8_t expected = expectedPreset_ >= 0 ? uint8_t(expectedPreset_) : currentPreset();
+    const int stored = std::exchange(storedPreset_, -1);
     expectedPreset_ = -1;
-    if (connecting_ || preset == expected) return;
+    if (connecting_ || preset == expected || int(preset) == stored) return;
     presetSwitched_ = true;
     // The device runs the preset it switched to as stored.
     state_.setValue(VALUE_MODIFIED, 0);

@@ -346,11 +346,13 @@ private:
     bool waitForFlashPorts();
     // ---- The running preset. Every read of value 27 passes through the reply
     // handler: a value other than the one the editor expects (the preset its
-    // own Load selected, else the one it knew; the connect sequence expects
-    // nothing) is a preset switch on the device. The device clears its
-    // modified flag when it switches, and so does the cache. The monitor pass
-    // and learning tell it themselves; every other read, once the outermost
-    // operation that made it (a request, a download, a memory read) has ended.
+    // own Load selected, else the one it knew; the read after a store takes
+    // the slot just stored too, as a device may run what it stored; the
+    // connect sequence expects nothing) is a preset switch on the device. The
+    // device clears its modified flag when it switches, and so does the
+    // cache. The monitor pass and learning tell it themselves; every other
+    // read, once the outermost operation that made it (a request, a download,
+    // a memory read) has ended.
     void notePresetRead(uint8_t preset);
     // Whether a read noticed a switch since the last call; clears it.
     bool takePresetSwitch();
@@ -417,6 +419,8 @@ private:
     uint32_t features_ = 0;
     // The preset a Load selected, which the next read of value 27 expects; -1 for none.
     int expectedPreset_ = -1;
+    // The slot a store wrote, which the next read of value 27 may name instead; -1 for none.
+    int storedPreset_ = -1;
     bool presetSwitched_ = false;
     int operations_ = 0;
     // Times every wait and keeps a second one from starting inside it.

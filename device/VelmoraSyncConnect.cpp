@@ -192,6 +192,7 @@ void VelmoraSync::disconnectPorts() {
     probeEmptiedAt_ = -1;
     // A switch of the device that was left is nobody's to tell.
     expectedPreset_ = -1;
+    storedPreset_ = -1;
     presetSwitched_ = false;
     // Operations queued for the device that was just left must never reach
     // one connected and synchronised later.

@@ -313,6 +313,7 @@ bool VelmoraSync::savePreset(uint8_t preset, bool empty) {
     const uint32_t bit = 1u << (preset % 32);
     state_.setValue(VALUE_PRESET_MASK, empty ? mask & ~bit : mask | bit);
     state_.setValue(VALUE_LAST_STORED_PRESET, preset);
+    storedPreset_ = preset;
     return true;
 }
 

@@ -205,6 +205,9 @@ public:
     // a slot stored without any pipeline is empty again.
     void storePreset(uint8_t preset);
     bool hasPreset(uint8_t preset) const { return presets_.count(preset) != 0; }
+    // Whether a preset stored by request becomes the one the device runs
+    // (value 27 names the slot; what runs is what was stored). Off by default.
+    void setStoreSelectsSlot(bool selects) { storeSelectsSlot_ = selects; }
 
     // ---- Running MIDI (SimDeviceProbe.cpp)
     // One event arriving on a port (its cable number), run through the live
@@ -454,6 +457,7 @@ private:
     const SimClock* clock_ = nullptr;
     int clockDriftPpm_ = 0;
     bool muted_ = false;
+    bool storeSelectsSlot_ = false;
 
     // The live image over storage of its own, with run-time states as the device keeps them.
     engine::pipe_t records_[PIPE_CAPACITY] = {};

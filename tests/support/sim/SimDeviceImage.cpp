@@ -199,6 +199,7 @@ bool SimDevice::onRunAction(IResponder& r, uint16_t action, uint32_t arg) {
     case ACTION_STORE_PRESET:
         if (arg >= value(VALUE_PRESET_COUNT)) return false;
         storePreset(uint8_t(arg));
+        if (storeSelectsSlot_) values_[VALUE_CURRENT_PRESET] = arg;
         break;
     case ACTION_LOAD_PRESET:
         if (arg >= value(VALUE_PRESET_COUNT)) return false;
