@@ -51,6 +51,12 @@ void EditHistory::clear() {
     index_ = 0;
 }
 
+void EditHistory::dropLastStep() {
+    if (!canUndo()) return;
+    undo();
+    steps_.resize(size_t(index_));
+}
+
 void EditHistory::undo() {
     if (!canUndo()) return;
     --index_;

@@ -20,6 +20,7 @@ public:
     void endMacro() override;
     void push(DocumentEdit* edit) override;
     void clear() override;
+    void dropLastStep() override;
 
     // Steps held, and how many of them are done.
     int count() const { return int(steps_.size()); }

@@ -14,6 +14,9 @@ public:
     virtual void push(DocumentEdit* edit) = 0;
     // Forgets every step (a loaded file starts a new history).
     virtual void clear() = 0;
+    // Undoes the last step and forgets it, redo included: an edit the device
+    // link refused in part is taken back whole.
+    virtual void dropLastStep() = 0;
 
 protected:
     ~IEditHistory() = default;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "device/ISync.h"
 #include "engine/PipeFields.h"
@@ -367,8 +368,12 @@ void PipelineModel::beginEdit(const QModelIndex& index) {
 void PipelineModel::endEdit(const QModelIndex& index) {
     undoStack_->push(new PipeChangingCommand(this, index, false));
     undoStack_->push(new VersionChangeCommand(this, true));
-    if (--editDepth_ == 0 && index.isValid()) undoStack_->push(new PipeSelectionChangingCommand(&table_, index, false));
+    const bool outermost = --editDepth_ == 0;
+    if (outermost && index.isValid()) undoStack_->push(new PipeSelectionChangingCommand(&table_, index, false));
     undoStack_->endMacro();
+    // Half an edit would leave the window showing what no step of it meant:
+    // what went through is undone where the link no longer passes anything.
+    if (outermost && std::exchange(editRefused_, false)) undoStack_->dropLastStep();
 }
 
 void PipelineModel::openReplay() {
@@ -649,7 +654,10 @@ bool PipelineModel::setPipeParameters(pipe_id_t pipeId, const pipe_t& record, co
         return true;
     }
     const ChangeBracket bracket(sync_);
-    if (bracket.bits() & ISync::CHANGE_PRESET_SWITCHED) return false;
+    if (bracket.bits() & ISync::CHANGE_PRESET_SWITCHED) {
+        if (editDepth_ > 0) editRefused_ = true;
+        return false;
+    }
     const QModelIndex at = indexOfPipe(pipeId);
     if (!at.isValid()) return false;
     beginEdit(at);

@@ -141,6 +141,8 @@ public:
     // ---- Edit policy and bracket
     bool isAllowed(int flags, bool checkLimits, const QModelIndex& index) const;
     void beginEdit(const QModelIndex& index);
+    // Closes the edit; the outermost one is taken back, leaving no undo step,
+    // when the device link refused one of its changes.
     void endEdit(const QModelIndex& index);
 
     // ---- Pipe operations
@@ -351,6 +353,9 @@ private:
     IDocumentPrompt* prompt_ = nullptr;
     uint16_t maxPipes_ = 0;
     int editDepth_ = 0;
+    // A change of the open edit was refused by the device link (it switched
+    // presets): the whole edit is taken back as it closes.
+    bool editRefused_ = false;
     int policy_ = PolicyAll;
     bool dragColumns_ = false;
     int replayDepth_ = 0;

@@ -31,3 +31,16 @@ void DocumentUndoStack::push(DocumentEdit* edit) {
 }
 
 void DocumentUndoStack::clear() { QUndoStack::clear(); }
+
+void DocumentUndoStack::dropLastStep() {
+    if (!canUndo()) return;
+    undo();
+    // A command pushed obsolete is never run or kept, but its push drops the
+    // steps above the index: the one just undone. The stack does not say that
+    // Redo went with it.
+    auto* none = new QUndoCommand;
+    none->setObsolete(true);
+    QUndoStack::push(none);
+    emit canRedoChanged(canRedo());
+    emit redoTextChanged(redoText());
+}

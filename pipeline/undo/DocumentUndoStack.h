@@ -19,4 +19,5 @@ public:
     void push(DocumentEdit* edit) override;
     using QUndoStack::push;
     void clear() override;
+    void dropLastStep() override;
 };
