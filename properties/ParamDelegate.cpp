@@ -27,6 +27,7 @@
 #include "properties/PipeCatalogue.h"
 #include "properties/PipeModel.h"
 #include "properties/RangeText.h"
+#include "support/core/Prompt.h"
 
 namespace {
 
@@ -172,6 +173,9 @@ QWidget* ParamDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         editor = combo;
     }
     if (!editor) return nullptr;
+    // What is typed is the document's only once the editor closes: a preset
+    // switch waits for that, so the value goes to the document it was meant for.
+    holdDocumentWhileAlive(prompt_, editor);
     editor->setProperty("originalValue", value);
     editor->setProperty("originalPipe", index.data(PipeModel::PipeRole));
     editor->setAutoFillBackground(true);

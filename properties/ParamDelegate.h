@@ -21,6 +21,7 @@ class PipelineModel;
 class PipeModel;
 class IPipeNameProvider;
 class ILiveDeviceInfo;
+class IPrompt;
 class RangeValueValidator;
 struct NoteValue;
 
@@ -33,6 +34,9 @@ public:
 
     // The shown pipe, told by PipeModel::setPipe.
     void setPipe(engine::pipe_id_t pipeId, IPipeNameProvider* names, PipelineModel* model, ILiveDeviceInfo* liveInfo);
+    // The window's prompt, through which an open editor holds the edited
+    // document (null holds nothing).
+    void setPrompt(IPrompt* prompt) { prompt_ = prompt; }
     // The index whose change is being applied (invalid: none).
     void setCurrentIndex(const QModelIndex& index) { currentIndex_ = index; }
     QModelIndex currentIndex() const { return currentIndex_; }
@@ -78,6 +82,7 @@ private:
     PipelineModel* model_ = nullptr;
     ILiveDeviceInfo* liveInfo_ = nullptr;
     IPipeNameProvider* names_ = nullptr;
+    IPrompt* prompt_ = nullptr;
     QPersistentModelIndex currentIndex_;
     double buttonWidth_ = 0;
     double buttonGap_ = 1.0;

@@ -19,6 +19,7 @@
 #include "pipeline/PipelineModel.h"
 #include "pipeline/view/PipelineView.h"
 #include "support/core/EditorResources.h"
+#include "support/core/Prompt.h"
 #include "support/core/Scale.h"
 #include "support/core/TextUtils.h"
 #include "support/widgets/StringLengthInBytesValidator.h"

@@ -36,15 +36,6 @@ namespace {
 
 std::shared_ptr<void> holdOf(IPrompt* prompt) { return prompt ? prompt->holdDocument() : nullptr; }
 
-// A child that lets a hold go with its parent.
-class HeldWhileAlive : public QObject {
-public:
-    HeldWhileAlive(QObject* owner, std::shared_ptr<void> held) : QObject(owner), held_(std::move(held)) {}
-
-private:
-    std::shared_ptr<void> held_;
-};
-
 int kindOf(const QModelIndex& cell) {
     const QVariant v = cell.data(PipelineModel::ItemKindRole);
     return v.isValid() ? v.toInt() : -1;
@@ -90,10 +81,6 @@ void applyGridFormSettings(PipelineView* view) {
     view->setTextElideMode(Qt::ElideNone);
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-}
-
-void holdDocumentWhileAlive(IPrompt* prompt, QObject* owner) {
-    if (std::shared_ptr<void> held = holdOf(prompt)) new HeldWhileAlive(owner, std::move(held));
 }
 
 PipelineModel* findPipelineModel(QAbstractItemModel* model) {
@@ -524,8 +511,8 @@ void PipelineView::startDrag(Qt::DropActions supportedActions) {
     const std::shared_ptr<void> held = holdOf(prompt_);
     QTreeView::startDrag(supportedActions);
     // Its end is handled as its object goes (finishDrag): held until then.
-    if (held)
-        for (QDrag* drag : findChildren<QDrag*>(QString(), Qt::FindDirectChildrenOnly)) new HeldWhileAlive(drag, held);
+    for (QDrag* drag : findChildren<QDrag*>(QString(), Qt::FindDirectChildrenOnly))
+        holdDocumentWhileAlive(prompt_, drag);
 }
 
 void PipelineView::contextMenuEvent(QContextMenuEvent* event) {

@@ -35,10 +35,6 @@ void applyGridFormSettings(PipelineView* view);
 // Walks sourceModel() from proxy to proxy until one is a PipelineModel.
 PipelineModel* findPipelineModel(QAbstractItemModel* model);
 
-// Keeps the edited document held through prompt (null holds nothing) for as
-// long as owner lives.
-void holdDocumentWhileAlive(IPrompt* prompt, QObject* owner);
-
 class PipelineView : public QTreeView {
     Q_OBJECT
 

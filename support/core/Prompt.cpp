@@ -1,6 +1,38 @@
 #include "support/core/Prompt.h"
 
 #include <QFileInfo>
+#include <QObject>
+
+#include <utility>
+
+namespace {
+
+const int kDefaultKeyQuietMs = 1000;
+
+int& quietMs() {
+    static int ms = kDefaultKeyQuietMs;
+    return ms;
+}
+
+// A child that lets a hold go with its parent.
+class HeldWhileAlive : public QObject {
+public:
+    HeldWhileAlive(QObject* owner, std::shared_ptr<void> held) : QObject(owner), held_(std::move(held)) {}
+
+private:
+    std::shared_ptr<void> held_;
+};
+
+}  // namespace
+
+int keyQuietMs() { return quietMs(); }
+
+void setKeyQuietMs(int ms) { quietMs() = ms < 0 ? kDefaultKeyQuietMs : ms; }
+
+void holdDocumentWhileAlive(IPrompt* prompt, QObject* owner) {
+    if (!prompt || !owner) return;
+    if (std::shared_ptr<void> held = prompt->holdDocument()) new HeldWhileAlive(owner, std::move(held));
+}
 
 int PromptRequest::indexOf(PromptButton::Standard standard) const {
     for (size_t i = 0; i < buttons.size(); ++i)

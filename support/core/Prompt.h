@@ -15,6 +15,7 @@
 class QAction;
 class QDialog;
 class QMenu;
+class QObject;
 class QPoint;
 class QProgressDialog;
 class QWidget;
@@ -59,6 +60,10 @@ struct PromptRequest {
     int defaultButton = -1;  // index; -1 leaves the toolkit's choice
     int escapeButton = -1;   // index; -1 leaves the toolkit's choice
     QWidget* parent = nullptr;
+    // A box the user did not ask for (the device switched presets while they
+    // worked): it takes no key until it has shown for keyQuietMs() with none
+    // pressed, so that keys meant for what was open before answer nothing.
+    bool unasked = false;
 
     // The index of a standard button, -1 when absent.
     int indexOf(PromptButton::Standard standard) const;
@@ -78,6 +83,13 @@ struct FileRequest {
 
 // The file name with its suffix (".vlp"): appended unless it already ends in it (any case).
 QString withSuffix(const QString& fileName, const QString& suffix);
+
+// How long the user's hands count as busy after a key: typing holds the
+// edited document this long after the last key, and a box the user did not
+// ask for takes no key until it has shown this long with none pressed. One
+// value for both, which tests shorten; below 0 sets the default (1 s) back.
+int keyQuietMs();
+void setKeyQuietMs(int ms);
 
 class IPrompt {
 public:
@@ -143,3 +155,8 @@ public:
     // The request behind critical, warning and information.
     static PromptRequest okBox(PromptRequest::Icon icon, QWidget* parent, const QString& title, const QString& text);
 };
+
+// Keeps the edited document held through prompt (null holds nothing) for as
+// long as owner lives: an in-place editor, whose value is the document's only
+// once it closes.
+void holdDocumentWhileAlive(IPrompt* prompt, QObject* owner);

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
@@ -11,7 +13,59 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <memory>
+
 #include "support/core/OpenUrl.h"
+
+namespace {
+
+// Holds every key of the program off a box the user did not ask for until it
+// has shown for keyQuietMs() with none pressed; each key pressed meanwhile
+// starts that time again. The keys are dropped: they reach nothing behind the
+// box and answer nothing in it. The mouse is never held off.
+class KeyGuard : public QObject {
+public:
+    explicit KeyGuard(QWidget& box) : box_(box) {
+        quiet_.start();
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~KeyGuard() override { QCoreApplication::instance()->removeEventFilter(this); }
+    KeyGuard(const KeyGuard&) = delete;
+    KeyGuard& operator=(const KeyGuard&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (watched == &box_ && !rested()) quiet_.start();
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            if (rested()) return false;
+            quiet_.start();
+            // An accepted override keeps the key from being taken for a shortcut (a mnemonic).
+            event->accept();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+            return !rested();
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool rested() {
+        if (!resting_ && quiet_.elapsed() >= keyQuietMs()) resting_ = true;
+        return resting_;
+    }
+
+    QWidget& box_;
+    QElapsedTimer quiet_;
+    bool resting_ = false;
+};
+
+}  // namespace
 
 std::vector<QAbstractButton*> WidgetPrompt::compose(QMessageBox& box, const PromptRequest& request) {
     box.setIcon(QMessageBox::Icon(request.icon));
@@ -56,6 +110,7 @@ int WidgetPrompt::ask(const PromptRequest& request) {
     QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::NoButton, request.parent);
     const std::vector<QAbstractButton*> buttons = compose(box, request);
     openLinksTelling(box, this);
+    std::unique_ptr<KeyGuard> guard(request.unasked ? new KeyGuard(box) : nullptr);
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i] == box.clickedButton()) return int(i);

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -421,6 +422,84 @@ TEST(OpenUrl, ALinkInABoxOpensAsEveryAddressDoes) {
             EXPECT_EQ(prompt.boxes()[0].box.parent, &box);
         }
     }
+}
+
+// The box the user did not ask for (the device switched presets while they
+// typed) takes no key until it has shown for a quiet while with none pressed:
+// bare mnemonics, Space, Enter and Escape answer nothing, keys reach nothing
+// behind it, and each key starts the quiet time again. After it, the keys
+// work as in any box; the mouse works at once.
+TEST(WidgetPrompt, ABoxTheUserDidNotAskForTakesNoKeyUntilTheHandsRest) {
+    setKeyQuietMs(300);
+    PromptRequest request;
+    request.icon = PromptRequest::Warning;
+    request.title = QStringLiteral("Unsaved Changes");
+    request.text = QStringLiteral("Preset got changed externally...");
+    request.buttons = {PromptButton::custom(QStringLiteral("Save to &File"), PromptButton::ActionRole),
+                       PromptButton::custom(QStringLiteral("&Discard"), PromptButton::ActionRole),
+                       PromptButton::custom(QStringLiteral("&Cancel"), PromptButton::RejectRole)};
+    request.defaultButton = 0;
+    request.escapeButton = 2;
+    request.unasked = true;
+    QLineEdit behind;
+    behind.show();
+    WidgetPrompt prompt;
+
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (int key : {int(Qt::Key_D), int(Qt::Key_F), int(Qt::Key_Space), int(Qt::Key_Return), int(Qt::Key_Escape)})
+            QTest::keyClick(box, Qt::Key(key));
+        QTest::keyClick(&behind, Qt::Key_X);
+        QTest::qWait(200);
+        QTest::keyClick(box, Qt::Key_C);
+        QTest::qWait(200);
+        // 400 ms since it showed, but only 200 since the last key.
+        QTest::keyClick(box, Qt::Key_Return);
+        stillOpen = box->isVisible();
+        QTest::qWait(400);
+        QTest::keyClick(box, Qt::Key_D);
+    });
+    EXPECT_EQ(prompt.ask(request), 1) << "Discard, by its mnemonic once the hands rested";
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(behind.text().isEmpty());
+
+    // The mouse answers at once.
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("&Cancel")) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    EXPECT_EQ(prompt.ask(request), 2);
+
+    // A box the user asked for takes its keys at once.
+    request.unasked = false;
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(prompt.ask(request), 0);
+    setKeyQuietMs(-1);
+}
+
+// A link in the text of a box the prompt asks opens as every address does.
+TEST(WidgetPrompt, ALinkInAnAskedBoxGoesToTheBrowser) {
+    const QUrl url(QStringLiteral("https://127.0.0.1:8443/velmora/"));
+    testsupport::BrowserStandIn browser(true);
+    PromptRequest request = IPrompt::okBox(PromptRequest::Information, nullptr, QStringLiteral("About"),
+                                           QStringLiteral("<a href=\"%1\">%1</a>").arg(url.toString()));
+    request.format = Qt::RichText;
+    request.linksOpen = true;
+    QTimer::singleShot(0, [&url] {
+        QWidget* box = QApplication::activeModalWidget();
+        auto* label = box ? box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")) : nullptr;
+        if (label) emit label->linkActivated(url.toString());
+        if (box) QTest::keyClick(box, Qt::Key_Return);
+    });
+    WidgetPrompt prompt;
+    EXPECT_EQ(prompt.ask(request), 0);
+    EXPECT_EQ(browser.opened, std::vector<QUrl>{url});
 }
 
 // What nobody scripted fails the test and is answered as closed: no test waits for a user.
