@@ -224,7 +224,10 @@ void DeviceController::onSyncErrorOccured(int code, bool upgradingFw, int stage)
 void DeviceController::onCurrentPresetChanged(uint8_t) {
     // The mirror detached the document when the switch was noticed: kept, it
     // stays so, and nothing of it is written into the preset the device runs.
-    if (!hooks_.maybeSave(SR_PRESET_CHANGED)) {
+    // Answered after the link went, there is nothing left to follow: the
+    // window stays as it is (a save to a file has been made all the same).
+    const unsigned losses = mirror_.linkLosses();
+    if (!hooks_.maybeSave(SR_PRESET_CHANGED) || mirror_.linkLosses() != losses || !sync_.isConnected()) {
         emit refreshNeeded();
         return;
     }
@@ -342,7 +345,7 @@ void DeviceController::upload() {
         mirror_.writeComments(doc->comments());
         QString names[PipelineModel::TABLE_NAMES];
         doc->portNames(0, names);
-        for (int i = 0; i < PipelineModel::TABLE_NAMES; ++i) mirror_.setPortName(i / 16, i % 16, names[i]);
+        mirror_.putPresetNames(names);
         // As after Open: the device runs a pipeline its preset does not hold.
         state_.setDeviceModified(true);
         emit refreshNeeded();
@@ -435,7 +438,15 @@ bool DeviceController::deviceSave(uint8_t preset) {
             sync_.startMonitor();
             return false;
         }
+        // A switch in the course of the upload is read before anything is
+        // stored: the slot would get a mix of both presets.
         sync_.stopMonitor();
+        sync_.refreshValue(27);
+        if (!sync_.isConnected() || mirror_.isDetached()) {
+            sync_.startMonitor();
+            emit refreshNeeded();
+            return false;
+        }
     }
     const bool stored = sync_.savePreset(preset, !state_.document() || state_.document()->isEmpty());
     if (!stored) deviceError(QStringLiteral("Saving failed!"));
@@ -450,7 +461,8 @@ bool DeviceController::deviceSave(uint8_t preset) {
     sync_.startMonitor();
     emit refreshNeeded();
     // A switch read after the store leaves unknown what the slot got: the
-    // window is not marked stored, and the switch is asked about.
+    // window is not marked stored, and the switch is asked about. A device
+    // that now runs the slot it stored runs the window's pipeline: no switch.
     if (!stored || mirror_.isDetached()) return false;
     state_.markUnmodified();
     // As after a save to a file: the next edit of the description marks the window again.

@@ -17,6 +17,12 @@ void DeviceMirror::attach() {
     setAttached(true);
 }
 
+void DeviceMirror::restoreDetached(bool switchWaited) {
+    detach();
+    switchPending_ = switchWaited && sync_.isConnected();
+    settle();
+}
+
 void DeviceMirror::detach() {
     // The monitor would show the pipe of the same id in the other preset.
     if (sync_.probedPipe() != 0) sync_.setProbe(0);
@@ -40,6 +46,7 @@ void DeviceMirror::onSyncStatusChanged(VelmoraSync::Status status) {
     // A link that goes mirrors nothing: what comes up next runs what the
     // document was not put on, until a document is.
     if (status == VelmoraSync::DISCONNECTED || status == VelmoraSync::BOOTLOADER) {
+        ++linkLosses_;
         attached_ = false;
         switchPending_ = false;
     }
@@ -49,7 +56,10 @@ void DeviceMirror::onSyncStatusChanged(VelmoraSync::Status status) {
 void DeviceMirror::onPresetSwitched() {
     // Nothing more of the document may reach the preset the device runs now,
     // whatever is still running on it.
+    const bool wasAttached = attached_;
     detach();
+    // Already detached, the status stays what it is: the preset it names moved all the same.
+    if (!wasAttached) emit statusChanged(shownStatus(sync_.status()));
     if (isEditing()) {
         // Noticed inside an edit: the rest of that edit goes with it. The edit
         // runs to its end without the event loop.
@@ -127,14 +137,22 @@ uint32_t DeviceMirror::paramValue(uint8_t pipeId, uint8_t param) {
 }
 
 bool DeviceMirror::setPortName(int direction, int port, const QString& name) {
-    return attached_ && sync_.setPortName(direction, port, name);
+    // As the pipes: a link whose preset was never read in full (a download
+    // that failed its check) takes nothing of the document.
+    return isSynchronized() && sync_.setPortName(direction, port, name);
+}
+
+void DeviceMirror::putPresetNames(const QString names[32]) {
+    for (int i = 0; i < 32; ++i) setPortName(i / 16, i % 16, names[i]);
 }
 
 QString DeviceMirror::portName(int direction, int port, const QString& fallback) const {
     return attached_ ? sync_.portName(direction, port, fallback) : fallback;
 }
 
-bool DeviceMirror::writeComments(const CommentsMap& comments) { return attached_ && sync_.writeComments(comments); }
+bool DeviceMirror::writeComments(const CommentsMap& comments) {
+    return isSynchronized() && sync_.writeComments(comments);
+}
 
 // ---- The listener gates
 

@@ -42,6 +42,10 @@ public:
     bool isDetached() const { return !attached_ && sync_.isConnected(); }
     // The document mirrors the device from now on.
     void attach();
+    // Undoes an attach whose document did not reach the device (a file that
+    // did not load): detached again, and a switch that waited before waits
+    // again, to be asked about once nothing holds the document.
+    void restoreDetached(bool switchWaited);
     // Nothing more of the document reaches the device, what an open bracket
     // queued included, nor the device's changes the document.
     void detach();
@@ -65,6 +69,9 @@ public:
     bool isHeld() const;
     // A preset switch was noticed and waits for the holds to end.
     bool isSwitchPending() const { return switchPending_; }
+    // Counts the times the link went (or left for the bootloader): a question
+    // asked before and answered after names a device that is gone.
+    unsigned linkLosses() const { return linkLosses_; }
 
     // What a document's image and mapping table tell; the synchroniser hears
     // it only while attached. A bracket opened attached stops passing when the
@@ -79,7 +86,8 @@ public:
     // names another pipe there). True when the probe changed.
     bool probe(engine::pipe_id_t pipeId);
 
-    // ---- ISync: the live preset's side passes only while attached; what the
+    // ---- ISync: the live preset's side passes only while attached (its
+    // writes only while the link is in sync, as the pipes' do); what the
     // device is (features, presets, default names) always does.
     bool hasFeature(uint32_t mask) const override { return sync_.hasFeature(mask); }
     // The parameter edit that noticed a switch is dropped, and so is the rest
@@ -101,6 +109,9 @@ public:
     // The default names are the device's, whichever preset it runs.
     bool writeSettings(const PortNameTable& defaultNames) override { return sync_.writeSettings(defaultNames); }
     bool setPortName(int direction, int port, const QString& name) override;
+    // Every preset port name written, whatever the link last read: a document
+    // put on a preset the window did not follow trusts nothing cached of it.
+    void putPresetNames(const QString names[32]);
     QString portName(int direction, int port, const QString& fallback) const override;
     QString defaultPortName(int direction, int port, const QString& fallback) const override {
         return sync_.defaultPortName(direction, port, fallback);
@@ -116,7 +127,8 @@ signals:
     void pipeChanged(engine::pipe_id_t pipeId, engine::pipe_t pipe);
     void pipelineChanged(engine::port_t portId, engine::pipe_id_t pipeId);
     // The link's status as the document's views show it: on every change of
-    // the link's, and when the document attaches or detaches.
+    // the link's, when the document attaches or detaches, and on every preset
+    // switch noticed (the preset the status names moved).
     void statusChanged(VelmoraSync::Status status);
 
 private:
@@ -197,6 +209,7 @@ private:
     int holds_ = 0;
     bool switchPending_ = false;
     bool askPosted_ = false;
+    unsigned linkLosses_ = 0;
     // A switch was noticed inside an edit: its remaining changes are refused.
     bool refusing_ = false;
 };

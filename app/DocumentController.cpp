@@ -112,6 +112,8 @@ bool DocumentController::fileDialog(bool save, bool forceAsk, QString* fileName,
 
 void DocumentController::newDocument() {
     if (!maybeSave(SR_NEW_OR_OPEN)) return;
+    // The link's names are those of a preset the window did not follow.
+    const bool wasDetached = mirror_.isDetached();
     undoStack_.clear();
     const bool hadRows = state_.document() && !state_.document()->isEmpty();
     state_.releaseDocument();
@@ -133,9 +135,14 @@ void DocumentController::newDocument() {
     mappings->onEndUpdate();
     pipes->onEndUpdate();
     mirror_.writeComments(CommentsMap());
-    for (int d = 0; d < 2; ++d)
-        for (int p = 0; p < 16; ++p)
-            if (!mirror_.portName(d, p, QString()).isEmpty()) mirror_.setPortName(d, p, QString());
+    if (wasDetached) {
+        const QString none[PipelineModel::TABLE_NAMES];
+        mirror_.putPresetNames(none);
+    } else {
+        for (int d = 0; d < 2; ++d)
+            for (int p = 0; p < 16; ++p)
+                if (!mirror_.portName(d, p, QString()).isEmpty()) mirror_.setPortName(d, p, QString());
+    }
     doc->setMaxPipes(sync_.isSynchronized() ? usablePipeCapacity(sync_.pipeCapacity()) : uint16_t(256));
 
     clearDescriptionEditor(editor_);
@@ -156,15 +163,16 @@ void DocumentController::openDocument(bool example) {
         return;
     }
     // The file's pipeline replaces what the device runs; a file that does not
-    // load leaves both as they were.
+    // load leaves both as they were, and a switch that waited still waits.
     const bool wasDetached = mirror_.isDetached();
+    const bool switchWaited = mirror_.isSwitchPending();
     mirror_.attach();
     PipelineModel* doc = state_.document();
     undoStack_.clear();
     QDataStream stream(&file);
     const bool ok = doc->load(stream);
     file.close();
-    if (!ok && wasDetached) mirror_.detach();
+    if (!ok && wasDetached) mirror_.restoreDetached(switchWaited);
     if (ok) {
         if (sync_.isSynchronized()) {
             // Keep every effective name as the file had it against this device's defaults.
@@ -180,6 +188,12 @@ void DocumentController::openDocument(bool example) {
                 }
             doc->setPortNames(0, preset, false);
             doc->setPortNames(1, defaults, false);
+        }
+        // What the link holds of the running preset's names is another preset's.
+        if (wasDetached) {
+            QString names[PipelineModel::TABLE_NAMES];
+            doc->portNames(0, names);
+            mirror_.putPresetNames(names);
         }
         state_.nameDocument(path, false);
         onDescriptionChanged();
@@ -283,6 +297,9 @@ bool DocumentController::maybeSave(SaveReason reason) {
     box.title = QStringLiteral("Unsaved Changes");
     box.text = text;
     box.parent = dialogParent_;
+    // The device switched presets while the user worked: keys meant for
+    // something else must not answer it.
+    box.unasked = reason == SR_PRESET_CHANGED;
     // Button indexes; -1 for a button the box does not offer.
     auto add = [&box](bool offered, const QString& label, PromptButton::Role role) {
         if (!offered) return -1;

@@ -318,6 +318,8 @@ void velmora_editor::connectDisplayActions() {
 // splitter, its mapping requests and port-name buttons.
 void velmora_editor::setUpPropertiesPane() {
     paramDelegate_ = new ParamDelegate(ui_.properties);
+    // Its open editors hold the document, as the grid's comment editor does.
+    paramDelegate_->setPrompt(&prompt_);
     ui_.properties->setItemDelegate(paramDelegate_);
     pipeModel_ = new PipeModel(this, ui_.verticalLayoutProperties, ui_.propertiesSplitter, paramDelegate_, this);
     ui_.properties->setModel(pipeModel_);

@@ -21,6 +21,7 @@
 #include "app/MainWindowForm.h"
 #include "app/MappingController.h"
 #include "app/TelemetryController.h"
+#include "app/TypingHold.h"
 #include "app/UpdateFlows.h"
 #include "app/UpdateHost.h"
 #include "app/core/DataFile.h"
@@ -290,6 +291,8 @@ private:
     HoldingPrompt heldPrompt_{windowPrompt_};
     IPrompt& prompt_;
     DocumentPrompt documentPrompt_{prompt_, this};
+    // The user's typing holds the document too.
+    TypingHold typing_{prompt_};
     EventModel eventModel_;
     std::unique_ptr<ICommAPI> ownComm_;
     ICommAPI* comm_ = nullptr;

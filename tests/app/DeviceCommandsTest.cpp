@@ -50,6 +50,8 @@
 #include "ports/PortNamesDialog.h"
 #include "preview/InsertPreview.h"
 #include "properties/PipeModel.h"
+#include "sharing/browser/LoomhallBrowser.h"
+#include "support/core/Prompt.h"
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
@@ -441,6 +443,154 @@ TEST_F(DeviceCommands, ADetachedPaneKeepsTheWindowsPipeThroughAnEditAndItsUndo) 
     EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync.")));
     w.form().properties->expandAll();
     screenshot(&w, "detached-pane-after-undo");
+}
+
+// The user's hands at work hold the switch question off: typing into the
+// description or the patch browser's search field, and a value editor of the
+// properties pane left open. The question comes once the hands rest (as a box
+// the user did not ask for), or the window follows then when it has nothing
+// to lose; what was typed stays where it was typed, and a value committed
+// from an editor open across the switch goes to the window's pipeline alone.
+TEST_F(DeviceCommands, TheUsersHandsHoldTheSwitchQuestionOff) {
+    setKeyQuietMs(400);
+    enum class Where { Description, Search, PaneEditor };
+    for (Where where : {Where::Description, Where::Search, Where::PaneEditor}) {
+        SCOPED_TRACE(where == Where::Description ? "the description"
+                     : where == Where::Search    ? "the search field"
+                                                 : "a pane editor");
+        PtyVelmora sim("VL-3456789");
+        sim.with(storeTwoTransposes);
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        boxes.prefer({QStringLiteral("&Cancel")});
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_TRUE(showConnected(w));
+        QApplication::setActiveWindow(&w);
+        PipelineModel* held = w.document();
+        const engine::pipe_id_t id = transposeId(w);
+        QWidget* typedInto = nullptr;
+        if (where == Where::Description) typedInto = w.form().edit;
+        if (where == Where::Search) typedInto = w.form().loomhallBrowser->form().txtSearch;
+        if (where == Where::PaneEditor) {
+            PipelineView* grid = w.form().pipelineView;
+            const QModelIndex cell = grid->model()->index(0, 1);
+            grid->setCurrentIndex(cell);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(cell).center());
+            const QModelIndex value = w.propertiesModel()->indexOfParam(1).siblingAtColumn(1);
+            QTest::mouseClick(w.form().properties->viewport(), Qt::LeftButton, {},
+                              w.form().properties->visualRect(value).center());
+            auto* spin = qobject_cast<QSpinBox*>(w.form().properties->indexWidget(value));
+            ASSERT_NE(spin, nullptr);
+            spin->selectAll();
+            typedInto = spin;
+        }
+        ASSERT_NE(typedInto, nullptr);
+        typedInto->setFocus();
+        QTest::keyClicks(typedInto, where == Where::PaneEditor ? "1" : "add ");
+
+        // The device switches while the user goes on typing: every key holds.
+        sim.with([](SimDevice& d) { d.switchPreset(1); });
+        QElapsedTimer typing;
+        typing.start();
+        while (!w.flows().mirror().isSwitchPending() && typing.elapsed() < 3000) {
+            QTest::keyClick(typedInto, Qt::Key_Shift);
+            QTest::qWait(100);
+        }
+        ASSERT_TRUE(w.flows().mirror().isSwitchPending());
+        QTest::keyClicks(typedInto, where == Where::PaneEditor ? "3" : "delay");
+        QTest::qWait(200);
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        EXPECT_EQ(w.document(), held);
+        // The preset the device runs shows at once.
+        EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 2"));
+
+        if (where == Where::PaneEditor) {
+            QTest::qWait(600);
+            EXPECT_TRUE(boxes.seen.isEmpty()) << "asked while the editor is open";
+            QTest::keyClick(typedInto, Qt::Key_Enter);
+        }
+        if (where == Where::Search) {
+            // Nothing to lose: the window follows once the hands rest, unasked.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w.flows().mirror().isDetached(); }, 3000));
+            EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(transposeId(w))), -5);
+            EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+            EXPECT_EQ(w.form().loomhallBrowser->form().txtSearch->text(), QStringLiteral("add delay"));
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("Preset got changed externally")); }, 3000));
+        EXPECT_EQ(boxes.seen.size(), 1);
+        EXPECT_TRUE(prompt.boxes().back().box.unasked);
+        ASSERT_EQ(w.document(), held);
+        EXPECT_TRUE(w.isWindowModified());
+        if (where == Where::Description) {
+            EXPECT_EQ(w.form().edit->toPlainText(), QStringLiteral("add delay"));
+            EXPECT_EQ(held->description(), QStringLiteral("add delay"));
+        } else {
+            EXPECT_EQ(engine::transposeGetSemitones(*held->pipe(id)), 13);
+            EXPECT_EQ(sim.with([id](SimDevice& d) { return engine::transposeGetSemitones(d.pipe(id)); }), -5)
+                << "the preset the device runs took nothing";
+        }
+        screenshot(&w, where == Where::Description ? "typed-across-a-preset-switch" : "pane-editor-across-a-switch");
+    }
+    setKeyQuietMs(-1);
+}
+
+// The preset the device runs is what the tool bar's label and the Current
+// Preset entries show, as soon as a switch is noticed: also when the window
+// is detached already and Store's question is open. A device that runs the
+// slot it just stored shows that slot, with the window mirrored and stored.
+TEST_F(DeviceCommands, TheCurrentPresetShownIsTheOneTheDeviceRuns) {
+    {
+        PtyVelmora sim("VL-3456789");
+        sim.with(storeTwoTransposes);
+        RecordingPrompt prompt;
+        BoxAnswerer boxes(prompt);
+        boxes.prefer({QStringLiteral("&Cancel")});
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_TRUE(showConnected(w));
+        ASSERT_TRUE(editTranspose(w, 2));
+        sim.with([](SimDevice& d) { d.switchPreset(1); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("changed externally")); }, 3000));
+        ASSERT_TRUE(w.flows().mirror().isDetached());
+        EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 2"));
+        boxes.seen.clear();
+
+        QString labelWhileOpen, entryWhileOpen;
+        prompt.onBox([&](const PromptRequest& box) {
+            sim.with([](SimDevice& d) { d.switchPreset(0); });
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return presetLabel(w)->text() == QStringLiteral("Current Preset: 1"); }, 3000));
+            labelWhileOpen = presetLabel(w)->text();
+            entryWhileOpen = w.form().actionStoreCurrentPreset->text();
+            return box.indexOf(PromptButton::No);
+        });
+        w.form().actionStoreCurrentPreset->trigger();
+        EXPECT_EQ(labelWhileOpen, QStringLiteral("Current Preset: 1"));
+        EXPECT_EQ(entryWhileOpen, QStringLiteral("&Current Preset (1)"));
+        // Then the switch is asked about.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.saw(QStringLiteral("changed externally")); }, 3000));
+        EXPECT_TRUE(w.flows().mirror().isDetached());
+    }
+    PtyVelmora sim("VL-3456789");
+    sim.with([](SimDevice& d) {
+        storeTwoTransposes(d);
+        d.setStoreSelectsSlot(true);
+    });
+    RecordingPrompt prompt;
+    BoxAnswerer boxes(prompt);
+    boxes.prefer({QStringLiteral("Yes")});
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    ASSERT_TRUE(showConnected(w));
+    ASSERT_TRUE(editTranspose(w, 4));
+    w.form().actionStorePreset[2]->trigger();
+    QTest::qWait(300);
+    EXPECT_FALSE(boxes.saw(QStringLiteral("changed externally"))) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(presetLabel(w)->text(), QStringLiteral("Current Preset: 3"));
+    EXPECT_EQ(w.form().actionLoadCurrentPreset->text(), QStringLiteral("&Current Preset (3)"));
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is in sync, active preset 3.")))
+        << w.statusLabel()->text().toStdString();
+    screenshot(&w, "stored-slot-runs");
 }
 
 // The append preview is open when the device switches presets: the monitor

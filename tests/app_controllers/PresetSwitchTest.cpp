@@ -8,11 +8,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "app/InsertController.h"
 #include "app/MappingController.h"
 #include "app/MappingDialog.h"
+#include "app/TypingHold.h"
 #include "device/DevCom.h"
 #include "device/DummySync.h"
 #include "engine/MidiEvent.h"
@@ -31,6 +35,7 @@
 #include "ports/PortNamesDialog.h"
 #include "preview/ICommonEditorActions.h"
 #include "preview/InsertPreview.h"
+#include "properties/ParamDelegate.h"
 #include "tests/app_controllers/InsertFixtures.h"
 #include "tests/app_controllers/MirrorRig.h"
 
@@ -679,3 +684,325 @@ TEST(PresetSwitch, NewLeavesTheDeviceAsEmptyAsTheWindow) {
 }
 
 }  // namespace
+
+// The user's hands. A key pressed anywhere holds the document until the
+// hands have rested (a key held down goes on holding); the question then
+// comes as a box the user did not ask for, which the window's prompt keeps
+// from taking keys for a while. The other boxes of the document commands
+// were asked for.
+TEST(PresetSwitch, TypingHoldsTheQuestionOffAndItComesUnasked) {
+    setKeyQuietMs(150);
+    SwitchRig s;
+    MirrorRig& rig = s.rig;
+    TypingHold typing(rig.held);
+    QTest::keyClick(&rig.editor, Qt::Key_D);
+    ASSERT_TRUE(typing.isHolding());
+    s.switchNoticed();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.boxTitles().isEmpty()) << "asked while the user types";
+    QTest::qWait(100);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"), true);
+    QCoreApplication::sendEvent(&rig.editor, &held);
+    QTest::qWait(100);
+    EXPECT_TRUE(s.boxTitles().isEmpty()) << "asked while a key is held down";
+
+    rig.prompt.press(QStringLiteral("&Cancel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !s.boxTitles().isEmpty(); }, 2000));
+    EXPECT_FALSE(typing.isHolding());
+    ASSERT_EQ(s.boxTitles(), QStringList{QStringLiteral("Unsaved Changes")});
+    EXPECT_TRUE(rig.prompt.boxes()[0].box.unasked);
+    EXPECT_EQ(rig.state.document()->description(), QStringLiteral("keptdd")) << "the keys went where they were typed";
+
+    // New's own question was asked for.
+    rig.prompt.asked.clear();
+    rig.prompt.press(QStringLiteral("&Cancel"));
+    rig.docs.newDocument();
+    ASSERT_EQ(rig.prompt.boxes().size(), 1u);
+    EXPECT_FALSE(rig.prompt.boxes()[0].box.unasked);
+    setKeyQuietMs(-1);
+}
+
+// A value editor of the properties pane open across a switch holds the
+// document as long as it is open: its value goes to the window's pipeline
+// (which it marks) and nowhere else, and only then is the switch asked about,
+// also when the window had nothing to lose before.
+TEST(PresetSwitch, AnOpenPaneEditorHoldsTheDocumentAndItsValueStaysInTheWindow) {
+    for (bool modified : {false, true}) {
+        SCOPED_TRACE(modified ? "a modified window" : "an unmodified window");
+        Stage stage(false);
+        MirrorRig& rig = stage.rig;
+        if (modified) rig.type(QStringLiteral("kept"));
+        ASSERT_EQ(rig.mark, modified);
+        QTreeView view;
+        ParamDelegate delegate(&view);
+        delegate.setPrompt(&rig.held);
+        view.setItemDelegate(&delegate);
+        view.setModel(&rig.pane);
+        rig.showTranspose();
+        view.show();
+        const QModelIndex value = rig.pane.index(rig.pane.indexOfParam(1).row(), 1);
+        view.edit(value);
+        auto* spin = qobject_cast<QSpinBox*>(view.indexWidget(value));
+        ASSERT_NE(spin, nullptr);
+        rig.device.clearReceived();
+
+        rig.device.switchPreset(2);
+        const std::string switched = deviceText(rig.device);
+        rig.monitorPass();
+        EXPECT_TRUE(rig.prompt.asked.empty()) << "asked while the editor is open";
+        ASSERT_EQ(rig.state.document(), &rig.doc());
+
+        spin->setValue(7);
+        rig.prompt.press(QStringLiteral("&Cancel"));
+        QTest::keyClick(spin, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.indexWidget(value), nullptr) << "the editor closed";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rig.prompt.done());
+        ASSERT_EQ(rig.prompt.boxes().size(), 1u);
+        EXPECT_EQ(rig.prompt.boxes()[0].box.title, QStringLiteral("Unsaved Changes"));
+        EXPECT_EQ(rig.docSemitones(), 7);
+        EXPECT_TRUE(rig.mark);
+        EXPECT_TRUE(rig.mirror.isDetached());
+        EXPECT_EQ(writesTo(rig.device), std::vector<std::string>());
+        EXPECT_EQ(deviceText(rig.device), switched);
+    }
+}
+
+// The question is open when the link goes: whatever the answer, nothing is
+// downloaded from the gone device or written to it, and no error follows.
+// Save to File saves the window's pipeline (and unmarks it); Discard and
+// Cancel leave the window as it was, pipeline and mark.
+TEST(PresetSwitch, AQuestionAnsweredAfterTheLinkWentLeavesTheWindowAsItIs) {
+    for (Answer answer : {Answer::Cancel, Answer::Discard, Answer::SaveToFile}) {
+        SCOPED_TRACE(answer == Answer::Cancel ? "Cancel" : answer == Answer::Discard ? "Discard" : "Save to File");
+        SwitchRig s;
+        MirrorRig& rig = s.rig;
+        PipelineModel* const kept = rig.state.document();
+        const std::string before = documentText(*kept);
+        const QString file = s.stage.dir.filePath(QStringLiteral("kept.vlp"));
+        const QString button = answer == Answer::Cancel    ? QStringLiteral("&Cancel")
+                               : answer == Answer::Discard ? QStringLiteral("&Discard")
+                                                           : QStringLiteral("Save to &File");
+        rig.prompt.onBox([&](const PromptRequest& box) {
+            rig.sync.disconnectPorts();
+            rig.device.clearReceived();
+            for (size_t i = 0; i < box.buttons.size(); ++i)
+                if (RecordingPrompt::textOf(box.buttons[i]) == button) return int(i);
+            return -1;
+        });
+        if (answer == Answer::SaveToFile) rig.prompt.choose(file);
+        s.switchNoticed();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rig.prompt.done());
+        EXPECT_EQ(s.boxTitles(), QStringList{QStringLiteral("Unsaved Changes")}) << "no error";
+        EXPECT_TRUE(rig.device.requestLog().empty());
+        ASSERT_EQ(rig.state.document(), kept);
+        EXPECT_EQ(documentText(*kept), before);
+        EXPECT_EQ(rig.state.document()->description(), QStringLiteral("kept"));
+        EXPECT_EQ(rig.mark, answer != Answer::SaveToFile);
+        if (answer == Answer::SaveToFile) {
+            EXPECT_EQ(fileText(file), before);
+        }
+    }
+}
+
+// A switch noticed while Open's file dialog is open is not lost when the file
+// does not load: it is asked about (here: followed, as the failed Open leaves
+// the window unmarked) exactly once, whether the window was mirrored before
+// or already detached by an earlier switch it kept.
+TEST(PresetSwitch, ASwitchNoticedUnderAFailedOpenIsStillAnswered) {
+    for (bool detachedBefore : {false, true}) {
+        SCOPED_TRACE(detachedBefore ? "detached before" : "mirrored before");
+        Stage stage(detachedBefore);
+        MirrorRig& rig = stage.rig;
+        const QString broken = writeFile(QDir(stage.dir.path()), "broken.vlp", QByteArray("DRVV not a pipeline"));
+        if (detachedBefore) rig.prompt.press(QStringLiteral("&Discard"));
+        std::string switched;
+        rig.prompt.onFile([&](const FileRequest&) {
+            rig.device.switchPreset(detachedBefore ? 0 : 2);
+            switched = deviceText(rig.device);
+            rig.monitorPass();
+            return broken;
+        });
+        rig.prompt.press(QStringLiteral("OK"));
+        rig.docs.openDocument(false);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rig.prompt.done());
+        QStringList titles;
+        for (const auto& b : rig.prompt.boxes()) titles << b.box.title;
+        EXPECT_EQ(titles.count(QStringLiteral("Error")), 1);
+        EXPECT_FALSE(rig.mark);
+        EXPECT_FALSE(rig.mirror.isDetached()) << "followed";
+        EXPECT_EQ(documentText(rig.doc()), switched);
+        EXPECT_EQ(deviceText(rig.device), switched);
+    }
+}
+
+// An edit of several changes whose later change notices a switch is taken
+// back whole: the kept window shows the document as before the edit, no undo
+// step is left, and nothing of it reached the preset the device runs now.
+TEST(PresetSwitch, AnEditOfSeveralChangesIsTakenBackWholeWhenALaterOneNoticesASwitch) {
+    SwitchRig s;
+    MirrorRig& rig = s.rig;
+    secondPipelineOnMidiA(rig);
+    const std::vector<int> before = inputPorts(rig.doc());
+    const int steps = rig.undoStack.count();
+    // The first change's bracket closes on the device, then the device switches.
+    int brackets = 0;
+    rig.device.setRequestObserver([&](uint8_t command, const uint8_t* m, size_t length) {
+        if (command == DevCom::CMD_SET_VALUE && length >= 4 && m[3] == 34 && ++brackets == 2) s.switchNow();
+    });
+    EXPECT_FALSE(rig.doc().setPortOfAll(rig.rowOf(0), 0, 3));
+    rig.device.setRequestObserver(nullptr);
+    ASSERT_FALSE(s.switched.empty());
+    EXPECT_TRUE(rig.mirror.isDetached());
+    EXPECT_EQ(inputPorts(rig.doc()), before);
+    EXPECT_EQ(rig.undoStack.count(), steps);
+    EXPECT_FALSE(rig.undoStack.canRedo());
+    EXPECT_EQ(deviceText(rig.device), s.switched);
+
+    rig.prompt.press(QStringLiteral("&Cancel"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_EQ(s.boxTitles(), QStringList{QStringLiteral("Unsaved Changes")});
+    EXPECT_EQ(inputPorts(rig.doc()), before);
+}
+
+// Store over a detached document reads the running preset after its upload,
+// just before storing: a switch in the course of the upload stores nothing
+// (the slot keeps what it held), leaves the window marked, runs the monitor
+// again and is asked about. An upload that fails with the link up runs the
+// monitor again as well.
+TEST(PresetSwitch, StoreOverADetachedDocumentStoresNothingWhenTheUploadWasRaced) {
+    for (bool raced : {true, false}) {
+        SCOPED_TRACE(raced ? "a switch during the upload" : "the upload refused");
+        Stage stage(true);
+        MirrorRig& rig = stage.rig;
+        SimDevice& d = rig.device;
+        const std::string slotBefore = deviceText(d);
+        if (raced) {
+            d.setRequestObserver([&d, done = false](uint8_t command, const uint8_t*, size_t) mutable {
+                if (command != DevCom::CMD_SET_PIPE || done) return;
+                done = true;
+                d.switchPreset(0);
+            });
+        }
+        rig.prompt.press(QStringLiteral("Yes"));
+        if (!raced) {
+            // The device finds the uploaded pipeline at fault: refused, the link stays.
+            d.answerCommand(DevCom::CMD_GET_VALUE, [&d](DevCom::IResponder& r, const std::vector<uint8_t>& m) {
+                const uint16_t id = uint16_t(m.at(2) << 8 | m.at(3));
+                if (id != SimDevice::VALUE_PIPELINE_ERROR) return d.onGetValue(r, id);
+                r.sendValue(id, 7);
+                return true;
+            });
+            rig.prompt.press(QStringLiteral("OK"));
+        }
+        EXPECT_FALSE(rig.devices.deviceSave(2));
+        d.setRequestObserver(nullptr);
+        d.answerCommand(DevCom::CMD_GET_VALUE, nullptr);
+        if (!rig.sync.isConnected()) {
+            ADD_FAILURE() << "the link went";
+            continue;
+        }
+        for (const std::string& w : writesTo(d)) EXPECT_NE(w.rfind("RUN_ACTION", 0), 0u) << w;
+        EXPECT_TRUE(rig.mark);
+        EXPECT_TRUE(rig.sync.isMonitorTimerActive());
+        if (raced) {
+            EXPECT_TRUE(rig.mirror.isDetached());
+            rig.prompt.press(QStringLiteral("&Cancel"));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(rig.prompt.done());
+            QStringList titles;
+            for (const auto& b : rig.prompt.boxes()) titles << b.box.title;
+            EXPECT_EQ(titles.last(), QStringLiteral("Unsaved Changes"));
+        }
+        EXPECT_TRUE(rig.prompt.done());
+        d.switchPreset(2);
+        EXPECT_EQ(deviceText(d), slotBefore) << "the slot holds what it held";
+    }
+}
+
+// Over a detached document, New and Open trust nothing the link holds of the
+// preset the device runs: a preset port name and a mapping it has where the
+// kept preset had none go as well, and so do names that differ from the ones
+// the link last read, when the file's equal those. Afterwards the device runs
+// the document.
+TEST(PresetSwitch, NewAndOpenOverADetachedDocumentPutTheWholeDocumentOnTheDevice) {
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "Open" : "New");
+        Stage stage(true);
+        MirrorRig& rig = stage.rig;
+        SimDevice& d = rig.device;
+        // What the running preset has and the link never read.
+        d.presetTexts(SimDevice::LIVE_TEXTS).portNames[5] = "LEAD";
+        d.liveMappings().addMapping(2, 20, 0, 0, 1, 0, 0, false);
+        ASSERT_NE(deviceText(d).find("name 5 LEAD"), std::string::npos);
+        rig.prompt.press(QStringLiteral("&Discard"));
+        if (open) {
+            // The window's own pipeline: its names are those the link last read.
+            rig.prompt.choose(writePipelinesFile(QDir(stage.dir.path()), "window.vlp", rig.doc()));
+            rig.docs.openDocument(false);
+        } else {
+            rig.docs.newDocument();
+        }
+        EXPECT_TRUE(rig.prompt.done());
+        EXPECT_FALSE(rig.mirror.isDetached());
+        EXPECT_EQ(deviceText(d), documentText(rig.doc()));
+    }
+}
+
+// New while the link is up but not in sync (the download failed its check)
+// changes nothing of the preset the device runs, its comments and names
+// included: the document was never read from it.
+TEST(PresetSwitch, NewWhileTheLinkIsNotInSyncLeavesTheLivePresetAlone) {
+    MirrorRig rig;
+    SimDevice& d = rig.device;
+    d.builder().addInput(0).appendTranspose(3).appendOutput(0);
+    d.live().clearDirtyMap();
+    SimDevice::PresetTexts& texts = d.presetTexts(SimDevice::LIVE_TEXTS);
+    const QByteArray blob = encodeComments({{0, QStringLiteral("live comment")}}, DEVICE_COMMENTS_BUDGET);
+    texts.comments.assign(blob.begin(), blob.end());
+    texts.portNames[0] = "KEYS";
+    d.liveMappings().addMapping(2, 10, 0, 0, 1, 0, 0, false);
+    d.answerCommand(DevCom::CMD_GET_MAPPING_NODE, [](DevCom::IResponder& r, const std::vector<uint8_t>&) {
+        r.sendMappingNode(500, engine::ParamMapping());
+        return true;
+    });
+    rig.prompt.answerBoxesWith([](const PromptRequest& box) { return box.indexOf(PromptButton::Ok); });
+    rig.devices.connectDevice();
+    ASSERT_EQ(rig.sync.status(), VelmoraSync::CONNECTED);
+    d.answerCommand(DevCom::CMD_GET_MAPPING_NODE, nullptr);
+    const std::string live = deviceText(d);
+    d.clearReceived();
+
+    rig.prompt.press(QStringLiteral("&Discard"));
+    rig.docs.newDocument();
+    EXPECT_EQ(writesTo(d), std::vector<std::string>());
+    EXPECT_EQ(deviceText(d), live);
+}
+
+// A device may run the slot it just stored. The read after the store names
+// that slot: no switch, since what runs is the window's pipeline. The window
+// stays mirrored, is marked stored, and the running preset is the slot.
+TEST(PresetSwitch, ADeviceThatRunsTheSlotItStoredIsNoSwitch) {
+    Stage stage(false);
+    MirrorRig& rig = stage.rig;
+    rig.type(QStringLiteral("stored"));
+    rig.device.setStoreSelectsSlot(true);
+    const std::string window = documentText(rig.doc());
+    rig.prompt.press(QStringLiteral("Yes"));
+    EXPECT_TRUE(rig.devices.deviceSave(3));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.prompt.done());
+    EXPECT_TRUE(rig.prompt.boxes().size() == 1u) << "only Overwrite?";
+    EXPECT_EQ(rig.sync.currentPreset(), 3);
+    EXPECT_FALSE(rig.mirror.isDetached());
+    EXPECT_FALSE(rig.mark);
+    EXPECT_EQ(deviceText(rig.device), window);
+    // Mirrored still: the next edit reaches the slot the device runs.
+    EXPECT_TRUE(rig.typeSemitones(8));
+    EXPECT_EQ(deviceText(rig.device), documentText(rig.doc()));
+}
