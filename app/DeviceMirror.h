@@ -14,11 +14,15 @@
 // A preset switch is asked about (presetSwitched) from the event loop, never
 // from inside the device operation that noticed it, and only while nothing
 // holds the document: an edit bracket of its own, or a Hold, which the
-// window's prompt takes for every user act (its actions, menus, drags, drops,
-// in-place editors) and around every box, dialog, preview and learn it runs.
+// window's prompt takes for every user act (its actions, menus, drags, drops)
+// and around every box, dialog, preview and learn it runs; the grid's and
+// the properties pane's open editors hold through it for as long as they
+// live (holdDocumentWhileAlive), and so does the user's typing (TypingHold).
 // A switch noticed under a hold is asked about once the last hold has ended;
 // until then the document stays as it is. The edit that noticed the switch is
-// dropped whole; an edit begun after it applies to the document alone.
+// dropped whole (what an edit of several changes had done already is taken
+// back); an edit begun after it applies to the document alone. Answered
+// after the link went, the question follows nothing.
 
 #include <QObject>
 #include <QPointer>
