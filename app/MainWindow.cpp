@@ -262,7 +262,7 @@ void velmora_editor::connectDocks() {
     connect(this, &velmora_editor::noteDisplayChanged, ui_.eventMonitor, &EventMonitor::refreshData);
     connect(ui_.eventMonitor, &EventMonitor::focusGained, this, &velmora_editor::onEventMonitorFocused);
     // The patch browser: its certificates, the screen's DPI, dock moves that change its width, and help.
-    ui_.loomhallBrowser->delegate()->setPrompt(&prompt_);
+    ui_.loomhallBrowser->setPrompt(&prompt_);
     connect(ui_.loomhallBrowser, &LoomhallBrowser::pressed, this, &velmora_editor::onLoomhallBrowserFocused);
     connect(this, &velmora_editor::dpiChanged, ui_.loomhallBrowser, &LoomhallBrowser::onDpiChanged);
     connect(ui_.loomhallBrowserWidget, &QDockWidget::dockLocationChanged, ui_.loomhallBrowser,
