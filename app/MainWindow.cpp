@@ -408,6 +408,8 @@ velmora_editor::~velmora_editor() {
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     disconnect(&sync_, nullptr, this, nullptr);
     disconnect(&flows_->mirror(), nullptr, this, nullptr);
+    // Nor is a preset switch asked about that waited for what the browser held.
+    disconnect(&flows_->mirror(), &DeviceMirror::presetSwitched, nullptr, nullptr);
     if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
     ui_.pipelineView->setPipelineModel(nullptr);
     disconnect(&flows_->state(), nullptr, this, nullptr);
