@@ -250,21 +250,30 @@ TEST_F(HeldPatch, AnActivatedPatchHoldsTheDocumentUntilItsInsertHasEnded) {
                 w.expectHeld(before);
                 QTest::mouseClick(p.okButton(), Qt::LeftButton);
             });
+            // Asked once the insert has ended (from the turn after it, which
+            // may come inside the wait below): what the window holds then.
+            int pipesAsked = 0;
+            bool detachedAsked = false;
+            std::vector<std::string> writesAsked;
+            std::string inserted;
+            w.prompt.onBox([&](const PromptRequest& box) {
+                pipesAsked = w.doc().pipeCount();
+                detachedAsked = w.mirror().isDetached();
+                writesAsked = writesTo(w.device);
+                inserted = documentText(w.doc());
+                for (size_t i = 0; i < box.buttons.size(); ++i)
+                    if (RecordingPrompt::textOf(box.buttons[i]) == QString::fromLatin1(c.answer)) return int(i);
+                return -1;
+            });
             gate->release();
-            ASSERT_TRUE(waitFor([&] { return w.browser()->isEnabled(); }));
-            ASSERT_TRUE(previewed);
-            // In the document it was activated over, which is not the device's now.
-            EXPECT_EQ(w.doc().pipeCount(), pipes + 2);
-            EXPECT_TRUE(w.mirror().isDetached());
-            EXPECT_EQ(writesTo(w.device), std::vector<std::string>());
-            EXPECT_EQ(deviceText(w.device), w.switched);
-            const std::string inserted = documentText(w.doc());
-
-            // Asked once, now that the insert has ended.
-            w.prompt.press(QString::fromLatin1(c.answer));
+            EXPECT_TRUE(waitFor([&] { return w.prompt.done(); })) << "not asked once the insert had ended";
             QCoreApplication::processEvents();
-            EXPECT_TRUE(w.prompt.done());
+            EXPECT_TRUE(previewed);
             EXPECT_EQ(w.boxTitles(), QStringList{kUnsavedChanges});
+            // In the document it was activated over, which is not the device's now.
+            EXPECT_EQ(pipesAsked, pipes + 2);
+            EXPECT_TRUE(detachedAsked);
+            EXPECT_EQ(writesAsked, std::vector<std::string>());
             EXPECT_EQ(deviceText(w.device), w.switched);
             const bool kept = QString::fromLatin1(c.answer) == QStringLiteral("&Cancel");
             EXPECT_EQ(documentText(w.doc()), kept ? inserted : w.switched);
