@@ -262,7 +262,7 @@ void velmora_editor::connectDocks() {
     connect(this, &velmora_editor::noteDisplayChanged, ui_.eventMonitor, &EventMonitor::refreshData);
     connect(ui_.eventMonitor, &EventMonitor::focusGained, this, &velmora_editor::onEventMonitorFocused);
     // The patch browser: its certificates, the screen's DPI, dock moves that change its width, and help.
-    ui_.loomhallBrowser->delegate()->setPrompt(&prompt_);
+    ui_.loomhallBrowser->setPrompt(&prompt_);
     connect(ui_.loomhallBrowser, &LoomhallBrowser::pressed, this, &velmora_editor::onLoomhallBrowserFocused);
     connect(this, &velmora_editor::dpiChanged, ui_.loomhallBrowser, &LoomhallBrowser::onDpiChanged);
     connect(ui_.loomhallBrowserWidget, &QDockWidget::dockLocationChanged, ui_.loomhallBrowser,
@@ -410,6 +410,8 @@ velmora_editor::~velmora_editor() {
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     disconnect(&sync_, nullptr, this, nullptr);
     disconnect(&flows_->mirror(), nullptr, this, nullptr);
+    // Nor is a preset switch asked about that waited for what the browser held.
+    disconnect(&flows_->mirror(), &DeviceMirror::presetSwitched, nullptr, nullptr);
     if (PipeIconCache::instance().pipeNameProvider() == this) PipeIconCache::instance().setPipeNameProvider(nullptr);
     ui_.pipelineView->setPipelineModel(nullptr);
     disconnect(&flows_->state(), nullptr, this, nullptr);

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "sharing/client/LoomhallJson.h"
+#include "support/core/Prompt.h"
 #include "support/core/Scale.h"
 
 namespace {
@@ -185,6 +186,11 @@ LoomhallBrowser::~LoomhallBrowser() {
 }
 
 void LoomhallBrowser::setCaCertPath(const char* path) { caCertPath_ = path ? QString::fromUtf8(path) : QString(); }
+
+void LoomhallBrowser::setPrompt(IPrompt* prompt) {
+    prompt_ = prompt;
+    delegate_->setPrompt(prompt);
+}
 
 void LoomhallBrowser::startModel() {
     const QByteArray path = caCertPath_.toUtf8();
@@ -376,11 +382,18 @@ void LoomhallBrowser::onPatchActivated(const QModelIndex& index) {
         (type == LoomhallModel::TYPE_BUSY_INDICATOR || type == LoomhallModel::TYPE_QUERYING_ERROR))
         return;
     setEnabled(false);
+    activationHolds_.push_back(prompt_ ? prompt_->holdDocument() : nullptr);
     model_.downloadPatch(QPersistentModelIndex(index));
 }
 
 void LoomhallBrowser::onPatchDownloaded(QPersistentModelIndex index, loomhall::result_t code,
                                         loomhall::PatchExtended details, QByteArray data) {
+    // Let go once this returns: the window inserts the patch inside the emit.
+    std::shared_ptr<void> held;
+    if (!activationHolds_.empty()) {
+        held = std::move(activationHolds_.front());
+        activationHolds_.pop_front();
+    }
     setEnabled(true);
     if (!index.isValid()) return;
     const QImage image = index.data(LoomhallModel::ROLE_IMAGE).value<QImage>();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "sharing/browser/LoomhallModel.h"
 #include "sharing/client/LoomhallQuery.h"
 
+class IPrompt;
 class QComboBox;
 class QFrame;
 class QHBoxLayout;
@@ -73,6 +75,9 @@ public:
 
     // Null means none; handed to the model whenever it starts.
     void setCaCertPath(const char* path);
+    // What holds the edited document while a card is dragged and from a
+    // patch's activation until its insert has ended (null: nothing).
+    void setPrompt(IPrompt* prompt);
     void loadSettings(QSettings* settings);
     void saveSettings(QSettings* settings);
 
@@ -123,5 +128,12 @@ private:
     LoomhallItemDelegate* delegate_ = nullptr;
     LoomhallNames names_;
     QString caCertPath_;
+    IPrompt* prompt_ = nullptr;
+    // One per activation whose download has not reported, oldest first (the
+    // model reports downloads in the order they were asked for): a preset
+    // switch meanwhile waits, so the patch goes into the document it was
+    // activated over. Whatever is left goes with the browser, whose model then
+    // reports nothing more.
+    std::deque<std::shared_ptr<void>> activationHolds_;
     LoomhallModel model_;
 };

@@ -1,6 +1,6 @@
 // The grid over the window's document while the device switches presets: a
-// drop, a shared patch's wait for its download, the context menu and a comment
-// being typed hold the document. The switch is asked about only once they are
+// drop, a drag hovering over it, a shared patch's wait for its download, the
+// context menu and a comment being typed hold the document. The switch is asked about only once they are
 // done, what they did lands in the document they began on, and nothing of it
 // reaches the preset the device runs now. Real drag loops (the palette's and
 // the grid's own) run under Xvfb, in a ctest entry of their own.
@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
@@ -202,25 +203,71 @@ TEST(HeldGrid, ADropUnderAPresetSwitchLandsInTheDocumentItBeganOn) {
         }
 }
 
+// A drag that enters the grid and leaves it without a drop: the switch
+// noticed while it hovers waits, and the window (unmodified) follows it as
+// soon as the drag has left, so nothing is left holding the document.
+TEST(HeldGrid, ADragHoldsFromItsEntryUntilItLeaves) {
+    HeldGrid g;
+    MirrorRig& rig = g.rig;
+    ASSERT_FALSE(rig.mark) << "the window starts unmodified";
+    const std::string before = documentText(*g.held);
+    setPipeDragActive(true);
+    QMimeData mime;
+    mime.setData(QString::fromLatin1(PipelineModel::PIPES_MIME),
+                 PipesList::newPipePayload(engine::makeNoteLengthPipe()));
+    const QPoint to = g.at(g.row, 1);
+    QWidget* vp = g.grid->viewport();
+    QDragEnterEvent enter(to, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &enter);
+    QDragMoveEvent move(to, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    g.switchNoticed();
+    QTest::qWait(20);  // the turns in which an unheld window would follow
+    EXPECT_TRUE(rig.mirror.isSwitchPending()) << "asked while the drag hovers";
+    EXPECT_EQ(documentText(rig.doc()), before) << "followed while the drag hovers";
+    EXPECT_EQ(writesTo(rig.device), std::vector<std::string>());
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(vp, &leave);
+    setPipeDragActive(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rig.mirror.isSwitchPending()) << "still held once the drag has left";
+    EXPECT_FALSE(rig.mirror.isDetached());
+    EXPECT_EQ(documentText(rig.doc()), g.switched);
+    EXPECT_TRUE(g.boxTitles().isEmpty()) << "an unmodified window follows without a question";
+    EXPECT_EQ(deviceText(rig.device), g.switched);
+}
+
 // A shared patch dropped before its download has finished waits in the
 // event loop; a switch noticed there (the window unmodified, so followed
-// without a question) waits until the drop has returned. The patch goes to
-// the document it was dropped on, and the new document is the device's.
+// without a question) waits until the drop has returned, through the turns
+// that would follow it, so the drop hands the patch on from the document it
+// was dropped on. Then the window follows the device.
 TEST(HeldGrid, ASharedPatchWaitingForItsDownloadKeepsItsDocument) {
     HeldGrid g;
     MirrorRig& rig = g.rig;
     ASSERT_FALSE(rig.mark) << "the window starts unmodified";
+    const std::string before = documentText(*g.held);
     auto payload = std::make_unique<LoomhallFileMimeData>(QImage(), QPixmap());
     payload->setWaitLimit(10000);
     int handedOn = 0;
-    QObject::connect(g.held, &PipelineModel::loomhallPresetDropped, g.grid, [&handedOn] { ++handedOn; });
-    bool switchedInTheWait = false;
+    std::string handedOnFrom;
+    QObject::connect(g.held, &PipelineModel::loomhallPresetDropped, g.grid, [&] {
+        ++handedOn;
+        handedOnFrom = documentText(rig.doc());
+    });
+    bool switchedInTheWait = false, completed = false;
     LoomhallFileMimeData* patch = payload.get();
     // Runs in the drop's wait: the first events run since the drop began.
     QTimer::singleShot(0, g.grid, [&] {
         switchedInTheWait = true;
         g.switchNoticed();
-        EXPECT_EQ(rig.state.document(), g.held) << "followed under the drop";
+    });
+    // Later turns of the same wait, after the one an unheld switch is asked in.
+    QTimer::singleShot(50, g.grid, [&] {
+        completed = true;
+        EXPECT_TRUE(rig.mirror.isSwitchPending()) << "asked under the drop";
+        EXPECT_EQ(documentText(rig.doc()), before) << "followed under the drop";
         patch->complete(QByteArray("patch"), 0, loomhall::PatchExtended());
     });
     const QPoint to = g.at(g.row, 1);
@@ -231,9 +278,10 @@ TEST(HeldGrid, ASharedPatchWaitingForItsDownloadKeepsItsDocument) {
     QApplication::sendEvent(vp, &move);
     QDropEvent drop(to, Qt::CopyAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(vp, &drop);
-    ASSERT_TRUE(switchedInTheWait) << "the drop did not wait";
+    ASSERT_TRUE(switchedInTheWait && completed) << "the drop did not wait";
     EXPECT_EQ(handedOn, 1);
-    EXPECT_EQ(rig.state.document(), g.held);
+    EXPECT_EQ(handedOnFrom, before) << "handed on from another document";
+    EXPECT_TRUE(rig.mirror.isDetached());
     EXPECT_TRUE(g.boxTitles().isEmpty());
     EXPECT_EQ(writesTo(rig.device), std::vector<std::string>());
 
@@ -241,7 +289,7 @@ TEST(HeldGrid, ASharedPatchWaitingForItsDownloadKeepsItsDocument) {
     EXPECT_TRUE(g.boxTitles().isEmpty()) << "an unmodified window follows without a question";
     EXPECT_FALSE(rig.mirror.isDetached());
     EXPECT_EQ(documentText(rig.doc()), g.switched);
-    EXPECT_EQ(handedOn, 1) << "nothing handed on from the new document";
+    EXPECT_EQ(handedOn, 1);
 }
 
 // The context menu runs through the prompt at the click: the switch noticed
