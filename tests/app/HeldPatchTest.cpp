@@ -33,6 +33,7 @@
 #include "pipeline/view/PipesPalette.h"
 #include "preview/InsertPreview.h"
 #include "sharing/browser/LoomhallBrowser.h"
+#include "support/core/Prompt.h"
 #include "tests/app/SelectionDialog.h"
 #include "tests/app_controllers/PresetText.h"
 #include "tests/device/SyncRig.h"
@@ -160,8 +161,7 @@ struct PatchWindow {
     }
     // The next event turn after the hold ended: the unmodified window follows.
     void expectFollowedAtOnce() {
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(mirror().isSwitchPending()) << "a hold was left behind";
+        EXPECT_TRUE(waitFor([this] { return !mirror().isSwitchPending(); }, 2000)) << "a hold was left behind";
         EXPECT_FALSE(mirror().isDetached());
         EXPECT_TRUE(boxTitles().isEmpty()) << "an unmodified window follows without a question";
         EXPECT_EQ(deviceText(device), switched);
@@ -178,8 +178,13 @@ struct PatchWindow {
 
 class HeldPatch : public ::testing::Test {
 protected:
-    void SetUp() override { browsertest::freshSettingsAtSampleServer(); }
+    // The keys that activate a patch hold the document as any typing does: only briefly here.
+    void SetUp() override {
+        browsertest::freshSettingsAtSampleServer();
+        setKeyQuietMs(0);
+    }
     void TearDown() override {
+        setKeyQuietMs(-1);
         if (gate) gate->release();
         browsertest::sampleServer().setInterceptor(nullptr);
     }
