@@ -39,6 +39,7 @@
 #include "tests/device/SyncRig.h"
 #include "tests/sharing_browser/BrowserTestSupport.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/ScriptedDrop.h"
 
 using browsertest::waitFor;
 
@@ -342,25 +343,10 @@ protected:
     }
 };
 
-void postMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-    QCoreApplication::postEvent(target,
-                                new QMouseEvent(type, pos, target->mapToGlobal(pos), button, buttons, Qt::NoModifier));
-}
-
 // Posted before the drag starts, as its loop runs them: the switch, then the
 // pointer onto the grid's cell and the release there.
 void switchThenDropAt(PatchWindow& w, QWidget* vp, const QPoint& to) {
-    QTimer::singleShot(40, vp, [&w, vp, to] {
-        w.switchNoticed(2);
-        QCursor::setPos(vp->mapToGlobal(to));
-    });
-    QTimer::singleShot(120, vp, [vp, to] { postMouse(vp, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton); });
-    QTimer::singleShot(200, vp,
-                       [vp, to] { postMouse(vp, QEvent::MouseMove, to + QPoint(1, 0), Qt::NoButton, Qt::LeftButton); });
-    QTimer::singleShot(280, vp, [vp, to] {
-        postMouse(vp, QEvent::MouseButtonRelease, to + QPoint(1, 0), Qt::LeftButton, Qt::NoButton);
-    });
+    testsupport::scriptDropAt(vp, to, [&w] { w.switchNoticed(2); });
 }
 
 TEST_F(HeldWindowDrag, APaletteOrCardDragLandsInTheDocumentItBeganOver) {

@@ -33,6 +33,7 @@
 #include "sharing/browser/LoomhallFileMimeData.h"
 #include "support/core/PipeDragState.h"
 #include "tests/app_controllers/MirrorRig.h"
+#include "tests/support/ScriptedDrop.h"
 
 namespace {
 
@@ -371,26 +372,10 @@ protected:
     }
 };
 
-void postMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-    QCoreApplication::postEvent(target,
-                                new QMouseEvent(type, pos, target->mapToGlobal(pos), button, buttons, Qt::NoModifier));
-}
-
 // Posted before the drag starts, as its loop runs them: the switch, then the
 // pointer onto the grid's cell and the release there.
 void switchThenDropAt(HeldGrid& g, const QPoint& to) {
-    QWidget* vp = g.grid->viewport();
-    QTimer::singleShot(40, vp, [&g, vp, to] {
-        g.switchNoticed();
-        QCursor::setPos(vp->mapToGlobal(to));
-    });
-    QTimer::singleShot(120, vp, [vp, to] { postMouse(vp, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton); });
-    QTimer::singleShot(200, vp,
-                       [vp, to] { postMouse(vp, QEvent::MouseMove, to + QPoint(1, 0), Qt::NoButton, Qt::LeftButton); });
-    QTimer::singleShot(280, vp, [vp, to] {
-        postMouse(vp, QEvent::MouseButtonRelease, to + QPoint(1, 0), Qt::LeftButton, Qt::NoButton);
-    });
+    testsupport::scriptDropAt(g.grid->viewport(), to, [&g] { g.switchNoticed(); });
 }
 
 TEST_F(HeldDrag, APaletteDragAndAGridMoveLandInTheDocumentTheyBeganOn) {
