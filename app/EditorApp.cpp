@@ -34,10 +34,11 @@ bool EditorApp::notify(QObject* receiver, QEvent* event) {
         auto* drag = static_cast<QDrag*>(receiver);
         if (QObject* target = drag->target()) {
             if (target->isWidgetType()) static_cast<QWidget*>(target)->setFocus(Qt::OtherFocusReason);
-        } else {
-            // Only the grid the drag started in hears that it ended nowhere.
-            PipelineView::finishDrag(drag, QGuiApplication::queryKeyboardModifiers(),
-                                     QApplication::widgetAt(QCursor::pos()));
+        } else if (PipelineView* grid = window_->form().pipelineView) {
+            // Only the window's grid hears that its own drag ended nowhere (a
+            // pipe dragged off it is deleted); a drag out of another grid,
+            // the insert preview's, ends with nothing done.
+            grid->finishDrag(drag, QGuiApplication::queryKeyboardModifiers(), QApplication::widgetAt(QCursor::pos()));
         }
     }
     return QApplication::notify(receiver, event);

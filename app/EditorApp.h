@@ -15,7 +15,7 @@ public:
     void setMainWindow(velmora_editor* window);
     static QIcon arrowIcon();
 
-    // Finishes a drag of the pipeline grid once Qt deletes its QDrag.
+    // Finishes a drag of the main window's grid once Qt deletes its QDrag.
     bool notify(QObject* receiver, QEvent* event) override;
 
 public slots:

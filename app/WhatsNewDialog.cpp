@@ -21,6 +21,13 @@ namespace {
 
 const char* const kGeometryKey = "whatsnew/geometry";
 
+// The news is signed: its links go to the opener, which tells any address it
+// cannot open, all but local files and the program's own resources.
+bool opensNewsLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme != QLatin1String("file") && scheme != QLatin1String("qrc");
+}
+
 }  // namespace
 
 WhatsNewDialog::WhatsNewDialog(QWidget* parent, EditorTelemetry* telemetry)
@@ -63,6 +70,7 @@ void WhatsNewDialog::setupForm() {
     browser->setMinimumSize(0, 0);
     browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     browser->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    browser->setExternalLinkRule(opensNewsLink);
     form_.browser = browser;
     form_.verticalLayout->addWidget(browser);
 

@@ -42,8 +42,9 @@ public:
     WhatsNewDialog(QWidget* parent, EditorTelemetry* telemetry);
     ~WhatsNewDialog() override;
 
-    // Tells the address of a web link no browser could open; null: nobody
-    // does. Links within the page move the page.
+    // Tells the address of a link no browser could open; null: nobody does.
+    // Links within the page move the page; links to local files and the
+    // program's resources do nothing; every other link goes to the browser.
     void setPrompt(IPrompt* prompt);
 
     // deviceFirmware: the connected device's firmware version text, empty

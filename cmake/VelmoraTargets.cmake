@@ -67,11 +67,12 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${VL_DEPS})
 endfunction()
 
-# velmora_test(<name> DIR <folder> [QT] [GUI] [DEPS <targets...>])
+# velmora_test(<name> DIR <folder> [QT] [GUI [MAIN <library>]] [DEPS <targets...>])
 # One GoogleTest program per test folder, every .cpp in it; GUI tests get the
-# offscreen platform and the label "gui" (ctest -L gui picks them).
+# offscreen platform and the label "gui" (ctest -L gui picks them), and their
+# entry from velmora_guitestmain, or from MAIN.
 function(velmora_test name)
-  cmake_parse_arguments(VT "QT;GUI" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(VT "QT;GUI" "DIR;MAIN" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${VT_DIR}/*.cpp")
   if(NOT srcs)
     return()
@@ -83,7 +84,11 @@ function(velmora_test name)
   endif()
   if(VT_GUI)
     # Its main makes the one QApplication; gtest_main's is then never pulled in.
-    target_link_libraries(${name} PRIVATE velmora_guitestmain)
+    if(VT_MAIN)
+      target_link_libraries(${name} PRIVATE ${VT_MAIN})
+    else()
+      target_link_libraries(${name} PRIVATE velmora_guitestmain)
+    endif()
   endif()
   target_link_libraries(${name} PRIVATE ${VT_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")

@@ -822,9 +822,7 @@ void PipelineView::dragEnded(QDrag* drag, Qt::KeyboardModifiers modifiers, bool 
 }
 
 void PipelineView::finishDrag(QDrag* drag, Qt::KeyboardModifiers modifiers, const QWidget* under) {
-    if (!drag || drag->target()) return;
-    auto* grid = qobject_cast<PipelineView*>(drag->source());
-    if (!grid) return;
+    if (!drag || drag->target() || drag->source() != this) return;
     while (under && !qobject_cast<const PipelineView*>(under)) under = under->parentWidget();
-    grid->dragEnded(drag, modifiers, under == grid);
+    dragEnded(drag, modifiers, under == this);
 }

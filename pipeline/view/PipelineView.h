@@ -81,9 +81,9 @@ public:
     // A drag that started here ended on no target: with the data of the
     // document shown, the document hears of it. Any other drag is ignored.
     virtual void dragEnded(QDrag* drag, Qt::KeyboardModifiers modifiers, bool overThisView);
-    // A drag object about to go: when a grid's own drag ended on no target,
-    // that grid alone hears of it. under: the widget under the pointer.
-    static void finishDrag(QDrag* drag, Qt::KeyboardModifiers modifiers, const QWidget* under);
+    // A drag object about to go: when it was this grid's own drag and ended
+    // on no target, this grid hears of it. under: the widget under the pointer.
+    void finishDrag(QDrag* drag, Qt::KeyboardModifiers modifiers, const QWidget* under);
 
     // Comment editing signals raised by the comment delegate.
     void emitCommentEditingStarted() { emit commentEditingStarted(); }

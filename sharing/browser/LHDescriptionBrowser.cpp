@@ -60,5 +60,5 @@ void LHDescriptionBrowser::onAnchorClicked(const QUrl& url) {
         scrollToAnchor(url.fragment());  // a place on the same page
         return;
     }
-    if (opensExternally(url)) openUrlOrTell(prompt_ ? prompt_() : nullptr, this, url);
+    if (externalLinkRule_ && externalLinkRule_(url)) openUrlOrTell(prompt_ ? prompt_() : nullptr, this, url);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The read-only HTML view of descriptions: the main window's description pane,
 // the insert preview's patch pages and the news changelog. It serves the pages'
-// "vli:" resources itself (two style sheets and one picture) and opens only web
-// links, in the system's browser.
+// "vli:" resources itself (two style sheets and one picture); links within the
+// page move the page, and web links, or those a window's own rule names, go to
+// the system's browser.
 
 #include <QImage>
 #include <QTextBrowser>
@@ -29,6 +30,9 @@ public:
     static QString styleSheetText(bool withLists);
     // Only http and https go to the desktop; descriptions come from anyone.
     static bool opensExternally(const QUrl& url);
+    // Which links (other than those within the page) go to the system's
+    // browser, in place of opensExternally: for a window whose pages are its own.
+    void setExternalLinkRule(std::function<bool(const QUrl&)> rule) { externalLinkRule_ = std::move(rule); }
 
 private slots:
     void onAnchorClicked(const QUrl& url);
@@ -36,4 +40,5 @@ private slots:
 private:
     QImage image_;
     std::function<IPrompt*()> prompt_;
+    std::function<bool(const QUrl&)> externalLinkRule_ = opensExternally;
 };

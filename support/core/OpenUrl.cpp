@@ -66,7 +66,10 @@ bool openWithXdgOpen(const QUrl& url) {
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start(program, {url.toString(QUrl::FullyEncoded)});
-    EventWait::until([&outcome] { return outcome->ended; }, waitMs());
+    // The windows go on drawing, but what the user clicks or types meanwhile
+    // comes after the answer: nothing is edited behind a question already
+    // answered (the quit for an update), and no second link starts a second wait.
+    EventWait::until([&outcome] { return outcome->ended; }, waitMs(), EventWait::Input::HeldBack);
     return outcome->ended ? outcome->opened : true;
 }
 #endif

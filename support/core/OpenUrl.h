@@ -26,5 +26,6 @@ void setOpenerWaitMs(int ms);
 // Opens url in that browser. When none takes it, a box over parent tells the
 // address through prompt (null: there is nobody to tell). Whether a browser
 // took it. The system's opener is waited for with the events running, so the
-// windows stay alive meanwhile.
+// windows stay alive meanwhile; the user's clicks and keys are held back until
+// the wait is over and delivered then.
 bool openUrlOrTell(IPrompt* prompt, QWidget* parent, const QUrl& url);

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDrag>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include "app/EditorApp.h"
 #include "app/velmora_editor.h"
 #include "device/DummySync.h"
 #include "engine/PipeFields.h"
@@ -216,6 +219,59 @@ TEST_F(Insert, ADroppedPatchAppendsOnTheSpareRowAndInsertsBeforeAnEarlierRow) {
     EXPECT_EQ(portOf(0), 6) << "inserted before the first row";
     EXPECT_EQ(portOf(1), 2);
     EXPECT_EQ(portOf(2), 6) << "appended after the last row";
+}
+
+namespace {
+
+// Drags a grid's pipe by the mouse; the offscreen platform ends the drag at
+// once on no target, and the application hears of it as the drag object goes.
+void dragOut(PipelineView* grid, int row, int column) {
+    QWidget* vp = grid->viewport();
+    const QPoint from = grid->visualRect(grid->model()->index(row, column)).center();
+    const auto send = [vp](QEvent::Type type, const QPoint& at, Qt::MouseButton button) {
+        QMouseEvent e(type, at, vp->mapToGlobal(at), button, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(2, 0), Qt::NoButton);
+    send(QEvent::MouseMove, from + QPoint(QApplication::startDragDistance() + 5, 0), Qt::NoButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+// A pipe dragged off the window's grid and dropped nowhere is deleted. Only
+// the window's grid hears of a drag's end: one out of another grid (the insert
+// preview's, whose document moves nothing today; here one over a document that
+// would) ends with nothing done.
+TEST_F(Insert, OnlyTheWindowsGridDeletesAPipeDroppedNowhere) {
+    auto* app = qobject_cast<EditorApp*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr) << "the window tests run in the editor's application object";
+    app->setMainWindow(w.get());
+    PipelineModel* doc = w->document();
+    QCursor::setPos(w->frameGeometry().bottomRight() + QPoint(50, 50));
+
+    DocumentUndoStack stack;
+    DummySync sync;
+    PipelineModel other(nullptr, &stack, 256, 512, nullptr, nullptr, &sync, nullptr);
+    addRow(other, 0, 1);
+    const int otherPipes = other.pipeCount();
+    PipelineView otherGrid;
+    otherGrid.setUIActions(&other);
+    otherGrid.setPipelineModel(&other);
+    auto* drag = new QDrag(&otherGrid);
+    drag->setMimeData(other.mimeData({other.index(0, 1)}));
+    ASSERT_NE(drag->mimeData(), nullptr);
+    drag->deleteLater();  // as the toolkit lets a drag go that ended on no target
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(other.pipeCount(), otherPipes) << "the other grid's pipe stays";
+
+    const int pipes = doc->pipeCount();
+    const int inRow = doc->table().rowPipeCount(0);
+    dragOut(w->form().pipelineView, 0, 1);
+    EXPECT_EQ(doc->pipeCount(), pipes - 1) << "the pipe dragged off the window is gone";
+    EXPECT_EQ(doc->table().rowPipeCount(0), inRow - 1);
+    app->setMainWindow(nullptr);
 }
 
 // A document with no room for another pipe takes nothing from a file either:

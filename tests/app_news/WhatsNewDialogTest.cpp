@@ -232,6 +232,51 @@ TEST_F(WhatsNewWindow, MessageLinksWithinThePageScrollAndWebLinksGoToTheBrowser)
     dialog.reject();
 }
 
+// The news is signed, so a message's links are not held to the web alone as
+// a description's are: every link but one to a local file or to the
+// program's resources goes to the browser, and one that opens nowhere is told
+// (the opener refuses a relative address itself). Local links do nothing.
+TEST_F(WhatsNewWindow, MessageLinksGoToTheBrowserButLocalOnes) {
+    const struct {
+        const char* href;
+        bool handed;
+    } cases[] = {
+        {"https://www.dravik.example/velmora/", true},
+        {"mailto:support@dravik.example", true},
+        {"ftp://files.dravik.example/notes.txt", true},
+        {"notes/velmora-1.17.html", true},
+        {"file:///etc/passwd", false},
+        {"FILE:///etc/hostname", false},
+        {"qrc:/velmora_editor/Resources/arrow.svg", false},
+    };
+    QString html;
+    for (const auto& c : cases) html += QStringLiteral("<p><a href=\"%1\">%1</a></p>").arg(QString::fromLatin1(c.href));
+    WhatsNewDialog dialog(nullptr, log.service());
+    RecordingPrompt prompt;
+    dialog.setPrompt(&prompt);
+    dialog.showMessage(html, QStringLiteral("Links"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QString page = shownText(dialog);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.href);
+        testsupport::BrowserStandIn browserStandIn(false);
+        prompt.asked.clear();
+        if (c.handed) prompt.press(QStringLiteral("OK"));
+        ASSERT_TRUE(clickLink(dialog, QString::fromLatin1(c.href)));
+        EXPECT_EQ(browserStandIn.opened.size(), c.handed ? 1u : 0u);
+        EXPECT_TRUE(prompt.done());
+        ASSERT_EQ(prompt.boxes().size(), c.handed ? 1u : 0u);
+        if (c.handed) {
+            EXPECT_EQ(browserStandIn.opened[0], QUrl(QString::fromLatin1(c.href)));
+            EXPECT_TRUE(prompt.boxes()[0].box.text.contains(QString::fromLatin1(c.href)));
+        }
+        EXPECT_EQ(shownText(dialog), page) << "the message stays";
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    dialog.reject();
+}
+
 TEST_F(WhatsNewWindow, MessageModeShowsTheHtmlAlone) {
     const struct {
         const char* title;

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QMimeData>
 #include <QPair>
+#include <QProcess>
 #include <QVector>
 
 #include <chrono>
@@ -311,6 +312,44 @@ TEST(DropPipes, EachDocumentHasAnOwnerTokenOfItsOwnWhereverItLies) {
     EXPECT_EQ(second->table().rowPipeCount(0), 2);
     EXPECT_EQ(second->table().rowPipeCount(1), 3) << "a copy was added";
     second->~PipelineModel();
+}
+
+// Two editors side by side count their documents alike: the process part of
+// the token tells their data apart. A pipe dragged from the other editor's
+// document of the same count is copied in, never taken for a move of this
+// document's own cells.
+TEST(DropPipes, DataOfTheSameCountFromAnotherEditorIsForeign) {
+    Doc a;
+    a.pipeline({rec::input(0), rec::transpose(1)});
+    a.pipeline({rec::input(1), rec::transpose(2)});
+    QProcess other;
+    other.start(QStringLiteral(VELMORA_OTHER_EDITOR), {QString::number(quint32(a->ownerToken()))});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(other.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    QMimeData mime;
+    QDataStream in(other.readAllStandardOutput());
+    while (!in.atEnd()) {
+        QString format;
+        QByteArray data;
+        in >> format >> data;
+        ASSERT_EQ(in.status(), QDataStream::Ok);
+        mime.setData(format, data);
+    }
+    ASSERT_TRUE(mime.hasFormat(QString::fromLatin1(PipelineModel::OWNER_MIME)));
+    qint64 token = 0;
+    QDataStream(mime.data(QString::fromLatin1(PipelineModel::OWNER_MIME))) >> token;
+    EXPECT_EQ(quint32(token), quint32(a->ownerToken())) << "the same count";
+
+    int row = 0;
+    int column = 0;
+    int kind = 0;
+    pipe_t first{};
+    ASSERT_TRUE(a->describeDrag(&mime, row, column, kind, first));
+    EXPECT_EQ(row, -1) << "no cell of its own";
+    ASSERT_TRUE(a->dropMimeData(&mime, Qt::MoveAction, -1, -1, a->cell(1, 1)));
+    EXPECT_EQ(a->table().rowPipeCount(0), 2) << "the first pipeline keeps its pipes";
+    EXPECT_EQ(a->table().rowPipeCount(1), 3) << "a copy was added";
 }
 
 TEST(DropPipes, MappingsBeyondTheFreeNodesAreReported) {

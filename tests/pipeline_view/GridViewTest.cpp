@@ -210,12 +210,11 @@ public:
     void start() { startDrag(Qt::MoveAction); }
 };
 
-// A drag that ends on no target is handed to the grid it started in (its
-// source), which deletes the dragged pipe from the document it shows, when the
-// data is that document's. No other grid acts on it: not the window's grid for
-// a drag out of a preview's, even after a move of its own, nor a grid whose
-// document was replaced while the drag ran.
-TEST_F(GridView, ADragThatEndsNowhereActsOnlyOnItsOwnGridAndDocument) {
+// The window's grid hears that a drag ended on no target only when the drag
+// started there: it deletes the dragged pipe from the document it shows, when
+// the data is that document's. A drag out of a preview's grid does nothing to
+// either document; nor does one whose grid shows another document by its end.
+TEST_F(GridView, ADragThatEndsNowhereActsOnlyOnTheWindowsOwnGridAndDocument) {
     enum Source { Window, Preview };
     enum Data { WindowData, PreviewData };
     const struct {
@@ -227,7 +226,7 @@ TEST_F(GridView, ADragThatEndsNowhereActsOnlyOnItsOwnGridAndDocument) {
         int previewLeft;
     } cases[] = {
         {"the window's own drag", Window, WindowData, false, 2, 3},
-        {"a preview's own drag", Preview, PreviewData, false, 3, 2},
+        {"a preview's own drag", Preview, PreviewData, false, 3, 3},
         {"a preview's drag of the window's data", Preview, WindowData, false, 3, 3},
         {"the window's drag of a preview's data", Window, PreviewData, false, 3, 3},
         {"the window's drag after its document was replaced", Window, WindowData, true, 3, 3},
@@ -262,7 +261,7 @@ TEST_F(GridView, ADragThatEndsNowhereActsOnlyOnItsOwnGridAndDocument) {
         }
         QDrag drag(c.source == Window ? static_cast<QObject*>(&windowGrid) : &previewGrid);
         drag.setMimeData(mime);
-        PipelineView::finishDrag(&drag, Qt::NoModifier, nullptr);
+        windowGrid.finishDrag(&drag, Qt::NoModifier, nullptr);
         const PipelineModel& shown = c.replaced ? *replacement.model : *window->model;
         EXPECT_EQ(shown.table().rowPipeCount(0), c.windowLeft);
         EXPECT_EQ(preview.model->table().rowPipeCount(0), c.previewLeft);

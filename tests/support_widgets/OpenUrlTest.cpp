@@ -2,11 +2,20 @@
 // only when the opener says so, and one it could not open is told.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "support/core/OpenUrl.h"
 #include "support/widgets/Help.h"
@@ -15,6 +24,7 @@
 #include "tests/support/OpenerStandIn.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WaitFor.h"
 
 using testsupport::clickLink;
 
@@ -117,4 +127,131 @@ TEST(SystemOpener, AnAddressWithoutSchemeIsNotHandedOn) {
         EXPECT_TRUE(prompt.done());
     }
     EXPECT_TRUE(opener.opened().isEmpty());
+}
+
+namespace {
+
+// Input the way a user's comes, through the window server: sent by a client
+// of its own, so the editor reads it from its connection as any key or click.
+class WindowServerInput {
+public:
+    WindowServerInput() : c_(xcb_connect(nullptr, nullptr)) {}
+    ~WindowServerInput() { xcb_disconnect(c_); }
+    WindowServerInput(const WindowServerInput&) = delete;
+    WindowServerInput& operator=(const WindowServerInput&) = delete;
+
+    bool connected() const { return xcb_connection_has_error(c_) == 0; }
+
+    // A press and release of the key that types keysym, to the focused window.
+    void key(QWidget* w, xcb_keysym_t keysym) {
+        const xcb_keycode_t code = keycodeOf(keysym);
+        for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+            xcb_key_press_event_t e;
+            std::memset(&e, 0, sizeof e);
+            e.response_type = type;
+            e.detail = code;
+            e.event = xcb_window_t(w->window()->winId());
+            e.same_screen = 1;
+            send(e.event, &e);
+        }
+        sync();
+    }
+
+    // A left click in the middle of w.
+    void click(QWidget* w) {
+        const QPoint local = w->rect().center();
+        const QPoint inWindow = w->mapTo(w->window(), local);
+        const QPoint global = w->mapToGlobal(local);
+        for (const uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+            xcb_button_press_event_t e;
+            std::memset(&e, 0, sizeof e);
+            e.response_type = type;
+            e.detail = 1;
+            e.event = xcb_window_t(w->window()->winId());
+            e.event_x = int16_t(inWindow.x());
+            e.event_y = int16_t(inWindow.y());
+            e.root_x = int16_t(global.x());
+            e.root_y = int16_t(global.y());
+            e.state = type == XCB_BUTTON_RELEASE ? uint16_t(XCB_BUTTON_MASK_1) : uint16_t(0);
+            e.same_screen = 1;
+            send(e.event, &e);
+        }
+        sync();
+    }
+
+private:
+    template <typename Event>
+    void send(xcb_window_t to, const Event* e) {
+        static_assert(sizeof(Event) == 32, "an X event is 32 bytes");
+        // To the client that made the window, whatever it selected.
+        xcb_send_event(c_, 0, to, 0, reinterpret_cast<const char*>(e));
+    }
+    // Once the server has answered, it has sent the events on.
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, uint8_t(count)), nullptr);
+        xcb_keycode_t code = 0;
+        if (map) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+            for (int k = 0; k < count && code == 0; ++k)
+                if (syms[k * map->keysyms_per_keycode] == keysym) code = xcb_keycode_t(setup->min_keycode + k);
+            std::free(map);
+        }
+        return code;
+    }
+
+    xcb_connection_t* c_;
+};
+
+}  // namespace
+
+// While the opener is waited for, the window draws but takes no clicks or
+// keys: an answered question stays answered, and a second link starts no
+// second wait. What the user did meanwhile comes after the wait, in order and
+// without a further event of the user's. Real input needs a window server: the
+// xvfb ctest entry runs it.
+TEST(SystemOpener, ClicksAndKeysWaitUntilTheOpenerAnswered) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a window server's own input; the xvfb ctest entry runs it";
+    WindowServerInput input;
+    ASSERT_TRUE(input.connected());
+
+    QWidget window;
+    auto* box = new QCheckBox(QStringLiteral("Keep the edit"), &window);
+    auto* link = new QPushButton(QStringLiteral("Open another page"), &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(box);
+    layout->addWidget(link);
+    bool waiting = false;
+    std::vector<bool> clicked;  // whether each click came during the wait
+    QObject::connect(link, &QPushButton::clicked, [&] { clicked.push_back(waiting); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+
+    OpenerStandIn opener(OpenerStandIn::KeepsRunning);
+    RecordingPrompt prompt;
+    bool sent = false;
+    QTimer::singleShot(100, &window, [&] {
+        input.key(box, ' ');  // toggles the focused box
+        input.click(link);
+        sent = true;
+    });
+    waiting = true;
+    EXPECT_TRUE(openUrlOrTell(&prompt, &window, QUrl(QStringLiteral("https://www.dravik.example/velmora/"))));
+    waiting = false;
+    ASSERT_TRUE(sent) << "the timers ran during the wait";
+    EXPECT_FALSE(box->isChecked()) << "no key during the wait";
+    EXPECT_TRUE(clicked.empty()) << "no click during the wait";
+
+    EXPECT_TRUE(testsupport::waitFor([&] { return box->isChecked() && !clicked.empty(); }, 5000))
+        << "what the user did comes after the wait";
+    EXPECT_EQ(clicked, std::vector<bool>{false});
+    testsupport::screenshot(&window, QStringLiteral("opener-input-after-wait"));
 }

@@ -8,6 +8,14 @@
 
 #include <csignal>
 
+#ifdef VELMORA_TEST_EDITOR_APP
+#include "app/EditorApp.h"
+// The programs that test the editor's own application object run in one.
+using TestApplication = EditorApp;
+#else
+using TestApplication = QApplication;
+#endif
+
 // gcc names an AddressSanitizer build one way, clang another.
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORA_TEST_ASAN 1
@@ -28,7 +36,7 @@ int main(int argc, char** argv) {
     // As the editor's own main: a peer that hung up is a failed write.
     std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     platformScreen = QGuiApplication::primaryScreen();
     ::testing::InitGoogleTest(&argc, argv);
     const int failed = RUN_ALL_TESTS();
