@@ -330,6 +330,10 @@ void DeviceController::download() {
 
 void DeviceController::upload() {
     if (!state_.document()) return;
+    // The device ran something else (a preset the window did not follow, or
+    // one the link never read in full): the pipeline alone does not make it
+    // the window's.
+    const bool mirrored = mirror_.isSynchronized();
     int error = 0;
     sync_.uploadPipeline(state_.document()->pipes(), state_.document()->mappings(), &error);
     if (error != 0) {
@@ -337,10 +341,10 @@ void DeviceController::upload() {
         return;
     }
     // The device runs the document now: its edits may be mirrored again.
-    if (mirror_.isDetached()) {
+    if (!mirrored) {
         mirror_.attach();
         // The pipeline went alone; the comments and preset port names the
-        // device holds are still those of the preset it switched to.
+        // device holds are still those of the preset it ran.
         PipelineModel* doc = state_.document();
         mirror_.writeComments(doc->comments());
         QString names[PipelineModel::TABLE_NAMES];
@@ -411,7 +415,21 @@ bool DeviceController::confirmOverwrite(uint8_t preset, uint8_t current, bool de
                             detached ? PromptButton::No : PromptButton::NoStandard) == PromptButton::Yes;
 }
 
+bool DeviceController::refuseStoreOutOfSync() {
+    if (!sync_.isConnected() || sync_.isSynchronized()) return false;
+    // The device's preset was never read in full (a download that failed its
+    // check): the window's edits did not reach it, and a store would keep
+    // what the device runs under the window's name. Uploading the window
+    // unasked could empty the slot: the window may be a blank "New Pipeline".
+    prompt_.warning(dialogParent_, QStringLiteral("Not Stored"),
+                    QStringLiteral("Velmora is connected, not in sync: it does not run the pipeline shown here, "
+                                   "so nothing was stored. Put this pipeline on the device with Device > Upload, "
+                                   "or reconnect to take the device's own, then store it."));
+    return true;
+}
+
 bool DeviceController::deviceSave(uint8_t preset) {
+    if (refuseStoreOutOfSync()) return false;
     if (preset == 255 && !choosePreset(&preset, dialogParent_, sync_.currentPreset(), sync_.presetCount(), true))
         return false;
     // The menu and the question ran the event loop, in which the device may
@@ -421,7 +439,7 @@ bool DeviceController::deviceSave(uint8_t preset) {
     uint8_t current = 0;
     bool detached = false;
     for (;;) {
-        if (!sync_.isConnected()) return false;
+        if (!sync_.isConnected() || refuseStoreOutOfSync()) return false;
         current = sync_.currentPreset();
         detached = mirror_.isDetached();
         if ((preset != current || detached) && !confirmOverwrite(preset, current, detached)) return false;

@@ -73,7 +73,7 @@ public:
     // Loads a preset slot into the document (255 asks which).
     void deviceLoad(uint8_t preset);
     // Stores the document into a slot (255 asks); false when nothing was
-    // stored (cancelled, or the device refused).
+    // stored (cancelled, the device refused, or the link is not in sync).
     bool deviceSave(uint8_t preset);
     // The preset menu of Load and Store, at the pointer through the prompt;
     // true when a slot was chosen.
@@ -95,6 +95,9 @@ signals:
 private:
     // The record takes the ports and firmware the synchroniser is connected with.
     void followDevice();
+    // A link connected but not in sync takes no store: the user is told why
+    // and what to do instead. True when refused.
+    bool refuseStoreOutOfSync();
     // Store's "Overwrite?" question; true on Yes.
     bool confirmOverwrite(uint8_t preset, uint8_t current, bool detached);
     void deviceError(const QString& text);

@@ -103,7 +103,9 @@ DeviceMirror::Hold::~Hold() {
 }
 
 void DeviceMirror::setModified(bool modified) {
-    if (attached_) sync_.setModified(modified);
+    // Nothing of the document reached a link not in sync: the device's live
+    // preset is as its own.
+    if (isSynchronized()) sync_.setModified(modified);
 }
 
 bool DeviceMirror::probe(engine::pipe_id_t pipeId) {

@@ -83,8 +83,9 @@ public:
     engine::MidiPipes::IListener* pipesListener() { return &pipes_; }
     engine::MidiMappings::IParamListener* paramListener() { return &mappings_; }
 
-    // The device's modified flag, which follows the document's mark; a
-    // detached document's mark says nothing about the preset the device runs.
+    // The device's modified flag, which follows the document's mark; the mark
+    // of a detached document, or of one over a link not in sync, says nothing
+    // about the preset the device runs.
     void setModified(bool modified);
     // Probes the pipe the monitor shows (nothing while detached: the same id
     // names another pipe there). True when the probe changed.

@@ -268,10 +268,11 @@ bool DocumentController::maybeSave(SaveReason reason) {
     if (int(reason) < 0 || int(reason) > 6) return true;
     static const bool offersFile[] = {true, true, true, false, true, true, true};
     static const bool offersDevice[] = {false, true, false, true, false, true, false};
-    // A detached document did not come from the preset the device runs:
-    // storing it there is never offered.
+    // A detached document did not come from the preset the device runs, and
+    // a link not in sync never read that preset in full: storing there is
+    // never offered.
     const bool detached = mirror_.isDetached() && sync_.isConnected();
-    const bool device = offersDevice[reason] && !detached && sync_.isConnected() && sync_.isModified();
+    const bool device = offersDevice[reason] && mirror_.isSynchronized() && sync_.isModified();
     const bool file = offersFile[reason] && state_.isModified();
     if (!device && !file) return true;
 

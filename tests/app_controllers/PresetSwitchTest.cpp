@@ -475,6 +475,48 @@ TEST(PresetSwitch, ASwitchReadAfterAStoreLeavesTheWindowMarked) {
     EXPECT_TRUE(rig.mark);
 }
 
+// A link lost while Store asks or reads the running preset before storing
+// stores nothing and says nothing of a store: the lost link is told alone.
+TEST(PresetSwitch, StoreStopsWithoutAWordWhenTheLinkGoesBeforeTheStore) {
+    for (bool duringQuestion : {true, false}) {
+        SCOPED_TRACE(duringQuestion ? "lost while Overwrite? is open" : "lost at the read before the store");
+        SwitchRig s;
+        MirrorRig& rig = s.rig;
+        SimDevice& d = rig.device;
+        QStringList titles;
+        rig.prompt.answerBoxesWith([&titles](const PromptRequest& box) {
+            titles << box.title;
+            if (box.title == QStringLiteral("Overwrite?")) return box.indexOf(PromptButton::Yes);
+            return box.indexOf(PromptButton::Ok);
+        });
+        if (duringQuestion) {
+            rig.prompt.onBox([&](const PromptRequest& box) {
+                titles << box.title;
+                d.setMuted(true);
+                rig.monitorPass();
+                return box.indexOf(PromptButton::Yes);
+            });
+        } else {
+            d.answerCommand(DevCom::CMD_GET_VALUE, [&d](DevCom::IResponder& r, const std::vector<uint8_t>& m) {
+                const uint16_t id = uint16_t(m.at(2) << 8 | m.at(3));
+                if (id != SimDevice::VALUE_CURRENT_PRESET) return d.onGetValue(r, id);
+                d.setMuted(true);
+                return false;
+            });
+        }
+        EXPECT_FALSE(rig.devices.deviceSave(duringQuestion ? 1 : 0));
+        d.answerCommand(DevCom::CMD_GET_VALUE, nullptr);
+        EXPECT_FALSE(rig.sync.isConnected());
+        EXPECT_TRUE(rig.prompt.done());
+        QStringList expected;
+        if (duringQuestion) expected << QStringLiteral("Overwrite?");
+        expected << QStringLiteral("Sync Timeout");
+        EXPECT_EQ(titles, expected);
+        EXPECT_TRUE(rig.mark);
+        for (const std::string& r : d.requestLog()) EXPECT_NE(r.rfind("RUN_ACTION", 0), 0u) << r;
+    }
+}
+
 // Every loop the window's prompt runs holds the document: a box, a file
 // choice, a progress dialog (its loop, or the work it shows) and a menu. A
 // switch noticed inside is asked about once, after it.
@@ -926,20 +968,20 @@ TEST(PresetSwitch, StoreOverADetachedDocumentStoresNothingWhenTheUploadWasRaced)
 }
 
 // Over a detached document, New and Open trust nothing the link holds of the
-// preset the device runs: a preset port name and a mapping it has where the
-// kept preset had none go as well, and so do names that differ from the ones
-// the link last read, when the file's equal those. Afterwards the device runs
-// the document.
+// preset the device runs: preset port names (all 32) and a mapping it has
+// where the kept preset had none go as well, and so do names that differ from
+// the ones the link last read, when the file's equal those. Afterwards the
+// device runs the document.
 TEST(PresetSwitch, NewAndOpenOverADetachedDocumentPutTheWholeDocumentOnTheDevice) {
     for (bool open : {false, true}) {
         SCOPED_TRACE(open ? "Open" : "New");
         Stage stage(true);
         MirrorRig& rig = stage.rig;
         SimDevice& d = rig.device;
-        // What the running preset has and the link never read.
-        d.presetTexts(SimDevice::LIVE_TEXTS).portNames[5] = "LEAD";
+        // What the running preset has and the link never read: every preset port name among it.
+        for (int i = 0; i < 32; ++i) d.presetTexts(SimDevice::LIVE_TEXTS).portNames[i] = "LEAD" + std::to_string(i);
         d.liveMappings().addMapping(2, 20, 0, 0, 1, 0, 0, false);
-        ASSERT_NE(deviceText(d).find("name 5 LEAD"), std::string::npos);
+        ASSERT_NE(deviceText(d).find("name 31 LEAD31"), std::string::npos);
         rig.prompt.press(QStringLiteral("&Discard"));
         if (open) {
             // The window's own pipeline: its names are those the link last read.
@@ -954,11 +996,12 @@ TEST(PresetSwitch, NewAndOpenOverADetachedDocumentPutTheWholeDocumentOnTheDevice
     }
 }
 
-// New while the link is up but not in sync (the download failed its check)
-// changes nothing of the preset the device runs, its comments and names
-// included: the document was never read from it.
-TEST(PresetSwitch, NewWhileTheLinkIsNotInSyncLeavesTheLivePresetAlone) {
-    MirrorRig rig;
+// Connects while the device's mapping table answers a node under another
+// index: the download fails its check, the window is an empty "New Pipeline"
+// and the link stays up, connected but not in sync. The preset the device runs
+// has a pipeline, a mapping, a comment and preset port names (the first and
+// the last) that the window never showed. Answers what the device runs.
+std::string connectNotInSync(MirrorRig& rig) {
     SimDevice& d = rig.device;
     d.builder().addInput(0).appendTranspose(3).appendOutput(0);
     d.live().clearDirtyMap();
@@ -966,22 +1009,133 @@ TEST(PresetSwitch, NewWhileTheLinkIsNotInSyncLeavesTheLivePresetAlone) {
     const QByteArray blob = encodeComments({{0, QStringLiteral("live comment")}}, DEVICE_COMMENTS_BUDGET);
     texts.comments.assign(blob.begin(), blob.end());
     texts.portNames[0] = "KEYS";
+    texts.portNames[31] = "LAST";
     d.liveMappings().addMapping(2, 10, 0, 0, 1, 0, 0, false);
+    // Not as stored.
+    d.setValue(SimDevice::VALUE_MODIFIED, 1);
     d.answerCommand(DevCom::CMD_GET_MAPPING_NODE, [](DevCom::IResponder& r, const std::vector<uint8_t>&) {
         r.sendMappingNode(500, engine::ParamMapping());
         return true;
     });
     rig.prompt.answerBoxesWith([](const PromptRequest& box) { return box.indexOf(PromptButton::Ok); });
     rig.devices.connectDevice();
-    ASSERT_EQ(rig.sync.status(), VelmoraSync::CONNECTED);
+    rig.prompt.answerBoxesWith(nullptr);
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::CONNECTED);
+    EXPECT_TRUE(rig.devices.statusText(rig.sync.status()).contains(QStringLiteral("not in sync")));
     d.answerCommand(DevCom::CMD_GET_MAPPING_NODE, nullptr);
-    const std::string live = deviceText(d);
+    rig.prompt.asked.clear();
     d.clearReceived();
+    return deviceText(d);
+}
+
+// A backup of a pipeline (Input 1, Transpose +5, Output 1) with a description,
+// written in dir: what a user opens to put on the device.
+QString backupFile(const QTemporaryDir& dir) {
+    EditHistory undo;
+    DummySync none;
+    PipelineModel backup(nullptr, &undo, 256, 512, nullptr, nullptr, &none, nullptr);
+    engine::PipesBuilder& b = backup.pipesBuilder();
+    b.insert(b.insert(b.insert(0, engine::builder_records::input(1)), engine::builder_records::transpose(5)),
+             engine::builder_records::output(1));
+    backup.table().rebuild();
+    backup.setDescription(QStringLiteral("from the backup"));
+    return writePipelinesFile(QDir(dir.path()), "backup.vlp", backup);
+}
+
+// New while the link is up but not in sync changes nothing of the preset the
+// device runs, its comments and names included: the document was never read
+// from it.
+TEST(PresetSwitch, NewWhileTheLinkIsNotInSyncLeavesTheLivePresetAlone) {
+    MirrorRig rig;
+    SimDevice& d = rig.device;
+    const std::string live = connectNotInSync(rig);
 
     rig.prompt.press(QStringLiteral("&Discard"));
     rig.docs.newDocument();
     EXPECT_EQ(writesTo(d), std::vector<std::string>());
     EXPECT_EQ(deviceText(d), live);
+}
+
+// Over a link not in sync the window's edits reach nothing, so a store would
+// put what the device runs under the window's name: Store stores nothing,
+// says why and what to do instead, and leaves the window marked, whether it
+// stores to the running slot, to another or from the unsaved-changes box.
+TEST(PresetSwitch, StoreOverALinkNotInSyncStoresNothingAndSaysWhy) {
+    enum class How { RunningSlot, OtherSlot, AskedOnQuit };
+    for (How how : {How::RunningSlot, How::OtherSlot, How::AskedOnQuit}) {
+        SCOPED_TRACE(int(how));
+        QTemporaryDir dir;
+        MirrorRig rig;
+        SimDevice& d = rig.device;
+        const std::string live = connectNotInSync(rig);
+        // A backup put in the window, then edited.
+        rig.prompt.press(QStringLiteral("&Discard")).choose(backupFile(dir));
+        rig.docs.openDocument(false);
+        rig.type(QStringLiteral("edited"));
+        ASSERT_TRUE(rig.mark);
+        ASSERT_FALSE(rig.mirror.isDetached());
+        rig.prompt.asked.clear();
+        d.clearReceived();
+
+        if (how == How::AskedOnQuit) {
+            // The device says its preset is unsaved: still only the file is offered.
+            ASSERT_TRUE(rig.sync.isModified());
+            rig.prompt.press(QStringLiteral("&Cancel"));
+            EXPECT_FALSE(rig.docs.maybeSave(SR_QUIT));
+            ASSERT_EQ(rig.prompt.boxes().size(), 1u);
+            EXPECT_EQ(
+                rig.prompt.boxes()[0].buttonTexts(),
+                (QStringList{QStringLiteral("Save to &File"), QStringLiteral("&Discard"), QStringLiteral("&Cancel")}));
+            // Disconnecting offered a store alone: nothing is left to ask.
+            rig.prompt.asked.clear();
+            EXPECT_TRUE(rig.docs.maybeSave(SR_DISCONNECT));
+            EXPECT_TRUE(rig.prompt.asked.empty());
+        } else {
+            rig.prompt.press(QStringLiteral("OK"));
+            EXPECT_FALSE(rig.devices.deviceSave(how == How::RunningSlot ? 0 : 2));
+            ASSERT_EQ(rig.boxTexts().size(), 1);
+            EXPECT_TRUE(rig.boxTexts()[0].startsWith(QStringLiteral("Not Stored: Velmora is connected, not in sync")))
+                << rig.boxTexts()[0].toStdString();
+            EXPECT_TRUE(rig.boxTexts()[0].contains(QStringLiteral("Device > Upload")));
+        }
+        EXPECT_TRUE(rig.prompt.done());
+        EXPECT_EQ(writesTo(d), std::vector<std::string>());
+        EXPECT_EQ(deviceText(d), live);
+        EXPECT_TRUE(rig.mark);
+        EXPECT_EQ(d.value(SimDevice::VALUE_MODIFIED), 1u);
+    }
+}
+
+// Upload over a link not in sync puts the whole window on the device: its
+// pipeline, and its comments and every preset port name, where the running
+// preset had others. Until then nothing of the window reached the device;
+// from then on it is mirrored and Store stores it.
+TEST(PresetSwitch, UploadOverALinkNotInSyncPutsTheWholeWindowOnTheDevice) {
+    QTemporaryDir dir;
+    MirrorRig rig;
+    SimDevice& d = rig.device;
+    const std::string live = connectNotInSync(rig);
+    rig.prompt.press(QStringLiteral("&Discard")).choose(backupFile(dir));
+    rig.docs.openDocument(false);
+    rig.prompt.asked.clear();
+    PipelineModel& doc = rig.doc();
+    ASSERT_TRUE(doc.addComment(doc.cell(0, 0), QStringLiteral("window comment")));
+    QString names[PipelineModel::TABLE_NAMES];
+    names[3] = QStringLiteral("DRUMS");
+    doc.setPortNames(0, names, true);
+    EXPECT_EQ(writesTo(d), std::vector<std::string>());
+    EXPECT_EQ(deviceText(d), live);
+
+    rig.devices.upload();
+    EXPECT_TRUE(rig.prompt.asked.empty());
+    EXPECT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+    EXPECT_EQ(deviceText(d), documentText(doc));
+    EXPECT_EQ(d.value(SimDevice::VALUE_MODIFIED), 1u);
+
+    rig.type(QStringLiteral("to store"));
+    EXPECT_TRUE(rig.devices.deviceSave(0));
+    EXPECT_TRUE(rig.prompt.asked.empty());
+    EXPECT_FALSE(rig.mark);
 }
 
 // A device may run the slot it just stored. The read after the store names
