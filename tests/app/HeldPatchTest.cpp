@@ -225,6 +225,13 @@ TEST_F(HeldPatch, AnActivatedPatchHoldsTheDocumentUntilItsInsertHasEnded) {
             ASSERT_TRUE(w.modify());
         }
         ASSERT_EQ(w.window->isWindowModified(), c.modified);
+        // Connected after the window's own receiver: whether the activation
+        // still holds once the insert it hands on has ended.
+        int emitted = 0, heldAfterInsert = 0;
+        QObject::connect(w.browser(), &LoomhallBrowser::patchDownloaded, w.window.get(), [&] {
+            ++emitted;
+            if (w.mirror().isHeld()) ++heldAfterInsert;
+        });
         const std::string before = documentText(w.doc());
         const int pipes = w.doc().pipeCount();
 
@@ -275,6 +282,8 @@ TEST_F(HeldPatch, AnActivatedPatchHoldsTheDocumentUntilItsInsertHasEnded) {
             EXPECT_TRUE(waitFor([&] { return w.prompt.done(); })) << "not asked once the insert had ended";
             QCoreApplication::processEvents();
             EXPECT_TRUE(previewed);
+            EXPECT_EQ(emitted, 1);
+            EXPECT_EQ(heldAfterInsert, 1) << "the activation let go before its insert was handed on";
             EXPECT_EQ(w.boxTitles(), QStringList{kUnsavedChanges});
             // In the document it was activated over, which is not the device's now.
             EXPECT_EQ(pipesAsked, pipes + 2);
@@ -300,6 +309,8 @@ TEST_F(HeldPatch, AnActivatedPatchHoldsTheDocumentUntilItsInsertHasEnded) {
         case End::Failed:
             gate->release(true);
             ASSERT_TRUE(waitFor([&] { return w.browser()->isEnabled(); }));
+            EXPECT_EQ(emitted, 1);
+            EXPECT_EQ(heldAfterInsert, 1) << "the activation let go before its failure was handed on";
             w.expectFollowedAtOnce();
             break;
         case End::RowGone:

@@ -407,6 +407,9 @@ TEST_F(HeldDrag, APaletteDragAndAGridMoveLandInTheDocumentTheyBeganOn) {
                                       Qt::NoModifier);
                     QApplication::sendEvent(vp, &moved);
                 }
+                // The drag's end is handled as its object goes: the grid holds until then.
+                ASSERT_FALSE(g.grid->findChildren<QDrag*>().isEmpty());
+                EXPECT_TRUE(g.rig.mirror.isHeld()) << "let go before the drag's end was handled";
                 expectHeldThenAnswered(g, follow, [&g] {
                     return g.held->table().rowPipeCount(g.row) == 4 && g.typeAt(1) == engine::PT_NOTE_LENGTH &&
                            g.typeAt(2) == engine::PT_TRANSPOSE;

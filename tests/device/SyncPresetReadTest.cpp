@@ -100,6 +100,29 @@ TEST(PresetRead, LoadExpectsTheSlotItSelected) {
     }
 }
 
+// The read after a store takes the slot stored as no switch, since a device
+// may run what it stored; the read after it expects the running preset again,
+// so a later switch to that slot is told.
+TEST(PresetRead, TheSlotStoredCountsAsNoSwitchAtTheNextReadAlone) {
+    for (bool runsStored : {false, true}) {
+        SCOPED_TRACE(runsStored ? "the device runs the slot it stored" : "the device runs on");
+        Running r;
+        SyncRig& rig = r.rig;
+        rig.device.setStoreSelectsSlot(runsStored);
+        ASSERT_TRUE(rig.sync.savePreset(0, false));
+        rig.sync.refreshValue(VALUE_CURRENT_PRESET);
+        EXPECT_TRUE(rig.presetChanges.empty());
+        EXPECT_EQ(rig.sync.currentPreset(), runsStored ? 0 : 2);
+        if (runsStored) {
+            rig.device.switchPreset(2);
+            rig.sync.refreshValue(VALUE_CURRENT_PRESET);
+        }
+        rig.device.switchPreset(0);
+        rig.sync.refreshValue(VALUE_CURRENT_PRESET);
+        EXPECT_EQ(rig.presetChanges, runsStored ? (std::vector<uint8_t>{2, 0}) : (std::vector<uint8_t>{0}));
+    }
+}
+
 // A switch read before the link was lost belongs to the device that was left.
 TEST(PresetRead, ALostLinkForgetsASwitchNotYetTold) {
     Running r;

@@ -185,3 +185,43 @@ TEST(EditBracket, PipelineMovesAndDropsKeepPersistentIndexesOnTheirRows) {
     EXPECT_EQ(d->pipeIdAt(moved), movedId);
     EXPECT_EQ(moved.row(), 0);
 }
+
+// The device link refuses a change bracket when the device switched presets.
+// An edit of several brackets is taken back whole as its outermost bracket
+// closes, whichever of them was refused, and leaves neither an undo nor a redo
+// step (the stack tells its Redo action so). A refusal outside any edit takes
+// nothing later back.
+TEST(EditBracket, ARefusedChangeTakesBackItsWholeEditAndNothingAfter) {
+    Doc doc;
+    for (int i = 0; i < 3; ++i) doc.pipeline({rec::input(0), rec::output(0)});
+    const auto ports = [&doc] {
+        std::vector<int> out;
+        for (int r = 0; r < doc->rowCount() - 1; ++r)
+            out.push_back(doc->pipes().pipe(doc->table().pipeIdAt(0, r))->bytes[0] & 0x0F);
+        return out;
+    };
+    // What the window's Redo action follows.
+    QSignalSpy canRedo(&doc.stack, &QUndoStack::canRedoChanged);
+    const std::vector<std::string> before = snapshot(*doc).rows;
+
+    // The second of three inputs refused: the first and the third went through on their own.
+    doc.sync.changeAnswers = {0, ISync::CHANGE_PRESET_SWITCHED, 0};
+    EXPECT_FALSE(doc->setPortOfAll(0, 0, 5));
+    EXPECT_EQ(doc.sync.count(QStringLiteral("beginChange")), 3);
+    EXPECT_EQ(ports(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(snapshot(*doc).rows, before);
+    EXPECT_EQ(doc.stack.count(), 0);
+    EXPECT_FALSE(doc.stack.canRedo());
+    ASSERT_FALSE(canRedo.isEmpty());
+    EXPECT_FALSE(canRedo.last().at(0).toBool()) << "Redo left enabled";
+
+    // A lone parameter change refused: the next edits are the user's, kept.
+    doc.sync.changeAnswers = {ISync::CHANGE_PRESET_SWITCHED};
+    const pipe_id_t first = doc->table().pipeIdAt(0, 0);
+    EXPECT_FALSE(doc->setPipeParameter(first, *doc->pipes().pipe(first), 1, 7));
+    EXPECT_TRUE(doc->addNewPipe(rec::input(2), QModelIndex(), true).isValid());
+    EXPECT_TRUE(doc->setPipeParameter(first, *doc->pipes().pipe(first), 1, 7));
+    EXPECT_EQ(doc->rowCount() - 1, 4);
+    EXPECT_EQ(ports().front(), 7);
+    EXPECT_EQ(doc.stack.count(), 2);
+}

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ class RecordingSync : public DummySync {
 public:
     QStringList calls;
     int changeBits = 0;
+    // Answers of the next change brackets, in order, before changeBits.
+    std::deque<int> changeAnswers;
     bool synchronized = false;
     uint32_t features = 0;
     std::vector<CommentsMap> writtenComments;
@@ -43,7 +46,10 @@ public:
     bool hasFeature(uint32_t mask) const override { return (features & mask) != 0; }
     int beginChange() override {
         calls << "beginChange";
-        return changeBits;
+        if (changeAnswers.empty()) return changeBits;
+        const int bits = changeAnswers.front();
+        changeAnswers.pop_front();
+        return bits;
     }
     void endChange() override { calls << "endChange"; }
     bool isSynchronized() const override { return synchronized; }
