@@ -56,6 +56,7 @@
 #include "support/core/Settings.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/MainWindowRef.h"
+#include "support/widgets/WidgetPrompt.h"
 #include "tests/app/SelectionDialog.h"
 #include "tests/app/WindowTelemetryRig.h"
 #include "tests/app_controllers/RecordedMappingReply.h"
@@ -1119,6 +1120,19 @@ TEST_F(DeviceCommands, DownloadsKeepToWhatTheDocumentHolds) {
         EXPECT_TRUE(w.document()->isEmpty());
         EXPECT_EQ(w.document()->maxPipes(), 256);
         EXPECT_TRUE(w.isUntitled());
+
+        // Connected, not in sync: Store stores nothing and says what to do instead.
+        EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("is connected, not in sync")));
+        boxes.seen.clear();
+        prompt.asked.clear();
+        w.form().actionStoreCurrentPreset->trigger();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_TRUE(boxes.seen[0].startsWith(QStringLiteral("Not Stored: "))) << boxes.seen[0].toStdString();
+        ASSERT_EQ(prompt.boxes().size(), 1u);
+        EXPECT_TRUE(WidgetPrompt::picture(prompt.boxes()[0].box)
+                        .save(testsupport::screenshotPath(QStringLiteral("store-not-in-sync"))));
+        for (const std::string& r : sim.with([](SimDevice& d) { return d.requestLog(); }))
+            EXPECT_NE(r.rfind("RUN_ACTION", 0), 0u) << r;
     }
 }
 
