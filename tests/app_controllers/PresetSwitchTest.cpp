@@ -1042,6 +1042,18 @@ QString backupFile(const QTemporaryDir& dir) {
     return writePipelinesFile(QDir(dir.path()), "backup.vlp", backup);
 }
 
+// Connected not in sync, then the backup of backupFile opened in the window
+// (its question answered Discard). Answers what the device runs.
+std::string openBackupNotInSync(MirrorRig& rig, const QTemporaryDir& dir) {
+    const std::string live = connectNotInSync(rig);
+    rig.prompt.press(QStringLiteral("&Discard")).choose(backupFile(dir));
+    rig.docs.openDocument(false);
+    EXPECT_TRUE(rig.prompt.done());
+    rig.prompt.asked.clear();
+    rig.device.clearReceived();
+    return live;
+}
+
 // New while the link is up but not in sync changes nothing of the preset the
 // device runs, its comments and names included: the document was never read
 // from it.
@@ -1067,15 +1079,11 @@ TEST(PresetSwitch, StoreOverALinkNotInSyncStoresNothingAndSaysWhy) {
         QTemporaryDir dir;
         MirrorRig rig;
         SimDevice& d = rig.device;
-        const std::string live = connectNotInSync(rig);
         // A backup put in the window, then edited.
-        rig.prompt.press(QStringLiteral("&Discard")).choose(backupFile(dir));
-        rig.docs.openDocument(false);
+        const std::string live = openBackupNotInSync(rig, dir);
         rig.type(QStringLiteral("edited"));
         ASSERT_TRUE(rig.mark);
         ASSERT_FALSE(rig.mirror.isDetached());
-        rig.prompt.asked.clear();
-        d.clearReceived();
 
         if (how == How::AskedOnQuit) {
             // The device says its preset is unsaved: still only the file is offered.
@@ -1114,10 +1122,7 @@ TEST(PresetSwitch, UploadOverALinkNotInSyncPutsTheWholeWindowOnTheDevice) {
     QTemporaryDir dir;
     MirrorRig rig;
     SimDevice& d = rig.device;
-    const std::string live = connectNotInSync(rig);
-    rig.prompt.press(QStringLiteral("&Discard")).choose(backupFile(dir));
-    rig.docs.openDocument(false);
-    rig.prompt.asked.clear();
+    const std::string live = openBackupNotInSync(rig, dir);
     PipelineModel& doc = rig.doc();
     ASSERT_TRUE(doc.addComment(doc.cell(0, 0), QStringLiteral("window comment")));
     QString names[PipelineModel::TABLE_NAMES];
