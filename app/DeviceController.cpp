@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextDocument>
 
 #include "app/DeviceMirror.h"
@@ -87,7 +88,9 @@ DeviceController::DeviceController(DocumentState& state, DeviceMirror& mirror, V
 }
 
 void DeviceController::deviceError(const QString& text) {
-    prompt_.critical(dialogParent_, QStringLiteral("Error!"), text);
+    PromptRequest box = IPrompt::okBox(PromptRequest::Critical, dialogParent_, QStringLiteral("Error!"), text);
+    box.unasked = errorsUnasked_;
+    prompt_.ask(box);
 }
 
 void DeviceController::onSyncStatusChanged(VelmoraSync::Status status) {
@@ -215,10 +218,11 @@ void DeviceController::onSyncErrorOccured(int code, bool upgradingFw, int stage)
     }
     hooks_.log(syncErrorEvent(QString::fromLatin1(device_.serialNumber.text()), code, text, upgradingFw, stage != 0));
     if (title.isEmpty() || text.isEmpty()) return;
-    if (code == -1)
-        prompt_.information(dialogParent_, title, text);
-    else
-        prompt_.critical(dialogParent_, title, text);
+    PromptRequest box =
+        IPrompt::okBox(code == -1 ? PromptRequest::Information : PromptRequest::Critical, dialogParent_, title, text);
+    // The link went while the user worked: keys meant for something else must not answer it.
+    box.unasked = true;
+    prompt_.ask(box);
 }
 
 void DeviceController::onCurrentPresetChanged(uint8_t) {
@@ -227,11 +231,17 @@ void DeviceController::onCurrentPresetChanged(uint8_t) {
     // Answered after the link went, there is nothing left to follow: the
     // window stays as it is (a save to a file has been made all the same).
     const unsigned losses = mirror_.linkLosses();
+    // Only a modified window is asked (the question offers the file alone):
+    // an unmodified one follows unasked, and so come the download's errors.
+    const bool followsUnasked = !state_.isModified();
     if (!hooks_.maybeSave(SR_PRESET_CHANGED) || mirror_.linkLosses() != losses || !sync_.isConnected()) {
         emit refreshNeeded();
         return;
     }
-    download();
+    {
+        const QScopedValueRollback<bool> unasked(errorsUnasked_, followsUnasked);
+        download();
+    }
     if (state_.document()) state_.document()->setDescription(state_.descriptionText());
     state_.setDescriptionModified(false);
     state_.setDeviceModified(false);

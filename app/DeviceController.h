@@ -115,5 +115,6 @@ private:
     Hooks hooks_;
     bool connecting_ = false;
     bool connectSequence_ = false;  // connectPorts is running: its errors show as the connect's
+    bool errorsUnasked_ = false;    // the device's errors come of its own accord, not of the user's act
     int lastSyncError_ = 0;
 };

@@ -10,19 +10,19 @@ QString HoldingPrompt::chooseFile(const FileRequest& request) {
     return inner_.chooseFile(request);
 }
 
-int HoldingPrompt::run(QDialog& dialog) {
+int HoldingPrompt::run(QDialog& dialog, bool unasked) {
     const DeviceMirror::Hold hold(mirror_);
-    return inner_.run(dialog);
+    return inner_.run(dialog, unasked);
 }
 
-void HoldingPrompt::runWindow(QWidget& window) {
+void HoldingPrompt::runWindow(QWidget& window, bool unasked) {
     const DeviceMirror::Hold hold(mirror_);
-    inner_.runWindow(window);
+    inner_.runWindow(window, unasked);
 }
 
-int HoldingPrompt::runProgress(QProgressDialog& dialog) {
+int HoldingPrompt::runProgress(QProgressDialog& dialog, bool unasked) {
     const DeviceMirror::Hold hold(mirror_);
-    return inner_.runProgress(dialog);
+    return inner_.runProgress(dialog, unasked);
 }
 
 void HoldingPrompt::showProgress(QProgressDialog& dialog, const std::function<void()>& work) {

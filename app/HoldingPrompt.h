@@ -16,9 +16,9 @@ public:
 
     int ask(const PromptRequest& request) override;
     QString chooseFile(const FileRequest& request) override;
-    int run(QDialog& dialog) override;
-    void runWindow(QWidget& window) override;
-    int runProgress(QProgressDialog& dialog) override;
+    int run(QDialog& dialog, bool unasked = false) override;
+    void runWindow(QWidget& window, bool unasked = false) override;
+    int runProgress(QProgressDialog& dialog, bool unasked = false) override;
     void showProgress(QProgressDialog& dialog, const std::function<void()>& work) override;
     QAction* runMenu(QMenu& menu, const QPoint& at) override;
     std::shared_ptr<void> holdDocument() override;

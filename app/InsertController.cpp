@@ -69,6 +69,9 @@ std::shared_ptr<PipelineModel> InsertController::previewInsert(int source, bool 
                                                                const QImage& image) {
     PipelineModel* edited = document();
     if (!edited || !stream.device() || !stream.device()->isReadable()) return nullptr;
+    // A shared patch is shown when its download arrives, not at the user's act:
+    // keys meant for something else must not append it.
+    const bool unasked = source == 2;
     const bool synced = sync_.isSynchronized();
     // The undo stack and the stand-in device live as long as the document, so a
     // returned document never points at anything gone.
@@ -85,7 +88,10 @@ std::shared_ptr<PipelineModel> InsertController::previewInsert(int source, bool 
     const bool loaded = wholeFile ? doc->load(stream) : doc->loadBody(stream, pipelinefile::CURRENT_VERSION);
     if (stream.device()->isOpen()) stream.device()->close();
     if (!loaded) {
-        prompt_.critical(parent_, QStringLiteral("Error"), QStringLiteral("Preset couldn't be loaded!"));
+        PromptRequest box = IPrompt::okBox(PromptRequest::Critical, parent_, QStringLiteral("Error"),
+                                           QStringLiteral("Preset couldn't be loaded!"));
+        box.unasked = unasked;
+        prompt_.ask(box);
         log(insertPreviewEvent(source, -1, 0, 0, 0, 0));
         return nullptr;
     }
@@ -109,7 +115,7 @@ std::shared_ptr<PipelineModel> InsertController::previewInsert(int source, bool 
     if (sync_.status() == VelmoraSync::BOOTLOADER) preview->setBootloaderMode();
 
     preview->setWindowModality(Qt::WindowModal);
-    prompt_.runWindow(*preview);
+    prompt_.runWindow(*preview, unasked);
 
     if (preview_.showTooltips) preview_.showTooltips->setChecked(showTooltips());
     int result = preview->result();

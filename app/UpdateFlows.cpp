@@ -91,7 +91,9 @@ bool UpdateFlows::checkForUpdates(bool silent) {
     // Escape rejects without canceled(): the download ends the same way.
     connect(&progress, &QDialog::rejected, &task, &WebGetTask::cancel);
     task.start(QThreadPool::globalInstance());
-    prompt_.runProgress(progress);
+    // The silent check runs of the program's own accord (at start-up): a key
+    // the user meant for something else must not cancel it.
+    prompt_.runProgress(progress, silent);
 
     if (progress.result() == QDialog::Rejected) return true;
     if (task.resultCode() != 0) {
@@ -110,7 +112,7 @@ bool UpdateFlows::checkForUpdates(bool silent) {
     updateMessageAction();
     settings->setValue(QStringLiteral("version/automaticUpdateCheck"), automaticCheck_);
     settings.reset();
-    if (news_.shouldShowLatestMessage()) showLatestMessage();
+    if (news_.shouldShowLatestMessage()) showNewsMessage(silent);
 
     const NewsState::DeviceLink link = host_.deviceLink();
     const NewsState::Offer offer =
@@ -122,13 +124,14 @@ bool UpdateFlows::checkForUpdates(bool silent) {
 
 bool UpdateFlows::offerUpdate(const QString& current, UpdateKind kind, bool silent, bool required) {
     if (news_.isUpdateAvailable(current, kind)) {
+        // A silent offer comes of the program's own accord (at start-up, at connect).
         if (kind == UK_EDITOR) {
-            showWhatsNew(WNS_EDITOR_UPDATE, required);
+            openWhatsNew(WNS_EDITOR_UPDATE, required, silent);
             return true;
         }
         // The bootloader slot stays empty, so only the firmware gets here.
         if (!host_.deviceSerialValid()) return false;
-        showWhatsNew(WNS_FIRMWARE_UPDATE, required);
+        openWhatsNew(WNS_FIRMWARE_UPDATE, required, silent);
         return true;
     }
     if (silent) return false;
@@ -140,7 +143,12 @@ bool UpdateFlows::offerUpdate(const QString& current, UpdateKind kind, bool sile
 
 void UpdateFlows::showWhatsNewFromMenu() { showWhatsNew(WNS_MENU, false); }
 
+// The start-up changelog comes of the program's own accord.
 void UpdateFlows::showWhatsNew(int scenario, bool required) {
+    openWhatsNew(scenario, required, scenario == WNS_STARTUP);
+}
+
+void UpdateFlows::openWhatsNew(int scenario, bool required, bool unasked) {
     auto settings = makeSettings();
     NewsState::Chosen chosen = news_.choose(*settings);
     // The start-up changelog is shown once per editor version.
@@ -150,15 +158,18 @@ void UpdateFlows::showWhatsNew(int scenario, bool required) {
     WhatsNewDialog dialog(host_.updateParent(), host_.telemetry());
     dialog.setPrompt(&prompt_);
     if (!chosen.valid()) {
-        prompt_.critical(host_.updateParent(), tr("Error"), tr("Couldn't get the Changelog data!"));
+        PromptRequest box = IPrompt::okBox(PromptRequest::Critical, host_.updateParent(), tr("Error"),
+                                           tr("Couldn't get the Changelog data!"));
+        box.unasked = unasked;
+        prompt_.ask(box);
         return;
     }
     updateMessageAction();
-    if (news_.shouldShowLatestMessage()) showLatestMessage();
+    if (news_.shouldShowLatestMessage()) showNewsMessage(unasked);
 
     dialog.buildChangelog(chosen.document, chosen.latest, chosen.usingBuiltIn, host_.deviceFirmwareVersionText(),
                           scenario, scenario == WNS_FIRMWARE_UPDATE && required);
-    const int result = prompt_.run(dialog);
+    const int result = prompt_.run(dialog, unasked);
     if (result == 0) return;
     if (result == 4) {
         if (!host_.maybeSaveForUpdate()) return;
@@ -173,14 +184,16 @@ void UpdateFlows::showWhatsNew(int scenario, bool required) {
     logEvent(host_.telemetry(), wnStartedEvent(result));
 }
 
-void UpdateFlows::showLatestMessage() {
+void UpdateFlows::showLatestMessage() { showNewsMessage(false); }
+
+void UpdateFlows::showNewsMessage(bool unasked) {
     if (!news_.messageActive()) return;
     const news_message_t message = news_.message();
     {
         WhatsNewDialog dialog(host_.updateParent(), host_.telemetry());
         dialog.setPrompt(&prompt_);
         dialog.showMessage(message.contents, message.title);
-        prompt_.run(dialog);
+        prompt_.run(dialog, unasked);
     }
     auto settings = makeSettings();
     const bool differs = news_.markMessageShown(*settings);

@@ -88,6 +88,9 @@ public slots:
     void checkFirmwareForUpdates(const QString& firmwareVersion, NewsState::DeviceLink link);
 
 private:
+    // unasked: shown of the program's own accord, not at the user's act.
+    void openWhatsNew(int scenario, bool required, bool unasked);
+    void showNewsMessage(bool unasked);
     void updateMessageAction();
     void showCheckFailure(const QString& text);
 

@@ -29,7 +29,8 @@ PortSelection::PortSelection(const QStringList& labels, const bool allowed[16], 
     grid->addWidget(buttons, 0, 2);
     auto* note = new QLabel(tr("* Virtual ports may be greyed out to avoid loops."), this);
     grid->addWidget(note, 1, 0, 1, 3);
-    setFixedSize(253, 88);
+    // 253 x 88, or more where the fonts need it: the fixed size alone cuts the note.
+    setFixedSize(QSize(253, 88).expandedTo(grid->totalMinimumSize()));
 }
 
 int PortSelection::selectedPort() const { return combo_->currentIndex(); }

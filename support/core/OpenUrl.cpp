@@ -97,6 +97,9 @@ bool openUrlOrTell(IPrompt* prompt, QWidget* parent, const QUrl& url) {
             .arg(url.toString()));
     box.format = Qt::PlainText;
     box.selectable = true;
+    // It comes after the opener's wait, which held the user's keys back and
+    // now delivers them: they must not answer it.
+    box.unasked = true;
     prompt->ask(box);
     return false;
 }

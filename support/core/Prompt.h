@@ -60,9 +60,11 @@ struct PromptRequest {
     int defaultButton = -1;  // index; -1 leaves the toolkit's choice
     int escapeButton = -1;   // index; -1 leaves the toolkit's choice
     QWidget* parent = nullptr;
-    // A box the user did not ask for (the device switched presets while they
-    // worked): it takes no key until it has shown for keyQuietMs() with none
+    // A box the user did not ask for, shown of the program's own accord (the
+    // device switched presets or the link went while they worked, a download
+    // arrived): it takes no key until it has shown for keyQuietMs() with none
     // pressed, so that keys meant for what was open before answer nothing.
+    // Once it closes, the keyboard goes back where it was when it came.
     bool unasked = false;
 
     // The index of a standard button, -1 when absent.
@@ -98,13 +100,14 @@ public:
     // Shows the box modally; the index of the button pressed, -1 for none.
     virtual int ask(const PromptRequest& request) = 0;
     virtual QString chooseFile(const FileRequest& request) = 0;
-    // Runs one of the program's dialogs modally; its result code.
-    virtual int run(QDialog& dialog) = 0;
+    // Runs one of the program's dialogs modally; its result code. The dialog,
+    // window and progress runs take `unasked` as a box does (PromptRequest).
+    virtual int run(QDialog& dialog, bool unasked = false) = 0;
     // Shows one of the program's windows (already set modal) and returns once it is closed.
-    virtual void runWindow(QWidget& window) = 0;
+    virtual void runWindow(QWidget& window, bool unasked = false) = 0;
     // Runs a progress dialog modally until what it follows closes it (a
     // download's end accepts it, a failure or a cancel rejects it); its result code.
-    virtual int runProgress(QProgressDialog& dialog) = 0;
+    virtual int runProgress(QProgressDialog& dialog, bool unasked = false) = 0;
     // Shows a progress dialog while `work` runs on this thread, then closes
     // it. The work's own waits run events (the device's waits do), so the
     // window stays alive and the dialog's cancel reaches the work.

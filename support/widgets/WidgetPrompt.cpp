@@ -1,5 +1,6 @@
 #include "support/widgets/WidgetPrompt.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QUrl>
@@ -19,10 +21,11 @@
 
 namespace {
 
-// Holds every key of the program off a box the user did not ask for until it
-// has shown for keyQuietMs() with none pressed; each key pressed meanwhile
-// starts that time again. The keys are dropped: they reach nothing behind the
-// box and answer nothing in it. The mouse is never held off.
+// Holds every key of the program off a box (or dialog, or window) the user
+// did not ask for until it has shown for keyQuietMs() with none pressed; each
+// key pressed meanwhile starts that time again. The keys are dropped: they
+// reach nothing behind the box and answer nothing in it. The mouse is never
+// held off.
 class KeyGuard : public QObject {
 public:
     explicit KeyGuard(QWidget& box) : box_(box) {
@@ -64,6 +67,43 @@ private:
     QElapsedTimer quiet_;
     bool resting_ = false;
 };
+
+// Gives the keyboard back, once what the user did not ask for has closed
+// (whatever the answer), to the window and the widget that had it when it
+// came, a floating dock included, when they are still there: the toolkit
+// would activate the box's parent, and the user's next keys would go where
+// they cannot see them.
+class FocusReturn {
+public:
+    FocusReturn() : window_(QApplication::activeWindow()), widget_(QApplication::focusWidget()) {}
+    ~FocusReturn() {
+        if (!window_ || !window_->isVisible()) return;
+        if (widget_ && widget_->window() == window_ && widget_->isVisible() && widget_->isEnabled())
+            widget_->setFocus(Qt::ActiveWindowFocusReason);
+        window_->activateWindow();
+    }
+    FocusReturn(const FocusReturn&) = delete;
+    FocusReturn& operator=(const FocusReturn&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> widget_;
+};
+
+// Around a box, dialog or window the user did not ask for, from before it
+// shows until it has closed.
+class UnaskedGuard {
+public:
+    explicit UnaskedGuard(QWidget& shown) : keys_(shown) {}
+
+private:
+    FocusReturn focus_;  // first: taken before anything shows, given back last
+    KeyGuard keys_;
+};
+
+std::unique_ptr<UnaskedGuard> guardIf(bool unasked, QWidget& shown) {
+    return unasked ? std::make_unique<UnaskedGuard>(shown) : nullptr;
+}
 
 }  // namespace
 
@@ -110,7 +150,7 @@ int WidgetPrompt::ask(const PromptRequest& request) {
     QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::NoButton, request.parent);
     const std::vector<QAbstractButton*> buttons = compose(box, request);
     openLinksTelling(box, this);
-    std::unique_ptr<KeyGuard> guard(request.unasked ? new KeyGuard(box) : nullptr);
+    const std::unique_ptr<UnaskedGuard> guard = guardIf(request.unasked, box);
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i] == box.clickedButton()) return int(i);
@@ -140,15 +180,22 @@ QString WidgetPrompt::chooseFile(const FileRequest& request) {
     return dialog.selectedFiles().value(0);
 }
 
-int WidgetPrompt::run(QDialog& dialog) { return dialog.exec(); }
+int WidgetPrompt::run(QDialog& dialog, bool unasked) {
+    const std::unique_ptr<UnaskedGuard> guard = guardIf(unasked, dialog);
+    return dialog.exec();
+}
 
-void WidgetPrompt::runWindow(QWidget& window) {
+void WidgetPrompt::runWindow(QWidget& window, bool unasked) {
+    const std::unique_ptr<UnaskedGuard> guard = guardIf(unasked, window);
     window.show();
     // Block on events rather than spin: an open window keeps no core busy.
     while (window.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-int WidgetPrompt::runProgress(QProgressDialog& dialog) { return dialog.exec(); }
+int WidgetPrompt::runProgress(QProgressDialog& dialog, bool unasked) {
+    const std::unique_ptr<UnaskedGuard> guard = guardIf(unasked, dialog);
+    return dialog.exec();
+}
 
 void WidgetPrompt::showProgress(QProgressDialog& dialog, const std::function<void()>& work) {
     dialog.show();

@@ -62,19 +62,19 @@ QString WindowPrompt::chooseFile(const FileRequest& request) {
     return inner_.chooseFile(over);
 }
 
-int WindowPrompt::run(QDialog& dialog) {
-    return overInputHolder(dialog, [&] { return inner_.run(dialog); });
+int WindowPrompt::run(QDialog& dialog, bool unasked) {
+    return overInputHolder(dialog, [&] { return inner_.run(dialog, unasked); });
 }
 
-void WindowPrompt::runWindow(QWidget& window) {
+void WindowPrompt::runWindow(QWidget& window, bool unasked) {
     overInputHolder(window, [&] {
-        inner_.runWindow(window);
+        inner_.runWindow(window, unasked);
         return 0;
     });
 }
 
-int WindowPrompt::runProgress(QProgressDialog& dialog) {
-    return overInputHolder(dialog, [&] { return inner_.runProgress(dialog); });
+int WindowPrompt::runProgress(QProgressDialog& dialog, bool unasked) {
+    return overInputHolder(dialog, [&] { return inner_.runProgress(dialog, unasked); });
 }
 
 void WindowPrompt::showProgress(QProgressDialog& dialog, const std::function<void()>& work) {

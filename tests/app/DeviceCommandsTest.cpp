@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -532,6 +533,148 @@ TEST_F(DeviceCommands, TheUsersHandsHoldTheSwitchQuestionOff) {
                 << "the preset the device runs took nothing";
         }
         screenshot(&w, where == Where::Description ? "typed-across-a-preset-switch" : "pane-editor-across-a-switch");
+    }
+    setKeyQuietMs(-1);
+}
+
+// The user types into the description when the device stops answering. The
+// link times out, and "Sync Timeout" comes up unasked in the real box: the
+// keys typed in its quiet time (a space among them, which would press OK) are
+// dropped and reach nothing; a space after a quiet second answers it, and the
+// keyboard is back in the description.
+TEST_F(DeviceCommands, TypingWhenTheLinkTimesOutAnswersNothingInItsBox) {
+    PtyVelmora sim("VL-3456789");
+    sim.with(fillLive);
+    RecordingPrompt prompt;
+    letSelectionTakeTheDevice(prompt);
+    WidgetPrompt real;
+    prompt.answerBoxesWith([&real](const PromptRequest& box) { return real.ask(box); });
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    ASSERT_TRUE(showConnected(w));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return QApplication::activeWindow() == &w; }, 5000));
+    QPlainTextEdit* field = w.form().edit;
+    w.form().tabWidget->setCurrentWidget(field->parentWidget());
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "kill the device wh");
+    ASSERT_TRUE(w.sync().isModified());
+
+    // Keys go where the keyboard is, one each 25 ms; once the box has the
+    // keyboard, the rest of the sentence at once.
+    const QString sentence = QStringLiteral("ile typing this text ");
+    QString typedBefore;
+    bool openAfterBurst = false;
+    QTimer typist;
+    typist.setInterval(25);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || (box && !box->isActiveWindow())) return;
+        if (!box) {
+            if (typedBefore.size() >= 500) return;  // within the description's limit
+            const QChar c = sentence.at(typedBefore.size() % sentence.size());
+            QTest::keyClicks(focus, QString(c));
+            typedBefore += c;
+            return;
+        }
+        typist.stop();
+        QTest::keyClicks(focus, sentence);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QTimer::singleShot(300, box, [box, &openAfterBurst] {
+            openAfterBurst = box->isVisible();
+            screenshot(box, "sync-timeout-after-typed-keys");
+        });
+        QTimer::singleShot(keyQuietMs() + 300, box,
+                           [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
+    });
+    typist.start();
+    sim.with([](SimDevice& d) { d.setMuted(true); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt.boxes().empty(); }, 20000));
+    typist.stop();
+
+    const auto boxes = prompt.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].box.title + QStringLiteral(": ") + boxes[0].box.text,
+              QStringLiteral(
+                  "Sync Timeout: The connection to Velmora device timed out! Save your pipeline before reconnecting!"));
+    EXPECT_TRUE(boxes[0].unasked);
+    EXPECT_EQ(boxes[0].answer, 0) << "OK";
+    EXPECT_TRUE(openAfterBurst);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("kill the device wh") + typedBefore);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
+    QTest::keyClicks(QApplication::focusWidget(), "!");
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("kill the device wh") + typedBefore + QStringLiteral("!"));
+    screenshot(&w, "typed-across-a-link-timeout");
+}
+
+// The user types in the Description dock, undocked, when the device switches
+// presets. The question comes once the hands rest, in the real box: Alt+D in
+// its quiet time answers nothing, although the box is the active window.
+// Answered, by a key after the quiet time or by the mouse, the keyboard is
+// back in the floating dock.
+TEST_F(DeviceCommands, TheKeyboardGoesBackToAFloatingDockAfterTheSwitchQuestion) {
+    setKeyQuietMs(400);
+    for (const bool byMouse : {false, true}) {
+        SCOPED_TRACE(byMouse ? "Discard clicked" : "Alt+C after the quiet time");
+        PtyVelmora sim("VL-3456789");
+        sim.with(storeTwoTransposes);
+        RecordingPrompt prompt;
+        letSelectionTakeTheDevice(prompt);
+        WidgetPrompt real;
+        bool active = false, openAfterMnemonic = false;
+        prompt.answerBoxesWith([&](const PromptRequest& box) {
+            QTimer::singleShot(0, [&] {
+                auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!shown) return;
+                active = QTest::qWaitFor([shown] { return QApplication::activeWindow() == shown; }, 5000);
+                QTest::keyClick(shown, Qt::Key_D, Qt::AltModifier);
+                QTest::qWait(300);  // longer than a button's click takes
+                openAfterMnemonic = shown->isVisible();
+                if (!openAfterMnemonic) return;
+                if (byMouse) {
+                    for (QAbstractButton* b : shown->buttons())
+                        if (b->text() == QStringLiteral("&Discard")) QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+                QTest::qWait(200);
+                QTest::keyClick(shown, Qt::Key_C, Qt::AltModifier);
+            });
+            return real.ask(box);
+        });
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_TRUE(showConnected(w));
+        QDockWidget* dock = w.form().descriptionDockWidget;
+        dock->setFloating(true);
+        dock->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+        dock->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([dock] { return QApplication::activeWindow() == dock; }, 5000));
+        QPlainTextEdit* field = w.form().edit;
+        w.form().tabWidget->setCurrentWidget(field->parentWidget());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, "kept");
+
+        sim.with([](SimDevice& d) { d.switchPreset(1); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt.boxes().empty(); }, 5000));
+        const auto boxes = prompt.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].box.text.startsWith(QStringLiteral("Preset got changed externally")));
+        EXPECT_TRUE(active);
+        EXPECT_TRUE(openAfterMnemonic) << "Alt+D answered Discard in the quiet time";
+        EXPECT_EQ(RecordingPrompt::textOf(boxes[0].box.buttons.at(size_t(boxes[0].answer))),
+                  byMouse ? QStringLiteral("&Discard") : QStringLiteral("&Cancel"));
+        EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(transposeId(w))), byMouse ? -5 : 3)
+            << "Cancel keeps the window's pipeline, Discard follows the device";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::activeWindow() == dock && QApplication::focusWidget() == field; }, 5000));
+        if (QApplication::focusWidget() == field) {
+            field->moveCursor(QTextCursor::End);
+            QTest::keyClicks(QApplication::focusWidget(), " on");
+            EXPECT_TRUE(field->toPlainText().endsWith(QStringLiteral(" on")));
+        }
+        if (!byMouse) screenshot(dock, "floating-description-after-switch-question");
     }
     setKeyQuietMs(-1);
 }

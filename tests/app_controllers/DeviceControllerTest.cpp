@@ -379,6 +379,7 @@ TEST(DeviceController, AFailedConnectGivesTheSynchronisersCode) {
     EXPECT_TRUE(rig.record().description.empty());
     ASSERT_EQ(rig.boxTexts().size(), 1);
     EXPECT_EQ(rig.boxTexts()[0], QStringLiteral("Error: Connecting to Velmora failed! Error: 9"));
+    EXPECT_FALSE(rig.prompt.boxes()[0].unasked) << "the answer to the user's Connect";
     // The link's error while connecting is recorded, but only the failed connect is shown.
     EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("sync_error"), QStringLiteral("connect")}));
 }
@@ -413,6 +414,7 @@ TEST(DeviceController, SyncErrorsSayWhatWasLostAndAreAlwaysRecorded) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].box.icon, c.icon);
         EXPECT_EQ(rig.boxTexts()[0], QLatin1String(c.box));
+        EXPECT_TRUE(boxes[0].unasked) << "the link went while the user worked";
         EXPECT_EQ(rig.logged, QStringList{QStringLiteral("sync_error")});
     }
 }
@@ -437,6 +439,43 @@ TEST(DeviceController, ALinkLostWhileTheConnectOfferIsOpenIsReported) {
     EXPECT_EQ(rig.logged, (QStringList{QStringLiteral("connect"), QStringLiteral("sync_error")}));
 }
 
+// A window with nothing to lose follows a switch without asking: the errors
+// of that download come unasked too. Those of a download after the question
+// was answered, and of the user's own Download, were asked for.
+TEST(DeviceController, TheErrorsOfAFollowUnaskedComeUnasked) {
+    enum Act { FollowUnasked, FollowAnswered, UsersDownload };
+    for (const Act act : {FollowUnasked, FollowAnswered, UsersDownload}) {
+        SCOPED_TRACE(act == FollowUnasked    ? "followed unasked"
+                     : act == FollowAnswered ? "asked whether to follow"
+                                             : "the user's Download");
+        DeviceRig rig;
+        rig.fillLive();
+        rig.devices.connectDevice();
+        ASSERT_EQ(rig.sync.status(), VelmoraSync::SYNCHRONIZED);
+        if (act == FollowAnswered) {
+            rig.type(QStringLiteral("edited"));
+            rig.prompt.press(QStringLiteral("&Discard"));
+        }
+        rig.prompt.answerBoxesWith([](const PromptRequest&) { return 0; });
+        // The device fails every read of a long value from now on.
+        rig.device.failCommand(DevCom::CMD_READ_LONG, 9, 1000);
+        if (act == UsersDownload) {
+            rig.devices.download();
+        } else {
+            rig.device.switchPreset(2);
+            rig.monitorPass();
+        }
+        EXPECT_EQ(rig.downloadedPresets.size(), 2u);
+        int errors = 0;
+        for (const auto& b : rig.prompt.boxes()) {
+            if (b.box.title != QStringLiteral("Error!")) continue;
+            ++errors;
+            EXPECT_EQ(b.unasked, act == FollowUnasked) << b.box.text.toStdString();
+        }
+        EXPECT_GT(errors, 0) << rig.boxTexts().join('|').toStdString();
+    }
+}
+
 TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
     DeviceRig rig;
     rig.fillLive();
@@ -450,6 +489,7 @@ TEST(DeviceController, StoreAsksBeforeOverwritingAndLoadBringsTheSlotBack) {
     EXPECT_FALSE(rig.devices.deviceSave(1));
     EXPECT_EQ(rig.prompt.boxes().back().box.text,
               QStringLiteral("Do you want to overwrite the preset in slot 2? (Current preset is 1)"));
+    EXPECT_FALSE(rig.prompt.boxes().back().unasked) << "the answer to the user's Store";
     EXPECT_EQ(rig.sync.presetMask() & 2u, 0u);
     EXPECT_TRUE(rig.mark);
 

@@ -104,17 +104,20 @@ TEST_F(InsertControllerTest, AFileAndADevicePresetAreAppendedThroughThePreview) 
     EXPECT_EQ(titles, QStringList({"Append incoming...", "Append Preset 4..."}));
     EXPECT_EQ(logged, QStringList({"insert_preview", "insert_preview"}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    for (const RecordingPrompt::Asked& a : prompt.asked) EXPECT_FALSE(a.unasked) << "the user's own Append";
 }
 
 // What inserts nothing: the box it shows (if any) and the usage records.
 TEST_F(InsertControllerTest, BadInputAndRefusalsInsertNothing) {
     makeDocument();
     const QByteArray good = pipelinesFile({1});
+    // A shared patch is shown when its download arrives: unasked.
     const struct {
         const char* name;
         std::function<void()> run;
         const char* box;
         QStringList logged;
+        bool unasked = false;
     } cases[] = {
         {"missing file",
          [&] {
@@ -133,7 +136,8 @@ TEST_F(InsertControllerTest, BadInputAndRefusalsInsertNothing) {
         {"truncated patch",
          [&] { insert.insertSharedPatch(QModelIndex(), {}, QImage(), 0, good.left(good.size() / 2)); },
          "Error: Preset couldn't be loaded!",
-         {"lh_patch_shown", "insert_preview"}},
+         {"lh_patch_shown", "insert_preview"},
+         true},
         {"failed download", [&] { insert.insertSharedPatch(QModelIndex(), {}, QImage(), -3, good); }, nullptr, {}},
         {"cancelled preview",
          [&] {
@@ -141,14 +145,20 @@ TEST_F(InsertControllerTest, BadInputAndRefusalsInsertNothing) {
              insert.insertSharedPatch(QModelIndex(), {}, QImage(), 0, good);
          },
          nullptr,
-         {"lh_patch_shown", "insert_preview"}},
+         {"lh_patch_shown", "insert_preview"},
+         true},
         {"preset not on the device", [&] { insert.appendFromPreset(8); }, nullptr, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
         logged.clear();
+        prompt.asked.clear();
         c.run();
+        for (const RecordingPrompt::Asked& a : prompt.asked) {
+            if (a.what == RecordingPrompt::Asked::File) continue;
+            EXPECT_EQ(a.unasked, c.unasked) << a.title().toStdString();
+        }
         EXPECT_EQ(boxes, c.box ? QStringList(QString::fromLatin1(c.box).arg(QDir::toNativeSeparators(chosen)))
                                : QStringList());
         EXPECT_EQ(logged, c.logged);

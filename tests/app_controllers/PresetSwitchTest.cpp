@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeView>
@@ -761,6 +763,18 @@ TEST(PresetSwitch, TypingHoldsTheQuestionOffAndItComesUnasked) {
     rig.docs.newDocument();
     ASSERT_EQ(rig.prompt.boxes().size(), 1u);
     EXPECT_FALSE(rig.prompt.boxes()[0].box.unasked);
+
+    // A key that a shortcut takes reaches the program as its override alone,
+    // with no key press after it: it holds as any other key.
+    QWidget window;
+    QShortcut shortcut(QKeySequence(Qt::Key_F5), &window);
+    QSignalSpy taken(&shortcut, &QShortcut::activated);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !typing.isHolding(); }, 2000));
+    QTest::keyClick(&window, Qt::Key_F5);
+    EXPECT_EQ(taken.count(), 1);
+    EXPECT_TRUE(typing.isHolding());
     setKeyQuietMs(-1);
 }
 

@@ -37,6 +37,20 @@ public:
                               QStringLiteral(": ") + a.title());
         return out;
     }
+    // The same of what came of the program's own accord, progress dialogs
+    // included ("progress: label").
+    std::vector<QString> unasked() const {
+        std::vector<QString> out;
+        for (const RecordingPrompt::Asked& a : prompt_.asked) {
+            if (!a.unasked) continue;
+            if (a.what == RecordingPrompt::Asked::Progress)
+                out.push_back(QStringLiteral("progress: ") + a.label);
+            else
+                out.push_back((a.what == RecordingPrompt::Asked::Dialog ? a.dialogClass : QStringLiteral("box")) +
+                              QStringLiteral(": ") + a.title());
+        }
+        return out;
+    }
     bool allHandled() const { return prompt_.done(); }
 
 private:

@@ -118,6 +118,8 @@ TEST_F(UpdateFlowsEndToEnd, ServerDownAtFirstStartShowsTheChangelogOnce) {
     });
     startEditor()->runStartupCheck();
     EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: What's New?")}));
+    EXPECT_EQ(answers.unasked(), (std::vector<QString>{QStringLiteral("progress: Checking for Updates..."),
+                                                       QStringLiteral("WhatsNewDialog: What's New?")}));
     EXPECT_TRUE(shownText.contains(QStringLiteral("Current Editor 1.16.2")));
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/editorVersion")).toString(), QStringLiteral("1.16.2"));
     const auto shown = eventsNamed("wn_shown");
@@ -137,6 +139,8 @@ TEST_F(UpdateFlowsEndToEnd, StartupWithAnEditorUpdateShowsTheOfferInsteadOfTheCh
     answers.expect([](WhatsNewDialog& d) { d.close(); });
     startEditor()->runStartupCheck();
     EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Editor Update Available")}));
+    EXPECT_EQ(answers.unasked(), (std::vector<QString>{QStringLiteral("progress: Checking for Updates..."),
+                                                       QStringLiteral("WhatsNewDialog: Editor Update Available")}));
     EXPECT_TRUE(answers.allHandled());
     const auto shown = eventsNamed("wn_shown");
     ASSERT_EQ(shown.size(), 1u);
@@ -308,6 +312,7 @@ TEST_F(UpdateFlowsEndToEnd, ConnectedDeviceIsOfferedNewerFirmware) {
     });
     flows->checkFirmwareForUpdates();
     EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Firmware Update Available")}));
+    EXPECT_EQ(answers.unasked(), answers.seen()) << "offered at connect";
     ASSERT_EQ(window->firmwareUpdates.size(), 1u);
     EXPECT_EQ(window->firmwareUpdates[0].version, QStringLiteral("1.16.4"));
     EXPECT_EQ(window->firmwareUpdates[0].url, QStringLiteral("https://downloads.dravik.example/velmora-1.16.4.dfw"));
@@ -341,6 +346,7 @@ TEST_F(UpdateFlowsEndToEnd, NewsMessageIsShownOncePerVersion) {
     EXPECT_TRUE(flows->checkForUpdates(false));
     EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("WhatsNewDialog: Spring sale"),
                                                     QStringLiteral("box: Already Up To Date!")}));
+    EXPECT_TRUE(answers.unasked().empty()) << "the user's own check";
     EXPECT_TRUE(latestMessage.isVisible());
     EXPECT_EQ(makeSettings()->value(QStringLiteral("version3/lastMessageVersion")).toInt(), 3);
 
@@ -448,6 +454,12 @@ TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
     UpdateFlows flows(*window, prompt, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
     flows.loadNewsState();
     EXPECT_FALSE(flows.news().builtInValid());
+    // At start-up it comes unasked.
+    answers.expectBoxClosed();
+    flows.showWhatsNew(WNS_STARTUP, false);
+    EXPECT_EQ(answers.unasked(), (std::vector<QString>{QStringLiteral("box: Error")}));
+    prompt.asked.clear();
+
     QString text;
     answers.expectBox([&](const PromptRequest& box) {
         text = box.text;
@@ -457,7 +469,33 @@ TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
     flows.showWhatsNewFromMenu();
     EXPECT_EQ(answers.seen(), (std::vector<QString>{QStringLiteral("box: Error")}));
     EXPECT_EQ(text, QStringLiteral("Couldn't get the Changelog data!"));
+    EXPECT_TRUE(answers.unasked().empty()) << "asked from the menu";
     EXPECT_TRUE(log.names().empty());
+}
+
+// What the start-up check shows comes of the program's own accord: its
+// progress, the news message and the offer. The same check from the menu
+// was asked for.
+TEST_F(UpdateFlowsEndToEnd, WhatTheStartUpCheckShowsComesUnasked) {
+    NewsShape shape = newerEditorSpec();
+    shape.message = R"({"version": 3, "start": "2020-01-01T00:00:00Z", "end": "2099-12-31T23:59:59Z",
+                       "title": "Spring sale", "contents": "<p>New patches are in.</p>"})";
+    serveNews(downloadedNews(shape));
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
+    startEditor()->runStartupCheck();
+    const std::vector<QString> shown{QStringLiteral("WhatsNewDialog: Spring sale"),
+                                     QStringLiteral("WhatsNewDialog: Editor Update Available")};
+    EXPECT_EQ(answers.seen(), shown);
+    EXPECT_EQ(answers.unasked(),
+              (std::vector<QString>{QStringLiteral("progress: Checking for Updates..."), shown[0], shown[1]}));
+
+    prompt.asked.clear();
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
+    EXPECT_TRUE(startEditor()->checkForUpdates(false));
+    EXPECT_EQ(answers.seen(), std::vector<QString>{shown[1]}) << "the message once per version";
+    EXPECT_TRUE(answers.unasked().empty());
+    EXPECT_TRUE(answers.allHandled());
 }
 
 TEST_F(UpdateFlowsEndToEnd, NoDownloadForThisPlatformMeansNoEditorOffer) {

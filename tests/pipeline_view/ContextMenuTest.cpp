@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDataStream>
 #include <QFile>
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -361,7 +362,23 @@ TEST_F(ContextMenu, ChangePortOfAllAsksForAnAllowedPort) {
     QStringList labels;
     d.prompt.onDialog<PortSelection>([&](PortSelection& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Port Selection"));
-        EXPECT_EQ(dialog.size(), QSize(253, 88));
+        // Of a fixed size, at least 253 x 88, and its note shown whole in the program's font.
+        EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+        EXPECT_GE(dialog.width(), 253);
+        EXPECT_GE(dialog.height(), 88);
+        QLabel* note = nullptr;
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("* Virtual ports may be greyed out to avoid loops.")) note = l;
+        EXPECT_NE(note, nullptr);
+        if (note) {
+            EXPECT_GE(note->contentsRect().width(), note->fontMetrics().horizontalAdvance(note->text()));
+            EXPECT_TRUE(dialog.rect().contains(note->geometry()));
+        }
+        for (QWidget* w : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible()) continue;
+            EXPECT_TRUE(dialog.rect().contains(w->geometry())) << w->metaObject()->className();
+        }
+        testsupport::screenshot(&dialog, QStringLiteral("port-selection"));
         shownCurrent = dialog.selectedPort();
         for (int i = 0; i < dialog.comboBox()->count(); ++i) labels << dialog.comboBox()->itemText(i);
         dialog.comboBox()->setCurrentIndex(5);

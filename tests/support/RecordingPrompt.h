@@ -40,6 +40,7 @@ public:
         QStringList entries;        // a menu: its entries' texts ("---" a separator)
         QPoint at;                  // a menu: where it pops up
         QString entry;              // a menu: the entry chosen, empty for none
+        bool unasked = false;       // a box, dialog, window or progress dialog shown of the program's own accord
 
         QString title() const { return what == Box ? box.title : what == File ? file.caption : dialogTitle; }
         // The texts of a box's buttons ("OK", "Yes", ... for standard ones).
@@ -186,6 +187,7 @@ public:
         a.what = Asked::Box;
         a.box = request;
         a.parent = request.parent;
+        a.unasked = request.unasked;
         if (const BoxAnswer answer = take(Asked::Box, request.title, boxesOtherwise_, &Step::box))
             a.answer = answer(request);
         asked.push_back(a);
@@ -201,9 +203,10 @@ public:
         asked.push_back(a);
         return a.path;
     }
-    int run(QDialog& dialog) override {
+    int run(QDialog& dialog, bool unasked = false) override {
         Asked a;
         a.what = Asked::Dialog;
+        a.unasked = unasked;
         a.dialogClass = QString::fromLatin1(dialog.metaObject()->className());
         a.dialogTitle = dialog.windowTitle();
         a.parent = dialog.parentWidget();
@@ -232,9 +235,10 @@ public:
         return QDialog::Rejected;
     }
 
-    void runWindow(QWidget& window) override {
+    void runWindow(QWidget& window, bool unasked = false) override {
         Asked a;
         a.what = Asked::Window;
+        a.unasked = unasked;
         a.dialogClass = QString::fromLatin1(window.metaObject()->className());
         a.dialogTitle = window.windowTitle();
         a.parent = window.parentWidget();
@@ -251,8 +255,9 @@ public:
     // The longest a progress dialog may run in a test before it is rejected as hung.
     static constexpr int PROGRESS_LIMIT_MS = 120000;
 
-    int runProgress(QProgressDialog& dialog) override {
+    int runProgress(QProgressDialog& dialog, bool unasked = false) override {
         const size_t at = recordProgress(dialog);
+        asked[at].unasked = unasked;
         // Modal as the program's run makes it, before it shows.
         const bool wasModal = dialog.testAttribute(Qt::WA_ShowModal);
         dialog.setAttribute(Qt::WA_ShowModal, true);

@@ -24,6 +24,7 @@
 #include "tests/support/BrowserStandIn.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -384,6 +385,7 @@ TEST(OpenUrl, AnAddressNoBrowserTakesIsToldInABoxToCopyFrom) {
                                  "https://127.0.0.1:8443/velmora/docs/\n\nCopy it into a browser to open it."));
         EXPECT_EQ(box.format, Qt::PlainText);
         EXPECT_TRUE(box.selectable);
+        EXPECT_TRUE(box.unasked) << "the keys held back during the opener's wait come after it";
         // As the user sees it, the address selectable.
         const QImage picture = WidgetPrompt::picture(box);
         EXPECT_TRUE(picture.save(testsupport::screenshotPath(QStringLiteral("no-browser-box"))));
@@ -424,13 +426,8 @@ TEST(OpenUrl, ALinkInABoxOpensAsEveryAddressDoes) {
     }
 }
 
-// The box the user did not ask for (the device switched presets while they
-// typed) takes no key until it has shown for a quiet while with none pressed:
-// bare mnemonics, Space, Enter and Escape answer nothing, keys reach nothing
-// behind it, and each key starts the quiet time again. After it, the keys
-// work as in any box; the mouse works at once.
-TEST(WidgetPrompt, ABoxTheUserDidNotAskForTakesNoKeyUntilTheHandsRest) {
-    setKeyQuietMs(300);
+// The question when the device switched presets over unsaved changes, a box the user did not ask for.
+PromptRequest switchQuestion(QWidget* parent) {
     PromptRequest request;
     request.icon = PromptRequest::Warning;
     request.title = QStringLiteral("Unsaved Changes");
@@ -440,7 +437,52 @@ TEST(WidgetPrompt, ABoxTheUserDidNotAskForTakesNoKeyUntilTheHandsRest) {
                        PromptButton::custom(QStringLiteral("&Cancel"), PromptButton::RejectRole)};
     request.defaultButton = 0;
     request.escapeButton = 2;
+    request.parent = parent;
     request.unasked = true;
+    return request;
+}
+
+// Whether w becomes the window that takes the keys. (qWaitForWindowActive
+// also counts a window whose transient parent is active.)
+bool isTheActiveWindow(QWidget* w) {
+    return testsupport::waitFor([w] { return QApplication::activeWindow() == w; }, 5000);
+}
+
+// A main window and a floating dock beside it (a tool window of its own),
+// the user typing into the dock's field.
+struct TypingInAFloatingDock {
+    TypingInAFloatingDock() {
+        window.resize(400, 300);
+        window.show();
+        dock.setWindowTitle(QStringLiteral("Description"));
+        dock.resize(200, 80);
+        dock.move(420, 0);
+        dock.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dock));
+        dock.activateWindow();
+        EXPECT_TRUE(isTheActiveWindow(&dock));
+        field->setFocus();
+        QTest::keyClicks(field, "typed");
+    }
+    // The keyboard is back in the dock's field.
+    bool typesOn() {
+        return testsupport::waitFor(
+            [this] { return QApplication::activeWindow() == &dock && QApplication::focusWidget() == field; }, 5000);
+    }
+
+    QWidget window;
+    QWidget dock{&window, Qt::Tool};
+    QLineEdit* field = new QLineEdit(&dock);
+};
+
+// The box the user did not ask for (the device switched presets while they
+// typed) takes no key until it has shown for a quiet while with none pressed:
+// bare mnemonics, Space, Enter and Escape answer nothing, keys reach nothing
+// behind it, and each key starts the quiet time again. After it, the keys
+// work as in any box; the mouse works at once.
+TEST(WidgetPrompt, ABoxTheUserDidNotAskForTakesNoKeyUntilTheHandsRest) {
+    setKeyQuietMs(300);
+    PromptRequest request = switchQuestion(nullptr);
     QLineEdit behind;
     behind.show();
     WidgetPrompt prompt;
@@ -480,6 +522,112 @@ TEST(WidgetPrompt, ABoxTheUserDidNotAskForTakesNoKeyUntilTheHandsRest) {
         if (QWidget* box = QApplication::activeModalWidget()) QTest::keyClick(box, Qt::Key_Return);
     });
     EXPECT_EQ(prompt.ask(request), 0);
+    setKeyQuietMs(-1);
+}
+
+// A mnemonic (Alt and a letter) in the quiet time answers nothing either,
+// although the box is the active window, where the toolkit would take it for
+// its button's shortcut. Once the box has closed, by the mouse or by a key
+// after the quiet time, the keyboard is back where the user typed, in a
+// floating dock.
+TEST(WidgetPrompt, AMnemonicInTheQuietTimeAnswersNothingAndTheKeyboardGoesBack) {
+    setKeyQuietMs(400);
+    for (const bool byMouse : {false, true}) {
+        SCOPED_TRACE(byMouse ? "answered by the mouse" : "answered by a key");
+        TypingInAFloatingDock user;
+        WidgetPrompt prompt;
+        bool active = false, openAfterMnemonic = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            active = isTheActiveWindow(box);
+            QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);
+            QTest::qWait(300);  // longer than a button's click takes
+            openAfterMnemonic = box->isVisible();
+            if (byMouse) {
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == QStringLiteral("&Cancel")) QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+            QTest::qWait(200);
+            QTest::keyClick(box, Qt::Key_C, Qt::AltModifier);
+        });
+        EXPECT_EQ(prompt.ask(switchQuestion(&user.window)), 2) << "Cancel, not Discard";
+        EXPECT_TRUE(active);
+        EXPECT_TRUE(openAfterMnemonic);
+        const bool back = user.typesOn();
+        EXPECT_TRUE(back);
+        if (back) QTest::keyClicks(QApplication::focusWidget(), " on");
+        EXPECT_EQ(user.field->text(), back ? QStringLiteral("typed on") : QStringLiteral("typed"));
+    }
+    setKeyQuietMs(-1);
+}
+
+// A dialog, a progress dialog or a window the program shows of its own
+// accord is guarded as such a box: Return, Space and Escape in the quiet time
+// answer nothing and reach nothing behind it; afterwards Escape closes it,
+// and the keyboard goes back to the floating dock. Asked for, it takes its
+// keys at once.
+TEST(WidgetPrompt, DialogsAndWindowsTheUserDidNotAskForTakeNoKeyUntilTheHandsRest) {
+    setKeyQuietMs(400);
+    enum Way { Dialog, Progress, Window };
+    for (const Way way : {Dialog, Progress, Window}) {
+        SCOPED_TRACE(way == Dialog ? "a dialog" : way == Progress ? "a progress dialog" : "a window");
+        for (const bool unasked : {true, false}) {
+            SCOPED_TRACE(unasked ? "unasked" : "asked for");
+            TypingInAFloatingDock user;
+            WidgetPrompt prompt;
+            QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0,
+                                     &user.window);
+            progress.setMinimumDuration(0);
+            QDialog dialog(&user.window);
+            auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+            ok->setDefault(true);
+            QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+            QDialog& shown = way == Progress ? static_cast<QDialog&>(progress) : dialog;
+            if (way == Window) dialog.setWindowModality(Qt::WindowModal);
+            bool openInQuietTime = false, closedByEscape = false;
+            QTimer::singleShot(0, [&] {
+                if (!isTheActiveWindow(&shown)) {
+                    ADD_FAILURE() << "it never became the active window";
+                    shown.reject();
+                    return;
+                }
+                QWidget* focus = QApplication::focusWidget();
+                for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
+                    if (!shown.isVisible()) break;
+                    QTest::keyClick(focus, key);
+                    QTest::keyClick(user.field, Qt::Key_X);
+                }
+                QTest::qWait(150);
+                openInQuietTime = shown.isVisible();
+                if (!openInQuietTime) return;
+                QTest::qWait(400);
+                QTest::keyClick(focus, Qt::Key_Escape);
+                closedByEscape = !shown.isVisible();
+                if (!closedByEscape) shown.reject();
+            });
+            int result = QDialog::Accepted;
+            switch (way) {
+            case Dialog:
+                result = prompt.run(dialog, unasked);
+                break;
+            case Progress:
+                result = prompt.runProgress(progress, unasked);
+                break;
+            case Window:
+                prompt.runWindow(dialog, unasked);
+                result = dialog.result();
+                break;
+            }
+            EXPECT_EQ(openInQuietTime, unasked);
+            if (!unasked) continue;
+            EXPECT_TRUE(closedByEscape) << "once the hands rested";
+            EXPECT_EQ(result, QDialog::Rejected);
+            EXPECT_EQ(user.field->text(), QStringLiteral("typed")) << "no key reached the field behind";
+            EXPECT_TRUE(user.typesOn());
+        }
+    }
     setKeyQuietMs(-1);
 }
 
