@@ -8,8 +8,9 @@
 
 class IDocumentPrompt {
 public:
-    // A critical box without parent ("Error").
-    virtual void showError(const QString& title, const QString& text) = 0;
+    // A critical box without parent ("Error"); unasked when it comes of its
+    // own accord (after a wait), not as the answer to the user's act.
+    virtual void showError(const QString& title, const QString& text, bool unasked = false) = 0;
     // A warning box over the main window ("Warning!").
     virtual void showWarning(const QString& title, const QString& text) = 0;
 
@@ -22,7 +23,11 @@ protected:
 class DocumentPrompt : public IDocumentPrompt {
 public:
     DocumentPrompt(IPrompt& prompt, QWidget* window) : prompt_(prompt), window_(window) {}
-    void showError(const QString& title, const QString& text) override { prompt_.critical(nullptr, title, text); }
+    void showError(const QString& title, const QString& text, bool unasked = false) override {
+        PromptRequest box = IPrompt::okBox(PromptRequest::Critical, nullptr, title, text);
+        box.unasked = unasked;
+        prompt_.ask(box);
+    }
     void showWarning(const QString& title, const QString& text) override { prompt_.warning(window_, title, text); }
 
 private:

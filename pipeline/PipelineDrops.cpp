@@ -128,7 +128,9 @@ bool PipelineModel::dropOnlinePreset(const QMimeData* mime, int row, int column,
     if (!online) return false;
     const int result = online->result();
     if (result < 0) {
-        if (prompt_) prompt_->showError(tr("Error"), tr("Downloading the preset failed with error %1!").arg(result));
+        // Told once the download has ended, which the drop may have waited for.
+        if (prompt_)
+            prompt_->showError(tr("Error"), tr("Downloading the preset failed with error %1!").arg(result), true);
         return false;
     }
     const loomhall::PatchExtended patch = online->patch();

@@ -547,6 +547,7 @@ TEST(DropOnlinePreset, AFailedDownloadIsReportedAndNothingHandedOn) {
     EXPECT_EQ(d.prompt.asked[0].parent, nullptr);
     EXPECT_EQ(d.prompt.asked[0].title(), "Error");
     EXPECT_EQ(d.prompt.asked[0].box.text, "Downloading the preset failed with error -3!");
+    EXPECT_TRUE(d.prompt.asked[0].unasked) << "told when the download ends, not at the drop";
 
     // The formats alone, without the payload class, are not a shared patch.
     QMimeData imitation;
