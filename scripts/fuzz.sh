@@ -157,14 +157,18 @@ mkdir -p "$build/findings"
 # Runs a fixed target's command (relative paths, from its run folder $1, the
 # build folder being $2) in the fixed environment: what loading and the
 # sanitizers need, a home and temporary folder of the run's own, and a fixed
-# hash seed, so that no Qt hash table orders itself anew in each process.
+# hash seed, so that no Qt hash table orders itself anew in each process. The
+# allocator gives nothing back to the system on a clock (neither the
+# sanitizer's nor libFuzzer's -purge_allocator_interval), which would change
+# what freed memory holds as a run is faster or slower.
 run_fixed() (
   local dir=$1 bld=$2 root
   shift 2
   root=$dir
   $fixed_paths && root=$fixed_root
   local env=(env -i PATH=/usr/bin:/bin HOME="$root/home" TMPDIR="$root/tmp" LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC
-             QT_HASH_SEED=0 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1)
+             QT_HASH_SEED=0 UBSAN_OPTIONS=print_stacktrace=1
+             ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:allocator_release_to_os_interval_ms=-1)
   # Where the heap and libraries lie follows the stack's size limit; files the
   # caller left open would move the numbers of the target's own.
   ulimit -S -s 8192
@@ -203,7 +207,7 @@ run_one() {
     seed=$(printf '%s' "$t" | cksum | cut -d' ' -f1)
     run_fixed "$dir" "$(cd "$bld" && pwd -P)" build/fuzz/fuzz_"$t" -seed=$((seed % 2147483646 + 1)) \
       -runs="$(fixed_runs "$t")" -reload=0 -seed_inputs=@seeds.txt -timeout=10 -rss_limit_mb=2048 \
-      -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix=build/findings/"$t"/ corpus \
+      -malloc_limit_mb=256 -purge_allocator_interval=-1 -print_final_stats=1 -artifact_prefix=build/findings/"$t"/ corpus \
       >"$dir/log" 2>&1 || rc=$?
   else
     cp "$repo/fuzz/corpus/$t"/* "$dir/corpus/"
