@@ -18,7 +18,8 @@
 #       differ. --recheck runs the targets named a second time as another
 #       caller would (another working folder, HOME, environment, stack limit,
 #       open file, build and run folder path) and fails unless both runs show
-#       the same coverage and the same new inputs.
+#       the same coverage and the same new inputs (where runs cannot be fixed,
+#       it says so and compares nothing).
 #
 # FUZZ_JOBS: how many targets run (and compile jobs) at once (default: the
 # number of cores).
@@ -115,6 +116,12 @@ if $fixed; then
   else
     echo "fuzz: no process namespace here; fixed runs may differ from another machine's" >&2
   fi
+fi
+
+# Where runs cannot be fixed, another caller's may differ: nothing to recheck.
+if [ ${#recheck[@]} -gt 0 ] && { ! $fixed_paths || [ ${#norandom[@]} = 0 ] || [ ${#pid2[@]} = 0 ]; }; then
+  echo "fuzz: no recheck of ${recheck[*]} as another caller: this machine refuses what fixes a run" >&2
+  recheck=()
 fi
 
 mkdir -p "$build"
