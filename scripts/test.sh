@@ -2,7 +2,8 @@
 # Sets up the machine, builds everything and runs every test.
 # With CI=true it also runs every test again under AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer, and each fuzzer for a fixed
-# number of runs from a fixed seed (the same commit, the same verdict).
+# number of runs from a fixed seed (the same commit, the same verdict, whoever
+# runs it: two targets run again as another caller would, to show it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
@@ -37,6 +38,6 @@ if [ "${CI:-}" = "true" ] || [ "${VELMORA_FULL:-}" = "1" ]; then
      LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" QT_QPA_PLATFORM=offscreen \
      ctest --output-on-failure -j"$jobs")
   if [ -x scripts/fuzz.sh ]; then
-    ./scripts/fuzz.sh --fixed
+    ./scripts/fuzz.sh --fixed --recheck clipboard_owner,pipelines_file
   fi
 fi

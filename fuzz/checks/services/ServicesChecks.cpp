@@ -138,6 +138,12 @@ Result exerciseReaders(const rapidjson::Value& doc) {
 }  // namespace
 
 Result checkNewsDocument(const uint8_t* data, size_t size) {
+    NewsReach reach;
+    return checkNewsDocument(data, size, reach);
+}
+
+Result checkNewsDocument(const uint8_t* data, size_t size, NewsReach& reach) {
+    reach = {};
     const std::string body(reinterpret_cast<const char*>(data), size);
     const std::string signature = signer().sign("{" + body);
     const std::string b64 = QByteArray::fromStdString(signature).toBase64().toStdString();
@@ -147,12 +153,14 @@ Result checkNewsDocument(const uint8_t* data, size_t size) {
     const rapidjson::Document loose = parseNewsDocument(document.data(), document.size(), false, signer().publicKey());
     const rapidjson::Document strict = parseNewsDocument(document.data(), document.size(), true, signer().publicKey());
     FUZZ_EXPECT(!isNewsDocument(strict) || isNewsDocument(loose), "schema-checked but refused without the schema");
-    if (isNewsDocument(loose)) {
+    reach.loose = isNewsDocument(loose);
+    reach.strict = isNewsDocument(strict);
+    if (reach.loose) {
         const auto version = loose.FindMember("version");
         FUZZ_EXPECT(version == loose.MemberEnd() || (version->value.IsInt() && version->value.GetInt() == 1),
                     "a document of another version accepted");
         FUZZ_TRY(exerciseReaders(loose));
-        if (isNewsDocument(strict)) {
+        if (reach.strict) {
             const news_latest_t latest = readNewsLatest(strict);
             FUZZ_EXPECT(!strict.HasMember("wversion") || latest.wversion >= 1, "schema-valid wversion lost");
         }

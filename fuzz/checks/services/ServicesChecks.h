@@ -10,6 +10,13 @@ namespace fuzzcheck {
 // throw-away key so that the JSON, the schema and the readers are reached;
 // flipping a signed byte must make the same document fail.
 Result checkNewsDocument(const uint8_t* data, size_t size);
+// How far a body got: its document taken without the schema, and with it. A
+// check none of whose seeds gets there checks nothing past the signature.
+struct NewsReach {
+    bool loose = false;
+    bool strict = false;
+};
+Result checkNewsDocument(const uint8_t* data, size_t size, NewsReach& reach);
 // Any JSON through the schema, the readers, the changelog builder and the
 // section filter.
 Result checkNewsJson(const uint8_t* data, size_t size);
