@@ -62,6 +62,7 @@
 #include "tests/app/WindowTelemetryRig.h"
 #include "tests/app_controllers/RecordedMappingReply.h"
 #include "tests/services/TelemetryRig.h"
+#include "tests/support/MnemonicTry.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/fakeserial/FakeSerial.h"
@@ -622,24 +623,9 @@ TEST_F(DeviceCommands, TheKeyboardGoesBackToAFloatingDockAfterTheSwitchQuestion)
         RecordingPrompt prompt;
         letSelectionTakeTheDevice(prompt);
         WidgetPrompt real;
-        bool active = false, openAfterMnemonic = false;
+        testsupport::MnemonicTry tried;
         prompt.answerBoxesWith([&](const PromptRequest& box) {
-            QTimer::singleShot(0, [&] {
-                auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (!shown) return;
-                active = QTest::qWaitFor([shown] { return QApplication::activeWindow() == shown; }, 5000);
-                QTest::keyClick(shown, Qt::Key_D, Qt::AltModifier);
-                QTest::qWait(300);  // longer than a button's click takes
-                openAfterMnemonic = shown->isVisible();
-                if (!openAfterMnemonic) return;
-                if (byMouse) {
-                    for (QAbstractButton* b : shown->buttons())
-                        if (b->text() == QStringLiteral("&Discard")) QTest::mouseClick(b, Qt::LeftButton);
-                    return;
-                }
-                QTest::qWait(200);
-                QTest::keyClick(shown, Qt::Key_C, Qt::AltModifier);
-            });
+            testsupport::tryMnemonicThenAnswer(tried, byMouse, QStringLiteral("&Discard"));
             return real.ask(box);
         });
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
@@ -661,8 +647,8 @@ TEST_F(DeviceCommands, TheKeyboardGoesBackToAFloatingDockAfterTheSwitchQuestion)
         const auto boxes = prompt.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].box.text.startsWith(QStringLiteral("Preset got changed externally")));
-        EXPECT_TRUE(active);
-        EXPECT_TRUE(openAfterMnemonic) << "Alt+D answered Discard in the quiet time";
+        EXPECT_TRUE(tried.active);
+        EXPECT_TRUE(tried.openAfterMnemonic) << "Alt+D answered Discard in the quiet time";
         EXPECT_EQ(RecordingPrompt::textOf(boxes[0].box.buttons.at(size_t(boxes[0].answer))),
                   byMouse ? QStringLiteral("&Discard") : QStringLiteral("&Cancel"));
         EXPECT_EQ(engine::transposeGetSemitones(*w.document()->pipe(transposeId(w))), byMouse ? -5 : 3)

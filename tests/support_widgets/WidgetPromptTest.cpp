@@ -22,6 +22,7 @@
 #include "support/core/OpenUrl.h"
 #include "support/widgets/WidgetPrompt.h"
 #include "tests/support/BrowserStandIn.h"
+#include "tests/support/MnemonicTry.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WaitFor.h"
@@ -536,25 +537,11 @@ TEST(WidgetPrompt, AMnemonicInTheQuietTimeAnswersNothingAndTheKeyboardGoesBack) 
         SCOPED_TRACE(byMouse ? "answered by the mouse" : "answered by a key");
         TypingInAFloatingDock user;
         WidgetPrompt prompt;
-        bool active = false, openAfterMnemonic = false;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            active = isTheActiveWindow(box);
-            QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);
-            QTest::qWait(300);  // longer than a button's click takes
-            openAfterMnemonic = box->isVisible();
-            if (byMouse) {
-                for (QAbstractButton* b : box->buttons())
-                    if (b->text() == QStringLiteral("&Cancel")) QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-            QTest::qWait(200);
-            QTest::keyClick(box, Qt::Key_C, Qt::AltModifier);
-        });
+        testsupport::MnemonicTry tried;
+        testsupport::tryMnemonicThenAnswer(tried, byMouse, QStringLiteral("&Cancel"));
         EXPECT_EQ(prompt.ask(switchQuestion(&user.window)), 2) << "Cancel, not Discard";
-        EXPECT_TRUE(active);
-        EXPECT_TRUE(openAfterMnemonic);
+        EXPECT_TRUE(tried.active);
+        EXPECT_TRUE(tried.openAfterMnemonic);
         const bool back = user.typesOn();
         EXPECT_TRUE(back);
         if (back) QTest::keyClicks(QApplication::focusWidget(), " on");
