@@ -23,6 +23,7 @@
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
 #include "support/core/ShowTooltips.h"
+#include "support/widgets/ScreenFit.h"
 
 namespace {
 int pipesDockWidth(double s, bool withScrollBar) {
@@ -41,8 +42,9 @@ void velmora_editor::loadSettings() {
         settings->beginGroup(QStringLiteral("mainwindow"));
         restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
         const bool restored = restoreState(settings->value(QStringLiteral("savestate"), saveState(0)).toByteArray(), 0);
-        move(settings->value(QStringLiteral("pos"), pos()).toPoint());
         resize(settings->value(QStringLiteral("size"), size()).toSize());
+        // "pos" is the frame's corner: it goes to the window system as the frame's.
+        placeFrame(this, settings->value(QStringLiteral("pos"), pos()).toPoint());
         if (settings->value(QStringLiteral("maximized"), isMaximized()).toBool()) showMaximized();
         zoom(settings->value(QStringLiteral("zoom"), 100u).toUInt());
         setNoteValueDisplay(int(settings->value(QStringLiteral("note_style"), 2u).toUInt()));

@@ -62,11 +62,10 @@ if(VELMORA_BUILD_TESTS OR VELMORA_BUILD_FUZZ)
   find_package(GTest QUIET)
   velmora_require_package(GTest_FOUND "libgtest-dev libgmock-dev" "GoogleTest")
 endif()
-if(VELMORA_BUILD_TESTS)
-  # A test sends input through the window server as a user's comes.
-  pkg_check_modules(XCB QUIET IMPORTED_TARGET xcb)
-  velmora_require_package(XCB_FOUND libxcb1-dev "libxcb")
-endif()
+# The keyboard's place as the X server sees it (a window the toolkit lost
+# track of), and in tests, input sent through the window server as a user's comes.
+pkg_check_modules(XCB QUIET IMPORTED_TARGET xcb)
+velmora_require_package(XCB_FOUND libxcb1-dev "libxcb")
 if(VELMORA_BUILD_BENCH)
   find_package(benchmark QUIET)
   velmora_require_package(benchmark_FOUND libbenchmark-dev "Google Benchmark")

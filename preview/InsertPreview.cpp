@@ -316,10 +316,14 @@ void InsertPreview::restoreWindowState() {
     settings->beginGroup(QStringLiteral("importpreviewwindow"));
     restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
     restoreState(settings->value(QStringLiteral("savestate")).toByteArray());
-    move(settings->value(QStringLiteral("pos"), pos()).toPoint());
     resize(settings->value(QStringLiteral("size"), size()).toSize());
-    // Saved on a larger screen, it still opens whole on this one.
-    keepWithin(this, area);
+    // "pos" is the frame's corner. Saved on a larger screen, the window still
+    // opens whole on this one: its client area kept within the room the frame leaves.
+    const QMargins frame = likelyFrame();
+    const QPoint saved = settings->value(QStringLiteral("pos"), pos()).toPoint();
+    const QRect kept = keptWithin(QRect(saved + QPoint(frame.left(), frame.top()), size()), area);
+    resize(kept.size());
+    placeFrame(this, kept.topLeft() - QPoint(frame.left(), frame.top()));
     if (settings->value(QStringLiteral("maximized")).toBool()) showMaximized();
     settings->beginGroup(QStringLiteral("propertieswindow"));
     const char* keys[3] = {"nameWidth", "valueWidth", "mapWidth"};

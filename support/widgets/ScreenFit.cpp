@@ -1,23 +1,30 @@
 #include "support/widgets/ScreenFit.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLayout>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+
+QMargins likelyFrame() {
+    const QStyle* style = QApplication::style();
+    const int border = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight);
+    return QMargins(border, title + border, border, border);
+}
 
 QRect windowArea(const QWidget* anchor) {
     QScreen* screen = anchor ? anchor->window()->screen() : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return QRect();
     // The window manager's title bar and borders lie outside the window's own size.
-    const QStyle* style = QApplication::style();
-    const int border = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight);
-    return screen->availableGeometry().adjusted(border, title + border, -border, -border);
+    return screen->availableGeometry() - likelyFrame();
 }
 
 void fitToScreen(QWidget* window, const QSize& designSize, QScrollArea* scroll) {
@@ -56,11 +63,86 @@ void fitToArea(QWidget* window, const QSize& designSize, QScrollArea* scroll, co
     window->resize(designSize.expandedTo(least).boundedTo(area.size()));
 }
 
-void keepWithin(QWidget* window, const QRect& area) {
-    if (area.isEmpty()) return;
-    QRect r = window->geometry();
+QRect keptWithin(QRect r, const QRect& area) {
+    if (area.isEmpty()) return r;
     r.setSize(r.size().boundedTo(area.size()));
     r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
     r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
+    return r;
+}
+
+void keepWithin(QWidget* window, const QRect& area) {
+    const QRect r = keptWithin(window->geometry(), area);
     if (r != window->geometry()) window->setGeometry(r);
+}
+
+QPoint titleBarInView(const QRect& frame, int titleHeight, const QList<QRect>& areas) {
+    QRegion all;
+    for (const QRect& a : areas) all += a;
+    const QRect title(frame.topLeft(), QSize(frame.width(), std::max(titleHeight, 1)));
+    if (areas.isEmpty() || (QRegion(title) - all).isEmpty()) return frame.topLeft();
+    // The screen it covers most, or else the one nearest to its title bar.
+    const auto distance = [&title](const QRect& a) {
+        const int dx = std::max({a.left() - title.right(), title.left() - a.right(), 0});
+        const int dy = std::max({a.top() - title.bottom(), title.top() - a.bottom(), 0});
+        return qint64(dx) * dx + qint64(dy) * dy;
+    };
+    const QRect* nearest = &areas.first();
+    qint64 most = -1;
+    for (const QRect& a : areas) {
+        const QRect shared = a.intersected(frame);
+        const qint64 covered = shared.isEmpty() ? -distance(a) - 1 : qint64(shared.width()) * shared.height();
+        if (covered > most) {
+            most = covered;
+            nearest = &a;
+        }
+    }
+    // Moved whole into that area as far as its size allows, the title bar first.
+    QRect r = frame;
+    r.moveLeft(std::max(nearest->left(), std::min(r.left(), nearest->right() + 1 - r.width())));
+    r.moveTop(std::max(nearest->top(), std::min(r.top(), nearest->bottom() + 1 - r.height())));
+    return r.topLeft();
+}
+
+namespace {
+
+// Hands a window's frame position to the window system as the window shows
+// (before it is mapped), unless it was moved elsewhere meanwhile.
+class FrameOnShow : public QObject {
+public:
+    FrameOnShow(QWidget* window, QPoint at) : QObject(window), at_(at) {
+        setObjectName(QStringLiteral("velmora_frame_on_show"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != parent() || event->type() != QEvent::Show) return false;
+        auto* window = static_cast<QWidget*>(watched);
+        QWindow* handle = window->windowHandle();
+        if (handle && window->pos() == at_) handle->setFramePosition(at_);
+        window->removeEventFilter(this);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QPoint at_;
+};
+
+}  // namespace
+
+void placeFrame(QWidget* window, QPoint framePos) {
+    for (QObject* pending :
+         window->findChildren<QObject*>(QStringLiteral("velmora_frame_on_show"), Qt::FindDirectChildrenOnly))
+        delete pending;
+    const bool framed = window->isVisible();
+    const QRect frame = framed ? QRect(framePos, window->frameGeometry().size())
+                               : QRect(framePos, window->size()).marginsAdded(likelyFrame());
+    const int title = framed ? window->geometry().top() - window->frameGeometry().top() : likelyFrame().top();
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    framePos = titleBarInView(QRect(framePos, frame.size()), title, areas);
+    window->move(framePos);
+    if (!framed) new FrameOnShow(window, framePos);
 }

@@ -3,6 +3,9 @@
 // where the screen has room for it; on a smaller screen it takes what there is,
 // the part of it that can scroll gives way, and its buttons stay in view.
 
+#include <QList>
+#include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -26,3 +29,23 @@ void fitToArea(QWidget* window, const QSize& designSize, QScrollArea* scroll, co
 
 // Moves a top-level window's frame into `area` where it lies partly outside.
 void keepWithin(QWidget* window, const QRect& area);
+// The same for a rectangle: moved into `area`, no larger than it.
+QRect keptWithin(QRect r, const QRect& area);
+
+// Where a window frame saved at `frame` opens again: where it was while its
+// title bar (the frame's top `titleHeight` rows) lies within the available
+// areas of the screens, else moved into the area nearest to it.
+QPoint titleBarInView(const QRect& frame, int titleHeight, const QList<QRect>& areas);
+
+// The title bar and borders a window manager is likely to put around a window
+// that has none yet: left, top, right and bottom.
+QMargins likelyFrame();
+
+// Puts a top-level window's frame (its title bar and borders, where a window
+// manager adds them: what pos() reads and a saved "pos" holds) at `framePos`,
+// brought into view as titleBarInView says. Until the window shows, its native
+// window has no frame yet (one made early, as a floating dock's makes its
+// parent's, included): a plain move would place the client area there and the
+// window manager the title bar above it, so the window would creep up with
+// every start. The frame's place is handed to the window system as it shows.
+void placeFrame(QWidget* window, QPoint framePos);

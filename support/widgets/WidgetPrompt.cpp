@@ -13,11 +13,16 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 #include "support/core/OpenUrl.h"
+#include "support/widgets/MainWindowRef.h"
+#include "support/widgets/WindowSystemFocus.h"
 
 namespace {
 
@@ -68,33 +73,141 @@ private:
     bool resting_ = false;
 };
 
+// Where the keyboard goes once what the user did not ask for has closed, while
+// no window of the program has taken it yet: a box shown straight after
+// another (the start-up check's progress, then its news, then its offer)
+// finds no active window, and must give the keyboard back where the first found it.
+struct KeyboardHome {
+    QPointer<QWidget> window;
+    QPointer<QWidget> widget;
+};
+
+KeyboardHome& pendingHome() {
+    static KeyboardHome home;
+    static const bool watching = [] {
+        // Once a window of the program has the keyboard again, that is where the next box finds it.
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
+            if (window) home = KeyboardHome();
+        });
+        return true;
+    }();
+    (void)watching;
+    return home;
+}
+
+// For a short while after the keyboard was given back to a window, the window
+// system's late word on the box that closed (its focus, given and taken in the
+// same instant) can leave the toolkit believing that no window has the
+// keyboard while the X server has given it to that window: the toolkit is
+// then told again.
+class KeyboardSettle : public QObject {
+public:
+    explicit KeyboardSettle(QWidget* window) : QObject(qApp), window_(window) {
+        static QPointer<KeyboardSettle> current;
+        delete current.data();
+        current = this;
+        timer_.setInterval(50);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!window_ || ++ticks_ > 40) {
+                deleteLater();
+                return;
+            }
+            if (keyboardOutOfStep(window_)) repeatFocusIn(window_);
+        });
+        timer_.start();
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QTimer timer_;
+    int ticks_ = 0;
+};
+
 // Gives the keyboard back, once what the user did not ask for has closed
 // (whatever the answer), to the window and the widget that had it when it
-// came, a floating dock included, when they are still there: the toolkit
-// would activate the box's parent, and the user's next keys would go where
-// they cannot see them.
-class FocusReturn {
+// came, a floating dock included: the toolkit would activate the box's
+// parent, or nothing at all, and the user's next keys would go where they
+// cannot see them or nowhere. Only when the program had the keyboard as the
+// box closed (the box itself or another of its windows): it never takes the
+// keyboard from another program the user went to meanwhile.
+class FocusReturn : public QObject {
 public:
-    FocusReturn() : window_(QApplication::activeWindow()), widget_(QApplication::focusWidget()) {}
-    ~FocusReturn() {
-        if (!window_ || !window_->isVisible()) return;
-        if (widget_ && widget_->window() == window_ && widget_->isVisible() && widget_->isEnabled())
-            widget_->setFocus(Qt::ActiveWindowFocusReason);
-        window_->activateWindow();
+    explicit FocusReturn(QWidget& box)
+        : box_(&box),
+          parent_(box.parentWidget()),
+          window_(QApplication::activeWindow()),
+          widget_(QApplication::focusWidget()) {
+        if (!window_) {
+            // Shown while nothing had the keyboard: straight after another box
+            // closed, where that one found it; at the start, nowhere yet.
+            const KeyboardHome& home = pendingHome();
+            window_ = home.window;
+            widget_ = home.widget;
+        }
+        box.installEventFilter(this);
+    }
+    ~FocusReturn() override {
+        if (box_) box_->removeEventFilter(this);
+        if (!closedActive_) return;
+        QWidget* window = home();
+        if (!window) return;
+        QWidget* widget = widget_ && widget_->window() == window && widget_->isVisible() && widget_->isEnabled()
+                              ? widget_.data()
+                              : nullptr;
+        if (widget) widget->setFocus(Qt::ActiveWindowFocusReason);
+        window->activateWindow();
+        new KeyboardSettle(window);
+        pendingHome() = KeyboardHome{window, widget ? widget : window->focusWidget()};
     }
     FocusReturn(const FocusReturn&) = delete;
     FocusReturn& operator=(const FocusReturn&) = delete;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // What had the keyboard as the box closed, before the window system moves it on.
+        if (watched == box_ && event->type() == QEvent::Hide) closedActive_ = programHasKeyboard();
+        return false;
+    }
+
 private:
+    // Whether a window of the program (the box included) has the keyboard: as
+    // the toolkit sees it, unless the X server has it on another program's window.
+    static bool programHasKeyboard() {
+        if (windowSystemFocusElsewhere()) return false;
+        if (QApplication::activeWindow()) return true;
+        // A window being hidden is no longer the widgets' active one, but still has the keyboard.
+        const QWindow* focus = QGuiApplication::focusWindow();
+        if (!focus) return false;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+                           [focus](const QWidget* w) { return w->windowHandle() == focus; });
+    }
+
+    // The window to give the keyboard to: the one that had it, or, where the
+    // widget that had it now shows in another (a dock re-docked), that one;
+    // when it went, the box's parent window, or the main window.
+    QWidget* home() const {
+        if (widget_ && widget_->isVisible() && widget_->isEnabled() && widget_->window() != box_)
+            return widget_->window();
+        if (window_ && window_->isVisible() && window_ != box_) return window_;
+        QWidget* parent = parent_ ? parent_->window() : nullptr;
+        if (parent && parent->isVisible()) return parent;
+        QWidget* main = mainWindow();
+        return main && main->isVisible() ? main : nullptr;
+    }
+
+    QPointer<QWidget> box_;
+    QPointer<QWidget> parent_;
     QPointer<QWidget> window_;
     QPointer<QWidget> widget_;
+    bool closedActive_ = false;
 };
 
 // Around a box, dialog or window the user did not ask for, from before it
 // shows until it has closed.
 class UnaskedGuard {
 public:
-    explicit UnaskedGuard(QWidget& shown) : keys_(shown) {}
+    explicit UnaskedGuard(QWidget& shown) : focus_(shown), keys_(shown) {}
 
 private:
     FocusReturn focus_;  // first: taken before anything shows, given back last

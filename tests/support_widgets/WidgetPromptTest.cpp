@@ -4,22 +4,27 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
 #include "support/core/OpenUrl.h"
+#include "support/widgets/MainWindowRef.h"
 #include "support/widgets/WidgetPrompt.h"
 #include "tests/support/BrowserStandIn.h"
 #include "tests/support/MnemonicTry.h"
@@ -616,6 +621,172 @@ TEST(WidgetPrompt, DialogsAndWindowsTheUserDidNotAskForTakeNoKeyUntilTheHandsRes
         }
     }
     setKeyQuietMs(-1);
+}
+
+// Closes each box, dialog or progress dialog the program shows, once it is the
+// active window, as a user's click would (a box by its first button, the rest
+// by Cancel or the close button); runs `meanwhile` first, on the box.
+class BoxCloser {
+public:
+    explicit BoxCloser(std::function<void(QWidget* box)> meanwhile = {}) : meanwhile_(std::move(meanwhile)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start();
+    }
+    int closed = 0;
+
+private:
+    void tick() {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == last_ || !box->isVisible() || QApplication::activeWindow() != box) return;
+        last_ = box;
+        if (meanwhile_) meanwhile_(box);
+        if (auto* message = qobject_cast<QMessageBox*>(box); message && !message->buttons().isEmpty())
+            QTest::mouseClick(message->buttons().first(), Qt::LeftButton);
+        else if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
+        ++closed;
+    }
+
+    std::function<void(QWidget*)> meanwhile_;
+    QPointer<QWidget> last_;
+    QTimer timer_;
+};
+
+// Boxes, dialogs and progress dialogs the program shows of its own accord, one
+// straight after the other (the start-up check's progress, its news, its
+// offer): the first one's close leaves no window active by the time the next
+// comes, and after the last the keyboard is back where it was before the
+// first, in the field of a floating dock.
+TEST(WidgetPrompt, AfterUnaskedBoxesInARowTheKeyboardIsBackWhereItWasBeforeTheFirst) {
+    enum Kind { Box, Progress, Dialog };
+    const std::vector<std::vector<Kind>> sequences = {{Box, Box}, {Progress, Box, Box}, {Dialog, Progress}};
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(testing::Message() << "a sequence of " << sequence.size() << " beginning with " << sequence[0]);
+        TypingInAFloatingDock user;
+        WidgetPrompt prompt;
+        BoxCloser closer;
+        for (const Kind kind : sequence) {
+            QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0,
+                                     &user.window);
+            progress.setMinimumDuration(0);
+            QDialog dialog(&user.window);
+            switch (kind) {
+            case Box:
+                prompt.ask(switchQuestion(&user.window));
+                break;
+            case Progress:
+                prompt.runProgress(progress, true);
+                break;
+            case Dialog:
+                prompt.run(dialog, true);
+                break;
+            }
+        }
+        EXPECT_EQ(closer.closed, int(sequence.size()));
+        EXPECT_TRUE(user.typesOn()) << "active: " << (QApplication::activeWindow() ? "another window" : "none");
+    }
+}
+
+// A main window with a dock floating beside it, the user typing into the
+// dock's field, a field of the main window's own its focus there.
+struct TypingInAFloatingDockWidget {
+    TypingInAFloatingDockWidget() {
+        main.setCentralWidget(own);
+        main.resize(500, 400);
+        main.show();
+        EXPECT_TRUE(isTheActiveWindow(&main));
+        own->setFocus();
+        dock->setObjectName(QStringLiteral("description"));
+        dock->setWidget(field);
+        main.addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->setFloating(true);
+        dock->move(520, 0);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dock));
+        dock->activateWindow();
+        EXPECT_TRUE(isTheActiveWindow(dock));
+        field->setFocus();
+        QTest::keyClicks(field, "typed");
+    }
+    QMainWindow main;
+    QLineEdit* own = new QLineEdit;
+    QDockWidget* dock = new QDockWidget(QStringLiteral("Description"), &main);
+    QLineEdit* field = new QLineEdit;
+};
+
+// The window that had the keyboard went while the box was open: the box's
+// parent window takes it. A dock docked again meanwhile still shows its field,
+// now in the main window: the keyboard goes back into that field.
+TEST(WidgetPrompt, WhereTheWindowThatHadTheKeyboardWentTheBoxsParentTakesIt) {
+    enum Way { Closed, Deleted, Redocked };
+    for (const Way way : {Closed, Deleted, Redocked}) {
+        SCOPED_TRACE(way == Closed ? "closed" : way == Deleted ? "deleted" : "docked again");
+        TypingInAFloatingDockWidget user;
+        QPointer<QDockWidget> dock = user.dock;
+        WidgetPrompt prompt;
+        BoxCloser closer([&](QWidget*) {
+            if (way == Closed) dock->close();
+            if (way == Deleted) delete dock.data();
+            if (way == Redocked) dock->setFloating(false);
+        });
+        prompt.ask(switchQuestion(&user.main));
+        EXPECT_EQ(closer.closed, 1);
+        EXPECT_TRUE(isTheActiveWindow(&user.main));
+        if (way != Redocked) continue;
+        EXPECT_TRUE(testsupport::waitFor([&] { return QApplication::focusWidget() == user.field; }, 5000));
+        QTest::keyClicks(QApplication::focusWidget(), " on");
+        EXPECT_EQ(user.field->text(), QStringLiteral("typed on"));
+    }
+}
+
+// At the start nothing of the program has the keyboard yet when the start-up
+// check's progress shows; once it closed, by itself, its parent window takes
+// the keyboard, or the main window where it has none.
+TEST(WidgetPrompt, ABoxShownBeforeAnyWindowWasActiveGivesTheKeyboardToItsParent) {
+    for (const bool parented : {true, false}) {
+        SCOPED_TRACE(parented ? "over the main window" : "without a parent");
+        QMainWindow main;
+        auto* field = new QLineEdit;
+        main.setCentralWidget(field);
+        main.resize(500, 400);
+        setMainWindow(&main);
+        main.show();
+        WidgetPrompt prompt;
+        QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0,
+                                 parented ? &main : nullptr);
+        progress.setMinimumDuration(0);
+        // The check ends as soon as the progress has the keyboard: offline, nothing to show.
+        BoxCloser closer([](QWidget* box) { QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection); });
+        prompt.runProgress(progress, true);
+        EXPECT_EQ(closer.closed, 1);
+        EXPECT_TRUE(isTheActiveWindow(&main));
+        QTest::keyClicks(QApplication::focusWidget(), "typed");
+        EXPECT_EQ(field->text(), QStringLiteral("typed"));
+        setMainWindow(nullptr);
+    }
+}
+
+// The user went to another program while the box was open, and the box
+// closes by itself: the keyboard stays with the other program.
+TEST(WidgetPrompt, ABoxClosingWhileAnotherProgramIsActiveTakesNoKeyboard) {
+    TypingInAFloatingDock user;
+    WidgetPrompt prompt;
+    QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0, &user.window);
+    progress.setMinimumDuration(0);
+    // Another program's window, as the toolkit sees one: no window of the program's widgets.
+    QWindow other;
+    other.resize(200, 100);
+    BoxCloser closer([&other](QWidget* box) {
+        other.show();
+        other.requestActivate();
+        if (!QTest::qWaitForWindowActive(&other)) ADD_FAILURE() << "the other window never took the keyboard";
+        QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+    });
+    prompt.runProgress(progress, true);
+    EXPECT_EQ(closer.closed, 1);
+    QTest::qWait(300);
+    EXPECT_EQ(QGuiApplication::focusWindow(), &other);
+    EXPECT_EQ(QApplication::activeWindow(), nullptr);
 }
 
 // A link in the text of a box the prompt asks opens as every address does.
