@@ -66,6 +66,11 @@ endif()
 # track of), and in tests, input sent through the window server as a user's comes.
 pkg_check_modules(XCB QUIET IMPORTED_TARGET xcb)
 velmora_require_package(XCB_FOUND libxcb1-dev "libxcb")
+if(VELMORA_BUILD_TESTS)
+  # Tests type as a keyboard types, through the X server's test extension.
+  pkg_check_modules(XCB_XTEST QUIET IMPORTED_TARGET xcb-xtest)
+  velmora_require_package(XCB_XTEST_FOUND libxcb-xtest0-dev "libxcb-xtest")
+endif()
 if(VELMORA_BUILD_BENCH)
   find_package(benchmark QUIET)
   velmora_require_package(benchmark_FOUND libbenchmark-dev "Google Benchmark")

@@ -109,7 +109,7 @@ function(velmora_test name)
       PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 120)
 endfunction()
 
-# velmora_xvfb_test(<name> PROGRAM <target> SCREEN <WxHxD> LABELS <labels...> [ARGS <args...>])
+# velmora_xvfb_test(<name> PROGRAM <target> SCREEN <WxHxD> LABELS <labels...> [WINDOW_MANAGER] [ARGS <args...>])
 # A test program run once more on a real X server, for what the offscreen
 # platform cannot do (drags, a screen of a given size). Qt's xcb platform runs
 # without its GL integration: these tests draw nothing with GL, and the GL
@@ -117,19 +117,36 @@ endfunction()
 # suppression could name without hiding Qt itself. The entries share the lock
 # "xvfb", since xvfb-run -a picks its display number racily. Outside CI they
 # are left out on a machine without xvfb-run; in CI (CI=true) that stops the
-# configure step.
+# configure step. WINDOW_MANAGER: the tests start openbox on that server (a
+# window manager that frames its windows, as a desktop's does); the entry
+# tells them so (VELMORA_TEST_WINDOW_MANAGER=openbox), and needs openbox as it
+# needs xvfb-run.
 function(velmora_xvfb_test name)
-  cmake_parse_arguments(VX "" "PROGRAM;SCREEN" "LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(VX "WINDOW_MANAGER" "PROGRAM;SCREEN" "LABELS;ARGS" ${ARGN})
   find_program(XVFB_RUN xvfb-run)
+  set(needed "")
   if(NOT XVFB_RUN)
+    set(needed "xvfb-run not found: the window-system test ${name} needs it (Debian packages xvfb and xauth)")
+  endif()
+  set(env "QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none")
+  set(timeout 120)
+  if(VX_WINDOW_MANAGER)
+    # Its tests start the editor's whole program, several times.
+    set(timeout 300)
+    find_program(OPENBOX openbox)
+    if(NOT OPENBOX AND NOT needed)
+      set(needed "openbox not found: the window-manager test ${name} needs it (Debian package openbox)")
+    endif()
+    list(APPEND env "VELMORA_TEST_WINDOW_MANAGER=openbox")
+  endif()
+  if(needed)
     if("$ENV{CI}" STREQUAL "true")
-      message(FATAL_ERROR "xvfb-run not found: the window-system test ${name} needs it (Debian packages xvfb and xauth)")
+      message(FATAL_ERROR "${needed}")
     endif()
     return()
   endif()
   add_test(NAME ${name}
            COMMAND ${XVFB_RUN} -a -s "-screen 0 ${VX_SCREEN}" $<TARGET_FILE:${VX_PROGRAM}> ${VX_ARGS})
-  set_tests_properties(${name} PROPERTIES LABELS "${VX_LABELS}"
-                       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none"
-                       RESOURCE_LOCK xvfb TIMEOUT 120)
+  set_tests_properties(${name} PROPERTIES LABELS "${VX_LABELS}" ENVIRONMENT "${env}"
+                       RESOURCE_LOCK xvfb TIMEOUT ${timeout})
 endfunction()

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
-#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -11,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <limits>
 
 QMargins likelyFrame() {
     const QStyle* style = QApplication::style();
@@ -77,10 +77,10 @@ void keepWithin(QWidget* window, const QRect& area) {
 }
 
 QPoint titleBarInView(const QRect& frame, int titleHeight, const QList<QRect>& areas) {
-    QRegion all;
-    for (const QRect& a : areas) all += a;
     const QRect title(frame.topLeft(), QSize(frame.width(), std::max(titleHeight, 1)));
-    if (areas.isEmpty() || (QRegion(title) - all).isEmpty()) return frame.topLeft();
+    // Where any of it shows, the user can still take it by its title bar.
+    if (areas.isEmpty() || std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.intersects(title); }))
+        return frame.topLeft();
     // The screen it covers most, or else the one nearest to its title bar.
     const auto distance = [&title](const QRect& a) {
         const int dx = std::max({a.left() - title.right(), title.left() - a.right(), 0});
@@ -88,7 +88,7 @@ QPoint titleBarInView(const QRect& frame, int titleHeight, const QList<QRect>& a
         return qint64(dx) * dx + qint64(dy) * dy;
     };
     const QRect* nearest = &areas.first();
-    qint64 most = -1;
+    qint64 most = std::numeric_limits<qint64>::min();
     for (const QRect& a : areas) {
         const QRect shared = a.intersected(frame);
         const qint64 covered = shared.isEmpty() ? -distance(a) - 1 : qint64(shared.width()) * shared.height();

@@ -32,9 +32,10 @@ void keepWithin(QWidget* window, const QRect& area);
 // The same for a rectangle: moved into `area`, no larger than it.
 QRect keptWithin(QRect r, const QRect& area);
 
-// Where a window frame saved at `frame` opens again: where it was while its
-// title bar (the frame's top `titleHeight` rows) lies within the available
-// areas of the screens, else moved into the area nearest to it.
+// Where a window frame saved at `frame` opens again: where it was while any of
+// its title bar (the frame's top `titleHeight` rows) lies within the available
+// area of a screen, else moved into the area nearest to it, as whole as its
+// size allows.
 QPoint titleBarInView(const QRect& frame, int titleHeight, const QList<QRect>& areas);
 
 // The title bar and borders a window manager is likely to put around a window

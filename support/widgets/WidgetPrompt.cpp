@@ -45,18 +45,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::Show:
-            if (watched == &box_ && !rested()) quiet_.start();
+            if (watched == &box_) {
+                shown_ = true;
+                if (!rested()) quiet_.start();
+            }
             return false;
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
-            if (rested()) return false;
+            // Gone (its loop not yet left): the keys are for what is behind it.
+            if (rested() || gone()) return false;
             quiet_.start();
             // An accepted override keeps the key from being taken for a shortcut (a mnemonic).
             event->accept();
             return true;
         case QEvent::KeyRelease:
         case QEvent::Shortcut:
-            return !rested();
+            return !rested() && !gone();
         default:
             return false;
         }
@@ -68,59 +72,106 @@ private:
         return resting_;
     }
 
+    bool gone() const { return shown_ && !box_.isVisible(); }
+
     QWidget& box_;
     QElapsedTimer quiet_;
     bool resting_ = false;
+    bool shown_ = false;
 };
 
-// Where the keyboard goes once what the user did not ask for has closed, while
-// no window of the program has taken it yet: a box shown straight after
-// another (the start-up check's progress, then its news, then its offer)
-// finds no active window, and must give the keyboard back where the first found it.
-struct KeyboardHome {
-    QPointer<QWidget> window;
-    QPointer<QWidget> widget;
-};
-
-KeyboardHome& pendingHome() {
-    static KeyboardHome home;
-    static const bool watching = [] {
-        // Once a window of the program has the keyboard again, that is where the next box finds it.
-        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
-            if (window) home = KeyboardHome();
-        });
-        return true;
-    }();
-    (void)watching;
-    return home;
-}
-
-// For a short while after the keyboard was given back to a window, the window
-// system's late word on the box that closed (its focus, given and taken in the
-// same instant) can leave the toolkit believing that no window has the
-// keyboard while the X server has given it to that window: the toolkit is
-// then told again.
-class KeyboardSettle : public QObject {
+// The keyboard on its way back to the window and widget that had it, from the
+// moment a box the user did not ask for closed until it is there for good,
+// the user acts, or the user has gone to another program. A box shown
+// meanwhile (the start-up check's progress, then its news, then its offer)
+// finds it here: the window the toolkit or the window manager made active in
+// between is not where the user was.
+//
+// On X the window system has the last word, and it comes late: the window
+// manager gives the keyboard to the box's parent as the box goes (after the
+// request for the window that had it), or the toolkit, which saw the box's
+// focus given and taken in one instant, believes that no window has the
+// keyboard while the X server has given it to the window, which then takes no
+// shortcut. So the request is made again once the manager is done, and the
+// toolkit is told again where the X server has the keyboard.
+class KeyboardReturn : public QObject {
 public:
-    explicit KeyboardSettle(QWidget* window) : QObject(qApp), window_(window) {
-        static QPointer<KeyboardSettle> current;
-        delete current.data();
-        current = this;
-        timer_.setInterval(50);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (!window_ || ++ticks_ > 40) {
-                deleteLater();
-                return;
-            }
-            if (keyboardOutOfStep(window_)) repeatFocusIn(window_);
-        });
+    KeyboardReturn(QWidget* window, QWidget* widget) : QObject(qApp), window_(window), widget_(widget) {
+        delete current().data();
+        current() = this;
+        qApp->installEventFilter(this);
+        age_.start();
+        if (windowSystemKnown()) {
+            timer_.setInterval(20);
+            connect(&timer_, &QTimer::timeout, this, &KeyboardReturn::check);
+        } else {
+            // Elsewhere the toolkit's word is the window system's: there once it says so.
+            connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+                if (focus && window_ && focus == window_->windowHandle()) end();
+            });
+            timer_.setSingleShot(true);
+            timer_.setInterval(2000);
+            connect(&timer_, &QTimer::timeout, this, &KeyboardReturn::end);
+        }
         timer_.start();
+    }
+    ~KeyboardReturn() override {
+        // Also deleted with the application, which is past taking filters off by then.
+        if (app_) app_->removeEventFilter(this);
+    }
+    KeyboardReturn(const KeyboardReturn&) = delete;
+    KeyboardReturn& operator=(const KeyboardReturn&) = delete;
+
+    // The one on its way, if any; a box that comes takes it over.
+    static QPointer<KeyboardReturn>& current() {
+        static QPointer<KeyboardReturn> on;
+        return on;
+    }
+    QWidget* window() const { return window_; }
+    QWidget* widget() const { return widget_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // A click chooses a window: from there on it is the user's to decide.
+        if (event->type() == QEvent::MouseButtonPress && event->spontaneous()) end();
+        return false;
     }
 
 private:
+    void check() {
+        if (!window_ || !window_->isVisible() || age_.elapsed() > 2000 || windowSystemFocusElsewhere() ||
+            QApplication::activeModalWidget()) {
+            end();
+            return;
+        }
+        if (windowSystemFocusIsOn(window_)) {
+            if (keyboardOutOfStep(window_)) repeatFocusIn(window_);
+            if (there_ < 0) there_ = age_.elapsed();
+            // There for good once nothing came to move it for a while.
+            if (age_.elapsed() - there_ >= 300) end();
+            return;
+        }
+        there_ = -1;
+        // The window manager moved it on after the request (to the box's
+        // parent, as the box went): asked again, now that it is done.
+        if (age_.elapsed() - asked_ >= 100) {
+            asked_ = age_.elapsed();
+            window_->activateWindow();
+        }
+    }
+    void end() {
+        timer_.stop();
+        if (current() == this) current() = nullptr;
+        deleteLater();
+    }
+
+    QPointer<QCoreApplication> app_ = QCoreApplication::instance();
     QPointer<QWidget> window_;
+    QPointer<QWidget> widget_;
     QTimer timer_;
-    int ticks_ = 0;
+    QElapsedTimer age_;
+    qint64 there_ = -1;
+    qint64 asked_ = 0;
 };
 
 // Gives the keyboard back, once what the user did not ask for has closed
@@ -132,18 +183,22 @@ private:
 // keyboard from another program the user went to meanwhile.
 class FocusReturn : public QObject {
 public:
-    explicit FocusReturn(QWidget& box)
-        : box_(&box),
-          parent_(box.parentWidget()),
-          window_(QApplication::activeWindow()),
-          widget_(QApplication::focusWidget()) {
-        if (!window_) {
-            // Shown while nothing had the keyboard: straight after another box
-            // closed, where that one found it; at the start, nowhere yet.
-            const KeyboardHome& home = pendingHome();
-            window_ = home.window;
-            widget_ = home.widget;
+    explicit FocusReturn(QWidget& box) : box_(&box), parent_(box.parentWidget()) {
+        keepToolkitInStep();
+        KeyboardReturn* back = KeyboardReturn::current();
+        if (back && back->window() && back->window()->isVisible()) {
+            // Straight after another box: where that one found the keyboard.
+            window_ = back->window();
+            widget_ = back->widget();
+        } else if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) {
+            window_ = active;
+            widget_ = QApplication::focusWidget();
+        } else if (QWidget* window = windowWithSystemFocus(); window && window->isVisible()) {
+            // The toolkit lost track of where the X server has the keyboard.
+            window_ = window;
+            widget_ = window->focusWidget();
         }
+        delete back;
         box.installEventFilter(this);
     }
     ~FocusReturn() override {
@@ -156,8 +211,7 @@ public:
                               : nullptr;
         if (widget) widget->setFocus(Qt::ActiveWindowFocusReason);
         window->activateWindow();
-        new KeyboardSettle(window);
-        pendingHome() = KeyboardHome{window, widget ? widget : window->focusWidget()};
+        new KeyboardReturn(window, widget ? widget : window->focusWidget());
     }
     FocusReturn(const FocusReturn&) = delete;
     FocusReturn& operator=(const FocusReturn&) = delete;
@@ -170,10 +224,11 @@ protected:
     }
 
 private:
-    // Whether a window of the program (the box included) has the keyboard: as
-    // the toolkit sees it, unless the X server has it on another program's window.
+    // Whether the program (the box included) has the keyboard as the box goes.
+    // On X the server tells: unless another program's window has it (the box
+    // that had it may have just given it up, to no window). Elsewhere the toolkit.
     static bool programHasKeyboard() {
-        if (windowSystemFocusElsewhere()) return false;
+        if (windowSystemKnown()) return !windowSystemFocusElsewhere();
         if (QApplication::activeWindow()) return true;
         // A window being hidden is no longer the widgets' active one, but still has the keyboard.
         const QWindow* focus = QGuiApplication::focusWindow();

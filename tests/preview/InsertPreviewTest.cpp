@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
@@ -43,6 +44,8 @@
 #include "tests/support/HeaderDrag.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/WindowManager.h"
 
 namespace rec = engine::builder_records;
 
@@ -388,6 +391,66 @@ TEST(InsertPreview, FitsASmallScreenWithThePaneAndTheButtonsWhole) {
                            static_cast<QWidget*>(p.mergeButton())})
             EXPECT_TRUE(p.rect().contains(QRect(b->mapTo(&p, QPoint(0, 0)), b->size())))
                 << b->objectName().toStdString();
+    }
+}
+
+// Under a window manager that frames windows: the preview, closed with its
+// Description dock floating, opens where it closed, opening after opening.
+class UnderWindowManager : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testsupport::WindowManager::start(); }
+    static void TearDownTestSuite() { testsupport::WindowManager::stop(); }
+    void SetUp() override {
+        if (const char* why = testsupport::WindowManager::unavailable()) GTEST_SKIP() << why;
+        ASSERT_TRUE(x.connected());
+    }
+    void TearDown() override { makeSettings()->remove(QStringLiteral("importpreviewwindow")); }
+
+    // Where its frame is on the screen, as the X server has it.
+    QRect frameOnScreen(QWidget& w) {
+        const xcb_window_t id = xcb_window_t(w.winId());
+        QMargins frame;
+        testsupport::waitFor([&] { return !(frame = testsupport::WindowManager::frameOf(id)).isNull(); }, 20000);
+        return x.geometryOf(id).marginsAdded(frame);
+    }
+    void showFramed(InsertPreview& p) {
+        p.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p, 20000));
+        ASSERT_TRUE(testsupport::waitFor([&] { return p.frameGeometry() != p.geometry(); }, 20000)) << "never framed";
+        QTest::qWait(100);
+    }
+
+    testsupport::XClient x;
+};
+
+TEST_F(UnderWindowManager, ThePreviewOpensWhereItClosedOpeningAfterOpening) {
+    const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
+    {
+        Rig rig(255, nullptr, oneRow);
+        ASSERT_NO_FATAL_FAILURE(showFramed(*rig.preview));
+        rig.preview->descriptionDock()->setFloating(true);
+        rig.preview->resize(800, 600);
+        rig.preview->move(120, 70);
+        // There as the X server and the toolkit see it.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            return frameOnScreen(*rig.preview).topLeft() == QPoint(120, 70) && rig.preview->pos() == QPoint(120, 70);
+        }));
+        rig.preview->close();
+    }
+    const QPoint saved = makeSettings()->value(QStringLiteral("importpreviewwindow/pos")).toPoint();
+    ASSERT_EQ(saved, QPoint(120, 70));
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(testing::Message() << "opening " << opening);
+        Rig rig(255, nullptr, oneRow);
+        ASSERT_TRUE(rig.preview->descriptionDock()->isFloating()) << "the layout restored";
+        ASSERT_NO_FATAL_FAILURE(showFramed(*rig.preview));
+        EXPECT_EQ(frameOnScreen(*rig.preview).topLeft(), saved) << "shown elsewhere than it closed";
+        EXPECT_EQ(rig.preview->pos(), saved);
+        if (opening == 3)
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                testsupport::screenshotPath(QStringLiteral("insert-preview-under-window-manager")));
+        rig.preview->close();
+        EXPECT_EQ(makeSettings()->value(QStringLiteral("importpreviewwindow/pos")).toPoint(), saved);
     }
 }
 

@@ -103,4 +103,33 @@ TEST(ScreenFit, AWindowMovesIntoTheRoomAndShrinksToIt) {
     }
 }
 
+// A saved window frame opens where it was while any of its title bar shows
+// on a screen; off every screen it comes into the nearest one, as whole as it fits.
+TEST(ScreenFit, ATitleBarOffEveryScreenComesIntoTheNearest) {
+    const QList<QRect> one = {QRect(0, 0, 1600, 1000)};
+    const QList<QRect> two = {QRect(0, 0, 1600, 1000), QRect(1600, 200, 1280, 800)};
+    const struct {
+        const char* what;
+        QList<QRect> areas;
+        QRect frame;
+        QPoint at;
+    } cases[] = {
+        {"within", one, {154, 80, 1282, 821}, {154, 80}},
+        {"partly off the right, its title bar still in reach", one, {900, 100, 1282, 821}, {900, 100}},
+        {"the title bar just above the screen", one, {154, -20, 1282, 821}, {154, 0}},
+        {"far above", one, {154, -400, 1282, 821}, {154, 0}},
+        {"off the left", one, {-3000, 300, 1282, 821}, {0, 179}},
+        {"below", one, {100, 1200, 800, 600}, {100, 400}},
+        {"larger than the screen", one, {-2000, -2000, 2000, 1200}, {0, 0}},
+        {"across two screens", two, {1200, 100, 800, 600}, {1200, 100}},
+        {"above the second screen, nearer the first", two, {1700, 0, 800, 150}, {800, 0}},
+        {"above the second screen", two, {2000, -100, 800, 150}, {2000, 200}},
+        {"off the second screen's right", two, {5000, 400, 800, 600}, {2080, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(titleBarInView(c.frame, 20, c.areas), c.at);
+    }
+}
+
 }  // namespace

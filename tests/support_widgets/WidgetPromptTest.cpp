@@ -653,6 +653,25 @@ private:
     QTimer timer_;
 };
 
+// Keys typed as an unasked box closes, before its loop has let go (the window
+// system hands them in with the news that it went), are the user's next
+// keys for the window behind: they reach the field, though the box's quiet
+// time is not over.
+TEST(WidgetPrompt, KeysTypedAsAnUnaskedBoxClosesReachTheWindowBehind) {
+    setKeyQuietMs(5000);
+    TypingInAFloatingDock user;
+    WidgetPrompt prompt;
+    QTimer::singleShot(0, [&user] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !isTheActiveWindow(box)) return;
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QTest::keyClicks(user.field, " on");
+    });
+    prompt.ask(switchQuestion(&user.window));
+    EXPECT_EQ(user.field->text(), QStringLiteral("typed on"));
+    setKeyQuietMs(-1);
+}
+
 // Boxes, dialogs and progress dialogs the program shows of its own accord, one
 // straight after the other (the start-up check's progress, its news, its
 // offer): the first one's close leaves no window active by the time the next

@@ -1,0 +1,303 @@
+#pragma once
+// Tests under a window manager that frames its windows, as a desktop's does:
+// openbox, started on the test's own X display, and an X client of the test's
+// own that types as a keyboard types (XTEST: the keys go where the X server's
+// focus is), reads where the server's focus is, reads the windows the manager
+// manages, and makes a window of another program.
+//
+// The ctest entries that run them set VELMORA_TEST_WINDOW_MANAGER=openbox; the
+// tests skip elsewhere (offscreen, or an X display of someone else's).
+//
+//   class UnderWindowManager : public ::testing::Test {
+//       static void SetUpTestSuite() { testsupport::WindowManager::start(); }
+//       static void TearDownTestSuite() { testsupport::WindowManager::stop(); }
+//       void SetUp() override { if (auto why = testsupport::WindowManager::unavailable()) GTEST_SKIP() << why; }
+//   };
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tests/support/WaitFor.h"
+
+namespace testsupport {
+
+// An X client of the test's own on the program's display.
+class XClient {
+public:
+    XClient() : c_(xcb_connect(nullptr, &screenNumber_)) {
+        if (connected()) {
+            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+            for (int i = 0; i < screenNumber_ && it.rem; ++i) xcb_screen_next(&it);
+            root_ = it.data->root;
+        }
+    }
+    ~XClient() {
+        for (xcb_window_t w : made_) xcb_destroy_window(c_, w);
+        xcb_disconnect(c_);
+    }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool connected() const { return xcb_connection_has_error(c_) == 0; }
+    xcb_connection_t* connection() const { return c_; }
+    xcb_window_t root() const { return root_; }
+
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    // A property of 32-bit values (windows, cardinals).
+    std::vector<uint32_t> values(xcb_window_t w, const char* property, xcb_atom_t type) {
+        std::vector<uint32_t> out;
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(property), type, 0, 4096), nullptr);
+        if (r && r->format == 32) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+            out.assign(v, v + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+        return out;
+    }
+    QString title(xcb_window_t w) {
+        QString out;
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024), nullptr);
+        if (r)
+            out = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
+                                    xcb_get_property_value_length(r));
+        std::free(r);
+        return out;
+    }
+
+    // The window the X server sends the keys to.
+    xcb_window_t inputFocus() {
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t w = r ? r->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(r);
+        return w;
+    }
+    // The window the manager says is active.
+    xcb_window_t activeWindow() {
+        const auto v = values(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        return v.empty() ? xcb_window_t(XCB_WINDOW_NONE) : v[0];
+    }
+    // The windows the manager manages of one process, newest last.
+    std::vector<xcb_window_t> windowsOf(qint64 pid) {
+        std::vector<xcb_window_t> out;
+        for (uint32_t w : values(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+            const auto p = values(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+            if (!p.empty() && qint64(p[0]) == pid) out.push_back(w);
+        }
+        return out;
+    }
+    // A window's place on the screen, and its frame's (the manager's window around it).
+    QRect geometryOf(xcb_window_t w) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        xcb_translate_coordinates_reply_t* t =
+            xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
+        const QRect r = g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
+        std::free(g);
+        std::free(t);
+        return r;
+    }
+
+    // A key (with Control where asked) typed as the keyboard types it.
+    void type(xcb_keysym_t keysym, bool control = false) {
+        const xcb_keycode_t code = keycodeOf(keysym), ctrl = keycodeOf(0xffe3 /* Control_L */);
+        if (control) fake(XCB_KEY_PRESS, ctrl);
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+        if (control) fake(XCB_KEY_RELEASE, ctrl);
+        sync();
+    }
+    void typeText(const char* latin) {
+        for (const char* p = latin; *p; ++p) type(xcb_keysym_t(static_cast<unsigned char>(*p)));
+    }
+
+    // A window of another program, mapped, given the focus through the manager as a click would.
+    xcb_window_t makeWindow(const QRect& r, const char* name) {
+        const xcb_window_t w = xcb_generate_id(c_);
+        const uint32_t mask[] = {XCB_EVENT_MASK_FOCUS_CHANGE};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+                          uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_EVENT_MASK, mask);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                            uint32_t(std::strlen(name)), name);
+        xcb_map_window(c_, w);
+        made_.push_back(w);
+        sync();
+        return w;
+    }
+    void activate(xcb_window_t w) {
+        clientMessage(w, "_NET_ACTIVE_WINDOW", {2 /* from a pager, as the user's own act */, XCB_CURRENT_TIME, 0});
+    }
+    // Asks the window's program to close it, as its close button does.
+    void close(xcb_window_t w) {
+        xcb_client_message_event_t e;
+        std::memset(&e, 0, sizeof e);
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = atom("WM_PROTOCOLS");
+        e.data.data32[0] = atom("WM_DELETE_WINDOW");
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        sync();
+    }
+
+    // Once the server has answered, it has carried out everything sent before.
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+private:
+    void clientMessage(xcb_window_t w, const char* type, std::vector<uint32_t> data) {
+        xcb_client_message_event_t e;
+        std::memset(&e, 0, sizeof e);
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = atom(type);
+        for (size_t i = 0; i < data.size() && i < 5; ++i) e.data.data32[i] = data[i];
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        sync();
+    }
+    void fake(uint8_t type, xcb_keycode_t code) {
+        xcb_test_fake_input(c_, type, code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    }
+    xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, uint8_t(count)), nullptr);
+        xcb_keycode_t code = 0;
+        if (map) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+            for (int k = 0; k < count && !code; ++k)
+                if (syms[k * map->keysyms_per_keycode] == keysym) code = xcb_keycode_t(setup->min_keycode + k);
+        }
+        std::free(map);
+        return code;
+    }
+
+    int screenNumber_ = 0;
+    xcb_connection_t* c_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    std::vector<xcb_window_t> made_;
+};
+
+// openbox on the test's display, for the whole test program.
+class WindowManager {
+public:
+    // Why the tests under a window manager cannot run here; null where they can.
+    static const char* unavailable() {
+        if (qgetenv("VELMORA_TEST_WINDOW_MANAGER") != "openbox") return "not the run under a window manager";
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return "not on an X server";
+        return instance().running_ ? nullptr : "openbox did not start";
+    }
+    // Starts it where these tests run; a failure to start fails the test suite.
+    static void start() {
+        if (qgetenv("VELMORA_TEST_WINDOW_MANAGER") != "openbox" ||
+            QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        WindowManager& wm = instance();
+        if (wm.running_) return;
+        wm.run();
+        if (!wm.running_) ADD_FAILURE() << "openbox did not start: " << wm.log().toStdString();
+    }
+    static void stop() { instance().end(); }
+    // The size of the frame it puts around a window: left, top, right, bottom.
+    static QMargins frameOf(xcb_window_t w) {
+        XClient x;
+        return frameOf(x, w);
+    }
+    static QMargins frameOf(XClient& x, xcb_window_t w) {
+        const auto v = x.values(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+        return v.size() == 4 ? QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])) : QMargins();
+    }
+
+private:
+    static WindowManager& instance() {
+        static WindowManager wm;
+        return wm;
+    }
+    WindowManager() = default;
+
+    void run() {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty()) {
+            ADD_FAILURE() << "openbox not found (Debian package openbox)";
+            return;
+        }
+        process_ = std::make_unique<QProcess>();
+        process_->setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Its own home: nothing of a user's desktop (autostart, menus, themes) comes in.
+        env.insert(QStringLiteral("HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.path() + QStringLiteral("/cache"));
+        process_->setProcessEnvironment(env);
+        process_->start(program, {QStringLiteral("--sm-disable")});
+        if (!process_->waitForStarted(5000)) return;
+        // It manages windows once its check window, named on the root, names itself
+        // (the root may still name the window of a manager that ran before).
+        XClient x;
+        const auto checked = [&x] {
+            const auto check = x.values(x.root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+            return !check.empty() && x.values(check[0], "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) == check;
+        };
+        running_ = x.connected() && waitFor([&] { return process_->state() == QProcess::Running && checked(); }, 10000);
+        // Named, it may still be starting up, and drop a window mapped meanwhile
+        // unmanaged and unmapped: ready once a window of our own, mapped again
+        // until it is, comes back framed.
+        if (running_) {
+            const xcb_window_t probe = x.makeWindow(QRect(0, 0, 40, 40), "probe");
+            int tries = 0;
+            running_ = waitFor(
+                [&] {
+                    if (!WindowManager::frameOf(x, probe).isNull()) return true;
+                    if (++tries % 50 == 0) {
+                        xcb_unmap_window(x.connection(), probe);
+                        xcb_map_window(x.connection(), probe);
+                        x.sync();
+                    }
+                    return false;
+                },
+                20000);
+        }
+    }
+    void end() {
+        if (!process_) return;
+        process_->terminate();
+        if (!process_->waitForFinished(3000)) process_->kill();
+        process_->waitForFinished(3000);
+        process_.reset();
+        running_ = false;
+    }
+    QString log() const { return process_ ? QString::fromLocal8Bit(process_->readAll()) : QString(); }
+
+    QTemporaryDir home_;
+    std::unique_ptr<QProcess> process_;
+    bool running_ = false;
+};
+
+}  // namespace testsupport
