@@ -528,7 +528,7 @@ TEST(PresetSwitch, StoreStopsWithoutAWordWhenTheLinkGoesBeforeTheStore) {
         QStringList expected;
         if (lost != Lost::AtTheRead) expected << QStringLiteral("Overwrite?");
         expected << QStringLiteral("Sync Timeout");
-        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(titles.join('|').toStdString(), expected.join('|').toStdString());
         EXPECT_TRUE(rig.mark);
         for (const std::string& r : d.requestLog()) EXPECT_NE(r.rfind("RUN_ACTION", 0), 0u) << r;
     }
