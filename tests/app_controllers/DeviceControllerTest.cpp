@@ -441,7 +441,8 @@ TEST(DeviceController, ALinkLostWhileTheConnectOfferIsOpenIsReported) {
 
 // A window with nothing to lose follows a switch without asking: the errors
 // of that download come unasked too. Those of a download after the question
-// was answered, and of the user's own Download, were asked for.
+// was answered, and of the user's own Download, were asked for, a Download
+// right after a follow as well.
 TEST(DeviceController, TheErrorsOfAFollowUnaskedComeUnasked) {
     enum Act { FollowUnasked, FollowAnswered, UsersDownload };
     for (const Act act : {FollowUnasked, FollowAnswered, UsersDownload}) {
@@ -466,13 +467,20 @@ TEST(DeviceController, TheErrorsOfAFollowUnaskedComeUnasked) {
             rig.monitorPass();
         }
         EXPECT_EQ(rig.downloadedPresets.size(), 2u);
-        int errors = 0;
-        for (const auto& b : rig.prompt.boxes()) {
-            if (b.box.title != QStringLiteral("Error!")) continue;
-            ++errors;
-            EXPECT_EQ(b.unasked, act == FollowUnasked) << b.box.text.toStdString();
-        }
-        EXPECT_GT(errors, 0) << rig.boxTexts().join('|').toStdString();
+        const auto expectErrors = [&rig](bool unasked) {
+            int errors = 0;
+            for (const auto& b : rig.prompt.boxes()) {
+                if (b.box.title != QStringLiteral("Error!")) continue;
+                ++errors;
+                EXPECT_EQ(b.unasked, unasked) << b.box.text.toStdString();
+            }
+            EXPECT_GT(errors, 0) << rig.boxTexts().join('|').toStdString();
+        };
+        expectErrors(act == FollowUnasked);
+        if (act == UsersDownload) continue;
+        rig.prompt.asked.clear();
+        rig.devices.download();
+        expectErrors(false);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/HoldingPrompt.h"
 #include "app/InsertController.h"
 #include "app/MemoryController.h"
 #include "device/DummySync.h"
@@ -19,6 +20,7 @@
 #include "preview/ICommonEditorActions.h"
 #include "preview/InsertPreview.h"
 #include "support/core/Settings.h"
+#include "support/widgets/WindowPrompt.h"
 #include "tests/app_controllers/InsertFixtures.h"
 #include "tests/app_controllers/TestFiles.h"
 #include "tests/device/PresetContent.h"
@@ -75,9 +77,12 @@ protected:
     QList<QUrl> opened;
     std::unique_ptr<PipelineModel> doc;
     int pipes = 0, steps = 0;  // of the document as made
+    // The controller asks through the window's chain of prompts, over the recording one.
+    WindowPrompt windowed{prompt};
+    HoldingPrompt held{windowed};
     InsertController insert{
         rig.sync,
-        prompt,
+        held,
         nullptr,
         {&live, &names, {}, {}, nullptr},
         {[this] { return doc.get(); }, [this] { return chosen; }, [this] { saved << "saved"; },

@@ -46,7 +46,8 @@ namespace {
 // The mirror rig with the window's other holders: learn and the mapping
 // dialog, and the insert preview, all asking through the holding prompt.
 struct SwitchRig {
-    SwitchRig() : stage(false), rig(stage.rig) {
+    // detached: the user kept the window's pipeline over an earlier switch.
+    explicit SwitchRig(bool detached = false) : stage(detached), rig(stage.rig) {
         rig.showTranspose();
         // The pane's mapping operations reach the mapping controller as in the window.
         QObject::connect(&rig.pane, &PipeModel::mappingStarted,
@@ -477,15 +478,23 @@ TEST(PresetSwitch, ASwitchReadAfterAStoreLeavesTheWindowMarked) {
     EXPECT_TRUE(rig.mark);
 }
 
-// A link lost while Store asks or reads the running preset before storing
-// stores nothing and says nothing of a store: the lost link is told alone.
+// A link lost while Store asks, or reads the running preset before storing
+// (a detached window's after putting it on the device), stores nothing and
+// says nothing of a store: the lost link is told alone.
 TEST(PresetSwitch, StoreStopsWithoutAWordWhenTheLinkGoesBeforeTheStore) {
-    for (bool duringQuestion : {true, false}) {
-        SCOPED_TRACE(duringQuestion ? "lost while Overwrite? is open" : "lost at the read before the store");
-        SwitchRig s;
+    enum class Lost { DuringQuestion, AtTheRead, AtTheReadAfterTheUpload };
+    for (Lost lost : {Lost::DuringQuestion, Lost::AtTheRead, Lost::AtTheReadAfterTheUpload}) {
+        SCOPED_TRACE(lost == Lost::DuringQuestion ? "lost while Overwrite? is open"
+                     : lost == Lost::AtTheRead    ? "lost at the read before the store"
+                                                  : "lost at the read after a detached window's upload");
+        const bool duringQuestion = lost == Lost::DuringQuestion;
+        const bool afterUpload = lost == Lost::AtTheReadAfterTheUpload;
+        SwitchRig s(afterUpload);
         MirrorRig& rig = s.rig;
         SimDevice& d = rig.device;
         QStringList titles;
+        // The read that goes unanswered: after the upload's pipes went, where it uploads.
+        bool uploaded = !afterUpload;
         rig.prompt.answerBoxesWith([&titles](const PromptRequest& box) {
             titles << box.title;
             if (box.title == QStringLiteral("Overwrite?")) return box.indexOf(PromptButton::Yes);
@@ -499,21 +508,27 @@ TEST(PresetSwitch, StoreStopsWithoutAWordWhenTheLinkGoesBeforeTheStore) {
                 return box.indexOf(PromptButton::Yes);
             });
         } else {
-            d.answerCommand(DevCom::CMD_GET_VALUE, [&d](DevCom::IResponder& r, const std::vector<uint8_t>& m) {
-                const uint16_t id = uint16_t(m.at(2) << 8 | m.at(3));
-                if (id != SimDevice::VALUE_CURRENT_PRESET) return d.onGetValue(r, id);
-                d.setMuted(true);
-                return false;
+            d.setRequestObserver([&uploaded](uint8_t command, const uint8_t*, size_t) {
+                if (command == DevCom::CMD_SET_PIPE) uploaded = true;
             });
+            d.answerCommand(DevCom::CMD_GET_VALUE,
+                            [&d, &uploaded](DevCom::IResponder& r, const std::vector<uint8_t>& m) {
+                                const uint16_t id = uint16_t(m.at(2) << 8 | m.at(3));
+                                if (id != SimDevice::VALUE_CURRENT_PRESET || !uploaded) return d.onGetValue(r, id);
+                                d.setMuted(true);
+                                return false;
+                            });
         }
         EXPECT_FALSE(rig.devices.deviceSave(duringQuestion ? 1 : 0));
+        d.setRequestObserver(nullptr);
         d.answerCommand(DevCom::CMD_GET_VALUE, nullptr);
         EXPECT_FALSE(rig.sync.isConnected());
+        EXPECT_TRUE(uploaded);
         EXPECT_TRUE(rig.prompt.done());
         QStringList expected;
-        if (duringQuestion) expected << QStringLiteral("Overwrite?");
+        if (lost != Lost::AtTheRead) expected << QStringLiteral("Overwrite?");
         expected << QStringLiteral("Sync Timeout");
-        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(titles.join('|').toStdString(), expected.join('|').toStdString());
         EXPECT_TRUE(rig.mark);
         for (const std::string& r : d.requestLog()) EXPECT_NE(r.rfind("RUN_ACTION", 0), 0u) << r;
     }
@@ -1085,10 +1100,11 @@ TEST(PresetSwitch, NewWhileTheLinkIsNotInSyncLeavesTheLivePresetAlone) {
 // Over a link not in sync the window's edits reach nothing, so a store would
 // put what the device runs under the window's name: Store stores nothing,
 // says why and what to do instead, and leaves the window marked, whether it
-// stores to the running slot, to another or from the unsaved-changes box.
+// stores to the running slot, to another, to one its menu would offer (the
+// menu is not shown) or from the unsaved-changes box.
 TEST(PresetSwitch, StoreOverALinkNotInSyncStoresNothingAndSaysWhy) {
-    enum class How { RunningSlot, OtherSlot, AskedOnQuit };
-    for (How how : {How::RunningSlot, How::OtherSlot, How::AskedOnQuit}) {
+    enum class How { RunningSlot, OtherSlot, FromTheMenu, AskedOnQuit };
+    for (How how : {How::RunningSlot, How::OtherSlot, How::FromTheMenu, How::AskedOnQuit}) {
         SCOPED_TRACE(int(how));
         QTemporaryDir dir;
         MirrorRig rig;
@@ -1114,7 +1130,7 @@ TEST(PresetSwitch, StoreOverALinkNotInSyncStoresNothingAndSaysWhy) {
             EXPECT_TRUE(rig.prompt.asked.empty());
         } else {
             rig.prompt.press(QStringLiteral("OK"));
-            EXPECT_FALSE(rig.devices.deviceSave(how == How::RunningSlot ? 0 : 2));
+            EXPECT_FALSE(rig.devices.deviceSave(how == How::RunningSlot ? 0 : how == How::OtherSlot ? 2 : 255));
             ASSERT_EQ(rig.boxTexts().size(), 1);
             EXPECT_TRUE(rig.boxTexts()[0].startsWith(QStringLiteral("Not Stored: Velmora is connected, not in sync")))
                 << rig.boxTexts()[0].toStdString();

@@ -16,10 +16,12 @@
 #include <utility>
 
 #include "NewsRig.h"
+#include "app/HoldingPrompt.h"
 #include "app/core/WebGetTask.h"
 #include "support/core/Platform.h"
 #include "support/core/WebOrigin.h"
 #include "support/widgets/WidgetPrompt.h"
+#include "support/widgets/WindowPrompt.h"
 #include "tests/support/OpenerStandIn.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/https/HttpsTestServer.h"
@@ -58,7 +60,7 @@ protected:
     void SetUp() override {
         useFreshSettings();
         builtIn = std::make_unique<BuiltInNews>(builtInSpec());
-        window = std::make_unique<StandInWindow>(log.service(), prompt);
+        window = std::make_unique<StandInWindow>(log.service(), held);
         window->show();
     }
     void TearDown() override {
@@ -86,7 +88,7 @@ protected:
     }
 
     std::unique_ptr<UpdateFlows> startEditor() {
-        auto flows = std::make_unique<UpdateFlows>(*window, prompt, builtIn->state());
+        auto flows = std::make_unique<UpdateFlows>(*window, held, builtIn->state());
         flows->loadNewsState();
         return flows;
     }
@@ -103,6 +105,9 @@ protected:
     std::unique_ptr<StandInWindow> window;
     std::unique_ptr<HttpsTestServer> server;
     RecordingPrompt prompt;
+    // The flows ask through the window's chain of prompts, over the recording one.
+    WindowPrompt windowed{prompt};
+    HoldingPrompt held{windowed};
     FlowAnswers answers{prompt};
 };
 
@@ -172,7 +177,7 @@ TEST_F(UpdateFlowsEndToEnd, EditorOfferOpensThisPlatformsDownloadAfterThePrompt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         useFreshSettings();
-        window = std::make_unique<StandInWindow>(log.service(), prompt);
+        window = std::make_unique<StandInWindow>(log.service(), held);
         window->show();
         serveNews(body);
         testsupport::OpenerStandIn opener(c.opener);
@@ -451,7 +456,7 @@ TEST_F(UpdateFlowsEndToEnd, NoValidNewsAtAllIsAnError) {
     // A built-in copy whose signature does not hold, and nothing cached.
     std::string broken = builtIn->text;
     broken.replace(broken.find("Shared"), 6, "Broken");
-    UpdateFlows flows(*window, prompt, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
+    UpdateFlows flows(*window, held, NewsState(broken.c_str(), broken.size() + 1, signer().publicKey()));
     flows.loadNewsState();
     EXPECT_FALSE(flows.news().builtInValid());
     // At start-up it comes unasked.
@@ -495,6 +500,35 @@ TEST_F(UpdateFlowsEndToEnd, WhatTheStartUpCheckShowsComesUnasked) {
     EXPECT_TRUE(startEditor()->checkForUpdates(false));
     EXPECT_EQ(answers.seen(), std::vector<QString>{shown[1]}) << "the message once per version";
     EXPECT_TRUE(answers.unasked().empty());
+    EXPECT_TRUE(answers.allHandled());
+}
+
+// The news message shown before the start-up changelog comes of the
+// program's own accord as well; Help's Latest Message shows it asked for.
+TEST_F(UpdateFlowsEndToEnd, TheMessageBeforeTheStartUpChangelogComesUnaskedAndFromTheMenuAsked) {
+    NewsShape shape = firmwareOnlySpec();
+    shape.message = R"({"version": 3, "start": "2020-01-01T00:00:00Z", "end": "2099-12-31T23:59:59Z",
+                       "title": "Spring sale", "contents": "<p>New patches are in.</p>"})";
+    makeSettings()->setValue(QStringLiteral("version3/whatsNew"), QByteArray::fromStdString(downloadedNews(shape)));
+    // No check at start-up: the changelog of this new version comes, the message first.
+    makeSettings()->setValue(QStringLiteral("version/automaticUpdateCheck"), false);
+    auto flows = startEditor();
+    QAction latestMessage(QStringLiteral("Latest &Message..."), window.get());
+    flows->attachActions(nullptr, &latestMessage, nullptr, nullptr);
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
+    flows->runStartupCheck();
+    const std::vector<QString> shown{QStringLiteral("WhatsNewDialog: Spring sale"),
+                                     QStringLiteral("WhatsNewDialog: What's New?")};
+    EXPECT_EQ(answers.seen(), shown);
+    EXPECT_EQ(answers.unasked(), shown);
+
+    prompt.asked.clear();
+    answers.expect([](WhatsNewDialog& d) { d.close(); });
+    ASSERT_TRUE(latestMessage.isVisible());
+    latestMessage.trigger();
+    EXPECT_EQ(answers.seen(), std::vector<QString>{shown[0]});
+    EXPECT_TRUE(answers.unasked().empty()) << "the user's own Latest Message";
     EXPECT_TRUE(answers.allHandled());
 }
 

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "PipelineTestSupport.h"
+#include "pipeline/DocumentEdit.h"
 
 using namespace pipelinetest;
 using namespace engine;
@@ -224,4 +225,32 @@ TEST(EditBracket, ARefusedChangeTakesBackItsWholeEditAndNothingAfter) {
     EXPECT_EQ(doc->rowCount() - 1, 4);
     EXPECT_EQ(ports().front(), 7);
     EXPECT_EQ(doc.stack.count(), 2);
+}
+
+// The window's Redo action follows the stack's signals: a dropped step takes
+// its redo along, and the stack tells the action so, its name too, which the
+// action would show otherwise. (The document's own edits leave their steps
+// unnamed; this one has a name.)
+TEST(EditBracket, ADroppedStepLeavesRedoDisabledAndUnnamed) {
+    struct Edit : DocumentEdit {
+        int* undone;
+        explicit Edit(int* u) : undone(u) {}
+        void undo() override { ++*undone; }
+        void redo() override {}
+    };
+    DocumentUndoStack stack;
+    QSignalSpy canRedo(&stack, &QUndoStack::canRedoChanged);
+    QSignalSpy redoText(&stack, &QUndoStack::redoTextChanged);
+    IEditHistory& history = stack;
+    int undone = 0;
+    history.beginMacro(QStringLiteral("Transpose"));
+    history.push(new Edit(&undone));
+    history.endMacro();
+    history.dropLastStep();
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(stack.count(), 0);
+    ASSERT_FALSE(canRedo.isEmpty());
+    EXPECT_FALSE(canRedo.last().at(0).toBool());
+    ASSERT_FALSE(redoText.isEmpty());
+    EXPECT_EQ(redoText.last().at(0).toString(), QString()) << "Redo left named after the dropped step";
 }
