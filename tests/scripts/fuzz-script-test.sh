@@ -28,8 +28,11 @@ cases=(
 # One case, in its own /tmp: fails with what went wrong.
 run_case() {
   local work=$1 left=$2 changes=$3 expected=$4
-  [ ! -e /tmp/.own ] || { echo "not a /tmp of the case's own"; return 1; }
-  touch /tmp/.own
+  # Never plant anything in the machine's /tmp.
+  [ "$(findmnt -n -o SOURCE --mountpoint /tmp)" = fuzz-script-test ] || {
+    echo "not in a /tmp of the case's own"
+    return 1
+  }
   case $left in
     file) echo "left by someone else" >"$fixed_root" ;;
     link) mkdir /tmp/elsewhere && echo theirs >/tmp/elsewhere/theirs && ln -s /tmp/elsewhere "$fixed_root" ;;
