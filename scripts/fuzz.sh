@@ -18,8 +18,9 @@
 #       differ. --recheck runs the targets named a second time as another
 #       caller would (another working folder, HOME, environment, stack limit,
 #       open file, build and run folder path) and fails unless both runs show
-#       the same coverage and the same new inputs (where runs cannot be fixed,
-#       it says so and compares nothing).
+#       the same coverage and the same new inputs. Where runs cannot be fixed,
+#       it compares nothing: the last line then says "recheck not run" and
+#       what the machine refused, and the exit status is that of the runs.
 #
 # FUZZ_JOBS: how many targets run (and compile jobs) at once (default: the
 # number of cores).
@@ -28,6 +29,9 @@
 # namespace: build it through this script.
 # A finding is kept as <build>/findings/<target>/crash-... (or leak-, timeout-,
 # oom-); make it a regression test by copying it to tests/data/fuzz/<target>/.
+# setarch, unshare, mount and cmake are taken from PATH: the script's test
+# (tests/scripts/) puts stand-ins first there, for a machine that refuses some
+# and for a build of tiny targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -93,14 +97,32 @@ trap 'rm -rf "$scratch"' EXIT
 # at $fixed_root/src), since the sanitizers keep each source file's path in
 # the program, where its length would move the data that follows. Where the
 # machine allows none of that, that is said.
-fixed_root=/tmp/velmora-fuzz
+fixed_name=velmora-fuzz
+fixed_root=/tmp/$fixed_name
+# The mount namespace's /tmp is a tmpfs of the script's own holding nothing but
+# $fixed_root, so nothing at /tmp/velmora-fuzz outside (anyone may leave a file
+# or a link there) is followed, mounted over or in the way. The tmpfs is laid
+# out first at $1 (a folder of this run's scratch, since what is bound into it
+# may lie under /tmp), then moved over /tmp: arguments $1, then pairs of a
+# folder and its place under /tmp, then --, the folder to start in and the
+# command.
+# shellcheck disable=SC2016
+fixed_tmp='stage=$1 && shift && mount -t tmpfs velmora-fuzz "$stage" || exit 1
+while [ "$1" != -- ]; do
+  mkdir -p "$stage/$2" && mount --bind "$1" "$stage/$2" || exit 1
+  shift 2
+done
+mount --rbind "$stage" /tmp && cd "$2" && shift 2 && exec "$@"'
+in_fixed_tmp=(unshare --mount --propagation private /bin/sh -c "$fixed_tmp" sh "$scratch/stage")
+mkdir "$scratch/stage" "$scratch/probe"
+touch "$scratch/probe/ours"
+# What the machine refuses of what fixes a run.
+refused=()
 fixed_paths=false
-mkdir -p "$scratch/probe" "$fixed_root" 2>/dev/null || true
-if [ -d "$fixed_root" ] && [ ! -L "$fixed_root" ] &&
-  unshare --mount --propagation private /bin/sh -c 'mount -t tmpfs velmora-fuzz "$1" && mount --bind "$2" "$1"' \
-    sh "$fixed_root" "$scratch/probe" 2>/dev/null; then
+if "${in_fixed_tmp[@]}" "$scratch/probe" "$fixed_name" -- "$fixed_root" test -f ours 2>/dev/null; then
   fixed_paths=true
 elif $fixed; then
+  refused+=("unshare --mount")
   echo "fuzz: no mount namespace here for fixed paths; fixed runs may differ from another caller's" >&2
 fi
 norandom=()
@@ -109,18 +131,25 @@ if $fixed; then
   if setarch "$(uname -m)" -R true 2>/dev/null; then
     norandom=(setarch "$(uname -m)" -R)
   else
+    refused+=("setarch -R")
     echo "fuzz: address randomisation cannot be turned off here; fixed runs may differ from another machine's" >&2
   fi
   if unshare --pid --fork true 2>/dev/null; then
     pid2=(unshare --pid --fork /bin/sh -c '"$@"; exit $?' sh)
   else
+    refused+=("unshare --pid")
     echo "fuzz: no process namespace here; fixed runs may differ from another machine's" >&2
   fi
 fi
 
 # Where runs cannot be fixed, another caller's may differ: nothing to recheck.
-if [ ${#recheck[@]} -gt 0 ] && { ! $fixed_paths || [ ${#norandom[@]} = 0 ] || [ ${#pid2[@]} = 0 ]; }; then
-  echo "fuzz: no recheck of ${recheck[*]} as another caller: this machine refuses what fixes a run" >&2
+# That is said at the start and again in the last line, and nothing counts
+# for it as passed.
+not_rechecked=
+if [ ${#recheck[@]} -gt 0 ] && [ ${#refused[@]} -gt 0 ]; then
+  not_rechecked=$(printf ', %s' "${refused[@]}")
+  not_rechecked="recheck not run: this machine refuses ${not_rechecked#, } ($(IFS=,; echo "${recheck[*]}"))"
+  echo "fuzz: $not_rechecked" >&2
   recheck=()
 fi
 
@@ -131,10 +160,8 @@ build_real=$(cd "$build" && pwd -P)
 # times, so that two checkouts build the same bytes.
 at_fixed_paths() {
   if $fixed_paths; then
-    QT_RCC_SOURCE_DATE_OVERRIDE=1 unshare --mount --propagation private /bin/sh -c \
-      'mount -t tmpfs velmora-fuzz "$3" && mkdir "$3/src" "$3/build" &&
-       mount --bind "$1" "$3/src" && mount --bind "$2" "$3/build" && cd "$3/src" && shift 3 && exec "$@"' \
-      sh "$repo" "$build_real" "$fixed_root" "$@"
+    QT_RCC_SOURCE_DATE_OVERRIDE=1 "${in_fixed_tmp[@]}" "$repo" "$fixed_name/src" "$build_real" "$fixed_name/build" -- \
+      "$fixed_root/src" "$@"
   else
     "$@"
   fi
@@ -186,10 +213,8 @@ run_fixed() (
   exec </dev/null
   cd "$dir"
   if $fixed_paths; then
-    mkdir build
-    exec "${norandom[@]}" unshare --mount --propagation private /bin/sh -c \
-      'mount --bind "$1" "$3" && mount --bind "$2" "$3/build" && cd "$3" && shift 3 && exec "$@"' \
-      sh "$dir" "$bld" "$fixed_root" "${pid2[@]}" "${env[@]}" "$@"
+    exec "${norandom[@]}" "${in_fixed_tmp[@]}" "$dir" "$fixed_name" "$bld" "$fixed_name/build" -- "$fixed_root" \
+      "${pid2[@]}" "${env[@]}" "$@"
   else
     ln -s "$bld" build
     exec "${norandom[@]}" "${pid2[@]}" "${env[@]}" "$@"
@@ -345,5 +370,5 @@ for t in "${targets[@]}"; do
 done
 ended=$(date +%s)
 echo "fuzz phase: build $((built - started)) s, runs $((ended - built)) s"
-echo "fuzz: $passed passed, $failed failed"
+echo "fuzz: $passed passed, $failed failed${not_rechecked:+; $not_rechecked}"
 [ "$failed" = 0 ]
