@@ -34,32 +34,19 @@ using testsupport::waitFor;
 using testsupport::WindowManager;
 using testsupport::XClient;
 
-class UnderWindowManager : public ::testing::Test {
+class UnderWindowManager : public testsupport::UnderWindowManagerTest {
 protected:
-    static void SetUpTestSuite() { WindowManager::start(); }
-    static void TearDownTestSuite() { WindowManager::stop(); }
     void SetUp() override {
-        if (const char* why = WindowManager::unavailable()) GTEST_SKIP() << why;
-        ASSERT_TRUE(x.connected());
+        UnderWindowManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         browsertest::freshSettingsAtSampleServer();
     }
     void TearDown() override { setMainWindow(nullptr); }
 
-    // Where the window's frame is on the screen, as the X server has it: the
-    // client area less the frame the manager put around it, once it did.
-    QRect frameOnScreen(QWidget& w) {
-        const xcb_window_t id = xcb_window_t(w.winId());
-        QMargins frame;
-        waitFor([&] { return !(frame = WindowManager::frameOf(id)).isNull(); }, 20000);
-        return x.geometryOf(id).marginsAdded(frame);
-    }
-    // Shown, framed, and its frame where the toolkit says it is.
+    // Shown as the main window, and framed.
     void showFramed(velmora_editor& w) {
         setMainWindow(&w);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 20000));
-        ASSERT_TRUE(waitFor([&] { return w.frameGeometry() != w.geometry(); }, 20000)) << "never framed";
-        QTest::qWait(100);  // what the manager does next (its placement) settles
+        UnderWindowManagerTest::showFramed(w);
     }
     // The title bar (the frame's top) within the available area of a screen.
     static bool titleBarInView(const QRect& frame) {
@@ -69,7 +56,6 @@ protected:
         return false;
     }
 
-    XClient x;
     RecordingPrompt prompt;
 };
 

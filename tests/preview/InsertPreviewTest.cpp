@@ -396,31 +396,9 @@ TEST(InsertPreview, FitsASmallScreenWithThePaneAndTheButtonsWhole) {
 
 // Under a window manager that frames windows: the preview, closed with its
 // Description dock floating, opens where it closed, opening after opening.
-class UnderWindowManager : public ::testing::Test {
+class UnderWindowManager : public testsupport::UnderWindowManagerTest {
 protected:
-    static void SetUpTestSuite() { testsupport::WindowManager::start(); }
-    static void TearDownTestSuite() { testsupport::WindowManager::stop(); }
-    void SetUp() override {
-        if (const char* why = testsupport::WindowManager::unavailable()) GTEST_SKIP() << why;
-        ASSERT_TRUE(x.connected());
-    }
     void TearDown() override { makeSettings()->remove(QStringLiteral("importpreviewwindow")); }
-
-    // Where its frame is on the screen, as the X server has it.
-    QRect frameOnScreen(QWidget& w) {
-        const xcb_window_t id = xcb_window_t(w.winId());
-        QMargins frame;
-        testsupport::waitFor([&] { return !(frame = testsupport::WindowManager::frameOf(id)).isNull(); }, 20000);
-        return x.geometryOf(id).marginsAdded(frame);
-    }
-    void showFramed(InsertPreview& p) {
-        p.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p, 20000));
-        ASSERT_TRUE(testsupport::waitFor([&] { return p.frameGeometry() != p.geometry(); }, 20000)) << "never framed";
-        QTest::qWait(100);
-    }
-
-    testsupport::XClient x;
 };
 
 TEST_F(UnderWindowManager, ThePreviewOpensWhereItClosedOpeningAfterOpening) {

@@ -8,11 +8,7 @@
 // The ctest entries that run them set VELMORA_TEST_WINDOW_MANAGER=openbox; the
 // tests skip elsewhere (offscreen, or an X display of someone else's).
 //
-//   class UnderWindowManager : public ::testing::Test {
-//       static void SetUpTestSuite() { testsupport::WindowManager::start(); }
-//       static void TearDownTestSuite() { testsupport::WindowManager::stop(); }
-//       void SetUp() override { if (auto why = testsupport::WindowManager::unavailable()) GTEST_SKIP() << why; }
-//   };
+//   class UnderWindowManager : public testsupport::UnderWindowManagerTest { ... };
 
 #include <gtest/gtest.h>
 
@@ -25,6 +21,8 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -37,6 +35,22 @@
 #include "tests/support/WaitFor.h"
 
 namespace testsupport {
+
+// The key that types keysym (unshifted) on the server's keyboard; 0 for none.
+inline xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+    xcb_keycode_t code = 0;
+    if (map) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count && !code; ++k)
+            if (syms[k * map->keysyms_per_keycode] == keysym) code = xcb_keycode_t(setup->min_keycode + k);
+    }
+    std::free(map);
+    return code;
+}
 
 // An X client of the test's own on the program's display.
 class XClient {
@@ -123,7 +137,7 @@ public:
 
     // A key (with Control where asked) typed as the keyboard types it.
     void type(xcb_keysym_t keysym, bool control = false) {
-        const xcb_keycode_t code = keycodeOf(keysym), ctrl = keycodeOf(0xffe3 /* Control_L */);
+        const xcb_keycode_t code = keycodeOf(c_, keysym), ctrl = keycodeOf(c_, 0xffe3 /* Control_L */);
         if (control) fake(XCB_KEY_PRESS, ctrl);
         fake(XCB_KEY_PRESS, code);
         fake(XCB_KEY_RELEASE, code);
@@ -184,21 +198,6 @@ private:
     void fake(uint8_t type, xcb_keycode_t code) {
         xcb_test_fake_input(c_, type, code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     }
-    xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(c_);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, uint8_t(count)), nullptr);
-        xcb_keycode_t code = 0;
-        if (map) {
-            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-            for (int k = 0; k < count && !code; ++k)
-                if (syms[k * map->keysyms_per_keycode] == keysym) code = xcb_keycode_t(setup->min_keycode + k);
-        }
-        std::free(map);
-        return code;
-    }
-
     int screenNumber_ = 0;
     xcb_connection_t* c_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
@@ -298,6 +297,36 @@ private:
     QTemporaryDir home_;
     std::unique_ptr<QProcess> process_;
     bool running_ = false;
+};
+
+// The fixture of a suite of tests under the window manager: it runs for the
+// suite; each test is skipped where it cannot run.
+class UnderWindowManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { WindowManager::start(); }
+    static void TearDownTestSuite() { WindowManager::stop(); }
+    void SetUp() override {
+        if (const char* why = WindowManager::unavailable()) GTEST_SKIP() << why;
+        ASSERT_TRUE(x.connected());
+    }
+
+    // Where the window's frame is on the screen, as the X server has it: the
+    // client area with the frame the manager put around it, once it did.
+    QRect frameOnScreen(QWidget& w) {
+        const xcb_window_t id = xcb_window_t(w.winId());
+        QMargins frame;
+        waitFor([&] { return !(frame = WindowManager::frameOf(x, id)).isNull(); }, 20000);
+        return x.geometryOf(id).marginsAdded(frame);
+    }
+    // Shown, exposed and framed.
+    void showFramed(QWidget& w) {
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 20000));
+        ASSERT_TRUE(waitFor([&] { return w.frameGeometry() != w.geometry(); }, 20000)) << "never framed";
+        QTest::qWait(100);  // what the manager does next (its placement) settles
+    }
+
+    XClient x;
 };
 
 }  // namespace testsupport

@@ -25,6 +25,7 @@
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/WindowManager.h"
 
 using testsupport::clickLink;
 
@@ -144,7 +145,7 @@ public:
 
     // A press and release of the key that types keysym, to the focused window.
     void key(QWidget* w, xcb_keysym_t keysym) {
-        const xcb_keycode_t code = keycodeOf(keysym);
+        const xcb_keycode_t code = testsupport::keycodeOf(c_, keysym);
         for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
             xcb_key_press_event_t e;
             std::memset(&e, 0, sizeof e);
@@ -188,21 +189,6 @@ private:
     }
     // Once the server has answered, it has sent the events on.
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-
-    xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(c_);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, uint8_t(count)), nullptr);
-        xcb_keycode_t code = 0;
-        if (map) {
-            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-            for (int k = 0; k < count && code == 0; ++k)
-                if (syms[k * map->keysyms_per_keycode] == keysym) code = xcb_keycode_t(setup->min_keycode + k);
-            std::free(map);
-        }
-        return code;
-    }
 
     xcb_connection_t* c_;
 };

@@ -28,15 +28,8 @@ namespace {
 using testsupport::waitFor;
 using testsupport::XClient;
 
-class UnderWindowManager : public ::testing::Test {
+class UnderWindowManager : public testsupport::UnderWindowManagerTest {
 protected:
-    static void SetUpTestSuite() { testsupport::WindowManager::start(); }
-    static void TearDownTestSuite() { testsupport::WindowManager::stop(); }
-    void SetUp() override {
-        if (const char* why = testsupport::WindowManager::unavailable()) GTEST_SKIP() << why;
-        ASSERT_TRUE(x.connected());
-    }
-
     // The X server sends the keys to the window.
     bool hasTheKeyboard(const QWidget* w) {
         return waitFor([&] { return x.inputFocus() == xcb_window_t(w->winId()); }, 15000);
@@ -55,8 +48,6 @@ protected:
             progress.accept();
         });
     }
-
-    XClient x;
 };
 
 // The main window of a program as it starts: its field will have the keyboard.
