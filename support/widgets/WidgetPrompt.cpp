@@ -139,13 +139,14 @@ protected:
 
 private:
     void check() {
-        if (!window_ || !window_->isVisible() || age_.elapsed() > 2000 || windowSystemFocusElsewhere() ||
+        const SystemKeyboard keyboard = systemKeyboard();
+        if (!window_ || !window_->isVisible() || age_.elapsed() > 2000 || keyboard.elsewhere ||
             QApplication::activeModalWidget()) {
             end();
             return;
         }
-        if (windowSystemFocusIsOn(window_)) {
-            if (keyboardOutOfStep(window_)) repeatFocusIn(window_);
+        if (keyboard.window == window_) {
+            if (toolkitNamesNoWindow()) repeatFocusIn(window_);
             if (there_ < 0) there_ = age_.elapsed();
             // There for good once nothing came to move it for a while.
             if (age_.elapsed() - there_ >= 300) end();
@@ -193,7 +194,7 @@ public:
         } else if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) {
             window_ = active;
             widget_ = QApplication::focusWidget();
-        } else if (QWidget* window = windowWithSystemFocus(); window && window->isVisible()) {
+        } else if (QWidget* window = systemKeyboard().window; window && window->isVisible()) {
             // The toolkit lost track of where the X server has the keyboard.
             window_ = window;
             widget_ = window->focusWidget();
@@ -228,7 +229,7 @@ private:
     // On X the server tells: unless another program's window has it (the box
     // that had it may have just given it up, to no window). Elsewhere the toolkit.
     static bool programHasKeyboard() {
-        if (windowSystemKnown()) return !windowSystemFocusElsewhere();
+        if (windowSystemKnown()) return !systemKeyboard().elsewhere;
         if (QApplication::activeWindow()) return true;
         // A window being hidden is no longer the widgets' active one, but still has the keyboard.
         const QWindow* focus = QGuiApplication::focusWindow();

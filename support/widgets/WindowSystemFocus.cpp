@@ -70,25 +70,15 @@ xcb_window_t systemFocus(xcb_connection_t* c) {
 
 bool windowSystemKnown() { return connection() != nullptr; }
 
-bool windowSystemFocusIsOn(const QWidget* window) {
-    xcb_connection_t* c = connection();
-    const xcb_window_t native = nativeOf(window);
-    return c && native != XCB_WINDOW_NONE && systemFocus(c) == native;
-}
-
-QWidget* windowWithSystemFocus() {
+SystemKeyboard systemKeyboard() {
+    SystemKeyboard keyboard;
     xcb_connection_t* c = connection();
     const xcb_window_t focus = c ? systemFocus(c) : xcb_window_t(XCB_WINDOW_NONE);
-    if (focus == XCB_WINDOW_NONE) return nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (nativeOf(w) == focus) return w;
-    return nullptr;
-}
-
-bool windowSystemFocusElsewhere() {
-    xcb_connection_t* c = connection();
-    const xcb_window_t focus = c ? systemFocus(c) : xcb_window_t(XCB_WINDOW_NONE);
-    if (focus == XCB_WINDOW_NONE) return false;
+    if (focus == XCB_WINDOW_NONE) return keyboard;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (nativeOf(w) == focus) keyboard.window = w;
+    if (keyboard.window) return keyboard;
     // Every window a client makes carries that client's part of the id: what
     // is neither the program's nor the window manager's (which holds the
     // keyboard for a moment as a window goes) is another program's.
@@ -96,19 +86,16 @@ bool windowSystemFocusElsewhere() {
     const auto sameClient = [client, focus](xcb_window_t w) {
         return w != XCB_WINDOW_NONE && (w & client) == (focus & client);
     };
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    if (std::any_of(windows.begin(), windows.end(), [&](const QWidget* w) { return sameClient(nativeOf(w)); }))
-        return false;
+    keyboard.elsewhere =
+        std::none_of(windows.begin(), windows.end(), [&](const QWidget* w) { return sameClient(nativeOf(w)); });
     for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
-        if (sameClient(managersOwn(c, it.data->root))) return false;
-    return true;
+        if (sameClient(managersOwn(c, it.data->root))) keyboard.elsewhere = false;
+    return keyboard;
 }
 
-bool keyboardOutOfStep(const QWidget* window) {
-    if (!window || !window->isVisible()) return false;
+bool toolkitNamesNoWindow() {
     const QWindow* focus = QGuiApplication::focusWindow();
-    if (focus && focus->isVisible()) return false;
-    return windowSystemFocusIsOn(window);
+    return !focus || !focus->isVisible();
 }
 
 void repeatFocusIn(const QWidget* window) {
@@ -162,7 +149,7 @@ protected:
         else if (auto* handle = qobject_cast<QWindow*>(watched))
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->windowHandle() == handle) window = w;
-        if (window && window->isVisible() && windowSystemFocusIsOn(window)) {
+        if (window && window->isVisible() && systemKeyboard().window == window) {
             QApplication::setActiveWindow(window);
             repeatFocusIn(window);
         }
@@ -173,10 +160,10 @@ private:
     static constexpr int kPauses[] = {30, 60, 120, 250, 500, 1000};
 
     void check() {
-        QWidget* window = windowWithSystemFocus();
-        if (window && keyboardOutOfStep(window)) repeatFocusIn(window);
-        const QWindow* focus = QGuiApplication::focusWindow();
-        if ((focus && focus->isVisible()) || ++checks_ >= int(std::size(kPauses))) return;
+        if (!toolkitNamesNoWindow()) return;
+        QWidget* window = systemKeyboard().window;
+        if (window && window->isVisible()) repeatFocusIn(window);
+        if (++checks_ >= int(std::size(kPauses))) return;
         timer_.start(kPauses[checks_]);
     }
 

@@ -10,25 +10,22 @@ class QWidget;
 // Whether the program runs on an X server, where the functions below can tell.
 bool windowSystemKnown();
 
-// Whether the X server's keyboard focus is on `window`'s native window; false
-// where the program does not run on X, or the window has no native window.
-bool windowSystemFocusIsOn(const QWidget* window);
+// Where the X server has the keyboard, read from it once.
+struct SystemKeyboard {
+    QWidget* window = nullptr;  // the program's window that has it
+    bool elsewhere = false;     // another program's window has it
+};
+// Nothing where the program does not run on X, and where the keyboard is on
+// no window, the screen's root or the window manager's own window.
+SystemKeyboard systemKeyboard();
 
-// The program's window that has the X server's keyboard focus; null where
-// none has, or where the program does not run on X.
-QWidget* windowWithSystemFocus();
-
-// Whether the X server's keyboard focus is on a window that is not the
-// program's (another program's); false where it cannot tell, and where the
-// focus is on no window or the screen's root.
-bool windowSystemFocusElsewhere();
-
-// Whether the toolkit has lost track of the keyboard: the X server has it on
-// `window` while the toolkit names no shown window of the program as having it.
-bool keyboardOutOfStep(const QWidget* window);
+// Whether the toolkit names no shown window of the program as having the
+// keyboard; where the X server has it on one of them, the toolkit has lost track.
+bool toolkitNamesNoWindow();
 
 // Tells the toolkit again that `window` has the keyboard, as the X server told
-// it when the window got it. Only to be used where keyboardOutOfStep says so.
+// it when the window got it. Only for a window the X server has given the
+// keyboard while the toolkit lost track.
 void repeatFocusIn(const QWidget* window);
 
 // From now on, for the life of the program: whenever the toolkit comes to
