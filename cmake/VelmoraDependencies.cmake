@@ -17,6 +17,15 @@ find_package(Qt5Svg QUIET)
 velmora_require_package(Qt5Svg_FOUND libqt5svg5-dev "Qt 5 Svg")
 find_package(Qt5Test QUIET)
 velmora_require_package(Qt5Test_FOUND qtbase5-dev "Qt 5 Test")
+# The toolkit's own X connection (the display it was given), and its modal
+# windows' registry: a box the program raises while another program has the
+# keyboard becomes modal once shown, without the request for the keyboard a
+# modal show makes.
+find_package(Qt5X11Extras QUIET)
+velmora_require_package(Qt5X11Extras_FOUND libqt5x11extras5-dev "Qt 5 X11 Extras")
+if(NOT TARGET Qt5::GuiPrivate)
+  message(FATAL_ERROR "Qt 5 Gui's private headers not found: install the Debian package 'qtbase5-private-dev'")
+endif()
 
 find_package(OpenSSL 3.0 QUIET)
 velmora_require_package(OPENSSL_FOUND libssl-dev "OpenSSL")

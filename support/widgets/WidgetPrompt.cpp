@@ -27,13 +27,14 @@
 namespace {
 
 // Holds every key of the program off a box (or dialog, or window) the user
-// did not ask for until it has shown for keyQuietMs() with none pressed; each
-// key pressed meanwhile starts that time again. The keys are dropped: they
-// reach nothing behind the box and answer nothing in it. The mouse is never
-// held off.
+// did not ask for until it has had the keyboard for keyQuietMs() with none
+// pressed; each key pressed meanwhile starts that time again. The keys are
+// dropped: they reach nothing behind the box and answer nothing in it. The
+// mouse is never held off. A box that shows while another program has the
+// keyboard starts its quiet time once the user comes back to it.
 class KeyGuard : public QObject {
 public:
-    explicit KeyGuard(QWidget& box) : box_(box) {
+    KeyGuard(QWidget& box, bool untilItHasTheKeyboard) : box_(box), waiting_(untilItHasTheKeyboard) {
         quiet_.start();
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -48,6 +49,12 @@ protected:
             if (watched == &box_) {
                 shown_ = true;
                 if (!rested()) quiet_.start();
+            }
+            return false;
+        case QEvent::WindowActivate:
+            if (watched == &box_ && waiting_) {
+                waiting_ = false;
+                quiet_.start();
             }
             return false;
         case QEvent::KeyPress:
@@ -68,7 +75,7 @@ protected:
 
 private:
     bool rested() {
-        if (!resting_ && quiet_.elapsed() >= keyQuietMs()) resting_ = true;
+        if (!resting_ && !waiting_ && quiet_.elapsed() >= keyQuietMs()) resting_ = true;
         return resting_;
     }
 
@@ -76,44 +83,41 @@ private:
 
     QWidget& box_;
     QElapsedTimer quiet_;
+    bool waiting_;
     bool resting_ = false;
     bool shown_ = false;
 };
 
 // The keyboard on its way back to the window and widget that had it, from the
-// moment a box the user did not ask for closed until it is there for good,
-// the user acts, or the user has gone to another program. A box shown
-// meanwhile (the start-up check's progress, then its news, then its offer)
-// finds it here: the window the toolkit or the window manager made active in
-// between is not where the user was.
+// moment a box the user did not ask for closed until the user acts (a key, a
+// click, a key of the window manager's), the keyboard goes to a window other
+// than the box's parent, or a short while has passed. A box shown meanwhile
+// (the start-up check's progress, then its news, then its offer) finds it
+// here: the window the toolkit or the window manager made active in between
+// is not where the user was.
 //
-// On X the window system has the last word, and it comes late: the window
-// manager gives the keyboard to the box's parent as the box goes (after the
-// request for the window that had it), or the toolkit, which saw the box's
-// focus given and taken in one instant, believes that no window has the
-// keyboard while the X server has given it to the window, which then takes no
-// shortcut. So the request is made again once the manager is done, and the
-// toolkit is told again where the X server has the keyboard.
+// On X the window manager may give the keyboard to the box's parent as the box
+// goes, after the request for the window that had it: that move, and only that
+// one, is undone, as the X server's focus events tell of it.
 class KeyboardReturn : public QObject {
 public:
-    KeyboardReturn(QWidget* window, QWidget* widget) : QObject(qApp), window_(window), widget_(widget) {
+    KeyboardReturn(QWidget* window, QWidget* widget, QWidget* boxParent)
+        : QObject(qApp), window_(window), widget_(widget), boxParent_(boxParent) {
         delete current().data();
         current() = this;
         qApp->installEventFilter(this);
-        age_.start();
+        limit_.setSingleShot(true);
+        connect(&limit_, &QTimer::timeout, this, &KeyboardReturn::end);
+        limit_.start(kLimitMs);
         if (windowSystemKnown()) {
-            timer_.setInterval(20);
-            connect(&timer_, &QTimer::timeout, this, &KeyboardReturn::check);
+            watch_ = new SystemFocusWatch([this](QWidget* w) { gained(w); }, [this](QWidget*) { lost(); },
+                                          [this] { end(); }, this);
         } else {
             // Elsewhere the toolkit's word is the window system's: there once it says so.
             connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
                 if (focus && window_ && focus == window_->windowHandle()) end();
             });
-            timer_.setSingleShot(true);
-            timer_.setInterval(2000);
-            connect(&timer_, &QTimer::timeout, this, &KeyboardReturn::end);
         }
-        timer_.start();
     }
     ~KeyboardReturn() override {
         // Also deleted with the application, which is past taking filters off by then.
@@ -132,36 +136,33 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        // A click chooses a window: from there on it is the user's to decide.
-        if (event->type() == QEvent::MouseButtonPress && event->spontaneous()) end();
+        // A key or a click is the user's choice: from there on it is theirs.
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && event->spontaneous())
+            end();
         return false;
     }
 
 private:
-    void check() {
-        const SystemKeyboard keyboard = systemKeyboard();
-        if (!window_ || !window_->isVisible() || age_.elapsed() > 2000 || keyboard.elsewhere ||
-            QApplication::activeModalWidget()) {
-            end();
+    static constexpr int kLimitMs = 2000;
+
+    void gained(QWidget* w) {
+        if (w == window_) return;
+        // The window manager's move to the box's parent as the box went. A
+        // click there is the user's: the manager gives the keyboard on a
+        // click before the program hears of the click itself.
+        if (w && w == boxParent_ && window_ && window_->isVisible() && !systemButtonDown()) {
+            askForKeyboard(*window_);
             return;
         }
-        if (keyboard.window == window_) {
-            if (toolkitNamesNoWindow()) repeatFocusIn(window_);
-            if (there_ < 0) there_ = age_.elapsed();
-            // There for good once nothing came to move it for a while.
-            if (age_.elapsed() - there_ >= 300) end();
-            return;
-        }
-        there_ = -1;
-        // The window manager moved it on after the request (to the box's
-        // parent, as the box went): asked again, now that it is done.
-        if (age_.elapsed() - asked_ >= 100) {
-            asked_ = age_.elapsed();
-            window_->activateWindow();
-        }
+        end();
+    }
+    // Gone to another program: it stays there.
+    void lost() {
+        if (systemKeyboard().elsewhere) end();
     }
     void end() {
-        timer_.stop();
+        limit_.stop();
+        delete watch_.data();
         if (current() == this) current() = nullptr;
         deleteLater();
     }
@@ -169,10 +170,9 @@ private:
     QPointer<QCoreApplication> app_ = QCoreApplication::instance();
     QPointer<QWidget> window_;
     QPointer<QWidget> widget_;
-    QTimer timer_;
-    QElapsedTimer age_;
-    qint64 there_ = -1;
-    qint64 asked_ = 0;
+    QPointer<QWidget> boxParent_;
+    QPointer<SystemFocusWatch> watch_;
+    QTimer limit_;
 };
 
 // Gives the keyboard back, once what the user did not ask for has closed
@@ -181,11 +181,11 @@ private:
 // parent, or nothing at all, and the user's next keys would go where they
 // cannot see them or nowhere. Only when the program had the keyboard as the
 // box closed (the box itself or another of its windows): it never takes the
-// keyboard from another program the user went to meanwhile.
+// keyboard from another program the user went to meanwhile. A box that comes
+// while another program has the keyboard shows without taking it.
 class FocusReturn : public QObject {
 public:
     explicit FocusReturn(QWidget& box) : box_(&box), parent_(box.parentWidget()) {
-        keepToolkitInStep();
         KeyboardReturn* back = KeyboardReturn::current();
         if (back && back->window() && back->window()->isVisible()) {
             // Straight after another box: where that one found the keyboard.
@@ -195,11 +195,13 @@ public:
             window_ = active;
             widget_ = QApplication::focusWidget();
         } else if (QWidget* window = systemKeyboard().window; window && window->isVisible()) {
-            // The toolkit lost track of where the X server has the keyboard.
+            // The toolkit has yet to hear where the X server has the keyboard.
             window_ = window;
             widget_ = window->focusWidget();
         }
         delete back;
+        away_ = windowSystemKnown() && systemKeyboard().elsewhere;
+        if (away_) showWithoutTakingKeyboard(box);
         box.installEventFilter(this);
     }
     ~FocusReturn() override {
@@ -211,27 +213,36 @@ public:
                               ? widget_.data()
                               : nullptr;
         if (widget) widget->setFocus(Qt::ActiveWindowFocusReason);
-        window->activateWindow();
-        new KeyboardReturn(window, widget ? widget : window->focusWidget());
+        askForKeyboard(*window);
+        QWidget* parent = parent_ ? parent_->window() : nullptr;
+        new KeyboardReturn(window, widget ? widget : window->focusWidget(), parent);
     }
     FocusReturn(const FocusReturn&) = delete;
     FocusReturn& operator=(const FocusReturn&) = delete;
 
+    // Whether the box showed while another program had the keyboard.
+    bool away() const { return away_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // What had the keyboard as the box closed, before the window system moves it on.
-        if (watched == box_ && event->type() == QEvent::Hide) closedActive_ = programHasKeyboard();
+        if (watched != box_ || event->type() != QEvent::Show) return false;
+        // What had the keyboard as the box goes: asked as its window is about
+        // to be hidden, before the window manager, which gives the keyboard to
+        // a window of its choice in its place, hears of it.
+        if (QWindow* handle = box_->windowHandle())
+            connect(handle, &QWindow::visibleChanged, this, [this](bool visible) {
+                if (!visible) closedActive_ = programHasKeyboard();
+            });
         return false;
     }
 
 private:
     // Whether the program (the box included) has the keyboard as the box goes.
-    // On X the server tells: unless another program's window has it (the box
-    // that had it may have just given it up, to no window). Elsewhere the toolkit.
+    // On X the server tells: unless another program's window has it.
+    // Elsewhere the toolkit.
     static bool programHasKeyboard() {
         if (windowSystemKnown()) return !systemKeyboard().elsewhere;
         if (QApplication::activeWindow()) return true;
-        // A window being hidden is no longer the widgets' active one, but still has the keyboard.
         const QWindow* focus = QGuiApplication::focusWindow();
         if (!focus) return false;
         const QWidgetList windows = QApplication::topLevelWidgets();
@@ -256,6 +267,7 @@ private:
     QPointer<QWidget> parent_;
     QPointer<QWidget> window_;
     QPointer<QWidget> widget_;
+    bool away_ = false;
     bool closedActive_ = false;
 };
 
@@ -263,14 +275,18 @@ private:
 // shows until it has closed.
 class UnaskedGuard {
 public:
-    explicit UnaskedGuard(QWidget& shown) : focus_(shown), keys_(shown) {}
+    explicit UnaskedGuard(QWidget& shown) : focus_(shown), keys_(shown, focus_.away()) {}
 
 private:
     FocusReturn focus_;  // first: taken before anything shows, given back last
     KeyGuard keys_;
 };
 
+// Every box, dialog or window the prompt shows: the toolkit hears no request
+// of its own to activate it (see hearNoOwnActivation); one the user did not
+// ask for is guarded too.
 std::unique_ptr<UnaskedGuard> guardIf(bool unasked, QWidget& shown) {
+    hearNoOwnActivation(shown);
     return unasked ? std::make_unique<UnaskedGuard>(shown) : nullptr;
 }
 
@@ -313,6 +329,7 @@ int WidgetPrompt::ask(const PromptRequest& request) {
         const QIcon icon = box.windowIcon();
         box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
         openLinksTelling(box, this);
+        hearNoOwnActivation(box);
         box.exec();
         return 0;
     }
@@ -367,6 +384,7 @@ int WidgetPrompt::runProgress(QProgressDialog& dialog, bool unasked) {
 }
 
 void WidgetPrompt::showProgress(QProgressDialog& dialog, const std::function<void()>& work) {
+    hearNoOwnActivation(dialog);
     dialog.show();
     work();
     dialog.close();

@@ -1,33 +1,33 @@
 #include "support/widgets/WindowSystemFocus.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QX11Info>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// A connection of its own to the program's X server, made on first use and
-// kept for the process: the toolkit's own is not reachable without its private headers.
-xcb_connection_t* connection() {
-    static xcb_connection_t* const c = [] {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) return static_cast<xcb_connection_t*>(nullptr);
-        xcb_connection_t* made = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(made)) {
-            xcb_disconnect(made);
-            return static_cast<xcb_connection_t*>(nullptr);
-        }
-        return made;
-    }();
-    return c;
+// The toolkit's own connection: the X server of the display it was given.
+xcb_connection_t* connection() { return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr; }
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
 }
 
 xcb_window_t nativeOf(const QWidget* window) {
@@ -35,16 +35,18 @@ xcb_window_t nativeOf(const QWidget* window) {
     return handle && handle->handle() ? xcb_window_t(handle->winId()) : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+QWidget* topLevelOf(xcb_window_t native) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto it = std::find_if(windows.begin(), windows.end(), [native](const QWidget* w) {
+        return native != XCB_WINDOW_NONE && nativeOf(w) == native;
+    });
+    return it == windows.end() ? nullptr : *it;
+}
+
 // The window a window manager names as its own on a screen's root (where it
 // keeps the keyboard while no window has it); none without a manager.
 xcb_window_t managersOwn(xcb_connection_t* c, xcb_window_t root) {
-    static const xcb_atom_t check = [c] {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }();
+    static const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
     xcb_get_property_reply_t* r =
         xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
     const xcb_window_t own = r && xcb_get_property_value_length(r) == 4
@@ -66,6 +68,129 @@ xcb_window_t systemFocus(xcb_connection_t* c) {
     return focus;
 }
 
+// Hears the X server's events before the toolkit does, while anyone listens:
+// it drops the program's own activation requests for the windows that asked
+// not to hear them, and tells the watches of focus changes.
+class Hearing : public QAbstractNativeEventFilter {
+public:
+    static Hearing& instance() {
+        static Hearing hearing;
+        return hearing;
+    }
+    void mute(QWidget& window) {
+        if (std::find(muted_.begin(), muted_.end(), &window) != muted_.end()) return;
+        muted_.emplace_back(&window);
+        QObject::connect(&window, &QObject::destroyed, [this, w = &window] {
+            muted_.erase(std::remove(muted_.begin(), muted_.end(), w), muted_.end());
+            update();
+        });
+        update();
+    }
+    void add(SystemFocusWatch* watch) {
+        watches_.push_back(watch);
+        update();
+    }
+    void remove(SystemFocusWatch* watch) {
+        watches_.erase(std::remove(watches_.begin(), watches_.end(), watch), watches_.end());
+        update();
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7f) {
+        case XCB_CLIENT_MESSAGE: {
+            const auto* m = static_cast<const xcb_client_message_event_t*>(message);
+            return m->type == activeWindowAtom() && std::any_of(muted_.begin(), muted_.end(), [m](const QWidget* w) {
+                       return nativeOf(w) == m->window;
+                   });
+        }
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            const auto* f = static_cast<const xcb_focus_in_event_t*>(message);
+            // The pointer's own focus moves no keyboard, nor does a grab's end.
+            if (f->detail == XCB_NOTIFY_DETAIL_POINTER || f->mode == XCB_NOTIFY_MODE_UNGRAB) return false;
+            QWidget* window = topLevelOf(f->event);
+            if (!window) return false;
+            const bool in = (event->response_type & 0x7f) == XCB_FOCUS_IN;
+            if (in && f->mode == XCB_NOTIFY_MODE_GRAB) return false;
+            // A watch told may end, and with it others: told from a copy.
+            const std::vector<SystemFocusWatch*> watches = watches_;
+            for (SystemFocusWatch* watch : watches) {
+                if (std::find(watches_.begin(), watches_.end(), watch) == watches_.end()) continue;
+                if (f->mode == XCB_NOTIFY_MODE_GRAB)
+                    watch->grabbed();
+                else if (in)
+                    watch->gained(window);
+                else
+                    watch->lost(window);
+            }
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    xcb_atom_t activeWindowAtom() {
+        if (activeWindow_ == XCB_ATOM_NONE) activeWindow_ = atom(connection(), "_NET_ACTIVE_WINDOW");
+        return activeWindow_;
+    }
+    // Installed while anyone listens, and only then.
+    void update() {
+        const bool wanted = !muted_.empty() || !watches_.empty();
+        if (wanted == installed_ || !qApp) return;
+        if (wanted)
+            qApp->installNativeEventFilter(this);
+        else
+            qApp->removeNativeEventFilter(this);
+        installed_ = wanted;
+    }
+
+    std::vector<QWidget*> muted_;
+    std::vector<SystemFocusWatch*> watches_;
+    xcb_atom_t activeWindow_ = XCB_ATOM_NONE;
+    bool installed_ = false;
+};
+
+// Until `window` shows: it shows as a window of its own, neither modal nor of
+// another type, then becomes what it was once the window system has it.
+class QuietShow : public QObject {
+public:
+    explicit QuietShow(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != parent() || event->type() != QEvent::Show) return false;
+        auto* window = static_cast<QWidget*>(watched);
+        window->removeEventFilter(this);
+        QWindow* handle = window->windowHandle();
+        if (!handle) return false;
+        // The toolkit asks for the keyboard for a modal window as it maps it.
+        const Qt::WindowModality modality = handle->modality();
+        handle->setModality(Qt::NonModal);
+        // A window of its own the manager may give the keyboard to as it maps it;
+        // one of its parent's, only once the user goes there.
+        const Qt::WindowFlags flags = handle->flags();
+        if ((flags & Qt::WindowType_Mask) == Qt::Window && handle->transientParent())
+            handle->setFlags((flags & ~Qt::WindowType_Mask) | Qt::Dialog);
+        QPointer<QWindow> shown = handle;
+        QPointer<QWidget> widget = window;
+        QTimer::singleShot(0, qApp, [shown, widget, modality, flags] {
+            if (!shown) return;
+            if (shown->flags() != flags) shown->setFlags(flags);
+            shown->setModality(modality);
+            if (!shown->isVisible()) return;
+            // Blocks the other windows as its show would have, without asking for the keyboard.
+            if (modality != Qt::NonModal) QGuiApplicationPrivate::showModalWindow(shown);
+            if (widget) QApplication::alert(widget);
+        });
+        deleteLater();
+        return false;
+    }
+};
+
 }  // namespace
 
 bool windowSystemKnown() { return connection() != nullptr; }
@@ -75,9 +200,7 @@ SystemKeyboard systemKeyboard() {
     xcb_connection_t* c = connection();
     const xcb_window_t focus = c ? systemFocus(c) : xcb_window_t(XCB_WINDOW_NONE);
     if (focus == XCB_WINDOW_NONE) return keyboard;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* w : windows)
-        if (nativeOf(w) == focus) keyboard.window = w;
+    keyboard.window = topLevelOf(focus);
     if (keyboard.window) return keyboard;
     // Every window a client makes carries that client's part of the id: what
     // is neither the program's nor the window manager's (which holds the
@@ -86,6 +209,7 @@ SystemKeyboard systemKeyboard() {
     const auto sameClient = [client, focus](xcb_window_t w) {
         return w != XCB_WINDOW_NONE && (w & client) == (focus & client);
     };
+    const QWidgetList windows = QApplication::topLevelWidgets();
     keyboard.elsewhere =
         std::none_of(windows.begin(), windows.end(), [&](const QWidget* w) { return sameClient(nativeOf(w)); });
     for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
@@ -93,88 +217,70 @@ SystemKeyboard systemKeyboard() {
     return keyboard;
 }
 
-bool toolkitNamesNoWindow() {
-    const QWindow* focus = QGuiApplication::focusWindow();
-    return !focus || !focus->isVisible();
+void hearNoOwnActivation(QWidget& window) {
+    if (windowSystemKnown()) Hearing::instance().mute(window);
 }
 
-void repeatFocusIn(const QWidget* window) {
+void askForKeyboard(QWidget& window) {
     xcb_connection_t* c = connection();
-    const xcb_window_t native = nativeOf(window);
-    if (!c || native == XCB_WINDOW_NONE) return;
+    const xcb_window_t native = nativeOf(&window);
+    QWindow* handle = window.windowHandle();
+    if (!handle) return;
+    const xcb_window_t root = c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data->root : xcb_window_t(XCB_NONE);
+    const xcb_atom_t active = c ? atom(c, "_NET_ACTIVE_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
+    bool managerTakesIt = false;
+    if (c && native != XCB_WINDOW_NONE) {
+        const xcb_atom_t supported = atom(c, "_NET_SUPPORTED");
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
+        if (r) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+            managerTakesIt = std::find(atoms, atoms + xcb_get_property_value_length(r) / 4, active) !=
+                             atoms + xcb_get_property_value_length(r) / 4;
+        }
+        std::free(r);
+    }
+    if (!managerTakesIt) {
+        handle->requestActivate();
+        return;
+    }
     // An X event is 32 bytes on the wire, whatever its own struct holds.
     union {
-        xcb_focus_in_event_t focusIn;
+        xcb_client_message_event_t message;
         char wire[32];
     } e;
     std::memset(&e, 0, sizeof e);
-    e.focusIn.response_type = XCB_FOCUS_IN;
-    e.focusIn.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
-    e.focusIn.event = native;
-    e.focusIn.mode = XCB_NOTIFY_MODE_NORMAL;
-    // No event mask: to the client that made the window (this program) alone.
-    xcb_send_event(c, 0, native, 0, e.wire);
+    e.message.response_type = XCB_CLIENT_MESSAGE;
+    e.message.format = 32;
+    e.message.window = native;
+    e.message.type = active;
+    e.message.data.data32[0] = 1;  // from an application
+    e.message.data.data32[1] = QX11Info::appTime();
+    e.message.data.data32[2] = nativeOf(QApplication::activeWindow());
+    // Heard by the toolkit too, as its own requests are: where the window has
+    // the keyboard already, and no focus event will come, it learns so.
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, e.wire);
     xcb_flush(c);
 }
 
-namespace {
+bool systemButtonDown() {
+    xcb_connection_t* c = connection();
+    if (!c) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const bool down = r && (r->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
+    std::free(r);
+    return down;
+}
 
-// Checks soon after the toolkit's focus went to no shown window, and a few
-// times more as the window system's late word comes in.
-class InStep : public QObject {
-public:
-    explicit InStep(QCoreApplication* app) : QObject(app) {
-        app->installEventFilter(this);
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, &InStep::check);
-        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
-            if (!focus || !focus->isVisible()) {
-                checks_ = 0;
-                timer_.start(kPauses[0]);
-            }
-        });
-    }
+SystemFocusWatch::SystemFocusWatch(std::function<void(QWidget*)> gained, std::function<void(QWidget*)> lost,
+                                   std::function<void()> grabbed, QObject* parent)
+    : QObject(parent), gained_(std::move(gained)), lost_(std::move(lost)), grabbed_(std::move(grabbed)) {
+    if (windowSystemKnown()) Hearing::instance().add(this);
+}
 
-protected:
-    // A key the X server sent to a window is proof that the window has the
-    // keyboard: where the toolkit names no window as active by then, it would
-    // take that key for no shortcut, so it is told at once.
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::ShortcutOverride || !event->spontaneous()) return false;
-        const QWidget* active = QApplication::activeWindow();
-        if (active && active->isVisible()) return false;
-        QWidget* window = nullptr;
-        if (watched->isWidgetType())
-            window = static_cast<QWidget*>(watched)->window();
-        else if (auto* handle = qobject_cast<QWindow*>(watched))
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->windowHandle() == handle) window = w;
-        if (window && window->isVisible() && systemKeyboard().window == window) {
-            QApplication::setActiveWindow(window);
-            repeatFocusIn(window);
-        }
-        return false;
-    }
+SystemFocusWatch::~SystemFocusWatch() { Hearing::instance().remove(this); }
 
-private:
-    static constexpr int kPauses[] = {30, 60, 120, 250, 500, 1000};
-
-    void check() {
-        if (!toolkitNamesNoWindow()) return;
-        QWidget* window = systemKeyboard().window;
-        if (window && window->isVisible()) repeatFocusIn(window);
-        if (++checks_ >= int(std::size(kPauses))) return;
-        timer_.start(kPauses[checks_]);
-    }
-
-    QTimer timer_;
-    int checks_ = 0;
-};
-
-}  // namespace
-
-void keepToolkitInStep() {
-    static QPointer<InStep> watching;
-    if (watching || !windowSystemKnown() || !QCoreApplication::instance()) return;
-    watching = new InStep(QCoreApplication::instance());
+void showWithoutTakingKeyboard(QWidget& window) {
+    if (windowSystemKnown()) new QuietShow(window);
 }

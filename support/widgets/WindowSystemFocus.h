@@ -1,9 +1,11 @@
 #pragma once
-// The keyboard's place as the window system sees it. Where windows come and go
-// in quick succession (a box that closes as soon as it shows), the toolkit can
-// be left believing no window of the program has the keyboard while the X
-// server has given it to one: that window then takes no shortcut until it is
-// clicked. These tell the two apart and bring the toolkit back in step.
+// The keyboard's place as the window system sees it, asked of the toolkit's own
+// X connection (the display given with -display included). Elsewhere (no X
+// server) these know nothing and do nothing.
+
+#include <QObject>
+
+#include <functional>
 
 class QWidget;
 
@@ -19,18 +21,55 @@ struct SystemKeyboard {
 // no window, the screen's root or the window manager's own window.
 SystemKeyboard systemKeyboard();
 
-// Whether the toolkit names no shown window of the program as having the
-// keyboard; where the X server has it on one of them, the toolkit has lost track.
-bool toolkitNamesNoWindow();
+// The toolkit asks the window manager to activate a window by a message to the
+// screen's root, which it also listens to: it hears its own request and takes
+// it for the window having the keyboard, though the manager may never give it
+// (the window went before the manager came to it, or the manager declined).
+// The toolkit is then left naming a window the keyboard is not in, and no
+// focus event ever puts that right: shortcuts go nowhere until a click. While
+// `window` lives, its own requests are not heard back; the X server's focus
+// events alone tell the toolkit where the keyboard is.
+void hearNoOwnActivation(QWidget& window);
 
-// Tells the toolkit again that `window` has the keyboard, as the X server told
-// it when the window got it. Only for a window the X server has given the
-// keyboard while the toolkit lost track.
-void repeatFocusIn(const QWidget* window);
+// Asks the window manager to give `window` the keyboard, as a program does
+// when the user's work goes on there. (The toolkit sets the X server's focus
+// itself, and may be refused, where a window transient for this one had the
+// keyboard; where it takes the window for active already, it asks nothing.)
+// Where the program does not run on X, or no window manager takes such
+// requests, the toolkit's own request.
+void askForKeyboard(QWidget& window);
 
-// From now on, for the life of the program: whenever the toolkit comes to
-// name no shown window as having the keyboard (a box that just went, or one
-// the toolkit activated after it went), it is checked against the X server
-// for a while, and told again where the server has the keyboard. Only on X;
-// once is enough.
-void keepToolkitInStep();
+// Whether a mouse button is down now, as the X server has it (false where the
+// program does not run on X).
+bool systemButtonDown();
+
+// The X server's focus events for the program's top-level windows, as they
+// come, for as long as the watch lives (none where the program does not run on X).
+class SystemFocusWatch : public QObject {
+public:
+    // `gained`: a window of the program got the keyboard; `lost`: one lost it;
+    // `grabbed`: a window of the program that had it lost it to a grab of the
+    // keyboard (a key the window manager takes for its own, a menu).
+    SystemFocusWatch(std::function<void(QWidget*)> gained, std::function<void(QWidget*)> lost,
+                     std::function<void()> grabbed, QObject* parent = nullptr);
+    ~SystemFocusWatch() override;
+    SystemFocusWatch(const SystemFocusWatch&) = delete;
+    SystemFocusWatch& operator=(const SystemFocusWatch&) = delete;
+
+    void gained(QWidget* window) const { gained_(window); }
+    void lost(QWidget* window) const { lost_(window); }
+    void grabbed() const { grabbed_(); }
+
+private:
+    std::function<void(QWidget*)> gained_;
+    std::function<void(QWidget*)> lost_;
+    std::function<void()> grabbed_;
+};
+
+// Shows `window` (a box, dialog or window about to show modally) without
+// asking for the keyboard and without coming in front of the program that
+// has it: the window manager shows it above its parent, as a transient of it
+// for the while, and asks for the user's attention. It blocks the program's
+// other windows once it shows, as it would have. For the next show of `window`
+// only; where the program does not run on X, it shows as ever.
+void showWithoutTakingKeyboard(QWidget& window);

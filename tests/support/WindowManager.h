@@ -6,6 +6,7 @@
 // manages, and makes a window of another program.
 //
 // The ctest entries that run them set VELMORA_TEST_WINDOW_MANAGER=openbox; the
+// test program's main then starts openbox before its application, and the
 // tests skip elsewhere (offscreen, or an X display of someone else's).
 //
 //   class UnderWindowManager : public testsupport::UnderWindowManagerTest { ... };
@@ -14,9 +15,10 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMargins>
-#include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
 #include <QString>
@@ -24,12 +26,19 @@
 #include <QTest>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/support/WaitFor.h"
@@ -182,6 +191,68 @@ public:
     // Once the server has answered, it has carried out everything sent before.
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
+    // The window manager manages it: it put a frame around it, and it shows.
+    bool managed(xcb_window_t w) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        const bool shows = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shows && values(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4;
+    }
+    // The windows the manager manages, bottom first.
+    std::vector<xcb_window_t> stacking() {
+        const auto v = values(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+        return std::vector<xcb_window_t>(v.begin(), v.end());
+    }
+    // Whether the manager stacks `upper` above `lower`.
+    bool above(xcb_window_t upper, xcb_window_t lower) {
+        const auto order = stacking();
+        const auto u = std::find(order.begin(), order.end(), upper), l = std::find(order.begin(), order.end(), lower);
+        return u != order.end() && l != order.end() && u > l;
+    }
+    // Whether the window's _NET_WM_STATE holds the state named.
+    bool hasState(xcb_window_t w, const char* state) {
+        const auto states = values(w, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        return std::find(states.begin(), states.end(), atom(state)) != states.end();
+    }
+    // The window's _NET_WM_WINDOW_TYPE, e.g. "_NET_WM_WINDOW_TYPE_NORMAL" (its first).
+    bool hasType(xcb_window_t w, const char* type) {
+        const auto types = values(w, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+        return !types.empty() && types.front() == atom(type);
+    }
+    // Gives the keyboard to a window (or XCB_INPUT_FOCUS_POINTER_ROOT, XCB_NONE) as a program may.
+    void setInputFocus(xcb_window_t w) {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+        sync();
+    }
+    // A key typed with a modifier held (Alt_L 0xffe9, Control_L 0xffe3), as a
+    // hand types it: the modifier let go a moment after the key (a window
+    // manager's Alt+Tab ends as Alt goes up, once it has taken the keyboard).
+    void typeWith(xcb_keysym_t modifier, xcb_keysym_t keysym) {
+        const xcb_keycode_t code = keycodeOf(c_, keysym), held = keycodeOf(c_, modifier);
+        fake(XCB_KEY_PRESS, held);
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+        sync();
+        QTest::qWait(150);
+        fake(XCB_KEY_RELEASE, held);
+        sync();
+    }
+    // The pointer moved to a point of the screen, and its left button pressed or released there.
+    void pointerTo(const QPoint& at) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(at.x()), int16_t(at.y()), 0);
+        sync();
+    }
+    void press() { button(XCB_BUTTON_PRESS); }
+    void release() { button(XCB_BUTTON_RELEASE); }
+    // A click as a hand makes it: pressed, held a moment, released.
+    void click(const QPoint& at) {
+        pointerTo(at);
+        press();
+        QTest::qWait(80);
+        release();
+    }
+
 private:
     void clientMessage(xcb_window_t w, const char* type, std::vector<uint32_t> data) {
         xcb_client_message_event_t e;
@@ -198,32 +269,49 @@ private:
     void fake(uint8_t type, xcb_keycode_t code) {
         xcb_test_fake_input(c_, type, code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     }
+    void button(uint8_t type) {
+        xcb_test_fake_input(c_, type, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        sync();
+    }
     int screenNumber_ = 0;
     xcb_connection_t* c_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     std::vector<xcb_window_t> made_;
 };
 
-// openbox on the test's display, for the whole test program.
+// openbox on the test's display, for the whole test program. It starts before
+// the program's QApplication (GuiTestMain calls startForProgram): the toolkit
+// reads which window-manager features there are as it connects, and one that
+// found none (no _NET_ACTIVE_WINDOW, no _NET_FRAME_EXTENTS) would activate and
+// measure its windows otherwise than the editor does under a desktop.
 class WindowManager {
 public:
     // Why the tests under a window manager cannot run here; null where they can.
     static const char* unavailable() {
-        if (qgetenv("VELMORA_TEST_WINDOW_MANAGER") != "openbox") return "not the run under a window manager";
+        if (!asked()) return "not the run under a window manager";
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return "not on an X server";
-        return instance().running_ ? nullptr : "openbox did not start";
+        return instance().running_ ? nullptr : "openbox did not start before the application";
     }
-    // Starts it where these tests run; a failure to start fails the test suite.
-    static void start() {
-        if (qgetenv("VELMORA_TEST_WINDOW_MANAGER") != "openbox" ||
-            QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
+    // Starts it where the run under a window manager is asked for; false where
+    // it should have started and did not (the reason goes to stderr).
+    static bool startForProgram() {
+        if (!asked()) return true;
         WindowManager& wm = instance();
-        if (wm.running_) return;
-        wm.run();
-        if (!wm.running_) ADD_FAILURE() << "openbox did not start: " << wm.log().toStdString();
+        if (!wm.running_) wm.run();
+        if (!wm.running_) std::fprintf(stderr, "openbox did not start: %s\n", wm.why_.c_str());
+        return wm.running_;
     }
-    static void stop() { instance().end(); }
+    // Stopped for the while, it answers nothing (a focus set by hand stays set).
+    struct Paused {
+        Paused() {
+            if (instance().pid_ > 0) ::kill(instance().pid_, SIGSTOP);
+        }
+        ~Paused() {
+            if (instance().pid_ > 0) ::kill(instance().pid_, SIGCONT);
+        }
+        Paused(const Paused&) = delete;
+        Paused& operator=(const Paused&) = delete;
+    };
     // The size of the frame it puts around a window: left, top, right, bottom.
     static QMargins frameOf(xcb_window_t w) {
         XClient x;
@@ -235,36 +323,59 @@ public:
     }
 
 private:
+    static bool asked() {
+        return qgetenv("VELMORA_TEST_WINDOW_MANAGER") == "openbox" && qgetenv("QT_QPA_PLATFORM") == "xcb";
+    }
     static WindowManager& instance() {
         static WindowManager wm;
         return wm;
     }
     WindowManager() = default;
+    ~WindowManager() { end(); }
 
     void run() {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (program.isEmpty()) {
-            ADD_FAILURE() << "openbox not found (Debian package openbox)";
+        if (program.isEmpty() || !home_.isValid()) {
+            why_ = program.isEmpty() ? "openbox not found (Debian package openbox)" : "no folder for its home";
             return;
         }
-        process_ = std::make_unique<QProcess>();
-        process_->setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Its own home: nothing of a user's desktop (autostart, menus, themes) comes in.
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.path() + QStringLiteral("/cache"));
-        process_->setProcessEnvironment(env);
-        process_->start(program, {QStringLiteral("--sm-disable")});
-        if (!process_->waitForStarted(5000)) return;
+        const QByteArray home = home_.path().toLocal8Bit();
+        const QByteArray log = home + "/openbox.log";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "HOME=", 5) && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) &&
+                std::strncmp(*e, "XDG_CACHE_HOME=", 15))
+                env.emplace_back(*e);
+        env.push_back("HOME=" + home.toStdString());
+        env.push_back("XDG_CONFIG_HOME=" + home.toStdString() + "/config");
+        env.push_back("XDG_CACHE_HOME=" + home.toStdString() + "/cache");
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const QByteArray path = program.toLocal8Bit();
+        char sm[] = "--sm-disable";
+        char* argv[] = {const_cast<char*>(path.constData()), sm, nullptr};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        const int spawned = posix_spawn(&pid_, path.constData(), &files, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        if (spawned != 0) {
+            pid_ = 0;
+            why_ = std::string("cannot start ") + path.constData() + ": " + std::strerror(spawned);
+            return;
+        }
         // It manages windows once its check window, named on the root, names itself
         // (the root may still name the window of a manager that ran before).
         XClient x;
+        const auto alive = [this] { return ::waitpid(pid_, nullptr, WNOHANG) == 0; };
         const auto checked = [&x] {
             const auto check = x.values(x.root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
             return !check.empty() && x.values(check[0], "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) == check;
         };
-        running_ = x.connected() && waitFor([&] { return process_->state() == QProcess::Running && checked(); }, 10000);
+        running_ = x.connected() && waitFor([&] { return alive() && checked(); }, 10000);
         // Named, it may still be starting up, and drop a window mapped meanwhile
         // unmanaged and unmapped: ready once a window of our own, mapped again
         // until it is, comes back framed.
@@ -283,28 +394,38 @@ private:
                 },
                 20000);
         }
+        if (!running_) {
+            QFile out(QString::fromLocal8Bit(log));
+            why_ = out.open(QIODevice::ReadOnly) ? out.readAll().toStdString() : std::string("no output");
+            end();
+        }
     }
     void end() {
-        if (!process_) return;
-        process_->terminate();
-        if (!process_->waitForFinished(3000)) process_->kill();
-        process_->waitForFinished(3000);
-        process_.reset();
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        QDeadlineTimer deadline(3000);
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (deadline.hasExpired()) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            ::usleep(10000);
+        }
+        pid_ = 0;
         running_ = false;
     }
-    QString log() const { return process_ ? QString::fromLocal8Bit(process_->readAll()) : QString(); }
 
     QTemporaryDir home_;
-    std::unique_ptr<QProcess> process_;
+    pid_t pid_ = 0;
     bool running_ = false;
+    std::string why_;
 };
 
-// The fixture of a suite of tests under the window manager: it runs for the
-// suite; each test is skipped where it cannot run.
+// The fixture of a suite of tests under the window manager: each test is
+// skipped where it cannot run.
 class UnderWindowManagerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { WindowManager::start(); }
-    static void TearDownTestSuite() { WindowManager::stop(); }
     void SetUp() override {
         if (const char* why = WindowManager::unavailable()) GTEST_SKIP() << why;
         ASSERT_TRUE(x.connected());

@@ -1,7 +1,8 @@
-// Boxes the program raises by itself, under a window manager that frames and
-// focuses its windows as a desktop's does, typed at as a keyboard types: the
-// keyboard comes back after them at once, and stays with another program the
-// user went to meanwhile.
+// Boxes the program raises, under a window manager that frames and focuses
+// its windows as a desktop's does, typed at and clicked as a keyboard and a
+// mouse do: the keyboard comes back after them at once, goes where the user
+// puts it meanwhile, and stays with another program the user went to; a box
+// that comes while the user is in another program leaves them there.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,13 +14,20 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
 
+#include "support/core/Prompt.h"
 #include "support/widgets/MainWindowRef.h"
 #include "support/widgets/WidgetPrompt.h"
+#include "support/widgets/WindowSystemFocus.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowManager.h"
 
@@ -28,11 +36,21 @@ namespace {
 using testsupport::waitFor;
 using testsupport::XClient;
 
+constexpr xcb_keysym_t kReturn = 0xff0d, kEscape = 0xff1b, kTab = 0xff09, kAlt = 0xffe9;
+
+xcb_window_t idOf(const QWidget* w) { return xcb_window_t(w->winId()); }
+
+// Asks the window manager to activate the window, as a program does.
+void activate(QWidget* w) { askForKeyboard(*w); }
+
+// The centre of a widget on the screen.
+QPoint centreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
 class UnderWindowManager : public testsupport::UnderWindowManagerTest {
 protected:
     // The X server sends the keys to the window.
-    bool hasTheKeyboard(const QWidget* w) {
-        return waitFor([&] { return x.inputFocus() == xcb_window_t(w->winId()); }, 15000);
+    bool hasTheKeyboard(const QWidget* w, int ms = 15000) {
+        return waitFor([&] { return x.inputFocus() == idOf(w); }, ms);
     }
     // What is typed now reaches the field, without a click first.
     bool typedReaches(QLineEdit* field, const char* text) {
@@ -40,21 +58,34 @@ protected:
         x.typeText(text);
         return waitFor([&] { return field->text() == before + QLatin1String(text); }, 10000);
     }
+    // A window of another program, managed by the window manager.
+    xcb_window_t otherProgram(const QRect& at) {
+        const xcb_window_t other = x.makeWindow(at, "Another Program");
+        EXPECT_TRUE(waitFor([&] { return x.managed(other); }, 10000)) << "the other program's window never framed";
 
-    // The check ends as soon as its progress has the keyboard, as it does offline.
-    void closeOnceItHasTheKeyboard(QDialog& progress) {
-        QTimer::singleShot(0, [this, &progress] {
-            waitFor([&] { return x.inputFocus() == xcb_window_t(progress.winId()); }, 2000);
-            progress.accept();
-        });
+        return other;
+    }
+    // The user clicks into another program's window, which takes the keyboard.
+    void clickInto(xcb_window_t other) {
+        // A busy window manager may miss a click, as a user sees: clicked again.
+        for (int click = 0; click < 3 && x.inputFocus() != other; ++click) {
+            x.click(x.geometryOf(other).center());
+            waitFor([&] { return x.inputFocus() == other; }, 3000);
+        }
+        ASSERT_EQ(x.inputFocus(), other) << "the other program's window never took the keyboard";
     }
 };
 
-// The main window of a program as it starts: its field will have the keyboard.
+// The main window of a program, its field with the keyboard.
 struct Starting {
     Starting() {
         main.setWindowTitle(QStringLiteral("Velmora Editor - New Pipeline"));
-        main.setCentralWidget(field);
+        auto* central = new QWidget;
+        auto* layout = new QVBoxLayout(central);
+        layout->addWidget(field);
+        layout->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++pressed; });
+        main.setCentralWidget(central);
         main.setGeometry(200, 150, 600, 400);
         setMainWindow(&main);
     }
@@ -69,6 +100,8 @@ struct Starting {
     }
     QMainWindow main;
     QLineEdit* field = new QLineEdit;
+    QPushButton* button = new QPushButton(QStringLiteral("Apply"));
+    int pressed = 0;
     int quit = 0;
     QAction* quitAction = [this] {
         auto* a = new QAction(QStringLiteral("&Quit"), &main);
@@ -79,27 +112,76 @@ struct Starting {
     }();
 };
 
-// The start-up check's progress, which ends at once where there is no
-// network, shown as the program starts, before any of its windows had the
-// keyboard. Afterwards the main window takes the keys at once, every time: the
-// window manager gives it the X server's keyboard as the progress goes, and
-// the toolkit, which saw the progress come and go in that same instant, must
-// not be left believing that nothing has it.
-TEST_F(UnderWindowManager, AfterTheStartUpCheckEndsTheMainWindowTakesKeysAtOnce) {
-    for (int start = 1; start <= 5; ++start) {
-        SCOPED_TRACE(testing::Message() << "start " << start);
-        Starting program;
-        program.main.show();
-        WidgetPrompt prompt;
-        QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0,
-                                 &program.main, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-        progress.setMinimumDuration(0);
-        closeOnceItHasTheKeyboard(progress);
-        prompt.runProgress(progress, true);
-        EXPECT_TRUE(hasTheKeyboard(&program.main));
-        EXPECT_TRUE(typedReaches(program.field, "abc"));
-        EXPECT_TRUE(program.quits(x)) << "Ctrl+Q reached no shortcut";
+// A floating dock of the main window with a field of its own.
+struct FloatingDock {
+    FloatingDock(QMainWindow& main, const QString& title, const QRect& at) : dock(new QDockWidget(title, &main)) {
+        dock->setObjectName(title);
+        dock->setWidget(field);
+        main.addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->setFloating(true);
+        dock->setGeometry(at);
+        dock->show();
     }
+    QDockWidget* dock;
+    QLineEdit* field = new QLineEdit;
+};
+
+// A progress that closes a given while after it is shown (0: as soon as the
+// event loop runs, as the start-up check's does where there is no network),
+// or once it has the keyboard (-1).
+void closeAfter(QProgressDialog& progress, XClient& x, int ms) {
+    if (ms >= 0) {
+        QTimer::singleShot(ms, &progress, &QDialog::accept);
+        return;
+    }
+    QTimer::singleShot(0, &progress, [&x, &progress] {
+        waitFor([&] { return x.inputFocus() == idOf(&progress); }, 2000);
+        progress.accept();
+    });
+}
+
+// A progress that comes and goes within moments, before the window manager
+// gave it the keyboard or just after: at start-up (before any window of the
+// program had the keyboard: the automatic update check finding no network)
+// and asked for from the menu. Afterwards the main window takes the keys at
+// once, every time: the toolkit heard its own request to activate the
+// progress and took it for the progress having the keyboard, which the X
+// server never gave it, and no shortcut worked until a click.
+TEST_F(UnderWindowManager, AfterAProgressThatEndsAtOnceTheMainWindowTakesKeysAtOnce) {
+    struct Case {
+        const char* name;
+        bool atStartUp;
+        bool unasked;
+        int closesAfterMs;
+    };
+    const Case cases[] = {
+        {"start-up, closed at once", true, true, 0},
+        {"start-up, closed after 5 ms", true, true, 5},
+        {"start-up, closed after 20 ms", true, true, 20},
+        {"start-up, closed once it had the keyboard", true, true, -1},
+        {"asked from the menu, closed at once", false, false, 0},
+        {"asked from the menu, closed after 5 ms", false, false, 5},
+    };
+    for (const Case& c : cases)
+        for (int run = 1; run <= 4; ++run) {
+            SCOPED_TRACE(testing::Message() << c.name << ", run " << run);
+            Starting program;
+            program.main.show();
+            if (!c.atStartUp) {
+                ASSERT_TRUE(hasTheKeyboard(&program.main));
+                ASSERT_TRUE(typedReaches(program.field, "a"));
+            }
+            WidgetPrompt prompt;
+            QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0,
+                                     &program.main, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+            progress.setMinimumDuration(0);
+            QTest::qWait(1);
+            closeAfter(progress, x, c.closesAfterMs);
+            prompt.runProgress(progress, c.unasked);
+            EXPECT_TRUE(hasTheKeyboard(&program.main));
+            EXPECT_TRUE(typedReaches(program.field, "abc"));
+            EXPECT_TRUE(program.quits(x)) << "Ctrl+Q reached no shortcut";
+        }
 }
 
 // The check's progress, then its news, then its offer, each as the one before
@@ -109,23 +191,17 @@ TEST_F(UnderWindowManager, AfterBoxesInARowTheKeysGoOnWhereTheUserTyped) {
     Starting program;
     program.main.show();
     ASSERT_TRUE(hasTheKeyboard(&program.main));
-    auto* dock = new QDockWidget(QStringLiteral("Description"), &program.main);
-    auto* field = new QLineEdit;
-    dock->setWidget(field);
-    program.main.addDockWidget(Qt::RightDockWidgetArea, dock);
-    dock->setFloating(true);
-    dock->setGeometry(850, 150, 250, 120);
-    dock->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock, 20000));
-    dock->activateWindow();
-    ASSERT_TRUE(hasTheKeyboard(dock));
-    field->setFocus();
-    ASSERT_TRUE(typedReaches(field, "typed"));
+    FloatingDock description(program.main, QStringLiteral("Description"), QRect(850, 150, 250, 120));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(description.dock, 20000));
+    activate(description.dock);
+    ASSERT_TRUE(hasTheKeyboard(description.dock));
+    description.field->setFocus();
+    ASSERT_TRUE(typedReaches(description.field, "typed"));
 
     WidgetPrompt prompt;
     QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0, &program.main);
     progress.setMinimumDuration(0);
-    closeOnceItHasTheKeyboard(progress);
+    closeAfter(progress, x, -1);
     prompt.runProgress(progress, true);
     for (int box = 0; box < 2; ++box) {
         PromptRequest request = IPrompt::okBox(PromptRequest::Information, &program.main, QStringLiteral("News"),
@@ -139,8 +215,8 @@ TEST_F(UnderWindowManager, AfterBoxesInARowTheKeysGoOnWhereTheUserTyped) {
         });
         prompt.ask(request);
     }
-    EXPECT_TRUE(hasTheKeyboard(dock));
-    EXPECT_TRUE(typedReaches(field, " on"));
+    EXPECT_TRUE(hasTheKeyboard(description.dock));
+    EXPECT_TRUE(typedReaches(description.field, " on"));
 }
 
 // The user went to another program while the progress was open; the progress
@@ -158,12 +234,13 @@ TEST_F(UnderWindowManager, ABoxClosingByItselfLeavesTheKeyboardWithAnotherProgra
     xcb_window_t other = XCB_WINDOW_NONE;
     bool otherHadIt = false;
     QTimer::singleShot(0, [&] {
-        if (!waitFor([&] { return x.inputFocus() == xcb_window_t(progress.winId()); }, 5000))
+        if (!waitFor([&] { return x.inputFocus() == idOf(&progress); }, 5000))
             ADD_FAILURE() << "the progress never had the keyboard";
-        other = x.makeWindow(QRect(700, 500, 300, 200), "Another Program");
-        waitFor([&] { return !x.geometryOf(other).isEmpty() && x.activeWindow() != XCB_WINDOW_NONE; }, 2000);
+        other = otherProgram(QRect(700, 500, 300, 200));
         x.activate(other);
         otherHadIt = waitFor([&] { return x.inputFocus() == other; }, 5000);
+        // A moment later, as the user works there.
+        QTest::qWait(300);
         progress.accept();
     });
     prompt.runProgress(progress, true);
@@ -174,6 +251,259 @@ TEST_F(UnderWindowManager, ABoxClosingByItselfLeavesTheKeyboardWithAnotherProgra
     x.typeText("xyz");
     QTest::qWait(300);
     EXPECT_EQ(program.field->text(), QStringLiteral("typed"));
+}
+
+// The user went to another program while the update check ran; then the
+// check's offer comes (a box, or a progress or window the program raises by
+// itself). It shows without taking the keyboard and without coming in front
+// of the other program, asking for the user's attention: the Return meant for
+// the other program answers nothing. Back in the editor (a click on its main
+// window, which the box blocks: the click presses nothing) the box has the
+// keyboard, and its quiet time starts then: a Return typed at once answers
+// nothing, one after it answers the box; the keyboard is then back in the
+// main window's field.
+TEST_F(UnderWindowManager, ABoxComingWhileAnotherProgramHasTheKeyboardLeavesItThere) {
+    setKeyQuietMs(600);
+    struct Kind {
+        const char* name;
+        const char* windowType;  // as the program made it, once shown
+        xcb_keysym_t answer;
+        std::function<void(WidgetPrompt&, QWidget* parent)> raise;
+    };
+    const Kind kinds[] = {
+        {"a box", "_NET_WM_WINDOW_TYPE_DIALOG", kReturn,
+         [](WidgetPrompt& prompt, QWidget* parent) {
+             PromptRequest offer =
+                 IPrompt::okBox(PromptRequest::Information, parent, QStringLiteral("Editor Update Available"),
+                                QStringLiteral("Velmora Editor 1.17.0 is available."));
+             offer.unasked = true;
+             EXPECT_EQ(prompt.ask(offer), 0);
+         }},
+        {"a progress of its own window", "_NET_WM_WINDOW_TYPE_NORMAL", kEscape,
+         [](WidgetPrompt& prompt, QWidget* parent) {
+             QProgressDialog progress(QStringLiteral("Downloading..."), QStringLiteral("Cancel"), 0, 0, parent,
+                                      Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+             progress.setMinimumDuration(0);
+             prompt.runProgress(progress, true);
+         }},
+        {"a window", "_NET_WM_WINDOW_TYPE_NORMAL", kReturn,
+         [](WidgetPrompt& prompt, QWidget* parent) {
+             QMainWindow preview(parent);
+             preview.setWindowTitle(QStringLiteral("Insert Preview"));
+             preview.setWindowModality(Qt::WindowModal);
+             preview.setCentralWidget(new QLineEdit);
+             preview.resize(400, 300);
+             auto* ok = new QAction(&preview);
+             ok->setShortcut(Qt::Key_Return);
+             QObject::connect(ok, &QAction::triggered, &preview, &QWidget::close);
+             preview.addAction(ok);
+             prompt.runWindow(preview, true);
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Starting program;
+        program.main.show();
+        ASSERT_TRUE(hasTheKeyboard(&program.main));
+        ASSERT_TRUE(typedReaches(program.field, "typed"));
+        const xcb_window_t other = otherProgram(QRect(250, 200, 500, 350));
+        ASSERT_NO_FATAL_FAILURE(clickInto(other));
+        // Longer ago than a window manager counts as the user working there right now.
+        QTest::qWait(700);
+
+        WidgetPrompt prompt;
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = nullptr;
+            // Shown, framed, and blocking the program's other windows.
+            const bool shown = waitFor(
+                [&] {
+                    box = QApplication::activeModalWidget();
+                    return box && x.managed(idOf(box));
+                },
+                10000);
+            if (!shown) {
+                ADD_FAILURE() << "never shown modal";
+                return;
+            }
+            QTest::qWait(300);
+            EXPECT_EQ(x.inputFocus(), other) << "the box took the keyboard";
+            EXPECT_EQ(x.activeWindow(), other);
+            EXPECT_TRUE(x.above(other, idOf(box))) << "the box came in front of the other program";
+            EXPECT_TRUE(x.above(other, idOf(&program.main))) << "the editor came in front of the other program";
+            EXPECT_TRUE(x.hasState(idOf(box), "_NET_WM_STATE_DEMANDS_ATTENTION"));
+            EXPECT_TRUE(x.hasType(idOf(box), kind.windowType));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                testsupport::screenshotPath(QStringLiteral("unasked-box-behind-another-program")));
+            x.type(kind.answer);
+            QTest::qWait(300);
+            EXPECT_TRUE(box->isVisible()) << "the key meant for the other program answered the box";
+
+            x.click(centreOf(program.button));
+            EXPECT_TRUE(hasTheKeyboard(box, 10000)) << "back in the editor, the box has no keyboard";
+            x.type(kind.answer);
+            QTest::qWait(200);
+            EXPECT_TRUE(box->isVisible()) << "a key typed as the user came back answered the box";
+            QTest::qWait(keyQuietMs());
+            x.type(kind.answer);
+            checked = waitFor([box] { return !box->isVisible(); }, 5000);
+            if (!checked) {
+                ADD_FAILURE() << "the box took no key after its quiet time";
+                box->close();
+            }
+        });
+        kind.raise(prompt, &program.main);
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(program.pressed, 0) << "the click on the blocked main window pressed its button";
+        EXPECT_TRUE(hasTheKeyboard(&program.main));
+        EXPECT_TRUE(typedReaches(program.field, " on"));
+    }
+    setKeyQuietMs(-1);
+}
+
+// An unasked box closed while the user typed into the Description dock: the
+// keyboard goes back to the dock. What the user does meanwhile stands: a
+// window-manager key (Alt+Tab to the main window), the window manager's switch
+// to another dock, a shortcut that focuses another dock's field or opens a
+// window, a click into the main window. Only where the window manager moves
+// the keyboard to the box's parent by itself is the dock given it again.
+TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
+    struct Move {
+        const char* name;
+        int afterMs;  // after the box closed
+        const char* endsIn;
+    };
+    const Move moves[] = {
+        {"Alt+Tab to the main window", 80, "main"},
+        {"the window manager's switch to the Help dock", 80, "help"},
+        {"a shortcut to the Help dock's field", 80, "help"},
+        {"a shortcut that opens a window", 80, "window"},
+        {"a click into the main window", 80, "main"},
+        {"the window manager's own move to the main window", 700, "description"},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
+        Starting program;
+        program.main.show();
+        ASSERT_TRUE(hasTheKeyboard(&program.main));
+        FloatingDock description(program.main, QStringLiteral("Description"), QRect(850, 100, 250, 120));
+        FloatingDock help(program.main, QStringLiteral("Help"), QRect(850, 400, 250, 120));
+        QWidget opened;
+        opened.setWindowTitle(QStringLiteral("Opened"));
+        opened.setGeometry(100, 650, 300, 100);
+        auto* openedField = new QLineEdit(&opened);
+        auto* toHelp = new QAction(&program.main);
+        toHelp->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_H));
+        QObject::connect(toHelp, &QAction::triggered, [&] {
+            activate(help.dock);
+            help.field->setFocus();
+        });
+        auto* open = new QAction(&program.main);
+        open->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_O));
+        QObject::connect(open, &QAction::triggered, [&] {
+            opened.show();
+            activate(&opened);
+            openedField->setFocus();
+        });
+        for (QAction* a : {toHelp, open}) {
+            a->setShortcutContext(Qt::ApplicationShortcut);
+            program.main.addAction(a);
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help.dock, 20000));
+        // The main window had the keyboard before the Description dock: Alt+Tab goes back to it.
+        activate(help.dock);
+        ASSERT_TRUE(hasTheKeyboard(help.dock));
+        activate(&program.main);
+        ASSERT_TRUE(hasTheKeyboard(&program.main));
+        activate(description.dock);
+        ASSERT_TRUE(hasTheKeyboard(description.dock));
+        description.field->setFocus();
+        ASSERT_TRUE(typedReaches(description.field, "typed"));
+
+        WidgetPrompt prompt;
+        PromptRequest request = IPrompt::okBox(PromptRequest::Information, &program.main, QStringLiteral("News"),
+                                               QStringLiteral("Something new."));
+        request.unasked = true;
+        QTimer::singleShot(0, [] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (shown && waitFor([shown] { return QApplication::activeWindow() == shown; }, 5000))
+                QTest::mouseClick(shown->buttons().first(), Qt::LeftButton);
+        });
+        prompt.ask(request);
+        QTest::qWait(move.afterMs);
+        const QString name = QString::fromLatin1(move.name);
+        if (name.startsWith(QLatin1String("Alt+Tab")))
+            x.typeWith(kAlt, kTab);
+        else if (name.contains(QLatin1String("switch")))
+            x.activate(idOf(help.dock));
+        else if (name.contains(QLatin1String("Help dock's field")))
+            x.type('h', true);
+        else if (name.contains(QLatin1String("opens")))
+            x.type('o', true);
+        else if (name.contains(QLatin1String("click")))
+            x.click(centreOf(program.field));
+        else
+            x.activate(idOf(&program.main));
+
+        QWidget* where = &program.main;
+        QLineEdit* field = program.field;
+        if (QLatin1String(move.endsIn) == QLatin1String("help")) {
+            where = help.dock;
+            field = help.field;
+        } else if (QLatin1String(move.endsIn) == QLatin1String("window")) {
+            where = &opened;
+            field = openedField;
+        } else if (QLatin1String(move.endsIn) == QLatin1String("description")) {
+            where = description.dock;
+            field = description.field;
+        }
+        EXPECT_TRUE(hasTheKeyboard(where, 5000));
+        if (field != description.field) field->setFocus();  // where the user's own move left it
+        // Still there once the return's time is long past.
+        QTest::qWait(2500);
+        EXPECT_EQ(x.inputFocus(), idOf(where));
+        EXPECT_TRUE(typedReaches(field, "z"));
+    }
+}
+
+// Where the X server has the keyboard, as the program reads it: one of its
+// windows, another program's, or none (the screen's root, the pointer's
+// root, no window, the window manager's own).
+TEST_F(UnderWindowManager, TheXServerTellsWhoseWindowHasTheKeyboard) {
+    Starting program;
+    auto* inner = new QWidget(&program.main);
+    inner->setAttribute(Qt::WA_NativeWindow);
+    inner->setGeometry(10, 10, 50, 50);
+    program.main.show();
+    ASSERT_TRUE(hasTheKeyboard(&program.main));
+    const xcb_window_t other = otherProgram(QRect(700, 500, 300, 200));
+    const auto managers = x.values(x.root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    ASSERT_EQ(managers.size(), 1u);
+    struct Case {
+        const char* name;
+        xcb_window_t focus;
+        QWidget* window;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"the main window", idOf(&program.main), &program.main, false},
+        {"a window inside the main window", xcb_window_t(inner->winId()), nullptr, false},
+        {"another program's window", other, nullptr, true},
+        {"the window manager's own", managers[0], nullptr, false},
+        {"the screen's root", x.root(), nullptr, false},
+        {"the pointer's root", XCB_INPUT_FOCUS_POINTER_ROOT, nullptr, false},
+        {"no window", XCB_NONE, nullptr, false},
+    };
+    // The manager would give the keyboard to a window of its choice at once.
+    testsupport::WindowManager::Paused paused;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x.setInputFocus(c.focus);
+        ASSERT_EQ(x.inputFocus(), c.focus);
+        const SystemKeyboard keyboard = systemKeyboard();
+        EXPECT_EQ(keyboard.window, c.window);
+        EXPECT_EQ(keyboard.elsewhere, c.elsewhere);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include "tests/support/WindowManager.h"
+
 #ifdef VELMORA_TEST_EDITOR_APP
 #include "app/EditorApp.h"
 // The programs that test the editor's own application object run in one.
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
     // As the editor's own main: a peer that hung up is a failed write.
     std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Where the tests run under a window manager, it is there before the application connects.
+    if (!testsupport::WindowManager::startForProgram()) return 1;
     TestApplication app(argc, argv);
     platformScreen = QGuiApplication::primaryScreen();
     ::testing::InitGoogleTest(&argc, argv);
