@@ -109,44 +109,71 @@ function(velmora_test name)
       PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 120)
 endfunction()
 
-# velmora_xvfb_test(<name> PROGRAM <target> SCREEN <WxHxD> LABELS <labels...> [WINDOW_MANAGER] [ARGS <args...>])
-# A test program run once more on a real X server, for what the offscreen
-# platform cannot do (drags, a screen of a given size). Qt's xcb platform runs
-# without its GL integration: these tests draw nothing with GL, and the GL
-# stack a machine happens to have installed leaves a leak at exit that no
-# suppression could name without hiding Qt itself. The entries share the lock
-# "xvfb", since xvfb-run -a picks its display number racily. Outside CI they
-# are left out on a machine without xvfb-run; in CI (CI=true) that stops the
-# configure step. WINDOW_MANAGER: the tests start openbox on that server (a
-# window manager that frames its windows, as a desktop's does); the entry
-# tells them so (VELMORA_TEST_WINDOW_MANAGER=openbox), and needs openbox as it
-# needs xvfb-run.
-function(velmora_xvfb_test name)
-  cmake_parse_arguments(VX "WINDOW_MANAGER" "PROGRAM;SCREEN" "LABELS;ARGS" ${ARGN})
-  find_program(XVFB_RUN xvfb-run)
-  set(needed "")
-  if(NOT XVFB_RUN)
-    set(needed "xvfb-run not found: the window-system test ${name} needs it (Debian packages xvfb and xauth)")
+# velmora_window_system(<result> [WINDOW_MANAGER])
+# Sets <result> to TRUE where the window-system tests can run: Xvfb and xauth
+# (with WINDOW_MANAGER, openbox too) are there. Outside CI their entries are
+# then left out on a machine without them; in CI (CI=true) that stops the
+# configure step.
+function(velmora_window_system result)
+  cmake_parse_arguments(VW "WINDOW_MANAGER" "" "" ${ARGN})
+  set(tools "Xvfb|xvfb" "xauth|xauth")
+  if(VW_WINDOW_MANAGER)
+    list(APPEND tools "openbox|openbox")
   endif()
+  set(missing "")
+  foreach(tool ${tools})
+    string(REPLACE "|" ";" tool "${tool}")
+    list(GET tool 0 program)
+    list(GET tool 1 package)
+    find_program(VELMORA_FOUND_${program} ${program})
+    if(NOT VELMORA_FOUND_${program})
+      list(APPEND missing "${program} (Debian package ${package})")
+    endif()
+  endforeach()
+  if(missing AND "$ENV{CI}" STREQUAL "true")
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "the window-system tests need ${missing}: not found")
+  endif()
+  if(missing)
+    set(${result} FALSE PARENT_SCOPE)
+  else()
+    set(${result} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# velmora_xvfb_test(<name> PROGRAM <target> SCREEN <WxHxD> LABELS <labels...> [WINDOW_MANAGER] [ARGS <args...>]
+#                   [XVFB_ARGS <args...>])
+# A test program run once more on a real X server, for what the offscreen
+# platform cannot do (drags, a screen of a given size): a server of the entry's
+# own (tests/scripts/with-xvfb.sh), whose display no other X server holds, with
+# screen 0 of SCREEN, then XVFB_ARGS (a second screen: -screen 1 1024x768x24;
+# Qt 5 takes screens from RandR, to which +xinerama shows one). Qt's xcb
+# platform runs without its GL integration: these tests draw nothing with GL,
+# and the GL stack a machine happens to have installed leaves a leak at exit
+# that no suppression could name without hiding Qt itself. The entries still
+# run one at a time (the lock "xvfb"): their waits for input and focus were
+# never shown to hold beside one another. WINDOW_MANAGER: the tests start
+# openbox on that server (a window manager that frames its windows, as a
+# desktop's does); the entry tells them so (VELMORA_TEST_WINDOW_MANAGER=openbox).
+# Left out, or in CI a stop, where velmora_window_system finds something missing.
+function(velmora_xvfb_test name)
+  cmake_parse_arguments(VX "WINDOW_MANAGER" "PROGRAM;SCREEN" "LABELS;ARGS;XVFB_ARGS" ${ARGN})
   set(env "QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none")
   set(timeout 120)
+  set(needs "")
   if(VX_WINDOW_MANAGER)
     # Its tests start the editor's whole program, several times.
     set(timeout 300)
-    find_program(OPENBOX openbox)
-    if(NOT OPENBOX AND NOT needed)
-      set(needed "openbox not found: the window-manager test ${name} needs it (Debian package openbox)")
-    endif()
+    set(needs WINDOW_MANAGER)
     list(APPEND env "VELMORA_TEST_WINDOW_MANAGER=openbox")
   endif()
-  if(needed)
-    if("$ENV{CI}" STREQUAL "true")
-      message(FATAL_ERROR "${needed}")
-    endif()
+  velmora_window_system(can_run ${needs})
+  if(NOT can_run)
     return()
   endif()
   add_test(NAME ${name}
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 ${VX_SCREEN}" $<TARGET_FILE:${VX_PROGRAM}> ${VX_ARGS})
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/with-xvfb.sh -screen 0 ${VX_SCREEN} ${VX_XVFB_ARGS} --
+                   $<TARGET_FILE:${VX_PROGRAM}> ${VX_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${VX_LABELS}" ENVIRONMENT "${env}"
                        RESOURCE_LOCK xvfb TIMEOUT ${timeout})
 endfunction()
