@@ -109,7 +109,8 @@ function(velmora_test name)
       PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 120)
 endfunction()
 
-# velmora_xvfb_test(<name> PROGRAM <target> SCREEN <WxHxD> LABELS <labels...> [WINDOW_MANAGER] [ARGS <args...>])
+# velmora_xvfb_test(<name> PROGRAM <target> SCREEN <WxHxD> LABELS <labels...> [WINDOW_MANAGER] [ARGS <args...>]
+#                   [XVFB_ARGS <args...>])
 # A test program run once more on a real X server, for what the offscreen
 # platform cannot do (drags, a screen of a given size). Qt's xcb platform runs
 # without its GL integration: these tests draw nothing with GL, and the GL
@@ -120,9 +121,10 @@ endfunction()
 # configure step. WINDOW_MANAGER: the tests start openbox on that server (a
 # window manager that frames its windows, as a desktop's does); the entry
 # tells them so (VELMORA_TEST_WINDOW_MANAGER=openbox), and needs openbox as it
-# needs xvfb-run.
+# needs xvfb-run. XVFB_ARGS go to the X server after its first screen (more
+# screens, say).
 function(velmora_xvfb_test name)
-  cmake_parse_arguments(VX "WINDOW_MANAGER" "PROGRAM;SCREEN" "LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(VX "WINDOW_MANAGER" "PROGRAM;SCREEN" "LABELS;ARGS;XVFB_ARGS" ${ARGN})
   find_program(XVFB_RUN xvfb-run)
   set(needed "")
   if(NOT XVFB_RUN)
@@ -145,8 +147,13 @@ function(velmora_xvfb_test name)
     endif()
     return()
   endif()
+  set(server "-screen 0 ${VX_SCREEN}")
+  if(VX_XVFB_ARGS)
+    list(JOIN VX_XVFB_ARGS " " more)
+    string(APPEND server " ${more}")
+  endif()
   add_test(NAME ${name}
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 ${VX_SCREEN}" $<TARGET_FILE:${VX_PROGRAM}> ${VX_ARGS})
+           COMMAND ${XVFB_RUN} -a -s "${server}" $<TARGET_FILE:${VX_PROGRAM}> ${VX_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${VX_LABELS}" ENVIRONMENT "${env}"
                        RESOURCE_LOCK xvfb TIMEOUT ${timeout})
 endfunction()
