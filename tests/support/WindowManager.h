@@ -182,6 +182,65 @@ public:
     // Once the server has answered, it has carried out everything sent before.
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
+    // A click of the left button at a place on the screen, as the mouse makes it.
+    void click(const QPoint& at) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(at.x()), int16_t(at.y()), 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        sync();
+    }
+    // A drag with the left button held, as the mouse makes it, in steps.
+    void drag(const QPoint& from, const QPoint& to) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(from.x()), int16_t(from.y()), 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        sync();
+        const int steps = 10;
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint at = from + (to - from) * i / steps;
+            xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(at.x()), int16_t(at.y()), 0);
+            sync();
+        }
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        sync();
+    }
+    // Asks the manager to maximize a window or to give it back its size, as a
+    // double click on its title bar does.
+    void maximize(xcb_window_t w, bool on) {
+        clientMessage(w, "_NET_WM_STATE",
+                      {on ? 1u : 0u, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2});
+    }
+    // The managed windows from the bottom of the stack to its top.
+    std::vector<uint32_t> stacking() { return values(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW); }
+    // A panel along a side of the screen (a dock window that reserves its
+    // strip, as a desktop's task bar does): `strut` is left, right, top, bottom.
+    xcb_window_t makePanel(const QRect& r, const std::vector<uint32_t>& strut) {
+        const xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+                          uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+        // The partial strut: the four widths, then where along each side it reaches.
+        std::vector<uint32_t> partial = strut;
+        partial.resize(4);
+        const uint32_t along[8] = {uint32_t(r.top()),  uint32_t(r.bottom()), uint32_t(r.top()),  uint32_t(r.bottom()),
+                                   uint32_t(r.left()), uint32_t(r.right()),  uint32_t(r.left()), uint32_t(r.right())};
+        partial.insert(partial.end(), along, along + 8);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            uint32_t(partial.size()), partial.data());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                            partial.data());
+        xcb_map_window(c_, w);
+        made_.push_back(w);
+        sync();
+        return w;
+    }
+    // Takes a window of the client's own away again.
+    void destroy(xcb_window_t w) {
+        xcb_destroy_window(c_, w);
+        for (auto it = made_.begin(); it != made_.end();) it = *it == w ? made_.erase(it) : it + 1;
+        sync();
+    }
+
 private:
     void clientMessage(xcb_window_t w, const char* type, std::vector<uint32_t> data) {
         xcb_client_message_event_t e;
