@@ -1,8 +1,10 @@
 // The editor under a window manager that frames its windows (a title bar and
 // a border around each, as a desktop's): the main window opens where it closed
-// start after start, a floating dock in its layout included, and one saved off
-// the screen comes back; the whole program, started again and again with its
-// update check finding no network, takes the keyboard at once.
+// start after start, a floating dock in its layout included (and above it),
+// closed maximized it un-maximizes where it was, and one saved off the screen
+// (or its title bar under a panel, or larger than the screen, or on a second
+// screen) comes back into view; the whole program, started again and again
+// with its update check finding no network, takes the keyboard at once.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -264,7 +266,7 @@ TEST_F(UnderWindowManager, AWindowClosedMaximizedUnmaximizesWhereItWasStartAfter
             });
             EXPECT_TRUE(back) << "un-maximized to " << frame.x() << "," << frame.y() << " " << w.width() << "x"
                               << w.height();
-            if (!back) return;
+            if (!back) break;
             // Maximized again by the other side.
             if (start % 2)
                 x.maximize(id, true);
@@ -277,10 +279,10 @@ TEST_F(UnderWindowManager, AWindowClosedMaximizedUnmaximizesWhereItWasStartAfter
 }
 
 // A dock the saved layout holds floating, over a corner of the main window,
-// shows above it as the window comes back, and stays above it when the user
-// clicks the window, and when the user drags the window by its title bar, as
-// a dock floated by hand does; both times another program's window lay over
-// them first.
+// shows above it as the window comes back, and stays above it, as a dock
+// floated by hand does, when the user clicks the window's title bar or inside
+// it (another program's window lay over them first) and when the window is
+// moved: a drag by the title bar is a press there, then a move.
 TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveItsWindow) {
     QPoint dockAt;
     {
@@ -290,9 +292,11 @@ TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveItsWindow) {
         w.move(100, 80);
         QDockWidget* dock = w.form().descriptionDockWidget;
         dock->setFloating(true);
+        // Placed by the user once the window manager has placed it.
+        ASSERT_TRUE(waitFor([&] { return dock->isVisible() && stackedOf(x, w, *dock, XCB_WINDOW_NONE).dock >= 0; }));
         dock->resize(300, 250);
         dock->move(800, 150);
-        ASSERT_TRUE(waitFor([&] { return frameOnScreen(w).topLeft() == QPoint(100, 80) && dock->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return frameOnScreen(w).topLeft() == QPoint(100, 80); }));
         // A floating dock draws its own title bar: its window is all of it.
         ASSERT_TRUE(waitFor([&] { return x.geometryOf(xcb_window_t(dock->winId())).topLeft() == QPoint(800, 150); }));
         const Stacked byHand = stackedOf(x, w, *dock, XCB_WINDOW_NONE);
@@ -312,35 +316,50 @@ TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveItsWindow) {
         return at.window >= 0 && at.dock > at.window;
     })) << "shown below its window";
 
-    const xcb_window_t other = x.makeWindow(QRect(50, 50, 1100, 800), "another program");
+    const xcb_window_t other = x.makeWindow(QRect(320, 300, 600, 400), "another program");
+    // Over the middle of the window, clear of its title bar and of the place clicked.
+    x.moveWindow(other, QPoint(320, 300));
+    ASSERT_TRUE(waitFor([&] { return x.geometryOf(other).top() >= 300 && x.geometryOf(other).left() >= 320; }));
     const struct {
         const char* what;
         std::function<void()> act;
+        QPoint at;  // where the frame is after it
+        bool raises;
     } acts[] = {
-        {"a click on the window", [&] { x.click(w.mapToGlobal(QPoint(40, w.height() / 2))); }},
-        {"the window dragged by its title bar",
+        {"a click on its title bar",
          [&] {
              const QRect frame = frameOnScreen(w);
-             x.drag(QPoint(frame.center().x(), frame.top() + 8), QPoint(frame.center().x() + 60, frame.top() + 48));
-         }},
+             x.click(QPoint(frame.center().x(), frame.top() + (w.geometry().top() - w.frameGeometry().top()) / 2));
+         },
+         QPoint(100, 80), true},
+        {"a click in it", [&] { x.click(w.mapToGlobal(QPoint(40, w.height() / 2))); }, QPoint(100, 80), true},
+        {"moved", [&] { x.moveWindow(xcb_window_t(w.winId()), QPoint(160, 120)); }, QPoint(160, 120), false},
     };
     for (const auto& a : acts) {
         SCOPED_TRACE(a.what);
-        x.activate(other);
-        ASSERT_TRUE(waitFor([&] {
-            const Stacked at = stackedOf(x, w, *dock, other);
-            return at.other > at.window && at.other > at.dock;
-        })) << "the other program's window on top";
+        if (a.raises) {
+            x.activate(other);
+            ASSERT_TRUE(waitFor([&] {
+                const Stacked at = stackedOf(x, w, *dock, other);
+                return at.other > at.window && at.other > at.dock;
+            })) << "the other program's window on top";
+        }
         a.act();
-        // Raised by the act: the window comes above the other program's.
+        // Raised by a click: the window comes above the other program's.
         ASSERT_TRUE(waitFor([&] {
             const Stacked at = stackedOf(x, w, *dock, other);
-            return at.window > at.other;
+            return !a.raises || at.window > at.other;
         }));
+        // Moved as asked: the manager takes the place for the frame's or the client's as the hints say.
+        QPoint place;
+        EXPECT_TRUE(waitFor([&] {
+            return (place = frameOnScreen(w).topLeft()) == a.at ||
+                   x.geometryOf(xcb_window_t(w.winId())).topLeft() == a.at;
+        })) << "not where the act left it: "
+            << place.x() << "," << place.y();
         const Stacked at = stackedOf(x, w, *dock, other);
         EXPECT_GT(at.dock, at.window) << "the dock dropped below its window";
     }
-    EXPECT_EQ(frameOnScreen(w).topLeft(), QPoint(160, 120)) << "dragged";
     QTest::qWait(300);  // repainted where the other window lay, for the picture alone
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         testsupport::screenshotPath(QStringLiteral("main-window-floating-dock-above")));

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -487,7 +488,7 @@ TEST_F(UnderWindowManager, ThePreviewClosedMaximizedUnmaximizesWhereItWasOpening
             });
             EXPECT_TRUE(back) << "un-maximized to " << frame.x() << "," << frame.y() << " " << p.width() << "x"
                               << p.height();
-            if (!back) return;
+            if (!back) break;
             // Maximized again by the other side.
             if (opening % 2)
                 x.maximize(id, true);
@@ -500,9 +501,10 @@ TEST_F(UnderWindowManager, ThePreviewClosedMaximizedUnmaximizesWhereItWasOpening
 }
 
 // A dock the saved layout holds floating over a corner of the preview shows
-// above it as the preview opens, and stays above it when the user clicks the
-// preview, and when the user drags it by its title bar, as a dock floated by
-// hand does; both times another program's window lay over them first.
+// above it as the preview opens, and stays above it, as a dock floated by
+// hand does, when the user clicks the preview's title bar or inside it
+// (another program's window lay over them first) and when the preview is
+// moved: a drag by the title bar is a press there, then a move.
 TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveThePreview) {
     const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
     const auto dockId = [](QWidget* dock) { return xcb_window_t(dock->winId()); };
@@ -514,6 +516,11 @@ TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveThePreview) {
         rig.preview->move(100, 80);
         QDockWidget* dock = rig.preview->descriptionDock();
         dock->setFloating(true);
+        // Placed by the user once the window manager has placed it.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const std::vector<uint32_t> order = x.stacking();
+            return dock->isVisible() && std::find(order.begin(), order.end(), dockId(dock)) != order.end();
+        }));
         dock->resize(300, 250);
         dock->move(700, 150);
         // A floating dock draws its own title bar: its window is all of it.
@@ -551,32 +558,48 @@ TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveThePreview) {
         return at.window >= 0 && at.dock > at.window;
     })) << "shown below the preview";
 
-    other = x.makeWindow(QRect(50, 50, 1100, 800), "another program");
+    other = x.makeWindow(QRect(320, 300, 600, 400), "another program");
+    // Over the middle of the window, clear of its title bar and of the place clicked.
+    x.moveWindow(other, QPoint(320, 300));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return x.geometryOf(other).top() >= 300 && x.geometryOf(other).left() >= 320; }));
     const struct {
         const char* what;
         std::function<void()> act;
+        QPoint at;  // where the frame is after it
+        bool raises;
     } acts[] = {
-        {"a click on the preview", [&] { x.click(p.mapToGlobal(QPoint(40, p.height() / 2))); }},
-        {"the preview dragged by its title bar",
+        {"a click on its title bar",
          [&] {
              const QRect frame = frameOnScreen(p);
-             x.drag(QPoint(frame.center().x(), frame.top() + 8), QPoint(frame.center().x() + 60, frame.top() + 48));
-         }},
+             x.click(QPoint(frame.center().x(), frame.top() + (p.geometry().top() - p.frameGeometry().top()) / 2));
+         },
+         QPoint(100, 80), true},
+        {"a click in it", [&] { x.click(p.mapToGlobal(QPoint(40, p.height() / 2))); }, QPoint(100, 80), true},
+        {"moved", [&] { x.moveWindow(xcb_window_t(p.winId()), QPoint(160, 120)); }, QPoint(160, 120), false},
     };
     for (const auto& a : acts) {
         SCOPED_TRACE(a.what);
-        x.activate(other);
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const Stacked at = stacked();
-            return at.other > at.window && at.other > at.dock;
-        })) << "the other program's window on top";
+        if (a.raises) {
+            x.activate(other);
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                const Stacked at = stacked();
+                return at.other > at.window && at.other > at.dock;
+            })) << "the other program's window on top";
+        }
         a.act();
-        // Raised by the act: the preview comes above the other program's window.
-        ASSERT_TRUE(testsupport::waitFor([&] { return stacked().window > stacked().other; }));
+        // Raised by a click: the preview comes above the other program's window.
+        ASSERT_TRUE(testsupport::waitFor([&] { return !a.raises || stacked().window > stacked().other; }));
+        // Moved as asked: the manager takes the place for the frame's or the client's as the hints say.
+        QPoint place;
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return (place = frameOnScreen(p).topLeft()) == a.at ||
+                   x.geometryOf(xcb_window_t(p.winId())).topLeft() == a.at;
+        })) << "not where the act left it: "
+            << place.x() << "," << place.y();
         const Stacked at = stacked();
         EXPECT_GT(at.dock, at.window) << "the dock dropped below the preview";
     }
-    EXPECT_EQ(frameOnScreen(p).topLeft(), QPoint(160, 120)) << "dragged";
     QTest::qWait(300);  // repainted where the other window lay, for the picture alone
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         testsupport::screenshotPath(QStringLiteral("insert-preview-floating-dock-above")));

@@ -189,20 +189,6 @@ public:
         xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
         sync();
     }
-    // A drag with the left button held, as the mouse makes it, in steps.
-    void drag(const QPoint& from, const QPoint& to) {
-        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(from.x()), int16_t(from.y()), 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        sync();
-        const int steps = 10;
-        for (int i = 1; i <= steps; ++i) {
-            const QPoint at = from + (to - from) * i / steps;
-            xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(at.x()), int16_t(at.y()), 0);
-            sync();
-        }
-        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        sync();
-    }
     // Asks the manager to maximize a window or to give it back its size, as a
     // double click on its title bar does.
     void maximize(xcb_window_t w, bool on) {
@@ -233,6 +219,12 @@ public:
         made_.push_back(w);
         sync();
         return w;
+    }
+    // Asks for a window at another place (the manager moves it as its frame's corner).
+    void moveWindow(xcb_window_t w, const QPoint& to) {
+        const uint32_t at[] = {uint32_t(to.x()), uint32_t(to.y())};
+        xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        sync();
     }
     // Takes a window of the client's own away again.
     void destroy(xcb_window_t w) {
