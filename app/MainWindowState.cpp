@@ -118,7 +118,8 @@ bool velmora_editor::squeezesADock() {
 }
 
 void velmora_editor::layOutFirstRun(const QRect& avail) {
-    if (!formLayout_.isEmpty()) restoreState(formLayout_, 0);
+    // Docks held off the screen for a restored layout come back docked with it.
+    if (!formLayout_.isEmpty()) restoreDockState(this, formLayout_, 0);
     // The properties pane over the description and the help: side by side the
     // three leave no room for the pane's columns and the patch search line.
     splitDockWidget(ui_.propertiesDockWidget, ui_.descriptionDockWidget, Qt::Vertical);
