@@ -323,13 +323,13 @@ void InsertPreview::restoreWindowState() {
     const QRect normal = normalGeometry();
     setWindowState(windowState() & ~Qt::WindowMaximized);
     // Saved on a larger screen, the window still opens whole on its parent's.
-    const QRect screen = screenArea(parent ? parent : this);
+    const QRect within = screenArea(parent ? parent : this);
     if ((!maximized || !geometry) && settings->contains(QStringLiteral("pos"))) {
         resize(settings->value(QStringLiteral("size"), size()).toSize());
         // "pos" is the frame's corner: it goes to the window system as the frame's.
-        placeFrame(this, settings->value(QStringLiteral("pos")).toPoint(), screen);
+        placeFrame(this, settings->value(QStringLiteral("pos")).toPoint(), within);
     } else {
-        placeClient(this, normal, screen);
+        placeClient(this, normal, within);
     }
     if (maximized) showMaximized();
     settings->beginGroup(QStringLiteral("propertieswindow"));
