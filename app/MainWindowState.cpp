@@ -23,6 +23,7 @@
 #include "support/core/Scale.h"
 #include "support/core/Settings.h"
 #include "support/core/ShowTooltips.h"
+#include "support/widgets/DockState.h"
 #include "support/widgets/ScreenFit.h"
 
 namespace {
@@ -40,12 +41,24 @@ void velmora_editor::loadSettings() {
     if (formLayout_.isEmpty()) formLayout_ = saveState(0);
     if (settings->contains(QStringLiteral("initialRunComplete"))) {
         settings->beginGroup(QStringLiteral("mainwindow"));
-        restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
-        const bool restored = restoreState(settings->value(QStringLiteral("savestate"), saveState(0)).toByteArray(), 0);
-        resize(settings->value(QStringLiteral("size"), size()).toSize());
-        // "pos" is the frame's corner: it goes to the window system as the frame's.
-        placeFrame(this, settings->value(QStringLiteral("pos"), pos()).toPoint());
-        if (settings->value(QStringLiteral("maximized"), isMaximized()).toBool()) showMaximized();
+        const bool geometry =
+            restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
+        const bool restored =
+            restoreDockState(this, settings->value(QStringLiteral("savestate"), saveState(0)).toByteArray(), 0);
+        const bool maximized = settings->value(QStringLiteral("maximized"), isMaximized()).toBool();
+        // Closed maximized, "pos" and "size" are those of an older run: where
+        // the window was just before it was maximized, by the program or by the
+        // window manager, is the normal geometry the toolkit saved.
+        const QRect normal = normalGeometry();
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        if ((!maximized || !geometry) && settings->contains(QStringLiteral("pos"))) {
+            resize(settings->value(QStringLiteral("size"), size()).toSize());
+            // "pos" is the frame's corner: it goes to the window system as the frame's.
+            placeFrame(this, settings->value(QStringLiteral("pos")).toPoint());
+        } else {
+            placeClient(this, normal);
+        }
+        if (maximized) showMaximized();
         zoom(settings->value(QStringLiteral("zoom"), 100u).toUInt());
         setNoteValueDisplay(int(settings->value(QStringLiteral("note_style"), 2u).toUInt()));
         const bool tips = settings->value(QStringLiteral("showTooltips"), true).toBool();
@@ -105,7 +118,8 @@ bool velmora_editor::squeezesADock() {
 }
 
 void velmora_editor::layOutFirstRun(const QRect& avail) {
-    if (!formLayout_.isEmpty()) restoreState(formLayout_, 0);
+    // Docks held off the screen for a restored layout come back docked with it.
+    if (!formLayout_.isEmpty()) restoreDockState(this, formLayout_, 0);
     // The properties pane over the description and the help: side by side the
     // three leave no room for the pane's columns and the patch search line.
     splitDockWidget(ui_.propertiesDockWidget, ui_.descriptionDockWidget, Qt::Vertical);

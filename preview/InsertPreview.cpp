@@ -38,6 +38,7 @@
 #include "support/core/Markdown.h"
 #include "support/core/Settings.h"
 #include "support/core/ShowTooltips.h"
+#include "support/widgets/DockState.h"
 #include "support/widgets/Help.h"
 #include "support/widgets/ScreenFit.h"
 #include "support/widgets/Widgets.h"
@@ -314,17 +315,23 @@ void InsertPreview::restoreWindowState() {
         return;
     }
     settings->beginGroup(QStringLiteral("importpreviewwindow"));
-    restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
-    restoreState(settings->value(QStringLiteral("savestate")).toByteArray());
-    resize(settings->value(QStringLiteral("size"), size()).toSize());
-    // "pos" is the frame's corner. Saved on a larger screen, the window still
-    // opens whole on this one: its client area kept within the room the frame leaves.
-    const QMargins frame = likelyFrame();
-    const QPoint saved = settings->value(QStringLiteral("pos"), pos()).toPoint();
-    const QRect kept = keptWithin(QRect(saved + QPoint(frame.left(), frame.top()), size()), area);
-    resize(kept.size());
-    placeFrame(this, kept.topLeft() - QPoint(frame.left(), frame.top()));
-    if (settings->value(QStringLiteral("maximized")).toBool()) showMaximized();
+    const bool geometry = restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
+    restoreDockState(this, settings->value(QStringLiteral("savestate")).toByteArray());
+    const bool maximized = settings->value(QStringLiteral("maximized")).toBool();
+    // Closed maximized, "pos" and "size" are those of an older opening: the
+    // normal geometry the toolkit saved is where it was just before.
+    const QRect normal = normalGeometry();
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    // Saved on a larger screen, the window still opens whole on its parent's.
+    const QRect within = screenArea(parent ? parent : this);
+    if ((!maximized || !geometry) && settings->contains(QStringLiteral("pos"))) {
+        resize(settings->value(QStringLiteral("size"), size()).toSize());
+        // "pos" is the frame's corner: it goes to the window system as the frame's.
+        placeFrame(this, settings->value(QStringLiteral("pos")).toPoint(), within);
+    } else {
+        placeClient(this, normal, within);
+    }
+    if (maximized) showMaximized();
     settings->beginGroup(QStringLiteral("propertieswindow"));
     const char* keys[3] = {"nameWidth", "valueWidth", "mapWidth"};
     int widths[3];

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 QMargins likelyFrame() {
     const QStyle* style = QApplication::style();
@@ -19,12 +21,22 @@ QMargins likelyFrame() {
     return QMargins(border, title + border, border, border);
 }
 
-QRect windowArea(const QWidget* anchor) {
+QRect screenArea(const QWidget* anchor) {
     QScreen* screen = anchor ? anchor->window()->screen() : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return QRect();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QList<QRect> availableAreas() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    return areas;
+}
+
+QRect windowArea(const QWidget* anchor) {
+    const QRect area = screenArea(anchor);
     // The window manager's title bar and borders lie outside the window's own size.
-    return screen->availableGeometry() - likelyFrame();
+    return area.isNull() ? area : area - likelyFrame();
 }
 
 void fitToScreen(QWidget* window, const QSize& designSize, QScrollArea* scroll) {
@@ -76,73 +88,188 @@ void keepWithin(QWidget* window, const QRect& area) {
     if (r != window->geometry()) window->setGeometry(r);
 }
 
-QPoint titleBarInView(const QRect& frame, int titleHeight, const QList<QRect>& areas) {
-    const QRect title(frame.topLeft(), QSize(frame.width(), std::max(titleHeight, 1)));
-    // Where any of it shows, the user can still take it by its title bar.
-    if (areas.isEmpty() || std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.intersects(title); }))
-        return frame.topLeft();
+QRect frameInView(const QRect& frame, int titleHeight, const QList<QRect>& areas) {
+    if (areas.isEmpty()) return frame;
+    const int rows = std::max(titleHeight, 1);
     // The screen it covers most, or else the one nearest to its title bar.
+    const QRect title(frame.topLeft(), QSize(frame.width(), rows));
     const auto distance = [&title](const QRect& a) {
         const int dx = std::max({a.left() - title.right(), title.left() - a.right(), 0});
         const int dy = std::max({a.top() - title.bottom(), title.top() - a.bottom(), 0});
         return qint64(dx) * dx + qint64(dy) * dy;
     };
-    const QRect* nearest = &areas.first();
+    const QRect* home = &areas.first();
     qint64 most = std::numeric_limits<qint64>::min();
     for (const QRect& a : areas) {
         const QRect shared = a.intersected(frame);
         const qint64 covered = shared.isEmpty() ? -distance(a) - 1 : qint64(shared.width()) * shared.height();
         if (covered > most) {
             most = covered;
-            nearest = &a;
+            home = &a;
         }
     }
-    // Moved whole into that area as far as its size allows, the title bar first.
     QRect r = frame;
-    r.moveLeft(std::max(nearest->left(), std::min(r.left(), nearest->right() + 1 - r.width())));
-    r.moveTop(std::max(nearest->top(), std::min(r.top(), nearest->bottom() + 1 - r.height())));
-    return r.topLeft();
+    if (r.width() > home->width()) {
+        r.setWidth(home->width());
+        r.moveLeft(home->left());
+    }
+    if (r.height() > home->height()) {
+        r.setHeight(home->height());
+        r.moveTop(home->top());
+    }
+    // Where any of its title bar shows, the user can still take it by it.
+    const QRect bar(r.topLeft(), QSize(r.width(), rows));
+    if (std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.intersects(bar); })) return r;
+    // Moved whole into that area as far as its size allows, the title bar first.
+    r.moveLeft(std::max(home->left(), std::min(r.left(), home->right() + 1 - r.width())));
+    r.moveTop(std::max(home->top(), std::min(r.top(), home->bottom() + 1 - r.height())));
+    return r;
 }
 
 namespace {
 
-// Hands a window's frame position to the window system as the window shows
-// (before it is mapped), unless it was moved elsewhere meanwhile.
-class FrameOnShow : public QObject {
+const QString pendingName = QStringLiteral("velmora_place_pending");
+
+// A frame brought into view, its title bar `titleHeight` rows high, or kept
+// within `within` where that is given.
+QRect inView(const QRect& frame, int titleHeight, const QRect& within) {
+    return within.isValid() ? keptWithin(frame, within) : frameInView(frame, titleHeight, availableAreas());
+}
+
+// The frame a window manager put around a shown window, where it did.
+bool framed(const QWidget* window) { return window->isVisible() && window->frameGeometry() != window->geometry(); }
+
+QMargins frameMargins(const QWidget* window) {
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+// Moves and sizes a framed window so that its frame lies at `frame`.
+void setFrame(QWidget* window, const QRect& frame) {
+    const QRect client = frame.marginsRemoved(frameMargins(window));
+    if (client != window->geometry()) window->setGeometry(client);
+}
+
+// The size a window takes when asked for `size`: no less than its layout needs.
+QSize takes(const QWidget* window, const QSize& size) {
+    return size.expandedTo(window->minimumSize()).expandedTo(window->minimumSizeHint());
+}
+
+// Where an unframed window goes: its client's size standing for the frame's,
+// it comes back where it lies wholly off every screen (its title bar is
+// checked once it has one), no larger than its screen's area.
+QRect unframedInView(const QRect& frame, const QRect& within) {
+    return within.isValid() ? keptWithin(frame, within) : frameInView(frame, frame.height(), availableAreas());
+}
+
+// A window placed before it was framed. As it shows (before it is mapped),
+// unless it was moved elsewhere meanwhile, it is placed again with the size
+// it has then (a minimum it got since may have widened it) and, placed by its
+// frame, the frame's place goes to the window system. Once the window manager
+// has framed it, it is placed as asked with the frame it was given, its title
+// bar as high as it is. A window that shows maximized (or full screen, or
+// minimized) is left as it is; one never framed (no window manager) keeps its
+// place.
+class PlaceWhenFramed : public QObject {
 public:
-    FrameOnShow(QWidget* window, QPoint at) : QObject(window), at_(at) {
-        setObjectName(QStringLiteral("velmora_frame_on_show"));
+    // `asked` is the client area asked for; with `byFrame` its corner is the frame's.
+    PlaceWhenFramed(QWidget* window, const QRect& asked, bool byFrame, const QRect& within)
+        : QObject(window), window_(window), asked_(asked), byFrame_(byFrame), within_(within) {
+        setObjectName(pendingName);
+        place();
         window->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != parent() || event->type() != QEvent::Show) return false;
-        auto* window = static_cast<QWidget*>(watched);
-        QWindow* handle = window->windowHandle();
-        if (handle && window->pos() == at_) handle->setFramePosition(at_);
-        window->removeEventFilter(this);
-        deleteLater();
+        if (!native_ && watched == window_ && event->type() == QEvent::Show) {
+            // Shown maximized, its normal place is set already; moved meanwhile, it is someone else's.
+            QWindow* handle = window_->windowHandle();
+            if (!handle || corner() != placed_ || unplaced()) {
+                finish();
+                return false;
+            }
+            place();
+            if (byFrame_) handle->setFramePosition(placed_);
+            native_ = handle;
+            handle->installEventFilter(this);
+            check();
+        } else if (native_ &&
+                   ((watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) ||
+                    (watched == native_ && event->type() == QEvent::Expose))) {
+            // The widget's own events come once its geometry is the new one.
+            check();
+        }
         return false;
     }
 
 private:
-    QPoint at_;
+    void place() {
+        const QRect r = unframedInView(QRect(asked_.topLeft(), takes(window_, window_->size())), within_);
+        if (byFrame_) {
+            window_->resize(r.size());
+            window_->move(r.topLeft());
+        } else {
+            window_->setGeometry(r);
+        }
+        placed_ = corner();
+    }
+    // The corner placed: the frame's or the client's, as asked.
+    QPoint corner() const { return byFrame_ ? window_->pos() : window_->geometry().topLeft(); }
+    bool unplaced() const {
+        return window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+    }
+    void check() {
+        if (!window_->isVisible()) return;
+        if (unplaced()) {
+            finish();
+            return;
+        }
+        if (!framed(window_)) return;
+        const QMargins m = frameMargins(window_);
+        const QRect asked(asked_.topLeft(), takes(window_, asked_.size()));
+        const QRect frame = byFrame_ ? QRect(asked.topLeft(), asked.size().grownBy(m)) : asked.marginsAdded(m);
+        finish();
+        setFrame(window_, inView(frame, m.top(), within_));
+    }
+    void finish() {
+        window_->removeEventFilter(this);
+        if (native_) native_->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* window_;
+    QPointer<QWindow> native_;
+    QRect asked_;
+    bool byFrame_;
+    QRect within_;
+    QPoint placed_;
 };
+
+void dropPending(QWidget* window) {
+    for (QObject* pending : window->findChildren<QObject*>(pendingName, Qt::FindDirectChildrenOnly)) delete pending;
+}
 
 }  // namespace
 
-void placeFrame(QWidget* window, QPoint framePos) {
-    for (QObject* pending :
-         window->findChildren<QObject*>(QStringLiteral("velmora_frame_on_show"), Qt::FindDirectChildrenOnly))
-        delete pending;
-    const bool framed = window->isVisible();
-    const QRect frame = framed ? QRect(framePos, window->frameGeometry().size())
-                               : QRect(framePos, window->size()).marginsAdded(likelyFrame());
-    const int title = framed ? window->geometry().top() - window->frameGeometry().top() : likelyFrame().top();
-    QList<QRect> areas;
-    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
-    framePos = titleBarInView(QRect(framePos, frame.size()), title, areas);
-    window->move(framePos);
-    if (!framed) new FrameOnShow(window, framePos);
+void placeFrame(QWidget* window, QPoint framePos, const QRect& within) {
+    dropPending(window);
+    if (framed(window)) {
+        const QRect frame(framePos, window->frameGeometry().size());
+        setFrame(window, inView(frame, frameMargins(window).top(), within));
+        return;
+    }
+    new PlaceWhenFramed(window, QRect(framePos, window->size()), true, within);
+}
+
+void placeClient(QWidget* window, const QRect& client, const QRect& within) {
+    dropPending(window);
+    if (framed(window)) {
+        const QMargins m = frameMargins(window);
+        setFrame(window, inView(client.marginsAdded(m), m.top(), within));
+        return;
+    }
+    window->resize(client.size());
+    new PlaceWhenFramed(window, client, false, within);
 }

@@ -12,10 +12,15 @@
 class QScrollArea;
 class QWidget;
 
-// The room a top-level window opened over `anchor` (a widget of its parent
-// window, or the window itself; null for none) has on that window's screen:
-// the screen's available area less the title bar and borders a window
-// manager puts around it.
+// The available area of the screen a top-level window opened over `anchor`
+// (a widget of its parent window, or the window itself; null for none) is on.
+QRect screenArea(const QWidget* anchor);
+// The available areas of every screen.
+QList<QRect> availableAreas();
+
+// The room a top-level window opened over `anchor` has on that window's screen
+// (see screenArea): the screen's available area less the title bar and
+// borders a window manager puts around it.
 QRect windowArea(const QWidget* anchor);
 
 // Sizes `window` (a top-level widget with a layout) to `designSize` where that
@@ -32,11 +37,12 @@ void keepWithin(QWidget* window, const QRect& area);
 // The same for a rectangle: moved into `area`, no larger than it.
 QRect keptWithin(QRect r, const QRect& area);
 
-// Where a window frame saved at `frame` opens again: where it was while any of
-// its title bar (the frame's top `titleHeight` rows) lies within the available
-// area of a screen, else moved into the area nearest to it, as whole as its
-// size allows.
-QPoint titleBarInView(const QRect& frame, int titleHeight, const QList<QRect>& areas);
+// Where a window frame saved as `frame` opens again: no larger than the
+// available area of the screen it is on (the one it covers most, else the
+// nearest to its title bar), moved into that area along a side it was too
+// large for; and where its title bar (the frame's top `titleHeight` rows) then
+// lies wholly off every area, moved into that area, as whole as its size allows.
+QRect frameInView(const QRect& frame, int titleHeight, const QList<QRect>& areas);
 
 // The title bar and borders a window manager is likely to put around a window
 // that has none yet: left, top, right and bottom.
@@ -44,9 +50,16 @@ QMargins likelyFrame();
 
 // Puts a top-level window's frame (its title bar and borders, where a window
 // manager adds them: what pos() reads and a saved "pos" holds) at `framePos`,
-// brought into view as titleBarInView says. Until the window shows, its native
-// window has no frame yet (one made early, as a floating dock's makes its
-// parent's, included): a plain move would place the client area there and the
-// window manager the title bar above it, so the window would creep up with
-// every start. The frame's place is handed to the window system as it shows.
-void placeFrame(QWidget* window, QPoint framePos);
+// brought into view as frameInView says, or, with `within` given, kept whole
+// within that area. Until the window is framed, the frame's size is unknown:
+// the place goes to the window system as the frame's as the window shows (a
+// plain move of a window whose native window exists, as a floating dock's
+// makes its parent's, would place the client area there and the title bar
+// above it, so the window would creep up with every start), a window wholly
+// off every screen is brought back and one larger than its screen's area is
+// reduced to it; once the window manager has framed it, its title bar and
+// size are checked again with the frame it was given, whatever its height.
+void placeFrame(QWidget* window, QPoint framePos, const QRect& within = QRect());
+// The same for a window placed by its client area (as the toolkit's normal
+// geometry holds it): shown there exactly where it is in view.
+void placeClient(QWidget* window, const QRect& client, const QRect& within = QRect());

@@ -1,8 +1,10 @@
 // The editor under a window manager that frames its windows (a title bar and
 // a border around each, as a desktop's): the main window opens where it closed
-// start after start, a floating dock in its layout included, and one saved off
-// the screen comes back; the whole program, started again and again with its
-// update check finding no network, takes the keyboard at once.
+// start after start, a floating dock in its layout included (and above it),
+// closed maximized it un-maximizes where it was, and one saved off the screen
+// (or its title bar under a panel, or larger than the screen, or on a second
+// screen) comes back into view; the whole program, started again and again
+// with its update check finding no network, takes the keyboard at once.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -15,8 +17,11 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include "app/velmora_editor.h"
 #include "support/core/Settings.h"
@@ -198,4 +203,274 @@ TEST_F(UnderWindowManager, AfterTheStartUpCheckTheProgramTakesKeysAtOnceStartAft
 #endif
 }
 
+// Where the main window and one of its docks are in the window manager's stack.
+struct Stacked {
+    int window = -1, dock = -1, other = -1;
+};
+Stacked stackedOf(XClient& x, QWidget& window, QWidget& dock, xcb_window_t other) {
+    Stacked at;
+    const std::vector<uint32_t> order = x.stacking();
+    for (int i = 0; i < int(order.size()); ++i) {
+        if (order[size_t(i)] == uint32_t(window.winId())) at.window = i;
+        if (dock.isWindow() && order[size_t(i)] == uint32_t(dock.winId())) at.dock = i;
+        if (order[size_t(i)] == other) at.other = i;
+    }
+    return at;
+}
+
+// Closed maximized, by the window manager (a double click on its title bar)
+// or by the program, the window comes back maximized start after start, and
+// taken back to its size, by the program (showNormal) or by the window
+// manager, it goes to the place and size it had just before it was
+// maximized: never a title bar lower, and not where an older run closed it.
+TEST_F(UnderWindowManager, AWindowClosedMaximizedUnmaximizesWhereItWasStartAfterStart) {
+    const QPoint place(160, 110);  // the frame's corner
+    const QSize size(900, 600);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool olderRun : {false, true}) {
+        SCOPED_TRACE(olderRun ? "an older run closed elsewhere" : "never closed at its size");
+        browsertest::freshSettingsAtSampleServer();
+        if (olderRun) {
+            velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+            ASSERT_NO_FATAL_FAILURE(showFramed(w));
+            w.resize(700, 500);
+            w.move(420, 260);
+            ASSERT_TRUE(waitFor([&] { return frameOnScreen(w).topLeft() == QPoint(420, 260); }));
+            w.close();
+        }
+        {
+            velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+            ASSERT_NO_FATAL_FAILURE(showFramed(w));
+            w.resize(size);
+            w.move(place);
+            ASSERT_TRUE(waitFor([&] { return frameOnScreen(w).topLeft() == place && w.size() == size; }));
+            x.maximize(xcb_window_t(w.winId()), true);
+            ASSERT_TRUE(waitFor([&] { return w.isMaximized(); }));
+            w.close();
+        }
+        for (int start = 1; start <= 10; ++start) {
+            SCOPED_TRACE(testing::Message() << "start " << start);
+            velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+            ASSERT_NO_FATAL_FAILURE(showFramed(w));
+            const xcb_window_t id = xcb_window_t(w.winId());
+            EXPECT_TRUE(waitFor([&] { return w.isMaximized() && frameOnScreen(w) == available; })) << "not maximized";
+            // Back to its size by the program on odd starts, by the window manager on even ones.
+            if (start % 2)
+                w.showNormal();
+            else
+                x.maximize(id, false);
+            QRect frame;
+            const bool back = waitFor([&] {
+                frame = frameOnScreen(w);
+                return !w.isMaximized() && frame.topLeft() == place && w.size() == size;
+            });
+            EXPECT_TRUE(back) << "un-maximized to " << frame.x() << "," << frame.y() << " " << w.width() << "x"
+                              << w.height();
+            if (!back) break;
+            // Maximized again by the other side.
+            if (start % 2)
+                x.maximize(id, true);
+            else
+                w.showMaximized();
+            ASSERT_TRUE(waitFor([&] { return w.isMaximized(); }));
+            w.close();
+        }
+    }
+}
+
+// A dock the saved layout holds floating, over a corner of the main window,
+// shows above it as the window comes back, and stays above it, as a dock
+// floated by hand does, when the user clicks the window's title bar or inside
+// it (another program's window lay over them first) and when the window is
+// moved: a drag by the title bar is a press there, then a move.
+TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveItsWindow) {
+    QPoint dockAt;
+    {
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_NO_FATAL_FAILURE(showFramed(w));
+        w.resize(900, 600);
+        w.move(100, 80);
+        QDockWidget* dock = w.form().descriptionDockWidget;
+        dock->setFloating(true);
+        // Placed by the user once the window manager has placed it.
+        ASSERT_TRUE(waitFor([&] { return dock->isVisible() && stackedOf(x, w, *dock, XCB_WINDOW_NONE).dock >= 0; }));
+        dock->resize(300, 250);
+        dock->move(800, 150);
+        ASSERT_TRUE(waitFor([&] { return frameOnScreen(w).topLeft() == QPoint(100, 80); }));
+        // A floating dock draws its own title bar: its window is all of it.
+        ASSERT_TRUE(waitFor([&] { return x.geometryOf(xcb_window_t(dock->winId())).topLeft() == QPoint(800, 150); }));
+        const Stacked byHand = stackedOf(x, w, *dock, XCB_WINDOW_NONE);
+        EXPECT_GT(byHand.dock, byHand.window) << "floated by hand, it shows above its window";
+        dockAt = x.geometryOf(xcb_window_t(dock->winId())).topLeft();
+        w.close();
+    }
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    QDockWidget* dock = w.form().descriptionDockWidget;
+    ASSERT_TRUE(dock->isFloating()) << "the layout restored";
+    ASSERT_NO_FATAL_FAILURE(showFramed(w));
+    ASSERT_TRUE(waitFor([&] { return dock->isVisible() && stackedOf(x, w, *dock, XCB_WINDOW_NONE).dock >= 0; }))
+        << "the dock never shown";
+    EXPECT_EQ(x.geometryOf(xcb_window_t(dock->winId())).topLeft(), dockAt) << "the dock where it was";
+    EXPECT_TRUE(waitFor([&] {
+        const Stacked at = stackedOf(x, w, *dock, XCB_WINDOW_NONE);
+        return at.window >= 0 && at.dock > at.window;
+    })) << "shown below its window";
+
+    const xcb_window_t other = x.makeWindow(QRect(320, 300, 600, 400), "another program");
+    // Over the middle of the window, clear of its title bar and of the place clicked.
+    x.moveWindow(other, QPoint(320, 300));
+    ASSERT_TRUE(waitFor([&] { return x.geometryOf(other).top() >= 300 && x.geometryOf(other).left() >= 320; }));
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        QPoint at;  // where the frame is after it
+        bool raises;
+    } acts[] = {
+        {"a click on its title bar",
+         [&] {
+             const QRect frame = frameOnScreen(w);
+             x.click(QPoint(frame.center().x(), frame.top() + (w.geometry().top() - w.frameGeometry().top()) / 2));
+         },
+         QPoint(100, 80), true},
+        {"a click in it", [&] { x.click(w.mapToGlobal(QPoint(40, w.height() / 2))); }, QPoint(100, 80), true},
+        {"moved", [&] { x.moveWindow(xcb_window_t(w.winId()), QPoint(160, 120)); }, QPoint(160, 120), false},
+    };
+    for (const auto& a : acts) {
+        SCOPED_TRACE(a.what);
+        if (a.raises) {
+            x.activate(other);
+            ASSERT_TRUE(waitFor([&] {
+                const Stacked at = stackedOf(x, w, *dock, other);
+                return at.other > at.window && at.other > at.dock;
+            })) << "the other program's window on top";
+        }
+        a.act();
+        // Raised by a click: the window comes above the other program's.
+        ASSERT_TRUE(waitFor([&] {
+            const Stacked at = stackedOf(x, w, *dock, other);
+            return !a.raises || at.window > at.other;
+        }));
+        // Moved as asked: the manager takes the place for the frame's or the client's as the hints say.
+        QPoint place;
+        EXPECT_TRUE(waitFor([&] {
+            return (place = frameOnScreen(w).topLeft()) == a.at ||
+                   x.geometryOf(xcb_window_t(w.winId())).topLeft() == a.at;
+        })) << "not where the act left it: "
+            << place.x() << "," << place.y();
+        const Stacked at = stackedOf(x, w, *dock, other);
+        EXPECT_GT(at.dock, at.window) << "the dock dropped below its window";
+    }
+    QTest::qWait(300);  // repainted where the other window lay, for the picture alone
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        testsupport::screenshotPath(QStringLiteral("main-window-floating-dock-above")));
+    x.destroy(other);
+}
+
+// With a panel along the top of the screen (its strip reserved, as a task
+// bar's): a frame saved with its title bar wholly above the available area,
+// whether by the title bar's height or a few rows more, comes back just
+// below the panel; one with half its title bar below the panel stays where it
+// was; a saved size larger than the available area is reduced to it, the
+// status bar in view.
+TEST_F(UnderWindowManager, ATitleBarOffTheAreaComesBackWhateverItsHeightAndALargeWindowFitsTheArea) {
+    const xcb_window_t panel = x.makePanel(QRect(0, 0, 1280, 40), {0, 0, 40, 0});
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(waitFor([&] { return screen->availableGeometry().top() == 40; })) << "the strip reserved";
+    const QRect area = screen->availableGeometry();
+    int title = 0;
+    {
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_NO_FATAL_FAILURE(showFramed(w));
+        title = w.geometry().top() - w.frameGeometry().top();
+        w.close();
+    }
+    ASSERT_GT(title, 2);
+    const struct {
+        const char* what;
+        QPoint saved;
+        QSize size;
+        QRect frame;  // the frame expected; its size empty where it is the saved one's and the frame's
+    } cases[] = {
+        {"the title bar just above", {200, area.top() - title}, {900, 600}, {200, area.top(), 0, 0}},
+        {"the title bar and 5 rows above", {200, area.top() - title - 5}, {900, 600}, {200, area.top(), 0, 0}},
+        {"half the title bar below the panel",
+         {200, area.top() - title / 2},
+         {900, 600},
+         {200, area.top() - title / 2, 0, 0}},
+        {"larger than the area", {area.left(), area.top()}, area.size() + QSize(100, 100), area},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto settings = makeSettings();
+            settings->setValue(QStringLiteral("mainwindow/pos"), c.saved);
+            settings->setValue(QStringLiteral("mainwindow/size"), c.size);
+        }
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_NO_FATAL_FAILURE(showFramed(w));
+        QRect frame;
+        const bool there = waitFor([&] {
+            frame = frameOnScreen(w);
+            return frame.topLeft() == c.frame.topLeft() &&
+                   (c.frame.size().isEmpty() ? w.size() == c.size : frame.size() == c.frame.size());
+        });
+        EXPECT_TRUE(there) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        const QWidget* status = w.form().statusBar;
+        EXPECT_TRUE(area.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())) || c.frame.size().isEmpty())
+            << "the status bar off the area";
+        w.close();
+    }
+    x.destroy(panel);
+    ASSERT_TRUE(waitFor([&] { return screen->availableGeometry() == screen->geometry(); }));
+}
+
+// Two screens, the second reaching past the first to the right and below (as
+// Xvfb lays them out): the run with the ctest entry that gives them.
+class TwoScreensUnderWindowManager : public UnderWindowManager {};
+
+// A window saved where only the second screen shows its title bar comes back
+// there; one larger than the first screen that fits the second keeps its size
+// there; one saved past the second's right edge comes back into the second.
+TEST_F(TwoScreensUnderWindowManager, AWindowOnTheSecondScreenComesBackThere) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2) << "the entry's X server has two screens";
+    const QRect first = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect second =
+        (screens[0] == QGuiApplication::primaryScreen() ? screens[1] : screens[0])->availableGeometry();
+    ASSERT_GT(second.bottom(), first.bottom() + 200);
+    ASSERT_GT(second.right(), first.right() + 200);
+    {
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_NO_FATAL_FAILURE(showFramed(w));
+        w.close();
+    }
+    const struct {
+        const char* what;
+        QPoint saved;
+        QSize size;
+        QPoint at;  // where the frame comes back; with `toRightEdge`, its x where its right is
+        bool toRightEdge;
+    } cases[] = {
+        {"below the first screen", {100, first.bottom() + 40}, {900, 600}, {100, first.bottom() + 40}, false},
+        {"larger than the first screen", second.topLeft(), first.size() + QSize(100, 100), second.topLeft(), false},
+        {"past the second's right edge", {second.right() + 300, 100}, {900, 600}, {second.right(), 100}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto settings = makeSettings();
+            settings->setValue(QStringLiteral("mainwindow/pos"), c.saved);
+            settings->setValue(QStringLiteral("mainwindow/size"), c.size);
+        }
+        velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+        ASSERT_NO_FATAL_FAILURE(showFramed(w));
+        QRect frame;
+        const bool there = waitFor([&] {
+            frame = frameOnScreen(w);
+            return (c.toRightEdge ? QPoint(frame.right(), frame.top()) : frame.topLeft()) == c.at && w.size() == c.size;
+        });
+        EXPECT_TRUE(there) << frame.x() << "," << frame.y() << " " << w.width() << "x" << w.height();
+        w.close();
+    }
+}
 }  // namespace

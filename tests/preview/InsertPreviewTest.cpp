@@ -23,7 +23,10 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "device/DummySync.h"
 #include "engine/PipeRegistry.h"
@@ -429,6 +432,329 @@ TEST_F(UnderWindowManager, ThePreviewOpensWhereItClosedOpeningAfterOpening) {
                 testsupport::screenshotPath(QStringLiteral("insert-preview-under-window-manager")));
         rig.preview->close();
         EXPECT_EQ(makeSettings()->value(QStringLiteral("importpreviewwindow/pos")).toPoint(), saved);
+    }
+}
+
+// Closed maximized, by the window manager (a double click on its title bar)
+// or by the program, the preview opens maximized opening after opening, and
+// taken back to its size, by the program (showNormal) or by the window
+// manager, it goes to the place and size it had just before it was
+// maximized: never a title bar lower, and not where an older opening closed.
+TEST_F(UnderWindowManager, ThePreviewClosedMaximizedUnmaximizesWhereItWasOpeningAfterOpening) {
+    const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
+    const QPoint place(130, 80);  // the frame's corner
+    const QSize size(800, 600);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an older opening closed elsewhere" : "never closed at its size");
+        makeSettings()->remove(QStringLiteral("importpreviewwindow"));
+        if (older) {
+            Rig rig(255, nullptr, oneRow);
+            ASSERT_NO_FATAL_FAILURE(showFramed(*rig.preview));
+            rig.preview->resize(700, 500);
+            rig.preview->move(420, 260);
+            ASSERT_TRUE(
+                testsupport::waitFor([&] { return frameOnScreen(*rig.preview).topLeft() == QPoint(420, 260); }));
+            rig.preview->close();
+        }
+        {
+            Rig rig(255, nullptr, oneRow);
+            ASSERT_NO_FATAL_FAILURE(showFramed(*rig.preview));
+            rig.preview->resize(size);
+            rig.preview->move(place);
+            ASSERT_TRUE(testsupport::waitFor(
+                [&] { return frameOnScreen(*rig.preview).topLeft() == place && rig.preview->size() == size; }));
+            x.maximize(xcb_window_t(rig.preview->winId()), true);
+            ASSERT_TRUE(testsupport::waitFor([&] { return rig.preview->isMaximized(); }));
+            rig.preview->close();
+        }
+        for (int opening = 1; opening <= 5; ++opening) {
+            SCOPED_TRACE(testing::Message() << "opening " << opening);
+            Rig rig(255, nullptr, oneRow);
+            InsertPreview& p = *rig.preview;
+            ASSERT_NO_FATAL_FAILURE(showFramed(p));
+            const xcb_window_t id = xcb_window_t(p.winId());
+            EXPECT_TRUE(testsupport::waitFor([&] { return p.isMaximized() && frameOnScreen(p) == available; }))
+                << "not maximized";
+            // Back to its size by the program on odd openings, by the window manager on even ones.
+            if (opening % 2)
+                p.showNormal();
+            else
+                x.maximize(id, false);
+            QRect frame;
+            const bool back = testsupport::waitFor([&] {
+                frame = frameOnScreen(p);
+                return !p.isMaximized() && frame.topLeft() == place && p.size() == size;
+            });
+            EXPECT_TRUE(back) << "un-maximized to " << frame.x() << "," << frame.y() << " " << p.width() << "x"
+                              << p.height();
+            if (!back) break;
+            // Maximized again by the other side.
+            if (opening % 2)
+                x.maximize(id, true);
+            else
+                p.showMaximized();
+            ASSERT_TRUE(testsupport::waitFor([&] { return p.isMaximized(); }));
+            p.close();
+        }
+    }
+}
+
+// A dock the saved layout holds floating over a corner of the preview shows
+// above it as the preview opens, and stays above it, as a dock floated by
+// hand does, when the user clicks the preview's title bar or inside it
+// (another program's window lay over them first) and when the preview is
+// moved: a drag by the title bar is a press there, then a move.
+TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveThePreview) {
+    const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
+    const auto dockId = [](QWidget* dock) { return xcb_window_t(dock->winId()); };
+    QPoint dockAt;
+    {
+        Rig rig(255, nullptr, oneRow);
+        ASSERT_NO_FATAL_FAILURE(showFramed(*rig.preview));
+        rig.preview->resize(800, 600);
+        rig.preview->move(100, 80);
+        QDockWidget* dock = rig.preview->descriptionDock();
+        dock->setFloating(true);
+        // Placed by the user once the window manager has placed it.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const std::vector<uint32_t> order = x.stacking();
+            return dock->isVisible() && std::find(order.begin(), order.end(), dockId(dock)) != order.end();
+        }));
+        dock->resize(300, 250);
+        dock->move(700, 150);
+        // A floating dock draws its own title bar: its window is all of it.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            return frameOnScreen(*rig.preview).topLeft() == QPoint(100, 80) && dock->isVisible() &&
+                   x.geometryOf(dockId(dock)).topLeft() == QPoint(700, 150);
+        }));
+        dockAt = x.geometryOf(dockId(dock)).topLeft();
+        rig.preview->close();
+    }
+    Rig rig(255, nullptr, oneRow);
+    InsertPreview& p = *rig.preview;
+    QDockWidget* dock = p.descriptionDock();
+    ASSERT_TRUE(dock->isFloating()) << "the layout restored";
+    ASSERT_NO_FATAL_FAILURE(showFramed(p));
+    // Where the preview, its dock and another program's window are in the window manager's stack.
+    struct Stacked {
+        int window = -1, dock = -1, other = -1;
+    };
+    xcb_window_t other = XCB_WINDOW_NONE;
+    const auto stacked = [&] {
+        Stacked at;
+        const std::vector<uint32_t> order = x.stacking();
+        for (int i = 0; i < int(order.size()); ++i) {
+            if (order[size_t(i)] == uint32_t(p.winId())) at.window = i;
+            if (dock->isWindow() && order[size_t(i)] == dockId(dock)) at.dock = i;
+            if (other != XCB_WINDOW_NONE && order[size_t(i)] == other) at.other = i;
+        }
+        return at;
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return dock->isVisible() && stacked().dock >= 0; })) << "never shown";
+    EXPECT_EQ(x.geometryOf(dockId(dock)).topLeft(), dockAt) << "the dock where it was";
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        const Stacked at = stacked();
+        return at.window >= 0 && at.dock > at.window;
+    })) << "shown below the preview";
+
+    other = x.makeWindow(QRect(320, 300, 600, 400), "another program");
+    // Over the middle of the window, clear of its title bar and of the place clicked.
+    x.moveWindow(other, QPoint(320, 300));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return x.geometryOf(other).top() >= 300 && x.geometryOf(other).left() >= 320; }));
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        QPoint at;  // where the frame is after it
+        bool raises;
+    } acts[] = {
+        {"a click on its title bar",
+         [&] {
+             const QRect frame = frameOnScreen(p);
+             x.click(QPoint(frame.center().x(), frame.top() + (p.geometry().top() - p.frameGeometry().top()) / 2));
+         },
+         QPoint(100, 80), true},
+        {"a click in it", [&] { x.click(p.mapToGlobal(QPoint(40, p.height() / 2))); }, QPoint(100, 80), true},
+        {"moved", [&] { x.moveWindow(xcb_window_t(p.winId()), QPoint(160, 120)); }, QPoint(160, 120), false},
+    };
+    for (const auto& a : acts) {
+        SCOPED_TRACE(a.what);
+        if (a.raises) {
+            x.activate(other);
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                const Stacked at = stacked();
+                return at.other > at.window && at.other > at.dock;
+            })) << "the other program's window on top";
+        }
+        a.act();
+        // Raised by a click: the preview comes above the other program's window.
+        ASSERT_TRUE(testsupport::waitFor([&] { return !a.raises || stacked().window > stacked().other; }));
+        // Moved as asked: the manager takes the place for the frame's or the client's as the hints say.
+        QPoint place;
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return (place = frameOnScreen(p).topLeft()) == a.at ||
+                   x.geometryOf(xcb_window_t(p.winId())).topLeft() == a.at;
+        })) << "not where the act left it: "
+            << place.x() << "," << place.y();
+        const Stacked at = stacked();
+        EXPECT_GT(at.dock, at.window) << "the dock dropped below the preview";
+    }
+    QTest::qWait(300);  // repainted where the other window lay, for the picture alone
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        testsupport::screenshotPath(QStringLiteral("insert-preview-floating-dock-above")));
+    p.close();
+}
+
+// With a panel along the top of the screen (its strip reserved, as a task
+// bar's), the preview opens whole within the available area: one saved with
+// its title bar above it comes just below the panel, one larger than the
+// area is reduced to it.
+TEST_F(UnderWindowManager, ThePreviewOpensWholeWithinTheAvailableArea) {
+    const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
+    const xcb_window_t panel = x.makePanel(QRect(0, 0, 1280, 40), {0, 0, 40, 0});
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(testsupport::waitFor([&] { return screen->availableGeometry().top() == 40; })) << "the strip reserved";
+    const QRect area = screen->availableGeometry();
+    {
+        Rig rig(255, nullptr, oneRow);
+        ASSERT_NO_FATAL_FAILURE(showFramed(*rig.preview));
+        rig.preview->close();
+    }
+    const struct {
+        const char* what;
+        QPoint saved;
+        QSize size;
+        QRect frame;  // the frame expected; its size empty where it is the saved size's
+    } cases[] = {
+        {"the title bar above", {200, area.top() - 10}, {800, 600}, {200, area.top(), 0, 0}},
+        {"larger than the area", {area.left(), area.top()}, area.size() + QSize(100, 100), area},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto settings = makeSettings();
+            settings->setValue(QStringLiteral("importpreviewwindow/pos"), c.saved);
+            settings->setValue(QStringLiteral("importpreviewwindow/size"), c.size);
+        }
+        Rig rig(255, nullptr, oneRow);
+        ASSERT_NO_FATAL_FAILURE(showFramed(*rig.preview));
+        QRect frame;
+        const bool there = testsupport::waitFor([&] {
+            frame = frameOnScreen(*rig.preview);
+            return frame.topLeft() == c.frame.topLeft() &&
+                   (c.frame.size().isEmpty() ? rig.preview->size() == c.size : frame.size() == c.frame.size());
+        });
+        EXPECT_TRUE(there) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        rig.preview->close();
+    }
+    x.destroy(panel);
+    ASSERT_TRUE(testsupport::waitFor([&] { return screen->availableGeometry() == screen->geometry(); }));
+}
+
+// Without a window manager: on the offscreen platform, which stands in for
+// one (a frame of its own, windows maximized to the screen), and on a bare X
+// server, where nothing frames or maximizes a window (the ctest entry
+// preview_no_window_manager_xvfb).
+class WithoutWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("VELMORA_TEST_WINDOW_MANAGER") == "openbox") GTEST_SKIP() << "the run under a window manager";
+        makeSettings()->remove(QStringLiteral("importpreviewwindow"));
+    }
+    void TearDown() override { makeSettings()->remove(QStringLiteral("importpreviewwindow")); }
+    static void show(InsertPreview& p) {
+        p.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    }
+    static std::string text(const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    }
+};
+
+// Closed maximized, the preview opens maximized opening after opening, and
+// taken back to its size it goes to the place and size it had just before it
+// was maximized, not where an older opening closed it.
+TEST_F(WithoutWindowManager, ThePreviewClosedMaximizedUnmaximizesWhereItWasOpeningAfterOpening) {
+    const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect before;  // the frame just before it was maximized
+    {
+        // An older opening leaves it at one place; the next closes maximized at another.
+        Rig rig(255, nullptr, oneRow);
+        ASSERT_NO_FATAL_FAILURE(show(*rig.preview));
+        rig.preview->move(area.topLeft() + QPoint(5, 5));
+        rig.preview->close();
+    }
+    {
+        Rig rig(255, nullptr, oneRow);
+        ASSERT_NO_FATAL_FAILURE(show(*rig.preview));
+        rig.preview->resize(600, 400);
+        rig.preview->move(area.topLeft() + QPoint(30, 20));
+        ASSERT_TRUE(testsupport::waitFor([&] { return rig.preview->pos() == area.topLeft() + QPoint(30, 20); }));
+        before = rig.preview->frameGeometry();
+        rig.preview->showMaximized();
+        ASSERT_TRUE(testsupport::waitFor([&] { return rig.preview->isMaximized(); }));
+        rig.preview->close();
+    }
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(testing::Message() << "opening " << opening);
+        Rig rig(255, nullptr, oneRow);
+        InsertPreview& p = *rig.preview;
+        ASSERT_NO_FATAL_FAILURE(show(p));
+        EXPECT_TRUE(p.isMaximized());
+        p.showNormal();
+        EXPECT_TRUE(testsupport::waitFor([&] { return !p.isMaximized() && p.frameGeometry() == before; }))
+            << text(p.frameGeometry()) << " not " << text(before);
+        p.showMaximized();
+        p.close();
+    }
+}
+
+// A place saved off the screen, or a size larger than the available area,
+// comes back whole within that area, as far as the preview's least size lets it.
+TEST_F(WithoutWindowManager, ThePreviewOpensWholeWithinTheAvailableArea) {
+    const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        Rig rig(255, nullptr, oneRow);
+        ASSERT_NO_FATAL_FAILURE(show(*rig.preview));
+        rig.preview->close();
+    }
+    const struct {
+        const char* what;
+        QPoint saved;
+        QSize size;
+        bool whole;  // all of the area taken
+    } cases[] = {
+        {"partly past the bottom right", {area.right() - 100, area.bottom() - 100}, {600, 400}, false},
+        {"above and left", {-300, -300}, {600, 400}, false},
+        {"larger than the area", area.topLeft(), area.size() + QSize(100, 100), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto settings = makeSettings();
+            settings->setValue(QStringLiteral("importpreviewwindow/pos"), c.saved);
+            settings->setValue(QStringLiteral("importpreviewwindow/size"), c.size);
+        }
+        Rig rig(255, nullptr, oneRow);
+        InsertPreview& p = *rig.preview;
+        ASSERT_NO_FATAL_FAILURE(show(p));
+        // As far as its least size lets it: on the offscreen platform's small
+        // screen the preview is wider than the screen and lies along its left edge.
+        QRect f;
+        const bool within = testsupport::waitFor([&] {
+            f = p.frameGeometry();
+            const QSize need = p.minimumSizeHint().expandedTo(p.minimumSize());
+            const QSize most = area.size().expandedTo(need + (f.size() - p.size()));
+            const bool fits = f.width() <= most.width() && f.height() <= most.height();
+            const bool in = area.contains(f.topLeft()) && (f.right() <= area.right() || f.left() == area.left()) &&
+                            (f.bottom() <= area.bottom() || f.top() == area.top());
+            return fits && in && (!c.whole || (f.topLeft() == area.topLeft() && f.size() == most));
+        });
+        EXPECT_TRUE(within) << text(f) << " in " << text(area);
+        p.close();
     }
 }
 

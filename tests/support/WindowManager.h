@@ -252,6 +252,47 @@ public:
         QTest::qWait(80);
         release();
     }
+    // Asks the manager to maximize a window or to give it back its size, as a
+    // double click on its title bar does.
+    void maximize(xcb_window_t w, bool on) {
+        clientMessage(w, "_NET_WM_STATE",
+                      {on ? 1u : 0u, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2});
+    }
+    // A panel along a side of the screen (a dock window that reserves its
+    // strip, as a desktop's task bar does): `strut` is left, right, top, bottom.
+    xcb_window_t makePanel(const QRect& r, const std::vector<uint32_t>& strut) {
+        const xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+                          uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+        // The partial strut: the four widths, then where along each side it reaches.
+        std::vector<uint32_t> partial = strut;
+        partial.resize(4);
+        const uint32_t along[8] = {uint32_t(r.top()),  uint32_t(r.bottom()), uint32_t(r.top()),  uint32_t(r.bottom()),
+                                   uint32_t(r.left()), uint32_t(r.right()),  uint32_t(r.left()), uint32_t(r.right())};
+        partial.insert(partial.end(), along, along + 8);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            uint32_t(partial.size()), partial.data());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                            partial.data());
+        xcb_map_window(c_, w);
+        made_.push_back(w);
+        sync();
+        return w;
+    }
+    // Asks for a window at another place (the manager moves it as its frame's corner).
+    void moveWindow(xcb_window_t w, const QPoint& to) {
+        const uint32_t at[] = {uint32_t(to.x()), uint32_t(to.y())};
+        xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        sync();
+    }
+    // Takes a window of the client's own away again.
+    void destroy(xcb_window_t w) {
+        xcb_destroy_window(c_, w);
+        for (auto it = made_.begin(); it != made_.end();) it = *it == w ? made_.erase(it) : it + 1;
+        sync();
+    }
 
 private:
     void clientMessage(xcb_window_t w, const char* type, std::vector<uint32_t> data) {

@@ -103,32 +103,37 @@ TEST(ScreenFit, AWindowMovesIntoTheRoomAndShrinksToIt) {
     }
 }
 
-// A saved window frame opens where it was while any of its title bar shows
-// on a screen; off every screen it comes into the nearest one, as whole as it fits.
-TEST(ScreenFit, ATitleBarOffEveryScreenComesIntoTheNearest) {
+// A saved window frame opens where it was while any of its title bar (20
+// rows) shows on a screen; off every screen it comes into the nearest one, as
+// whole as it fits; larger than its screen's area, it is reduced to it.
+TEST(ScreenFit, ATitleBarOffEveryScreenComesIntoTheNearestAndAFrameFitsItsScreen) {
     const QList<QRect> one = {QRect(0, 0, 1600, 1000)};
     const QList<QRect> two = {QRect(0, 0, 1600, 1000), QRect(1600, 200, 1280, 800)};
     const struct {
         const char* what;
         QList<QRect> areas;
         QRect frame;
-        QPoint at;
+        QRect at;  // empty: where it was
     } cases[] = {
-        {"within", one, {154, 80, 1282, 821}, {154, 80}},
-        {"partly off the right, its title bar still in reach", one, {900, 100, 1282, 821}, {900, 100}},
-        {"the title bar just above the screen", one, {154, -20, 1282, 821}, {154, 0}},
-        {"far above", one, {154, -400, 1282, 821}, {154, 0}},
-        {"off the left", one, {-3000, 300, 1282, 821}, {0, 179}},
-        {"below", one, {100, 1200, 800, 600}, {100, 400}},
-        {"larger than the screen", one, {-2000, -2000, 2000, 1200}, {0, 0}},
-        {"across two screens", two, {1200, 100, 800, 600}, {1200, 100}},
-        {"above the second screen, nearer the first", two, {1700, 0, 800, 150}, {800, 0}},
-        {"above the second screen", two, {2000, -100, 800, 150}, {2000, 200}},
-        {"off the second screen's right", two, {5000, 400, 800, 600}, {2080, 400}},
+        {"within", one, {154, 80, 1282, 821}, {}},
+        {"partly off the right, its title bar still in reach", one, {900, 100, 1282, 821}, {}},
+        {"half its title bar above the screen", one, {154, -10, 1282, 821}, {}},
+        {"the title bar just above the screen", one, {154, -20, 1282, 821}, {154, 0, 1282, 821}},
+        {"far above", one, {154, -400, 1282, 821}, {154, 0, 1282, 821}},
+        {"off the left", one, {-3000, 300, 1282, 821}, {0, 179, 1282, 821}},
+        {"below", one, {100, 1200, 800, 600}, {100, 400, 800, 600}},
+        {"larger than the screen, off it", one, {-2000, -2000, 2000, 1200}, {0, 0, 1600, 1000}},
+        {"taller than the screen", one, {300, 50, 800, 1100}, {300, 0, 800, 1000}},
+        {"wider than the screen, partly off the right", one, {900, 100, 1700, 600}, {0, 100, 1600, 600}},
+        {"across two screens", two, {1200, 100, 800, 600}, {}},
+        {"above the second screen, nearer the first", two, {1700, 0, 800, 150}, {800, 0, 800, 150}},
+        {"above the second screen", two, {2000, -100, 800, 150}, {2000, 200, 800, 150}},
+        {"off the second screen's right", two, {5000, 400, 800, 600}, {2080, 400, 800, 600}},
+        {"on the second screen, larger than it", two, {1700, 250, 1400, 900}, {1600, 200, 1280, 800}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(titleBarInView(c.frame, 20, c.areas), c.at);
+        EXPECT_EQ(frameInView(c.frame, 20, c.areas), c.at.isEmpty() ? c.frame : c.at);
     }
 }
 
