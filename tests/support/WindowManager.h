@@ -245,8 +245,15 @@ public:
     }
     void press() { button(XCB_BUTTON_PRESS); }
     void release() { button(XCB_BUTTON_RELEASE); }
-    // A click as a hand makes it: pressed, held a moment, released.
+    // A click of the left button at a place on the screen, as the mouse makes it.
     void click(const QPoint& at) {
+        pointerTo(at);
+        press();
+        release();
+    }
+    // A click that holds the button a moment, as a hand does, while the program
+    // goes on (where a press starts a drag, the drag's loop waits for the release).
+    void slowClick(const QPoint& at) {
         pointerTo(at);
         press();
         QTest::qWait(80);

@@ -441,7 +441,7 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         else if (name.contains(QLatin1String("opens")))
             x.type('o', true);
         else if (name.contains(QLatin1String("click")))
-            x.click(centreOf(program.field));
+            x.slowClick(centreOf(program.field));
         else
             x.activate(idOf(&program.main));
 
