@@ -61,10 +61,17 @@ inline xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t keysym) {
     return code;
 }
 
+// The display the tests run on: the program's own, which its -display
+// argument names where DISPLAY names another (see ForeignDisplay).
+inline const char* testDisplay() {
+    static const QByteArray display = qgetenv("VELMORA_TEST_DISPLAY");
+    return display.isEmpty() ? nullptr : display.constData();
+}
+
 // An X client of the test's own on the program's display.
 class XClient {
 public:
-    XClient() : c_(xcb_connect(nullptr, &screenNumber_)) {
+    XClient() : c_(xcb_connect(testDisplay(), &screenNumber_)) {
         if (connected()) {
             xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
             for (int i = 0; i < screenNumber_ && it.rem; ++i) xcb_screen_next(&it);
@@ -393,8 +400,9 @@ private:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "HOME=", 5) && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) &&
-                std::strncmp(*e, "XDG_CACHE_HOME=", 15))
+                std::strncmp(*e, "XDG_CACHE_HOME=", 15) && std::strncmp(*e, "DISPLAY=", 8))
                 env.emplace_back(*e);
+        env.push_back(std::string("DISPLAY=") + (testDisplay() ? testDisplay() : qgetenv("DISPLAY").constData()));
         env.push_back("HOME=" + home.toStdString());
         env.push_back("XDG_CONFIG_HOME=" + home.toStdString() + "/config");
         env.push_back("XDG_CACHE_HOME=" + home.toStdString() + "/cache");
@@ -468,6 +476,86 @@ private:
     pid_t pid_ = 0;
     bool running_ = false;
     std::string why_;
+};
+
+// Where VELMORA_TEST_FOREIGN_DISPLAY=1: the program is given its display with
+// -display, while DISPLAY names an X server of another's, started here, where
+// another program has the keyboard. Whatever asks DISPLAY's server where the
+// keyboard is, rather than the program's own, is told another program has it.
+class ForeignDisplay {
+public:
+    // Called by the test program's main before its application: returns the
+    // arguments to hand the application (-display added), or none where not asked.
+    static bool arrange(std::vector<char*>& args) {
+        if (qgetenv("VELMORA_TEST_FOREIGN_DISPLAY") != "1") return true;
+        ForeignDisplay& foreign = instance();
+        const QByteArray own = qgetenv("DISPLAY");
+        if (!foreign.start()) return false;
+        qputenv("VELMORA_TEST_DISPLAY", own);
+        qputenv("DISPLAY", foreign.display_);
+        foreign.own_ = own;
+        args.push_back(const_cast<char*>("-display"));
+        args.push_back(foreign.own_.data());
+        return true;
+    }
+
+private:
+    static ForeignDisplay& instance() {
+        static ForeignDisplay foreign;
+        return foreign;
+    }
+    ForeignDisplay() = default;
+    ~ForeignDisplay() {
+        if (client_) xcb_disconnect(client_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool start() {
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addclose(&files, fds[0]);
+        posix_spawn_file_actions_adddup2(&files, fds[1], 3);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        char xvfb[] = "Xvfb", displayfd[] = "-displayfd", three[] = "3", nolisten[] = "-nolisten", tcp[] = "tcp";
+        char* argv[] = {xvfb, displayfd, three, nolisten, tcp, nullptr};
+        const int spawned = posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&files);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            pid_ = 0;
+            ::close(fds[0]);
+            std::fprintf(stderr, "cannot start Xvfb for the foreign display\n");
+            return false;
+        }
+        // The server writes its display number once it listens.
+        char number[16] = {};
+        const ssize_t got = ::read(fds[0], number, sizeof number - 1);
+        ::close(fds[0]);
+        if (got <= 0) return false;
+        display_ = ":" + QByteArray(number).trimmed();
+        // Another program's window there has the keyboard.
+        client_ = xcb_connect(display_.constData(), nullptr);
+        if (xcb_connection_has_error(client_)) return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(client_)).data;
+        const xcb_window_t w = xcb_generate_id(client_);
+        xcb_create_window(client_, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(client_, w);
+        xcb_set_input_focus(client_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(client_, xcb_get_input_focus(client_), nullptr));
+        return true;
+    }
+
+    pid_t pid_ = 0;
+    QByteArray display_;
+    QByteArray own_;
+    xcb_connection_t* client_ = nullptr;
 };
 
 // The fixture of a suite of tests under the window manager: each test is

@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include <csignal>
+#include <vector>
 
 #include "tests/support/WindowManager.h"
 
@@ -38,11 +39,15 @@ int main(int argc, char** argv) {
     // As the editor's own main: a peer that hung up is a failed write.
     std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::vector<char*> args(argv, argv + argc);
+    if (!testsupport::ForeignDisplay::arrange(args)) return 1;
+    int count = int(args.size());
+    args.push_back(nullptr);
     // Where the tests run under a window manager, it is there before the application connects.
     if (!testsupport::WindowManager::startForProgram()) return 1;
-    TestApplication app(argc, argv);
+    TestApplication app(count, args.data());
     platformScreen = QGuiApplication::primaryScreen();
-    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::InitGoogleTest(&count, args.data());
     const int failed = RUN_ALL_TESTS();
 #ifdef VELMORA_TEST_ASAN
     // A line edit's clear button fades through an animation that has no parent
