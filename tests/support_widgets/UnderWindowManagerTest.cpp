@@ -116,7 +116,11 @@ struct Starting {
 struct FloatingDock {
     FloatingDock(QMainWindow& main, const QString& title, const QRect& at) : dock(new QDockWidget(title, &main)) {
         dock->setObjectName(title);
-        dock->setWidget(field);
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        layout->addWidget(field);
+        layout->addWidget(button);
+        dock->setWidget(content);
         main.addDockWidget(Qt::RightDockWidgetArea, dock);
         dock->setFloating(true);
         dock->setGeometry(at);
@@ -124,6 +128,7 @@ struct FloatingDock {
     }
     QDockWidget* dock;
     QLineEdit* field = new QLineEdit;
+    QPushButton* button = new QPushButton(QStringLiteral("Show in Grid"));
 };
 
 // A progress that closes a given while after it is shown (0: as soon as the
@@ -364,22 +369,37 @@ TEST_F(UnderWindowManager, ABoxComingWhileAnotherProgramHasTheKeyboardLeavesItTh
 // An unasked box closed while the user typed into the Description dock: the
 // keyboard goes back to the dock. What the user does meanwhile stands: a
 // window-manager key (Alt+Tab to the main window), the window manager's switch
-// to another dock, a shortcut that focuses another dock's field or opens a
-// window, a click into the main window. Only where the window manager moves
-// the keyboard to the box's parent by itself is the dock given it again.
+// to another dock, a shortcut that focuses another dock's field, opens a
+// window or goes to the main window, a click into the main window, a click on
+// a dock's button that goes to the main window. Only where the window manager
+// moves the keyboard to the box's parent by itself is the dock given it again.
 TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
+    enum Act {
+        AltTab,
+        SwitchToHelp,
+        ShortcutToHelp,
+        ShortcutOpens,
+        ShortcutToMain,
+        ClickIntoMain,
+        ClickDockButton,
+        ManagersOwnMove
+    };
+    enum Where { Main, Help, Opened, Description };
     struct Move {
         const char* name;
+        Act act;
         int afterMs;  // after the box closed
-        const char* endsIn;
+        Where endsIn;
     };
     const Move moves[] = {
-        {"Alt+Tab to the main window", 80, "main"},
-        {"the window manager's switch to the Help dock", 80, "help"},
-        {"a shortcut to the Help dock's field", 80, "help"},
-        {"a shortcut that opens a window", 80, "window"},
-        {"a click into the main window", 80, "main"},
-        {"the window manager's own move to the main window", 700, "description"},
+        {"Alt+Tab to the main window", AltTab, 80, Main},
+        {"the window manager's switch to the Help dock", SwitchToHelp, 80, Help},
+        {"a shortcut to the Help dock's field", ShortcutToHelp, 80, Help},
+        {"a shortcut that opens a window", ShortcutOpens, 80, Opened},
+        {"a shortcut to the main window's field", ShortcutToMain, 80, Main},
+        {"a click into the main window", ClickIntoMain, 80, Main},
+        {"a click on the dock's button that goes to the main window", ClickDockButton, 80, Main},
+        {"the window manager's own move to the main window", ManagersOwnMove, 700, Description},
     };
     for (const Move& move : moves) {
         SCOPED_TRACE(move.name);
@@ -392,22 +412,31 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         opened.setWindowTitle(QStringLiteral("Opened"));
         opened.setGeometry(100, 650, 300, 100);
         auto* openedField = new QLineEdit(&opened);
-        auto* toHelp = new QAction(&program.main);
-        toHelp->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_H));
-        QObject::connect(toHelp, &QAction::triggered, [&] {
-            activate(help.dock);
-            help.field->setFocus();
-        });
-        auto* open = new QAction(&program.main);
-        open->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_O));
-        QObject::connect(open, &QAction::triggered, [&] {
-            opened.show();
-            activate(&opened);
-            openedField->setFocus();
-        });
-        for (QAction* a : {toHelp, open}) {
-            a->setShortcutContext(Qt::ApplicationShortcut);
-            program.main.addAction(a);
+        const auto toMain = [&] {
+            activate(&program.main);
+            program.field->setFocus();
+        };
+        QObject::connect(description.button, &QPushButton::clicked, toMain);
+        const std::pair<int, std::function<void()>> shortcuts[] = {
+            {Qt::Key_H,
+             [&] {
+                 activate(help.dock);
+                 help.field->setFocus();
+             }},
+            {Qt::Key_O,
+             [&] {
+                 opened.show();
+                 activate(&opened);
+                 openedField->setFocus();
+             }},
+            {Qt::Key_M, toMain},
+        };
+        for (const auto& [key, run] : shortcuts) {
+            auto* action = new QAction(&program.main);
+            action->setShortcut(QKeySequence(Qt::CTRL + key));
+            action->setShortcutContext(Qt::ApplicationShortcut);
+            QObject::connect(action, &QAction::triggered, run);
+            program.main.addAction(action);
         }
         ASSERT_TRUE(QTest::qWaitForWindowExposed(help.dock, 20000));
         // The main window had the keyboard before the Description dock: Alt+Tab goes back to it.
@@ -431,34 +460,39 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         });
         prompt.ask(request);
         QTest::qWait(move.afterMs);
-        const QString name = QString::fromLatin1(move.name);
-        if (name.startsWith(QLatin1String("Alt+Tab")))
+        switch (move.act) {
+        case AltTab:
             x.typeWith(kAlt, kTab);
-        else if (name.contains(QLatin1String("switch")))
+            break;
+        case SwitchToHelp:
             x.activate(idOf(help.dock));
-        else if (name.contains(QLatin1String("Help dock's field")))
+            break;
+        case ShortcutToHelp:
             x.type('h', true);
-        else if (name.contains(QLatin1String("opens")))
+            break;
+        case ShortcutOpens:
             x.type('o', true);
-        else if (name.contains(QLatin1String("click")))
+            break;
+        case ShortcutToMain:
+            x.type('m', true);
+            break;
+        case ClickIntoMain:
             x.slowClick(centreOf(program.field));
-        else
+            break;
+        case ClickDockButton:
+            x.click(centreOf(description.button));
+            break;
+        case ManagersOwnMove:
             x.activate(idOf(&program.main));
-
-        QWidget* where = &program.main;
-        QLineEdit* field = program.field;
-        if (QLatin1String(move.endsIn) == QLatin1String("help")) {
-            where = help.dock;
-            field = help.field;
-        } else if (QLatin1String(move.endsIn) == QLatin1String("window")) {
-            where = &opened;
-            field = openedField;
-        } else if (QLatin1String(move.endsIn) == QLatin1String("description")) {
-            where = description.dock;
-            field = description.field;
+            break;
         }
+        const std::pair<QWidget*, QLineEdit*> ends[] = {{&program.main, program.field},
+                                                        {help.dock, help.field},
+                                                        {&opened, openedField},
+                                                        {description.dock, description.field}};
+        const auto [where, field] = ends[move.endsIn];
         EXPECT_TRUE(hasTheKeyboard(where, 5000));
-        if (field != description.field) field->setFocus();  // where the user's own move left it
+        if (move.endsIn == Main || move.endsIn == Help) field->setFocus();  // where the user's own move left it
         // Still there once the return's time is long past.
         QTest::qWait(2500);
         EXPECT_EQ(x.inputFocus(), idOf(where));
