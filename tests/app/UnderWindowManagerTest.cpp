@@ -203,21 +203,6 @@ TEST_F(UnderWindowManager, AfterTheStartUpCheckTheProgramTakesKeysAtOnceStartAft
 #endif
 }
 
-// Where the main window and one of its docks are in the window manager's stack.
-struct Stacked {
-    int window = -1, dock = -1, other = -1;
-};
-Stacked stackedOf(XClient& x, QWidget& window, QWidget& dock, xcb_window_t other) {
-    Stacked at;
-    const std::vector<uint32_t> order = x.stacking();
-    for (int i = 0; i < int(order.size()); ++i) {
-        if (order[size_t(i)] == uint32_t(window.winId())) at.window = i;
-        if (dock.isWindow() && order[size_t(i)] == uint32_t(dock.winId())) at.dock = i;
-        if (order[size_t(i)] == other) at.other = i;
-    }
-    return at;
-}
-
 // Closed maximized, by the window manager (a double click on its title bar)
 // or by the program, the window comes back maximized start after start, and
 // taken back to its size, by the program (showNormal) or by the window
@@ -293,13 +278,13 @@ TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveItsWindow) {
         QDockWidget* dock = w.form().descriptionDockWidget;
         dock->setFloating(true);
         // Placed by the user once the window manager has placed it.
-        ASSERT_TRUE(waitFor([&] { return dock->isVisible() && stackedOf(x, w, *dock, XCB_WINDOW_NONE).dock >= 0; }));
+        ASSERT_TRUE(waitFor([&] { return dock->isVisible() && stacked(w, *dock).dock >= 0; }));
         dock->resize(300, 250);
         dock->move(800, 150);
         ASSERT_TRUE(waitFor([&] { return frameOnScreen(w).topLeft() == QPoint(100, 80); }));
         // A floating dock draws its own title bar: its window is all of it.
         ASSERT_TRUE(waitFor([&] { return x.geometryOf(xcb_window_t(dock->winId())).topLeft() == QPoint(800, 150); }));
-        const Stacked byHand = stackedOf(x, w, *dock, XCB_WINDOW_NONE);
+        const Stacked byHand = stacked(w, *dock);
         EXPECT_GT(byHand.dock, byHand.window) << "floated by hand, it shows above its window";
         dockAt = x.geometryOf(xcb_window_t(dock->winId())).topLeft();
         w.close();
@@ -308,62 +293,7 @@ TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveItsWindow) {
     QDockWidget* dock = w.form().descriptionDockWidget;
     ASSERT_TRUE(dock->isFloating()) << "the layout restored";
     ASSERT_NO_FATAL_FAILURE(showFramed(w));
-    ASSERT_TRUE(waitFor([&] { return dock->isVisible() && stackedOf(x, w, *dock, XCB_WINDOW_NONE).dock >= 0; }))
-        << "the dock never shown";
-    EXPECT_EQ(x.geometryOf(xcb_window_t(dock->winId())).topLeft(), dockAt) << "the dock where it was";
-    EXPECT_TRUE(waitFor([&] {
-        const Stacked at = stackedOf(x, w, *dock, XCB_WINDOW_NONE);
-        return at.window >= 0 && at.dock > at.window;
-    })) << "shown below its window";
-
-    const xcb_window_t other = x.makeWindow(QRect(320, 300, 600, 400), "another program");
-    // Over the middle of the window, clear of its title bar and of the place clicked.
-    x.moveWindow(other, QPoint(320, 300));
-    ASSERT_TRUE(waitFor([&] { return x.geometryOf(other).top() >= 300 && x.geometryOf(other).left() >= 320; }));
-    const struct {
-        const char* what;
-        std::function<void()> act;
-        QPoint at;  // where the frame is after it
-        bool raises;
-    } acts[] = {
-        {"a click on its title bar",
-         [&] {
-             const QRect frame = frameOnScreen(w);
-             x.click(QPoint(frame.center().x(), frame.top() + (w.geometry().top() - w.frameGeometry().top()) / 2));
-         },
-         QPoint(100, 80), true},
-        {"a click in it", [&] { x.click(w.mapToGlobal(QPoint(40, w.height() / 2))); }, QPoint(100, 80), true},
-        {"moved", [&] { x.moveWindow(xcb_window_t(w.winId()), QPoint(160, 120)); }, QPoint(160, 120), false},
-    };
-    for (const auto& a : acts) {
-        SCOPED_TRACE(a.what);
-        if (a.raises) {
-            x.activate(other);
-            ASSERT_TRUE(waitFor([&] {
-                const Stacked at = stackedOf(x, w, *dock, other);
-                return at.other > at.window && at.other > at.dock;
-            })) << "the other program's window on top";
-        }
-        a.act();
-        // Raised by a click: the window comes above the other program's.
-        ASSERT_TRUE(waitFor([&] {
-            const Stacked at = stackedOf(x, w, *dock, other);
-            return !a.raises || at.window > at.other;
-        }));
-        // Moved as asked: the manager takes the place for the frame's or the client's as the hints say.
-        QPoint place;
-        EXPECT_TRUE(waitFor([&] {
-            return (place = frameOnScreen(w).topLeft()) == a.at ||
-                   x.geometryOf(xcb_window_t(w.winId())).topLeft() == a.at;
-        })) << "not where the act left it: "
-            << place.x() << "," << place.y();
-        const Stacked at = stackedOf(x, w, *dock, other);
-        EXPECT_GT(at.dock, at.window) << "the dock dropped below its window";
-    }
-    QTest::qWait(300);  // repainted where the other window lay, for the picture alone
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        testsupport::screenshotPath(QStringLiteral("main-window-floating-dock-above")));
-    x.destroy(other);
+    expectDockStaysAbove(w, *dock, dockAt, QStringLiteral("main-window-floating-dock-above"));
 }
 
 // With a panel along the top of the screen (its strip reserved, as a task

@@ -536,73 +536,7 @@ TEST_F(UnderWindowManager, AFloatingDockOfTheSavedLayoutStaysAboveThePreview) {
     QDockWidget* dock = p.descriptionDock();
     ASSERT_TRUE(dock->isFloating()) << "the layout restored";
     ASSERT_NO_FATAL_FAILURE(showFramed(p));
-    // Where the preview, its dock and another program's window are in the window manager's stack.
-    struct Stacked {
-        int window = -1, dock = -1, other = -1;
-    };
-    xcb_window_t other = XCB_WINDOW_NONE;
-    const auto stacked = [&] {
-        Stacked at;
-        const std::vector<uint32_t> order = x.stacking();
-        for (int i = 0; i < int(order.size()); ++i) {
-            if (order[size_t(i)] == uint32_t(p.winId())) at.window = i;
-            if (dock->isWindow() && order[size_t(i)] == dockId(dock)) at.dock = i;
-            if (other != XCB_WINDOW_NONE && order[size_t(i)] == other) at.other = i;
-        }
-        return at;
-    };
-    ASSERT_TRUE(testsupport::waitFor([&] { return dock->isVisible() && stacked().dock >= 0; })) << "never shown";
-    EXPECT_EQ(x.geometryOf(dockId(dock)).topLeft(), dockAt) << "the dock where it was";
-    EXPECT_TRUE(testsupport::waitFor([&] {
-        const Stacked at = stacked();
-        return at.window >= 0 && at.dock > at.window;
-    })) << "shown below the preview";
-
-    other = x.makeWindow(QRect(320, 300, 600, 400), "another program");
-    // Over the middle of the window, clear of its title bar and of the place clicked.
-    x.moveWindow(other, QPoint(320, 300));
-    ASSERT_TRUE(
-        testsupport::waitFor([&] { return x.geometryOf(other).top() >= 300 && x.geometryOf(other).left() >= 320; }));
-    const struct {
-        const char* what;
-        std::function<void()> act;
-        QPoint at;  // where the frame is after it
-        bool raises;
-    } acts[] = {
-        {"a click on its title bar",
-         [&] {
-             const QRect frame = frameOnScreen(p);
-             x.click(QPoint(frame.center().x(), frame.top() + (p.geometry().top() - p.frameGeometry().top()) / 2));
-         },
-         QPoint(100, 80), true},
-        {"a click in it", [&] { x.click(p.mapToGlobal(QPoint(40, p.height() / 2))); }, QPoint(100, 80), true},
-        {"moved", [&] { x.moveWindow(xcb_window_t(p.winId()), QPoint(160, 120)); }, QPoint(160, 120), false},
-    };
-    for (const auto& a : acts) {
-        SCOPED_TRACE(a.what);
-        if (a.raises) {
-            x.activate(other);
-            ASSERT_TRUE(testsupport::waitFor([&] {
-                const Stacked at = stacked();
-                return at.other > at.window && at.other > at.dock;
-            })) << "the other program's window on top";
-        }
-        a.act();
-        // Raised by a click: the preview comes above the other program's window.
-        ASSERT_TRUE(testsupport::waitFor([&] { return !a.raises || stacked().window > stacked().other; }));
-        // Moved as asked: the manager takes the place for the frame's or the client's as the hints say.
-        QPoint place;
-        EXPECT_TRUE(testsupport::waitFor([&] {
-            return (place = frameOnScreen(p).topLeft()) == a.at ||
-                   x.geometryOf(xcb_window_t(p.winId())).topLeft() == a.at;
-        })) << "not where the act left it: "
-            << place.x() << "," << place.y();
-        const Stacked at = stacked();
-        EXPECT_GT(at.dock, at.window) << "the dock dropped below the preview";
-    }
-    QTest::qWait(300);  // repainted where the other window lay, for the picture alone
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        testsupport::screenshotPath(QStringLiteral("insert-preview-floating-dock-above")));
+    expectDockStaysAbove(p, *dock, dockAt, QStringLiteral("insert-preview-floating-dock-above"));
     p.close();
 }
 

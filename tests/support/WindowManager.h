@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QMargins>
 #include <QRect>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
@@ -38,9 +39,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/Screenshot.h"
 #include "tests/support/WaitFor.h"
 
 namespace testsupport {
@@ -232,17 +235,13 @@ public:
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
         sync();
     }
-    // A key typed with a modifier held (Alt_L 0xffe9, Control_L 0xffe3), as a
-    // hand types it: the modifier let go a moment after the key (a window
-    // manager's Alt+Tab ends as Alt goes up, once it has taken the keyboard).
-    void typeWith(xcb_keysym_t modifier, xcb_keysym_t keysym) {
-        const xcb_keycode_t code = keycodeOf(c_, keysym), held = keycodeOf(c_, modifier);
-        fake(XCB_KEY_PRESS, held);
-        fake(XCB_KEY_PRESS, code);
-        fake(XCB_KEY_RELEASE, code);
+    // A key pressed, or let go, alone (a modifier held across other input).
+    void keyDown(xcb_keysym_t keysym) {
+        fake(XCB_KEY_PRESS, keycodeOf(c_, keysym));
         sync();
-        QTest::qWait(150);
-        fake(XCB_KEY_RELEASE, held);
+    }
+    void keyUp(xcb_keysym_t keysym) {
+        fake(XCB_KEY_RELEASE, keycodeOf(c_, keysym));
         sync();
     }
     // The pointer moved to a point of the screen, and its left button pressed or released there.
@@ -574,6 +573,85 @@ protected:
         QMargins frame;
         waitFor([&] { return !(frame = WindowManager::frameOf(x, id)).isNull(); }, 20000);
         return x.geometryOf(id).marginsAdded(frame);
+    }
+    // Where a window, its floating dock and another program's window are in
+    // the window manager's stack, bottom first (-1: not in it).
+    struct Stacked {
+        int window = -1, dock = -1, other = -1;
+    };
+    Stacked stacked(QWidget& window, QWidget& dock, xcb_window_t other = XCB_WINDOW_NONE) {
+        Stacked at;
+        const std::vector<uint32_t> order = x.stacking();
+        for (int i = 0; i < int(order.size()); ++i) {
+            if (order[size_t(i)] == uint32_t(window.winId())) at.window = i;
+            if (dock.isWindow() && order[size_t(i)] == uint32_t(dock.winId())) at.dock = i;
+            if (other != XCB_WINDOW_NONE && order[size_t(i)] == other) at.other = i;
+        }
+        return at;
+    }
+    // A dock of `window`'s restored layout, shown floating where it was
+    // (`dockAt`), is above the window, and stays above it when the window is
+    // clicked on its title bar (its frame at (100,80)), clicked in, or moved,
+    // each after another program's window came on top; the screen is then
+    // written to the screenshot `picture`.
+    void expectDockStaysAbove(QWidget& window, QWidget& dock, const QPoint& dockAt, const QString& picture) {
+        ASSERT_TRUE(waitFor([&] { return dock.isVisible() && stacked(window, dock).dock >= 0; }))
+            << "the dock never shown";
+        EXPECT_EQ(x.geometryOf(xcb_window_t(dock.winId())).topLeft(), dockAt) << "the dock where it was";
+        EXPECT_TRUE(waitFor([&] {
+            const Stacked at = stacked(window, dock);
+            return at.window >= 0 && at.dock > at.window;
+        })) << "shown below its window";
+
+        const xcb_window_t other = x.makeWindow(QRect(320, 300, 600, 400), "another program");
+        // Over the middle of the window, clear of its title bar and of the place clicked.
+        x.moveWindow(other, QPoint(320, 300));
+        ASSERT_TRUE(waitFor([&] { return x.geometryOf(other).top() >= 300 && x.geometryOf(other).left() >= 320; }));
+        const struct {
+            const char* what;
+            std::function<void()> act;
+            QPoint at;  // where the frame is after it
+            bool raises;
+        } acts[] = {
+            {"a click on its title bar",
+             [&] {
+                 const QRect frame = frameOnScreen(window);
+                 const int title = window.geometry().top() - window.frameGeometry().top();
+                 x.click(QPoint(frame.center().x(), frame.top() + title / 2));
+             },
+             QPoint(100, 80), true},
+            {"a click in it", [&] { x.click(window.mapToGlobal(QPoint(40, window.height() / 2))); }, QPoint(100, 80),
+             true},
+            {"moved", [&] { x.moveWindow(xcb_window_t(window.winId()), QPoint(160, 120)); }, QPoint(160, 120), false},
+        };
+        for (const auto& a : acts) {
+            SCOPED_TRACE(a.what);
+            if (a.raises) {
+                x.activate(other);
+                ASSERT_TRUE(waitFor([&] {
+                    const Stacked at = stacked(window, dock, other);
+                    return at.other > at.window && at.other > at.dock;
+                })) << "the other program's window on top";
+            }
+            a.act();
+            // Raised by a click: the window comes above the other program's.
+            ASSERT_TRUE(waitFor([&] {
+                const Stacked at = stacked(window, dock, other);
+                return !a.raises || at.window > at.other;
+            }));
+            // Moved as asked: the manager takes the place for the frame's or the client's as the hints say.
+            QPoint place;
+            EXPECT_TRUE(waitFor([&] {
+                return (place = frameOnScreen(window).topLeft()) == a.at ||
+                       x.geometryOf(xcb_window_t(window.winId())).topLeft() == a.at;
+            })) << "not where the act left it: "
+                << place.x() << "," << place.y();
+            const Stacked at = stacked(window, dock, other);
+            EXPECT_GT(at.dock, at.window) << "the dock dropped below its window";
+        }
+        QTest::qWait(300);  // repainted where the other window lay, for the picture alone
+        QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotPath(picture));
+        x.destroy(other);
     }
     // Shown, exposed and framed.
     void showFramed(QWidget& w) {

@@ -131,6 +131,20 @@ struct FloatingDock {
     QPushButton* button = new QPushButton(QStringLiteral("Show in Grid"));
 };
 
+// The news, a box the program raises by itself, answered by the mouse as soon
+// as it is there (the keys wait out its quiet time).
+void newsAnsweredByTheMouse(WidgetPrompt& prompt, QWidget* parent) {
+    PromptRequest request =
+        IPrompt::okBox(PromptRequest::Information, parent, QStringLiteral("News"), QStringLiteral("Something new."));
+    request.unasked = true;
+    QTimer::singleShot(0, [] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (shown && waitFor([shown] { return QApplication::activeWindow() == shown; }, 5000))
+            QTest::mouseClick(shown->buttons().first(), Qt::LeftButton);
+    });
+    prompt.ask(request);
+}
+
 // A progress that closes a given while after it is shown (0: as soon as the
 // event loop runs, as the start-up check's does where there is no network),
 // or once it has the keyboard (-1).
@@ -208,18 +222,7 @@ TEST_F(UnderWindowManager, AfterBoxesInARowTheKeysGoOnWhereTheUserTyped) {
     progress.setMinimumDuration(0);
     closeAfter(progress, x, -1);
     prompt.runProgress(progress, true);
-    for (int box = 0; box < 2; ++box) {
-        PromptRequest request = IPrompt::okBox(PromptRequest::Information, &program.main, QStringLiteral("News"),
-                                               QStringLiteral("Something new."));
-        request.unasked = true;
-        // Answered by the mouse as soon as it is there (the keys wait out its quiet time).
-        QTimer::singleShot(0, [] {
-            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (shown && waitFor([shown] { return QApplication::activeWindow() == shown; }, 5000))
-                QTest::mouseClick(shown->buttons().first(), Qt::LeftButton);
-        });
-        prompt.ask(request);
-    }
+    for (int box = 0; box < 2; ++box) newsAnsweredByTheMouse(prompt, &program.main);
     EXPECT_TRUE(hasTheKeyboard(description.dock));
     EXPECT_TRUE(typedReaches(description.field, " on"));
 }
@@ -338,8 +341,9 @@ TEST_F(UnderWindowManager, ABoxComingWhileAnotherProgramHasTheKeyboardLeavesItTh
             EXPECT_TRUE(x.above(other, idOf(&program.main))) << "the editor came in front of the other program";
             EXPECT_TRUE(x.hasState(idOf(box), "_NET_WM_STATE_DEMANDS_ATTENTION"));
             EXPECT_TRUE(x.hasType(idOf(box), kind.windowType));
-            QGuiApplication::primaryScreen()->grabWindow(0).save(
-                testsupport::screenshotPath(QStringLiteral("unasked-box-behind-another-program")));
+            if (&kind == &kinds[0])
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    testsupport::screenshotPath(QStringLiteral("unasked-box-behind-another-program")));
             x.type(kind.answer);
             QTest::qWait(300);
             EXPECT_TRUE(box->isVisible()) << "the key meant for the other program answered the box";
@@ -362,6 +366,7 @@ TEST_F(UnderWindowManager, ABoxComingWhileAnotherProgramHasTheKeyboardLeavesItTh
         EXPECT_EQ(program.pressed, 0) << "the click on the blocked main window pressed its button";
         EXPECT_TRUE(hasTheKeyboard(&program.main));
         EXPECT_TRUE(typedReaches(program.field, " on"));
+        x.destroy(other);
     }
     setKeyQuietMs(-1);
 }
@@ -392,7 +397,7 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         Where endsIn;
     };
     const Move moves[] = {
-        {"Alt+Tab to the main window", AltTab, 80, Main},
+        {"Alt+Tab to the main window, Alt held since before the box closed", AltTab, 80, Main},
         {"the window manager's switch to the Help dock", SwitchToHelp, 80, Help},
         {"a shortcut to the Help dock's field", ShortcutToHelp, 80, Help},
         {"a shortcut that opens a window", ShortcutOpens, 80, Opened},
@@ -450,19 +455,15 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         ASSERT_TRUE(typedReaches(description.field, "typed"));
 
         WidgetPrompt prompt;
-        PromptRequest request = IPrompt::okBox(PromptRequest::Information, &program.main, QStringLiteral("News"),
-                                               QStringLiteral("Something new."));
-        request.unasked = true;
-        QTimer::singleShot(0, [] {
-            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (shown && waitFor([shown] { return QApplication::activeWindow() == shown; }, 5000))
-                QTest::mouseClick(shown->buttons().first(), Qt::LeftButton);
-        });
-        prompt.ask(request);
+        // A key of the window manager's the program never hears of: only its grab of the keyboard shows.
+        if (move.act == AltTab) x.keyDown(kAlt);
+        newsAnsweredByTheMouse(prompt, &program.main);
         QTest::qWait(move.afterMs);
         switch (move.act) {
         case AltTab:
-            x.typeWith(kAlt, kTab);
+            x.type(kTab);
+            QTest::qWait(150);
+            x.keyUp(kAlt);
             break;
         case SwitchToHelp:
             x.activate(idOf(help.dock));
