@@ -21,8 +21,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "app/core/WebGetTask.h"
 #include "app/velmora_editor.h"
 #include "support/core/Settings.h"
 #include "support/widgets/MainWindowRef.h"
@@ -31,6 +34,8 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowManager.h"
+#include "tests/support/https/HttpsTestServer.h"
+#include "tools/loomhall-server/MakerSampleService.h"
 #include "velmora/Version.h"
 
 namespace {
@@ -125,6 +130,63 @@ TEST_F(UnderWindowManager, ASavedPositionOffTheScreenComesBackIntoView) {
     }
 }
 
+#ifdef VELMORA_EDITOR_PROGRAM
+// The whole editor program, with settings, data and simulated devices of its
+// own in a scratch home; the sharing service reached nowhere.
+struct EditorProgram {
+    EditorProgram() {
+        EXPECT_TRUE(home.isValid());
+        // An address nothing answers at: a port just freed.
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length), 0);
+        ::close(probe);
+        offline = QStringLiteral("https://127.0.0.1:%1").arg(ntohs(at.sin_port));
+        QSettings s = settings();
+        s.setValue(QStringLiteral("version/automaticUpdateCheck"), true);
+        s.setValue(QStringLiteral("version3/editorVersion"), QString::fromLatin1(velmora::VERSION_TEXT));
+        s.setValue(QStringLiteral("sendAnonymousTelemetry"), false);
+        s.setValue(QStringLiteral("web/origin"), offline);
+        s.setValue(QStringLiteral("loomhall/origin"), offline);
+    }
+    QSettings settings() const {
+        return QSettings(home.path() + QStringLiteral("/config/Dravik/Velmora Editor.conf"), QSettings::IniFormat);
+    }
+    void start(QProcess& editor) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("VELMORA_SIM_DIR"), home.path() + QStringLiteral("/sim"));
+        editor.setProcessEnvironment(env);
+        editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        editor.start(QStringLiteral(VELMORA_EDITOR_PROGRAM), QStringList());
+        EXPECT_TRUE(editor.waitForStarted(10000));
+    }
+    // Ends it where a test left it running.
+    static void end(XClient& x, QProcess& editor, xcb_window_t main) {
+        if (editor.state() == QProcess::NotRunning) return;
+        if (main != XCB_WINDOW_NONE) x.close(main);
+        if (!editor.waitForFinished(10000)) editor.kill();
+        editor.waitForFinished(5000);
+    }
+    // The window of the program's with the title, or none.
+    static xcb_window_t windowTitled(XClient& x, const QProcess& editor, const QString& prefix) {
+        for (xcb_window_t w : x.windowsOf(editor.processId()))
+            if (x.title(w).startsWith(prefix)) return w;
+        return XCB_WINDOW_NONE;
+    }
+
+    QTemporaryDir home;
+    QString offline;
+};
+#endif
+
 // The whole program, started three times from one settings store, with the
 // automatic update check on and no network (the check ends at once with
 // nothing to show, after its progress came and went): each time Ctrl+Q,
@@ -134,43 +196,11 @@ TEST_F(UnderWindowManager, AfterTheStartUpCheckTheProgramTakesKeysAtOnceStartAft
 #ifndef VELMORA_EDITOR_PROGRAM
     GTEST_SKIP() << "the editor program is not built here";
 #else
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    // An address nothing answers at: a port just freed.
-    quint16 closed = 0;
-    {
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length), 0);
-        closed = ntohs(at.sin_port);
-        ::close(probe);
-    }
-    const QString offline = QStringLiteral("https://127.0.0.1:%1").arg(closed);
-    {
-        QSettings settings(home.path() + QStringLiteral("/config/Dravik/Velmora Editor.conf"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("version/automaticUpdateCheck"), true);
-        settings.setValue(QStringLiteral("version3/editorVersion"), QString::fromLatin1(velmora::VERSION_TEXT));
-        settings.setValue(QStringLiteral("sendAnonymousTelemetry"), false);
-        settings.setValue(QStringLiteral("web/origin"), offline);
-        settings.setValue(QStringLiteral("loomhall/origin"), offline);
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("VELMORA_SIM_DIR"), home.path() + QStringLiteral("/sim"));
+    EditorProgram program;
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(testing::Message() << "start " << start);
         QProcess editor;
-        editor.setProcessEnvironment(env);
-        editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        editor.start(QStringLiteral(VELMORA_EDITOR_PROGRAM), QStringList());
-        ASSERT_TRUE(editor.waitForStarted(10000));
+        program.start(editor);
         // Up: its main window has the keyboard, and the check's progress came
         // and went (where it was too quick to be seen, a while went by).
         xcb_window_t main = XCB_WINDOW_NONE;
@@ -179,8 +209,7 @@ TEST_F(UnderWindowManager, AfterTheStartUpCheckTheProgramTakesKeysAtOnceStartAft
         const bool up = waitFor(
             [&] {
                 const std::vector<xcb_window_t> windows = x.windowsOf(editor.processId());
-                for (xcb_window_t w : windows)
-                    if (x.title(w).startsWith(QLatin1String("Velmora Editor - "))) main = w;
+                main = EditorProgram::windowTitled(x, editor, QStringLiteral("Velmora Editor - "));
                 progressSeen = progressSeen || windows.size() > 1;
                 if (main == XCB_WINDOW_NONE || x.inputFocus() != main || windows.size() != 1) return false;
                 if (!sinceUp.isValid()) sinceUp.start();
@@ -193,13 +222,95 @@ TEST_F(UnderWindowManager, AfterTheStartUpCheckTheProgramTakesKeysAtOnceStartAft
         EXPECT_TRUE(quit) << "Ctrl+Q did nothing; windows " << x.windowsOf(editor.processId()).size() << " focus "
                           << x.inputFocus() << " main " << main << " seen " << progressSeen << " waited "
                           << sinceUp.elapsed();
-        if (!quit) {
-            if (main != XCB_WINDOW_NONE) x.close(main);
-            if (!editor.waitForFinished(10000)) editor.kill();
-            editor.waitForFinished(5000);
-        }
+        EditorProgram::end(x, editor, main);
         EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit);
     }
+#endif
+}
+
+// The update server is slow to answer. While "Checking for Updates..." shows,
+// the user clicks into another program's window and works there. The offer
+// that comes then shows behind that program without taking its keyboard or
+// bringing the editor to the front, and asks for the user's attention: a
+// Return meant for the other program does not press "Download Latest Editor".
+// Back in the editor (a click on its main window), the offer has the
+// keyboard; Escape after its quiet time closes it, and Ctrl+Q quits.
+TEST_F(UnderWindowManager, AnOfferThatComesWhileTheUserIsInAnotherProgramLeavesThemThere) {
+#ifndef VELMORA_EDITOR_PROGRAM
+    GTEST_SKIP() << "the editor program is not built here";
+#else
+    HttpsTestServer server;
+    MakerSampleService maker(MakerSampleService::defaultKeyPath(), {true, false});
+    ASSERT_TRUE(maker.canSign());
+    maker.addRoutes(server);
+    server.setInterceptor([](const httplib::Request& request, httplib::Response&) {
+        if (request.path == CheckForUpdatesTask::PATH) std::this_thread::sleep_for(std::chrono::seconds(3));
+        return false;
+    });
+    ASSERT_TRUE(server.start());
+    EditorProgram program;
+    {
+        QSettings settings = program.settings();
+        settings.setValue(QStringLiteral("web/origin"), QString::fromStdString(server.origin()));
+        settings.setValue(QStringLiteral("web/ca_bundle"), QString::fromStdString(server.caBundlePath()));
+    }
+    QProcess editor;
+    program.start(editor);
+    xcb_window_t main = XCB_WINDOW_NONE;
+    // Up, its check still asking.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            main = EditorProgram::windowTitled(x, editor, QStringLiteral("Velmora Editor - "));
+            return main != XCB_WINDOW_NONE && x.windowsOf(editor.processId()).size() > 1;
+        },
+        60000))
+        << "the check's progress never showed";
+    const xcb_window_t other = x.makeWindow(QRect(300, 250, 700, 500), "Another Program");
+    ASSERT_TRUE(waitFor([&] { return x.managed(other); }));
+    for (int click = 0; click < 3 && x.inputFocus() != other; ++click) {
+        x.click(x.geometryOf(other).center());
+        waitFor([&] { return x.inputFocus() == other; }, 3000);
+    }
+    ASSERT_EQ(x.inputFocus(), other) << "the other program's window never took the keyboard";
+
+    xcb_window_t offer = XCB_WINDOW_NONE;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            offer = EditorProgram::windowTitled(x, editor, QStringLiteral("Editor Update Available"));
+            return offer != XCB_WINDOW_NONE && x.managed(offer);
+        },
+        30000))
+        << "the offer never came";
+    QTest::qWait(500);
+    EXPECT_EQ(x.inputFocus(), other) << "the offer took the keyboard";
+    EXPECT_EQ(x.activeWindow(), other);
+    EXPECT_TRUE(x.above(other, offer)) << "the offer came in front of the other program";
+    EXPECT_TRUE(x.above(other, main)) << "the editor came in front of the other program";
+    EXPECT_TRUE(x.hasState(offer, "_NET_WM_STATE_DEMANDS_ATTENTION"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        testsupport::screenshotPath(QStringLiteral("offer-behind-another-program")));
+    // Typed for the other program, after the offer's quiet time would have passed.
+    QTest::qWait(1200);
+    x.type(0xff0d /* Return */);
+    QTest::qWait(800);
+    EXPECT_EQ(editor.state(), QProcess::Running) << "the Return pressed \"Download Latest Editor\"";
+    EXPECT_NE(EditorProgram::windowTitled(x, editor, QStringLiteral("Editor Update Available")), XCB_WINDOW_NONE);
+
+    // Back in the editor: a click on its main window, blocked by the offer.
+    const QRect window = x.geometryOf(main);
+    x.click(QPoint(window.center().x(), window.top() + window.height() / 3));
+    EXPECT_TRUE(waitFor([&] { return x.inputFocus() == offer; }, 10000))
+        << "back in the editor, the offer has no keyboard";
+    QTest::qWait(1300);
+    x.type(0xff1b /* Escape */);
+    EXPECT_TRUE(waitFor([&] {
+        return EditorProgram::windowTitled(x, editor, QStringLiteral("Editor Update Available")) == XCB_WINDOW_NONE;
+    })) << "Escape after the quiet time left the offer open";
+    EXPECT_TRUE(waitFor([&] { return x.inputFocus() == main; }, 10000));
+    x.type('q', true);
+    EXPECT_TRUE(editor.waitForFinished(15000)) << "Ctrl+Q did nothing";
+    EditorProgram::end(x, editor, main);
+    x.destroy(other);
 #endif
 }
 
