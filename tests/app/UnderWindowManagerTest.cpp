@@ -66,6 +66,13 @@ protected:
         return false;
     }
 
+    // A place and size as an earlier run saved them.
+    static void savePlace(const QPoint& pos, const QSize& size) {
+        auto settings = makeSettings();
+        settings->setValue(QStringLiteral("mainwindow/pos"), pos);
+        settings->setValue(QStringLiteral("mainwindow/size"), size);
+    }
+
     RecordingPrompt prompt;
 };
 
@@ -442,11 +449,7 @@ TEST_F(UnderWindowManager, ATitleBarOffTheAreaComesBackWhateverItsHeightAndALarg
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            auto settings = makeSettings();
-            settings->setValue(QStringLiteral("mainwindow/pos"), c.saved);
-            settings->setValue(QStringLiteral("mainwindow/size"), c.size);
-        }
+        savePlace(c.saved, c.size);
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         ASSERT_NO_FATAL_FAILURE(showFramed(w));
         QRect frame;
@@ -498,11 +501,7 @@ TEST_F(TwoScreensUnderWindowManager, AWindowOnTheSecondScreenComesBackThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            auto settings = makeSettings();
-            settings->setValue(QStringLiteral("mainwindow/pos"), c.saved);
-            settings->setValue(QStringLiteral("mainwindow/size"), c.size);
-        }
+        savePlace(c.saved, c.size);
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         ASSERT_NO_FATAL_FAILURE(showFramed(w));
         QRect frame;
