@@ -707,6 +707,24 @@ TEST(WidgetPrompt, AfterUnaskedBoxesInARowTheKeyboardIsBackWhereItWasBeforeTheFi
     }
 }
 
+// Once the keyboard is back after a box, the return is over: where the user
+// goes next (here the main window, by the window system), the next box comes
+// from and gives the keyboard back to.
+TEST(WidgetPrompt, AfterTheKeyboardIsBackTheNextBoxReturnsItWhereTheUserWentSince) {
+    TypingInAFloatingDock user;
+    WidgetPrompt prompt;
+    BoxCloser closer;
+    prompt.ask(switchQuestion(&user.window));
+    ASSERT_TRUE(user.typesOn());
+    user.window.activateWindow();
+    ASSERT_TRUE(isTheActiveWindow(&user.window));
+    prompt.ask(switchQuestion(&user.window));
+    EXPECT_EQ(closer.closed, 2);
+    EXPECT_TRUE(isTheActiveWindow(&user.window));
+    QTest::qWait(300);
+    EXPECT_EQ(QApplication::activeWindow(), &user.window) << "back in the dock the user left";
+}
+
 // A main window with a dock floating beside it, the user typing into the
 // dock's field, a field of the main window's own its focus there.
 struct TypingInAFloatingDockWidget {
