@@ -56,15 +56,14 @@ xcb_window_t managersOwn(xcb_connection_t* c, xcb_window_t root) {
     return own;
 }
 
-// The window the X server sends the keys to: none, its root, or a window
-// (neither the root nor the window manager's own, which holds it while no window has it).
+// The window the X server sends the keys to: a window other than a root, or none.
 xcb_window_t systemFocus(xcb_connection_t* c) {
     xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
     xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
     std::free(reply);
     if (focus == XCB_INPUT_FOCUS_POINTER_ROOT) return XCB_WINDOW_NONE;
     for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
-        if (it.data->root == focus || managersOwn(c, it.data->root) == focus) return XCB_WINDOW_NONE;
+        if (it.data->root == focus) return XCB_WINDOW_NONE;
     return focus;
 }
 

@@ -306,6 +306,13 @@ public:
         for (auto it = made_.begin(); it != made_.end();) it = *it == w ? made_.erase(it) : it + 1;
         sync();
     }
+    // The window w lies in: the window manager's frame, for a window it manages.
+    xcb_window_t parentOf(xcb_window_t w) {
+        xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+        const xcb_window_t parent = r ? r->parent : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(r);
+        return parent;
+    }
 
 private:
     void clientMessage(xcb_window_t w, const char* type, std::vector<uint32_t> data) {

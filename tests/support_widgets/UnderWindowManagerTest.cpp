@@ -503,7 +503,7 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
 
 // Where the X server has the keyboard, as the program reads it: one of its
 // windows, another program's, or none (the screen's root, the pointer's
-// root, no window, the window manager's own).
+// root, no window, a window of the window manager's).
 TEST_F(UnderWindowManager, TheXServerTellsWhoseWindowHasTheKeyboard) {
     Starting program;
     auto* inner = new QWidget(&program.main);
@@ -525,6 +525,7 @@ TEST_F(UnderWindowManager, TheXServerTellsWhoseWindowHasTheKeyboard) {
         {"a window inside the main window", xcb_window_t(inner->winId()), nullptr, false},
         {"another program's window", other, nullptr, true},
         {"the window manager's own", managers[0], nullptr, false},
+        {"the window manager's frame of another program's window", x.parentOf(other), nullptr, false},
         {"the screen's root", x.root(), nullptr, false},
         {"the pointer's root", XCB_INPUT_FOCUS_POINTER_ROOT, nullptr, false},
         {"no window", XCB_NONE, nullptr, false},
