@@ -376,8 +376,11 @@ TEST_F(UnderWindowManager, ABoxComingWhileAnotherProgramHasTheKeyboardLeavesItTh
 // window-manager key (Alt+Tab to the main window), the window manager's switch
 // to another dock, a shortcut that focuses another dock's field, opens a
 // window or goes to the main window, a click into the main window, a click on
-// a dock's button that goes to the main window. Only where the window manager
-// moves the keyboard to the box's parent by itself is the dock given it again.
+// a dock's button that goes to the main window, picks from a taskbar (another
+// program: the editor hears no key or click) of another window, the Help dock
+// or another program's, and then of the main window. Only where the window
+// manager moves the keyboard to the box's parent by itself is the dock given
+// it again.
 TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
     enum Act {
         AltTab,
@@ -387,6 +390,8 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         ShortcutToMain,
         ClickIntoMain,
         ClickDockButton,
+        PickHelpThenMain,
+        PickOtherThenMain,
         ManagersOwnMove
     };
     enum Where { Main, Help, Opened, Description };
@@ -404,6 +409,8 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         {"a shortcut to the main window's field", ShortcutToMain, 80, Main},
         {"a click into the main window", ClickIntoMain, 80, Main},
         {"a click on the dock's button that goes to the main window", ClickDockButton, 80, Main},
+        {"a taskbar's pick of the Help dock, then of the main window", PickHelpThenMain, 80, Main},
+        {"a taskbar's pick of another program, then of the main window", PickOtherThenMain, 80, Main},
         {"the window manager's own move to the main window", ManagersOwnMove, 700, Description},
     };
     for (const Move& move : moves) {
@@ -444,6 +451,7 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
             program.main.addAction(action);
         }
         ASSERT_TRUE(QTest::qWaitForWindowExposed(help.dock, 20000));
+        const xcb_window_t other = move.act == PickOtherThenMain ? otherProgram(QRect(100, 650, 300, 150)) : 0;
         // The main window had the keyboard before the Description dock: Alt+Tab goes back to it.
         activate(help.dock);
         ASSERT_TRUE(hasTheKeyboard(help.dock));
@@ -483,6 +491,15 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         case ClickDockButton:
             x.click(centreOf(description.button));
             break;
+        case PickHelpThenMain:
+        case PickOtherThenMain: {
+            const xcb_window_t first = move.act == PickHelpThenMain ? idOf(help.dock) : other;
+            x.activate(first);
+            EXPECT_TRUE(waitFor([&] { return x.inputFocus() == first; }, 1000));
+            QTest::qWait(100);
+            x.activate(idOf(&program.main));
+            break;
+        }
         case ManagersOwnMove:
             x.activate(idOf(&program.main));
             break;
@@ -498,6 +515,7 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         QTest::qWait(2500);
         EXPECT_EQ(x.inputFocus(), idOf(where));
         EXPECT_TRUE(typedReaches(field, "z"));
+        if (other) x.destroy(other);
     }
 }
 
