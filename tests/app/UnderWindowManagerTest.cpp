@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -264,14 +265,19 @@ TEST_F(UnderWindowManager, AnOfferThatComesWhileTheUserIsInAnotherProgramLeavesT
     QProcess editor;
     program.start(editor);
     xcb_window_t main = XCB_WINDOW_NONE;
-    // Up, its check still asking.
+    // Up, its check still asking: the check's progress has the keyboard, as
+    // the window manager gave it (the user is in the editor).
     ASSERT_TRUE(waitFor(
         [&] {
             main = EditorProgram::windowTitled(x, editor, QStringLiteral("Velmora Editor - "));
-            return main != XCB_WINDOW_NONE && x.windowsOf(editor.processId()).size() > 1;
+            const std::vector<xcb_window_t> windows = x.windowsOf(editor.processId());
+            const xcb_window_t focus = x.inputFocus();
+            return main != XCB_WINDOW_NONE && focus != main &&
+                   std::find(windows.begin(), windows.end(), focus) != windows.end();
         },
         60000))
-        << "the check's progress never showed";
+        << "the check's progress never took the keyboard";
+    QTest::qWait(300);
     const xcb_window_t other = x.makeWindow(QRect(300, 250, 700, 500), "Another Program");
     ASSERT_TRUE(waitFor([&] { return x.managed(other); }));
     for (int click = 0; click < 3 && x.inputFocus() != other; ++click) {
