@@ -45,20 +45,8 @@ void velmora_editor::loadSettings() {
             restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
         const bool restored =
             restoreDockState(this, settings->value(QStringLiteral("savestate"), saveState(0)).toByteArray(), 0);
-        const bool maximized = settings->value(QStringLiteral("maximized"), isMaximized()).toBool();
-        // Closed maximized, "pos" and "size" are those of an older run: where
-        // the window was just before it was maximized, by the program or by the
-        // window manager, is the normal geometry the toolkit saved.
-        const QRect normal = normalGeometry();
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-        if ((!maximized || !geometry) && settings->contains(QStringLiteral("pos"))) {
-            resize(settings->value(QStringLiteral("size"), size()).toSize());
-            // "pos" is the frame's corner: it goes to the window system as the frame's.
-            placeFrame(this, settings->value(QStringLiteral("pos")).toPoint());
-        } else {
-            placeClient(this, normal);
-        }
-        if (maximized) showMaximized();
+        placeRestored(this, geometry, settings->value(QStringLiteral("maximized"), isMaximized()).toBool(),
+                      settings->value(QStringLiteral("pos")), settings->value(QStringLiteral("size")));
         zoom(settings->value(QStringLiteral("zoom"), 100u).toUInt());
         setNoteValueDisplay(int(settings->value(QStringLiteral("note_style"), 2u).toUInt()));
         const bool tips = settings->value(QStringLiteral("showTooltips"), true).toBool();

@@ -317,21 +317,10 @@ void InsertPreview::restoreWindowState() {
     settings->beginGroup(QStringLiteral("importpreviewwindow"));
     const bool geometry = restoreGeometry(settings->value(QStringLiteral("geometry"), saveGeometry()).toByteArray());
     restoreDockState(this, settings->value(QStringLiteral("savestate")).toByteArray());
-    const bool maximized = settings->value(QStringLiteral("maximized")).toBool();
-    // Closed maximized, "pos" and "size" are those of an older opening: the
-    // normal geometry the toolkit saved is where it was just before.
-    const QRect normal = normalGeometry();
-    setWindowState(windowState() & ~Qt::WindowMaximized);
     // Saved on a larger screen, the window still opens whole on its parent's.
-    const QRect within = screenArea(parent ? parent : this);
-    if ((!maximized || !geometry) && settings->contains(QStringLiteral("pos"))) {
-        resize(settings->value(QStringLiteral("size"), size()).toSize());
-        // "pos" is the frame's corner: it goes to the window system as the frame's.
-        placeFrame(this, settings->value(QStringLiteral("pos")).toPoint(), within);
-    } else {
-        placeClient(this, normal, within);
-    }
-    if (maximized) showMaximized();
+    placeRestored(this, geometry, settings->value(QStringLiteral("maximized")).toBool(),
+                  settings->value(QStringLiteral("pos")), settings->value(QStringLiteral("size")),
+                  screenArea(parent ? parent : this));
     settings->beginGroup(QStringLiteral("propertieswindow"));
     const char* keys[3] = {"nameWidth", "valueWidth", "mapWidth"};
     int widths[3];

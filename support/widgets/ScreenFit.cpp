@@ -273,3 +273,16 @@ void placeClient(QWidget* window, const QRect& client, const QRect& within) {
     window->resize(client.size());
     new PlaceWhenFramed(window, client, false, within);
 }
+
+void placeRestored(QWidget* window, bool restored, bool maximized, const QVariant& pos, const QVariant& size,
+                   const QRect& within) {
+    const QRect normal = window->normalGeometry();
+    window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
+    if ((!maximized || !restored) && pos.isValid()) {
+        if (size.isValid()) window->resize(size.toSize());
+        placeFrame(window, pos.toPoint(), within);
+    } else {
+        placeClient(window, normal, within);
+    }
+    if (maximized) window->showMaximized();
+}

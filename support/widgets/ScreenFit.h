@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QVariant>
 
 class QScrollArea;
 class QWidget;
@@ -63,3 +64,10 @@ void placeFrame(QWidget* window, QPoint framePos, const QRect& within = QRect())
 // The same for a window placed by its client area (as the toolkit's normal
 // geometry holds it): shown there exactly where it is in view.
 void placeClient(QWidget* window, const QRect& client, const QRect& within = QRect());
+// Places a window whose geometry the toolkit has just restored (`restored`
+// says whether it could): closed maximized, it goes to the normal geometry the
+// toolkit saved, where it was just before it was maximized (a saved "pos" and
+// "size" are an older run's), and is maximized again; else to the saved frame
+// corner `pos` and `size`, where there are any (see placeFrame).
+void placeRestored(QWidget* window, bool restored, bool maximized, const QVariant& pos, const QVariant& size,
+                   const QRect& within = QRect());

@@ -229,6 +229,7 @@ protected:
         // What had the keyboard as the box goes: asked as its window is about
         // to be hidden, before the window manager, which gives the keyboard to
         // a window of its choice in its place, hears of it.
+        box_->removeEventFilter(this);
         if (QWindow* handle = box_->windowHandle())
             connect(handle, &QWindow::visibleChanged, this, [this](bool visible) {
                 if (!visible) closedActive_ = programHasKeyboard();

@@ -30,6 +30,13 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
+// The atom of the request to activate a window (one X server for the
+// process's life).
+xcb_atom_t activeWindowAtom(xcb_connection_t* c) {
+    static const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    return active;
+}
+
 xcb_window_t nativeOf(const QWidget* window) {
     const QWindow* handle = window ? window->windowHandle() : nullptr;
     return handle && handle->handle() ? xcb_window_t(handle->winId()) : xcb_window_t(XCB_WINDOW_NONE);
@@ -100,9 +107,9 @@ public:
         switch (event->response_type & 0x7f) {
         case XCB_CLIENT_MESSAGE: {
             const auto* m = static_cast<const xcb_client_message_event_t*>(message);
-            return m->type == activeWindowAtom() && std::any_of(muted_.begin(), muted_.end(), [m](const QWidget* w) {
-                       return nativeOf(w) == m->window;
-                   });
+            return m->type == activeWindowAtom(connection()) &&
+                   std::any_of(muted_.begin(), muted_.end(),
+                               [m](const QWidget* w) { return nativeOf(w) == m->window; });
         }
         case XCB_FOCUS_IN:
         case XCB_FOCUS_OUT: {
@@ -132,10 +139,6 @@ public:
     }
 
 private:
-    xcb_atom_t activeWindowAtom() {
-        if (activeWindow_ == XCB_ATOM_NONE) activeWindow_ = atom(connection(), "_NET_ACTIVE_WINDOW");
-        return activeWindow_;
-    }
     // Installed while anyone listens, and only then.
     void update() {
         const bool wanted = !muted_.empty() || !watches_.empty();
@@ -149,7 +152,6 @@ private:
 
     std::vector<QWidget*> muted_;
     std::vector<SystemFocusWatch*> watches_;
-    xcb_atom_t activeWindow_ = XCB_ATOM_NONE;
     bool installed_ = false;
 };
 
@@ -226,7 +228,7 @@ void askForKeyboard(QWidget& window) {
     QWindow* handle = window.windowHandle();
     if (!handle) return;
     const xcb_window_t root = c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data->root : xcb_window_t(XCB_NONE);
-    const xcb_atom_t active = c ? atom(c, "_NET_ACTIVE_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
+    const xcb_atom_t active = c ? activeWindowAtom(c) : xcb_atom_t(XCB_ATOM_NONE);
     bool managerTakesIt = false;
     if (c && native != XCB_WINDOW_NONE) {
         const xcb_atom_t supported = atom(c, "_NET_SUPPORTED");
