@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 
 QMargins likelyFrame() {
     const QStyle* style = QApplication::style();
@@ -156,13 +155,6 @@ QSize takes(const QWidget* window, const QSize& size) {
     return size.expandedTo(window->minimumSize()).expandedTo(window->minimumSizeHint());
 }
 
-// Where an unframed window goes: its client's size standing for the frame's,
-// it comes back where it lies wholly off every screen (its title bar is
-// checked once it has one), no larger than its screen's area.
-QRect unframedInView(const QRect& frame, const QRect& within) {
-    return within.isValid() ? keptWithin(frame, within) : frameInView(frame, frame.height(), availableAreas());
-}
-
 // A window placed before it was framed. As it shows (before it is mapped),
 // unless it was moved elsewhere meanwhile, it is placed again with the size
 // it has then (a minimum it got since may have widened it) and, placed by its
@@ -206,7 +198,10 @@ protected:
 
 private:
     void place() {
-        const QRect r = unframedInView(QRect(asked_.topLeft(), takes(window_, window_->size())), within_);
+        // Unframed, its client's size stands for the frame's: it comes back where
+        // it lies wholly off every screen (its title bar is checked once it has one).
+        const QRect asked(asked_.topLeft(), takes(window_, window_->size()));
+        const QRect r = inView(asked, asked.height(), within_);
         if (byFrame_) {
             window_->resize(r.size());
             window_->move(r.topLeft());
