@@ -362,37 +362,6 @@ public:
         if (!wm.running_) std::fprintf(stderr, "openbox did not start: %s\n", wm.why_.c_str());
         return wm.running_;
     }
-    // Stopped for the while, it answers nothing (a focus set by hand stays set).
-    // Stopped only while it holds no grab of the X server, which would hold
-    // every other client too: the server is grabbed here first.
-    struct Paused {
-        Paused() {
-            const pid_t pid = instance().pid_;
-            if (pid <= 0) return;
-            xcb_connection_t* c = xcb_connect(testDisplay(), nullptr);
-            xcb_grab_server(c);
-            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            ::kill(pid, SIGSTOP);
-            // No events processed meanwhile: the toolkit's own requests would wait on the grab.
-            for (int i = 0; i < 500 && !stopped(pid); ++i) ::usleep(10000);
-            xcb_ungrab_server(c);
-            xcb_disconnect(c);
-        }
-        ~Paused() {
-            if (instance().pid_ > 0) ::kill(instance().pid_, SIGCONT);
-        }
-        Paused(const Paused&) = delete;
-        Paused& operator=(const Paused&) = delete;
-
-    private:
-        static bool stopped(pid_t pid) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly)) return true;
-            const QByteArray line = stat.readAll();
-            const int end = line.lastIndexOf(')');
-            return end < 0 || line.mid(end + 2, 1) == "T";
-        }
-    };
     // The size of the frame it puts around a window: left, top, right, bottom.
     static QMargins frameOf(xcb_window_t w) {
         XClient x;

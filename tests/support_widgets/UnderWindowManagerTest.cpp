@@ -19,7 +19,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QX11Info>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -39,6 +41,34 @@ using testsupport::XClient;
 constexpr xcb_keysym_t kReturn = 0xff0d, kEscape = 0xff1b, kTab = 0xff09, kAlt = 0xffe9;
 
 xcb_window_t idOf(const QWidget* w) { return xcb_window_t(w->winId()); }
+
+// While it lives, the X server hears the program's own connection alone: the
+// window manager, which would give the keyboard to a window of its choice at
+// once, changes nothing meanwhile, and the program still reads the server.
+class HeardAlone {
+public:
+    HeardAlone() : c_(QX11Info::connection()) {
+        xcb_grab_server(c_);
+        inputFocus();
+    }
+    ~HeardAlone() {
+        xcb_ungrab_server(c_);
+        xcb_flush(c_);
+    }
+    HeardAlone(const HeardAlone&) = delete;
+    HeardAlone& operator=(const HeardAlone&) = delete;
+
+    void setInputFocus(xcb_window_t w) { xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME); }
+    xcb_window_t inputFocus() {
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t w = r ? r->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(r);
+        return w;
+    }
+
+private:
+    xcb_connection_t* c_;
+};
 
 // Asks the window manager to activate the window, as a program does.
 void activate(QWidget* w) { askForKeyboard(*w); }
@@ -548,12 +578,11 @@ TEST_F(UnderWindowManager, TheXServerTellsWhoseWindowHasTheKeyboard) {
         {"the pointer's root", XCB_INPUT_FOCUS_POINTER_ROOT, nullptr, false},
         {"no window", XCB_NONE, nullptr, false},
     };
-    // The manager would give the keyboard to a window of its choice at once.
-    testsupport::WindowManager::Paused paused;
+    HeardAlone alone;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        x.setInputFocus(c.focus);
-        ASSERT_EQ(x.inputFocus(), c.focus);
+        alone.setInputFocus(c.focus);
+        ASSERT_EQ(alone.inputFocus(), c.focus);
         const SystemKeyboard keyboard = systemKeyboard();
         EXPECT_EQ(keyboard.window, c.window);
         EXPECT_EQ(keyboard.elsewhere, c.elsewhere);
