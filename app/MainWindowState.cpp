@@ -25,6 +25,7 @@
 #include "support/core/ShowTooltips.h"
 #include "support/widgets/DockState.h"
 #include "support/widgets/ScreenFit.h"
+#include "support/widgets/WindowSystemFocus.h"
 
 namespace {
 int pipesDockWidth(double s, bool withScrollBar) {
@@ -36,6 +37,7 @@ int pipesDockWidth(double s, bool withScrollBar) {
 }  // namespace
 
 void velmora_editor::loadSettings() {
+    keepNormalGeometry(*this);
     auto settings = makeSettings();
     // The docks as the form placed them: where the first-run layout starts from.
     if (formLayout_.isEmpty()) formLayout_ = saveState(0);

@@ -20,11 +20,12 @@ velmora_require_package(Qt5Test_FOUND qtbase5-dev "Qt 5 Test")
 # The toolkit's own X connection (the display it was given), and its modal
 # windows' registry: a box the program raises while another program has the
 # keyboard becomes modal once shown, without the request for the keyboard a
-# modal show makes.
+# modal show makes; and a window's normal geometry, put back where the
+# toolkit took a step of the window manager's maximizing for it.
 find_package(Qt5X11Extras QUIET)
 velmora_require_package(Qt5X11Extras_FOUND libqt5x11extras5-dev "Qt 5 X11 Extras")
-if(NOT TARGET Qt5::GuiPrivate)
-  message(FATAL_ERROR "Qt 5 Gui's private headers not found: install the Debian package 'qtbase5-private-dev'")
+if(NOT TARGET Qt5::GuiPrivate OR NOT TARGET Qt5::WidgetsPrivate)
+  message(FATAL_ERROR "Qt 5's private headers not found: install the Debian package 'qtbase5-private-dev'")
 endif()
 
 find_package(OpenSSL 3.0 QUIET)

@@ -42,6 +42,7 @@
 #include "support/widgets/Help.h"
 #include "support/widgets/ScreenFit.h"
 #include "support/widgets/Widgets.h"
+#include "support/widgets/WindowSystemFocus.h"
 
 using namespace engine;
 
@@ -307,6 +308,7 @@ void InsertPreview::flattenPortNames() {
 }
 
 void InsertPreview::restoreWindowState() {
+    keepNormalGeometry(*this);
     auto settings = makeSettings();
     QWidget* parent = parentWidget();
     const QRect area = windowArea(parent ? parent : this);

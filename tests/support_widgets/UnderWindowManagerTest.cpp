@@ -5,6 +5,7 @@
 // that comes while the user is in another program leaves them there.
 #include <gtest/gtest.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QX11Info>
@@ -547,6 +549,44 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
         EXPECT_TRUE(typedReaches(field, "z"));
         if (other) x.destroy(other);
     }
+}
+
+// A busy program hears its window manager's maximizing late: a move to the
+// maximized window's corner may come before the word that the window is
+// maximized. The place the window goes back to (saved as it closes) stays
+// the one it had; a place the user gives it afterwards is taken.
+TEST_F(UnderWindowManager, AMoveHeardLateAsTheWindowManagerMaximizesIsNotTheWindowsPlace) {
+    QMainWindow window;
+    window.setCentralWidget(new QLineEdit);
+    keepNormalGeometry(window);
+    window.setGeometry(200, 150, 600, 400);
+    ASSERT_NO_FATAL_FAILURE(showFramed(window));
+    const QRect placed(200, 150, 600, 400);
+    ASSERT_TRUE(waitFor([&] { return window.geometry() == placed; }));
+    const xcb_window_t id = idOf(&window);
+    const xcb_atom_t vertically = x.atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    const auto maximizedBySystem = [&] {
+        const auto states = x.values(id, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        return std::find(states.begin(), states.end(), vertically) != states.end();
+    };
+    x.maximize(id, true);
+    // The program hears nothing meanwhile, then the move first.
+    for (int i = 0; i < 500 && !maximizedBySystem(); ++i) QThread::msleep(10);
+    ASSERT_TRUE(maximizedBySystem());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(
+        window.windowHandle(), QRect(available.topLeft() + QPoint(0, 19), placed.size()));
+    ASSERT_TRUE(waitFor([&] { return window.isMaximized() && window.geometry().width() > placed.width(); }));
+    EXPECT_EQ(window.normalGeometry(), placed);
+
+    x.maximize(id, false);
+    ASSERT_TRUE(waitFor([&] { return !window.isMaximized() && window.geometry() == placed; }));
+    const QRect moved(260, 210, 600, 400);
+    window.setGeometry(moved);
+    ASSERT_TRUE(waitFor([&] { return window.geometry() == moved && x.geometryOf(id).topLeft() == moved.topLeft(); }));
+    x.maximize(id, true);
+    ASSERT_TRUE(waitFor([&] { return window.isMaximized() && window.geometry().width() > moved.width(); }));
+    EXPECT_EQ(window.normalGeometry(), moved);
 }
 
 // Where the X server has the keyboard, as the program reads it: one of its
