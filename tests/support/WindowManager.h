@@ -36,6 +36,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -500,22 +501,48 @@ private:
         return foreign;
     }
     ForeignDisplay() = default;
-    ~ForeignDisplay() {
+    ~ForeignDisplay() { stop(); }
+
+    // A server that dies as it starts (two servers of a parallel run racing
+    // for a number) is started again; what the last one said goes to stderr.
+    bool start() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::string why;
+            if (startOnce(why)) return true;
+            std::fprintf(stderr, "the foreign display did not start: %s\n", why.c_str());
+            stop();
+        }
+        return false;
+    }
+    void stop() {
         if (client_) xcb_disconnect(client_);
+        client_ = nullptr;
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        pid_ = 0;
     }
-
-    bool start() {
+    bool startOnce(std::string& why) {
+        if (!log_.isValid()) {
+            why = "no folder for its log";
+            return false;
+        }
+        const QByteArray log = log_.filePath(QStringLiteral("xvfb.log")).toLocal8Bit();
+        const auto said = [&log] {
+            QFile f(QString::fromLocal8Bit(log));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+        };
         int fds[2];
-        if (::pipe(fds) != 0) return false;
+        if (::pipe(fds) != 0) {
+            why = std::string("no pipe: ") + std::strerror(errno);
+            return false;
+        }
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addclose(&files, fds[0]);
         posix_spawn_file_actions_adddup2(&files, fds[1], 3);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&files, 1, 2);
         char xvfb[] = "Xvfb", displayfd[] = "-displayfd", three[] = "3", nolisten[] = "-nolisten", tcp[] = "tcp";
         char* argv[] = {xvfb, displayfd, three, nolisten, tcp, nullptr};
@@ -525,18 +552,30 @@ private:
         if (spawned != 0) {
             pid_ = 0;
             ::close(fds[0]);
-            std::fprintf(stderr, "cannot start Xvfb for the foreign display\n");
+            why = std::string("cannot start Xvfb: ") + std::strerror(spawned);
             return false;
         }
-        // The server writes its display number once it listens.
-        char number[16] = {};
-        const ssize_t got = ::read(fds[0], number, sizeof number - 1);
+        // The server writes its display number, then a new line, once it listens.
+        QByteArray number;
+        char c = 0;
+        for (;;) {
+            const ssize_t got = ::read(fds[0], &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || c == '\n') break;
+            number += c;
+        }
         ::close(fds[0]);
-        if (got <= 0) return false;
-        display_ = ":" + QByteArray(number).trimmed();
+        if (number.trimmed().isEmpty()) {
+            why = "Xvfb named no display: " + said();
+            return false;
+        }
+        display_ = ":" + number.trimmed();
         // Another program's window there has the keyboard.
         client_ = xcb_connect(display_.constData(), nullptr);
-        if (xcb_connection_has_error(client_)) return false;
+        if (xcb_connection_has_error(client_)) {
+            why = "cannot connect to " + display_.toStdString() + ": " + said();
+            return false;
+        }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(client_)).data;
         const xcb_window_t w = xcb_generate_id(client_);
         xcb_create_window(client_, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 200, 100, 0,
@@ -547,6 +586,7 @@ private:
         return true;
     }
 
+    QTemporaryDir log_;
     pid_t pid_ = 0;
     QByteArray display_;
     QByteArray own_;
