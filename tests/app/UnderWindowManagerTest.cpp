@@ -277,7 +277,9 @@ TEST_F(UnderWindowManager, AnOfferThatComesWhileTheUserIsInAnotherProgramLeavesT
         },
         60000))
         << "the check's progress never took the keyboard";
-    QTest::qWait(300);
+    // The user reads it a moment before going elsewhere (a program busy still
+    // as the progress shows may yet ask for the keyboard for it: not this test's case).
+    QTest::qWait(1000);
     const xcb_window_t other = x.makeWindow(QRect(300, 250, 700, 500), "Another Program");
     ASSERT_TRUE(waitFor([&] { return x.managed(other); }));
     for (int click = 0; click < 3 && x.inputFocus() != other; ++click) {

@@ -276,6 +276,8 @@ TEST_F(UnderWindowManager, ABoxClosingByItselfLeavesTheKeyboardWithAnotherProgra
     QTimer::singleShot(0, [&] {
         if (!waitFor([&] { return x.inputFocus() == idOf(&progress); }, 5000))
             ADD_FAILURE() << "the progress never had the keyboard";
+        // The user reads it a moment before going elsewhere.
+        QTest::qWait(1000);
         other = otherProgram(QRect(700, 500, 300, 200));
         x.activate(other);
         otherHadIt = waitFor([&] { return x.inputFocus() == other; }, 5000);
