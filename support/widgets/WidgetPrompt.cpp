@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
@@ -22,19 +23,19 @@
 
 #include "support/core/OpenUrl.h"
 #include "support/widgets/MainWindowRef.h"
+#include "support/widgets/WindowPrompt.h"
 #include "support/widgets/WindowSystemFocus.h"
 
 namespace {
 
 // Holds every key of the program off a box (or dialog, or window) the user
-// did not ask for until it has had the keyboard for keyQuietMs() with none
-// pressed; each key pressed meanwhile starts that time again. The keys are
-// dropped: they reach nothing behind the box and answer nothing in it. The
-// mouse is never held off. A box that shows while another program has the
-// keyboard starts its quiet time once the user comes back to it.
+// did not ask for until it has shown for keyQuietMs() with none pressed; each
+// key pressed meanwhile starts that time again. The keys are dropped: they
+// reach nothing behind the box and answer nothing in it. The mouse is never
+// held off.
 class KeyGuard : public QObject {
 public:
-    KeyGuard(QWidget& box, bool untilItHasTheKeyboard) : box_(box), waiting_(untilItHasTheKeyboard) {
+    explicit KeyGuard(QWidget& box) : box_(box) {
         quiet_.start();
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -49,12 +50,6 @@ protected:
             if (watched == &box_) {
                 shown_ = true;
                 if (!rested()) quiet_.start();
-            }
-            return false;
-        case QEvent::WindowActivate:
-            if (watched == &box_ && waiting_) {
-                waiting_ = false;
-                quiet_.start();
             }
             return false;
         case QEvent::KeyPress:
@@ -75,7 +70,7 @@ protected:
 
 private:
     bool rested() {
-        if (!resting_ && !waiting_ && quiet_.elapsed() >= keyQuietMs()) resting_ = true;
+        if (!resting_ && quiet_.elapsed() >= keyQuietMs()) resting_ = true;
         return resting_;
     }
 
@@ -83,9 +78,102 @@ private:
 
     QWidget& box_;
     QElapsedTimer quiet_;
-    bool waiting_;
     bool resting_ = false;
     bool shown_ = false;
+};
+
+// While another program has the keyboard, a box the user did not ask for
+// waits unshown, and the program asks for the user's attention. Shown then,
+// the window manager would keep it behind that program, and the user, back by
+// a click on the main window, would find the keys going to a blocked window.
+// It shows as any box once the user is back in the program: one of its
+// windows has the keyboard, or takes a click or a key. What brought the user
+// back answers nothing: the click presses nothing and the keys go nowhere
+// until the box shows. A dialog done with meanwhile (a progress whose work
+// ended) never shows.
+class AwayHold : public QObject {
+public:
+    explicit AwayHold(QWidget& box) : box_(&box) {
+        if (!windowSystemKnown() || !systemKeyboard().elsewhere) return;
+        QWidget* parent = box.parentWidget() ? box.parentWidget()->window() : mainWindow();
+        if (parent && parent->isVisible()) QApplication::alert(parent);
+        holding_ = true;
+        modalBefore_ = QApplication::activeModalWidget();
+        QEventLoop loop;
+        loop_ = &loop;
+        qApp->installEventFilter(this);
+        SystemFocusWatch watch([this](QWidget*) { back(); }, [](QWidget*) {}, [] {});
+        connect(qApp, &QGuiApplication::focusWindowChanged, &loop, [this](QWindow* focus) {
+            if (focus) back();
+        });
+        if (auto* dialog = qobject_cast<QDialog*>(&box))
+            connect(dialog, &QDialog::finished, &loop, [this] {
+                done_ = true;
+                back();
+            });
+        // A progress shows by itself once its minimum duration is past: not
+        // while the user is away (shown, it would take the keyboard from them).
+        const QList<QTimer*> timers = box.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QTimer* timer : timers) timer->stop();
+        loop.exec();
+        loop_ = nullptr;
+    }
+    ~AwayHold() override {
+        if (holding_ && qApp) qApp->removeEventFilter(this);
+    }
+    AwayHold(const AwayHold&) = delete;
+    AwayHold& operator=(const AwayHold&) = delete;
+
+    // Whether the box was done with while it waited, and so is not to show.
+    bool done() const { return done_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::Show) {
+            // Shown: from here on it blocks what it blocks.
+            holding_ = false;
+            qApp->removeEventFilter(this);
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            if (!event->spontaneous() || toBoxShownSince(watched)) return false;
+            if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+                event->type() == QEvent::KeyPress)
+                back();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void back() {
+        back_ = true;
+        if (loop_) loop_->quit();
+    }
+
+    // Once the user is back, another box that came meanwhile (shown first, as
+    // it came last) takes its own input: this one shows after it.
+    bool toBoxShownSince(QObject* watched) const {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!back_ || !modal || modal == modalBefore_ || !modal->isVisible()) return false;
+        if (watched->isWidgetType()) return static_cast<QWidget*>(watched)->window() == modal;
+        return watched == modal->windowHandle();
+    }
+
+    QPointer<QWidget> box_;
+    QPointer<QWidget> modalBefore_;
+    QEventLoop* loop_ = nullptr;
+    bool back_ = false;
+    bool holding_ = false;
+    bool done_ = false;
 };
 
 // The keyboard on its way back to the window and widget that had it, from the
@@ -181,8 +269,7 @@ private:
 // parent, or nothing at all, and the user's next keys would go where they
 // cannot see them or nowhere. Only when the program had the keyboard as the
 // box closed (the box itself or another of its windows): it never takes the
-// keyboard from another program the user went to meanwhile. A box that comes
-// while another program has the keyboard shows without taking it.
+// keyboard from another program the user went to meanwhile.
 class FocusReturn : public QObject {
 public:
     explicit FocusReturn(QWidget& box) : box_(&box), parent_(box.parentWidget()) {
@@ -200,8 +287,6 @@ public:
             widget_ = window->focusWidget();
         }
         delete back;
-        away_ = windowSystemKnown() && systemKeyboard().elsewhere;
-        if (away_) showWithoutTakingKeyboard(box);
         box.installEventFilter(this);
     }
     ~FocusReturn() override {
@@ -219,9 +304,6 @@ public:
     }
     FocusReturn(const FocusReturn&) = delete;
     FocusReturn& operator=(const FocusReturn&) = delete;
-
-    // Whether the box showed while another program had the keyboard.
-    bool away() const { return away_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -253,22 +335,29 @@ private:
 
     // The window to give the keyboard to: the one that had it, or, where the
     // widget that had it now shows in another (a dock re-docked), that one;
-    // when it went, the box's parent window, or the main window.
+    // when it went, the box's parent window, or the main window. Where a
+    // modal window (a dialog, the insert preview) blocks that window, the
+    // modal window: the user is there, and the toolkit would take keys given
+    // to a blocked window for that window's and lose them.
     QWidget* home() const {
-        if (widget_ && widget_->isVisible() && widget_->isEnabled() && widget_->window() != box_)
-            return widget_->window();
-        if (window_ && window_->isVisible() && window_ != box_) return window_;
+        QWidget* window = nullptr;
         QWidget* parent = parent_ ? parent_->window() : nullptr;
-        if (parent && parent->isVisible()) return parent;
         QWidget* main = mainWindow();
-        return main && main->isVisible() ? main : nullptr;
+        if (widget_ && widget_->isVisible() && widget_->isEnabled() && widget_->window() != box_)
+            window = widget_->window();
+        else if (window_ && window_->isVisible() && window_ != box_)
+            window = window_;
+        else if (parent && parent->isVisible())
+            window = parent;
+        else if (main && main->isVisible())
+            window = main;
+        return window ? WindowPrompt::parentFor(window)->window() : nullptr;
     }
 
     QPointer<QWidget> box_;
     QPointer<QWidget> parent_;
     QPointer<QWidget> window_;
     QPointer<QWidget> widget_;
-    bool away_ = false;
     bool closedActive_ = false;
 };
 
@@ -276,10 +365,14 @@ private:
 // shows until it has closed.
 class UnaskedGuard {
 public:
-    explicit UnaskedGuard(QWidget& shown) : focus_(shown), keys_(shown, focus_.away()) {}
+    explicit UnaskedGuard(QWidget& shown) : away_(shown), focus_(shown), keys_(shown) {}
+
+    // Whether it is to show: not where it was done with while the user was away.
+    bool shows() const { return !away_.done(); }
 
 private:
-    FocusReturn focus_;  // first: taken before anything shows, given back last
+    AwayHold away_;      // first: the user back in the program before anything is taken
+    FocusReturn focus_;  // taken before it shows, given back last
     KeyGuard keys_;
 };
 
@@ -338,7 +431,7 @@ int WidgetPrompt::ask(const PromptRequest& request) {
     const std::vector<QAbstractButton*> buttons = compose(box, request);
     openLinksTelling(box, this);
     const std::unique_ptr<UnaskedGuard> guard = guardIf(request.unasked, box);
-    box.exec();
+    if (!guard || guard->shows()) box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i] == box.clickedButton()) return int(i);
     return -1;
@@ -369,7 +462,7 @@ QString WidgetPrompt::chooseFile(const FileRequest& request) {
 
 int WidgetPrompt::run(QDialog& dialog, bool unasked) {
     const std::unique_ptr<UnaskedGuard> guard = guardIf(unasked, dialog);
-    return dialog.exec();
+    return !guard || guard->shows() ? dialog.exec() : dialog.result();
 }
 
 void WidgetPrompt::runWindow(QWidget& window, bool unasked) {
@@ -381,7 +474,7 @@ void WidgetPrompt::runWindow(QWidget& window, bool unasked) {
 
 int WidgetPrompt::runProgress(QProgressDialog& dialog, bool unasked) {
     const std::unique_ptr<UnaskedGuard> guard = guardIf(unasked, dialog);
-    return dialog.exec();
+    return !guard || guard->shows() ? dialog.exec() : dialog.result();
 }
 
 void WidgetPrompt::showProgress(QProgressDialog& dialog, const std::function<void()>& work) {

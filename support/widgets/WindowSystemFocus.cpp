@@ -1,6 +1,5 @@
 #include "support/widgets/WindowSystemFocus.h"
 
-#include <QtGui/private/qguiapplication_p.h>
 #include <QtWidgets/private/qwidget_p.h>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -155,43 +154,6 @@ private:
     std::vector<QWidget*> muted_;
     std::vector<SystemFocusWatch*> watches_;
     bool installed_ = false;
-};
-
-// Until `window` shows: it shows as a window of its own, neither modal nor of
-// another type, then becomes what it was once the window system has it.
-class QuietShow : public QObject {
-public:
-    explicit QuietShow(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != parent() || event->type() != QEvent::Show) return false;
-        auto* window = static_cast<QWidget*>(watched);
-        window->removeEventFilter(this);
-        QWindow* handle = window->windowHandle();
-        if (!handle) return false;
-        // The toolkit asks for the keyboard for a modal window as it maps it.
-        const Qt::WindowModality modality = handle->modality();
-        handle->setModality(Qt::NonModal);
-        // A window of its own the manager may give the keyboard to as it maps it;
-        // one of its parent's, only once the user goes there.
-        const Qt::WindowFlags flags = handle->flags();
-        if ((flags & Qt::WindowType_Mask) == Qt::Window && handle->transientParent())
-            handle->setFlags((flags & ~Qt::WindowType_Mask) | Qt::Dialog);
-        QPointer<QWindow> shown = handle;
-        QPointer<QWidget> widget = window;
-        QTimer::singleShot(0, qApp, [shown, widget, modality, flags] {
-            if (!shown) return;
-            if (shown->flags() != flags) shown->setFlags(flags);
-            shown->setModality(modality);
-            if (!shown->isVisible()) return;
-            // Blocks the other windows as its show would have, without asking for the keyboard.
-            if (modality != Qt::NonModal) QGuiApplicationPrivate::showModalWindow(shown);
-            if (widget) QApplication::alert(widget);
-        });
-        deleteLater();
-        return false;
-    }
 };
 
 // Whether the X server has `window` maximized or full screen now (false where
@@ -357,7 +319,3 @@ SystemFocusWatch::SystemFocusWatch(std::function<void(QWidget*)> gained, std::fu
 }
 
 SystemFocusWatch::~SystemFocusWatch() { Hearing::instance().remove(this); }
-
-void showWithoutTakingKeyboard(QWidget& window) {
-    if (windowSystemKnown()) new QuietShow(window);
-}

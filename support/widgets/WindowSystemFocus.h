@@ -75,11 +75,3 @@ private:
     std::function<void(QWidget*)> lost_;
     std::function<void()> grabbed_;
 };
-
-// Shows `window` (a box, dialog or window about to show modally) without
-// asking for the keyboard and without coming in front of the program that
-// has it: the window manager shows it above its parent, as a transient of it
-// for the while, and asks for the user's attention. It blocks the program's
-// other windows once it shows, as it would have. For the next show of `window`
-// only; where the program does not run on X, it shows as ever.
-void showWithoutTakingKeyboard(QWidget& window);

@@ -238,11 +238,11 @@ TEST_F(UnderWindowManager, AfterTheStartUpCheckTheProgramTakesKeysAtOnceStartAft
 
 // The update server is slow to answer. While "Checking for Updates..." shows,
 // the user clicks into another program's window and works there. The offer
-// that comes then shows behind that program without taking its keyboard or
-// bringing the editor to the front, and asks for the user's attention: a
-// Return meant for the other program does not press "Download Latest Editor".
-// Back in the editor (a click on its main window), the offer has the
-// keyboard; Escape after its quiet time closes it, and Ctrl+Q quits.
+// that comes then waits unshown, takes no keyboard, brings the editor to no
+// front, and the main window asks for the user's attention: a Return meant
+// for the other program does not press "Download Latest Editor". Back in the
+// editor by a click on its main window, the offer shows, modal, with the
+// keyboard; Escape after its quiet time closes it, and Ctrl+Q quits at once.
 TEST_F(UnderWindowManager, AnOfferThatComesWhileTheUserIsInAnotherProgramLeavesThemThere) {
 #ifndef VELMORA_EDITOR_PROGRAM
     GTEST_SKIP() << "the editor program is not built here";
@@ -288,34 +288,36 @@ TEST_F(UnderWindowManager, AnOfferThatComesWhileTheUserIsInAnotherProgramLeavesT
     }
     ASSERT_EQ(x.inputFocus(), other) << "the other program's window never took the keyboard";
 
-    xcb_window_t offer = XCB_WINDOW_NONE;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            offer = EditorProgram::windowTitled(x, editor, QStringLiteral("Editor Update Available"));
-            return offer != XCB_WINDOW_NONE && x.managed(offer);
-        },
-        30000))
-        << "the offer never came";
+    // The offer comes: it waits unshown, and the main window asks for attention.
+    ASSERT_TRUE(waitFor([&] { return x.hasState(main, "_NET_WM_STATE_DEMANDS_ATTENTION"); }, 30000))
+        << "the editor never asked for attention";
     QTest::qWait(500);
-    EXPECT_EQ(x.inputFocus(), other) << "the offer took the keyboard";
+    EXPECT_EQ(EditorProgram::windowTitled(x, editor, QStringLiteral("Editor Update Available")), XCB_WINDOW_NONE)
+        << "the offer showed while the user was in another program";
+    EXPECT_EQ(x.inputFocus(), other) << "the editor took the keyboard";
     EXPECT_EQ(x.activeWindow(), other);
-    EXPECT_TRUE(x.above(other, offer)) << "the offer came in front of the other program";
     EXPECT_TRUE(x.above(other, main)) << "the editor came in front of the other program";
-    EXPECT_TRUE(x.hasState(offer, "_NET_WM_STATE_DEMANDS_ATTENTION"));
     QGuiApplication::primaryScreen()->grabWindow(0).save(
-        testsupport::screenshotPath(QStringLiteral("offer-behind-another-program")));
+        testsupport::screenshotPath(QStringLiteral("offer-held-while-in-another-program")));
     // Typed for the other program, after the offer's quiet time would have passed.
     QTest::qWait(1200);
     x.type(0xff0d /* Return */);
     QTest::qWait(800);
     EXPECT_EQ(editor.state(), QProcess::Running) << "the Return pressed \"Download Latest Editor\"";
-    EXPECT_NE(EditorProgram::windowTitled(x, editor, QStringLiteral("Editor Update Available")), XCB_WINDOW_NONE);
 
-    // Back in the editor: a click on its main window, blocked by the offer.
+    // Back in the editor by a click on its main window's title bar, where no box is.
     const QRect window = x.geometryOf(main);
-    x.click(QPoint(window.center().x(), window.top() + window.height() / 3));
-    EXPECT_TRUE(waitFor([&] { return x.inputFocus() == offer; }, 10000))
+    const QMargins frame = WindowManager::frameOf(x, main);
+    x.click(QPoint(window.left() + 80, window.top() - frame.top() / 2));
+    xcb_window_t offer = XCB_WINDOW_NONE;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            offer = EditorProgram::windowTitled(x, editor, QStringLiteral("Editor Update Available"));
+            return offer != XCB_WINDOW_NONE && x.inputFocus() == offer;
+        },
+        10000))
         << "back in the editor, the offer has no keyboard";
+    EXPECT_TRUE(x.hasState(offer, "_NET_WM_STATE_MODAL")) << "the window manager was not told the offer is modal";
     QTest::qWait(1300);
     x.type(0xff1b /* Escape */);
     EXPECT_TRUE(waitFor([&] {
@@ -323,7 +325,7 @@ TEST_F(UnderWindowManager, AnOfferThatComesWhileTheUserIsInAnotherProgramLeavesT
     })) << "Escape after the quiet time left the offer open";
     EXPECT_TRUE(waitFor([&] { return x.inputFocus() == main; }, 10000));
     x.type('q', true);
-    EXPECT_TRUE(editor.waitForFinished(15000)) << "Ctrl+Q did nothing";
+    EXPECT_TRUE(editor.waitForFinished(5000)) << "Ctrl+Q did not end the program at once";
     EditorProgram::end(x, editor, main);
     x.destroy(other);
 #endif

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -297,13 +298,13 @@ TEST_F(UnderWindowManager, ABoxClosingByItselfLeavesTheKeyboardWithAnotherProgra
 
 // The user went to another program while the update check ran; then the
 // check's offer comes (a box, or a progress or window the program raises by
-// itself). It shows without taking the keyboard and without coming in front
-// of the other program, asking for the user's attention: the Return meant for
-// the other program answers nothing. Back in the editor (a click on its main
-// window, which the box blocks: the click presses nothing) the box has the
-// keyboard, and its quiet time starts then: a Return typed at once answers
-// nothing, one after it answers the box; the keyboard is then back in the
-// main window's field.
+// itself). Nothing shows in front of the other program nor behind it, the
+// keyboard stays there, and the program asks for the user's attention: the
+// Return meant for the other program answers nothing. Back in the editor (a
+// click on its main window's button: the click presses nothing) the box shows
+// as any box, modal, with the keyboard, and its quiet time starts then: a
+// Return typed at once answers nothing, one after it answers the box; the
+// keyboard is then back in the main window's field.
 TEST_F(UnderWindowManager, ABoxComingWhileAnotherProgramHasTheKeyboardLeavesItThere) {
     setKeyQuietMs(600);
     struct Kind {
@@ -355,35 +356,16 @@ TEST_F(UnderWindowManager, ABoxComingWhileAnotherProgramHasTheKeyboardLeavesItTh
 
         WidgetPrompt prompt;
         bool checked = false;
-        QTimer::singleShot(0, [&] {
-            QWidget* box = nullptr;
-            // Shown, framed, and blocking the program's other windows.
-            const bool shown = waitFor(
-                [&] {
-                    box = QApplication::activeModalWidget();
-                    return box && x.managed(idOf(box));
-                },
-                10000);
-            if (!shown) {
-                ADD_FAILURE() << "never shown modal";
-                return;
-            }
-            QTest::qWait(300);
-            EXPECT_EQ(x.inputFocus(), other) << "the box took the keyboard";
-            EXPECT_EQ(x.activeWindow(), other);
-            EXPECT_TRUE(x.above(other, idOf(box))) << "the box came in front of the other program";
-            EXPECT_TRUE(x.above(other, idOf(&program.main))) << "the editor came in front of the other program";
-            EXPECT_TRUE(x.hasState(idOf(box), "_NET_WM_STATE_DEMANDS_ATTENTION"));
-            EXPECT_TRUE(x.hasType(idOf(box), kind.windowType));
-            if (&kind == &kinds[0])
-                QGuiApplication::primaryScreen()->grabWindow(0).save(
-                    testsupport::screenshotPath(QStringLiteral("unasked-box-behind-another-program")));
-            x.type(kind.answer);
-            QTest::qWait(300);
-            EXPECT_TRUE(box->isVisible()) << "the key meant for the other program answered the box";
-
-            x.click(centreOf(program.button));
+        QTimer shown;
+        shown.setInterval(50);
+        // Shown, inside its own loop.
+        QObject::connect(&shown, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible() || !x.managed(idOf(box))) return;
+            shown.stop();
             EXPECT_TRUE(hasTheKeyboard(box, 10000)) << "back in the editor, the box has no keyboard";
+            EXPECT_TRUE(x.hasType(idOf(box), kind.windowType));
+            EXPECT_TRUE(x.hasState(idOf(box), "_NET_WM_STATE_MODAL")) << "the window manager was not told it is modal";
             x.type(kind.answer);
             QTest::qWait(200);
             EXPECT_TRUE(box->isVisible()) << "a key typed as the user came back answered the box";
@@ -394,6 +376,21 @@ TEST_F(UnderWindowManager, ABoxComingWhileAnotherProgramHasTheKeyboardLeavesItTh
                 ADD_FAILURE() << "the box took no key after its quiet time";
                 box->close();
             }
+        });
+        // While the user is away, inside the loop that holds the box back.
+        QTimer::singleShot(300, [&] {
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "shown while the user is away";
+            EXPECT_EQ(x.inputFocus(), other) << "the box took the keyboard";
+            EXPECT_EQ(x.activeWindow(), other);
+            EXPECT_TRUE(x.above(other, idOf(&program.main))) << "the editor came in front of the other program";
+            EXPECT_TRUE(x.hasState(idOf(&program.main), "_NET_WM_STATE_DEMANDS_ATTENTION"));
+            if (&kind == &kinds[0])
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    testsupport::screenshotPath(QStringLiteral("unasked-box-held-while-in-another-program")));
+            x.type(kind.answer);
+            QTest::qWait(300);
+            x.click(centreOf(program.button));
+            shown.start();
         });
         kind.raise(prompt, &program.main);
         EXPECT_TRUE(checked);
@@ -632,3 +629,264 @@ TEST_F(UnderWindowManager, TheXServerTellsWhoseWindowHasTheKeyboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same program on a bare X server, where nothing frames or focuses a
+// window: only the program and the user move the keyboard.
+class WithoutWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("VELMORA_TEST_WINDOW_MANAGER") == "openbox") GTEST_SKIP() << "the run under a window manager";
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "not on an X server";
+        ASSERT_TRUE(x.connected());
+    }
+    XClient x;
+};
+
+// Where the user types when the program's box comes, and how it comes.
+enum class TypesIn { Main, Dock, WindowModal, AppModal, Preview, Box };
+enum class Comes {
+    Here,                // the user is in the program
+    AwayBackByClick,     // the user is in another program; comes back by a click on the main window
+    AwayBackByDock,      // ... by a click on a floating dock
+    AwayBackByTaskbar,   // ... by a taskbar's pick of the main window (a window manager's)
+    AwayTwoBackByClick,  // two boxes (a progress, a box over it) come while away
+};
+
+struct Row {
+    const char* name;
+    TypesIn in;
+    Comes comes;
+};
+
+// After a box the program raised by itself closes, the keys typed reach the
+// window and the field the user typed in, whatever the window: the X server's
+// keyboard and the toolkit's active window agree once the box's quiet time is
+// past. One that came while the user was in another program took nothing
+// there; back in the program, it has the keyboard and answers keys after its
+// quiet time, and the click that brought the user back pressed nothing.
+void walkKindsOfWindow(XClient& x, bool managed) {
+    setKeyQuietMs(400);
+    const Row rows[] = {
+        {"the main window", TypesIn::Main, Comes::Here},
+        {"a floating dock", TypesIn::Dock, Comes::Here},
+        {"a window-modal dialog", TypesIn::WindowModal, Comes::Here},
+        {"an application-modal dialog", TypesIn::AppModal, Comes::Here},
+        {"the insert preview", TypesIn::Preview, Comes::Here},
+        {"a box still open", TypesIn::Box, Comes::Here},
+        {"the main window, away, back by a click on it", TypesIn::Main, Comes::AwayBackByClick},
+        {"the main window, away, back by a click on a dock", TypesIn::Main, Comes::AwayBackByDock},
+        {"the main window, away, back by the taskbar", TypesIn::Main, Comes::AwayBackByTaskbar},
+        {"the main window, two boxes while away", TypesIn::Main, Comes::AwayTwoBackByClick},
+        {"the insert preview, away, back by a click on the main window", TypesIn::Preview, Comes::AwayBackByClick},
+    };
+    const auto hasTheKeyboard = [&x](const QWidget* w, int ms = 10000) {
+        return waitFor([&] { return x.inputFocus() == idOf(w); }, ms);
+    };
+    const auto typedReaches = [&x](QLineEdit* field, const char* text) {
+        const QString before = field->text();
+        x.typeText(text);
+        return waitFor([&] { return field->text() == before + QLatin1String(text); }, 5000);
+    };
+    for (const Row& row : rows) {
+        if (!managed && row.comes == Comes::AwayBackByTaskbar) continue;
+        SCOPED_TRACE(row.name);
+        Starting program;
+        program.main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&program.main, 20000));
+        if (!managed) askForKeyboard(program.main);
+        ASSERT_TRUE(hasTheKeyboard(&program.main));
+        FloatingDock dock(program.main, QStringLiteral("Description"), QRect(850, 150, 250, 120));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dock.dock, 20000));
+        WidgetPrompt prompt;
+
+        // The window the user types in, with its field.
+        QWidget* window = &program.main;
+        QLineEdit* field = program.field;
+        QDialog dialog(&program.main);
+        auto* dialogField = new QLineEdit(&dialog);
+        (new QVBoxLayout(&dialog))->addWidget(dialogField);
+        dialog.resize(300, 120);
+        QMainWindow preview(&program.main);
+        auto* previewField = new QLineEdit;
+        preview.setCentralWidget(previewField);
+        preview.setWindowTitle(QStringLiteral("Insert Preview"));
+        preview.setWindowModality(Qt::WindowModal);
+        preview.setAttribute(Qt::WA_DeleteOnClose, false);
+        preview.setGeometry(250, 200, 420, 300);
+        switch (row.in) {
+        case TypesIn::Main:
+            break;
+        case TypesIn::Dock:
+            window = dock.dock;
+            field = dock.field;
+            break;
+        case TypesIn::WindowModal:
+        case TypesIn::AppModal:
+        case TypesIn::Box:
+            dialog.setWindowModality(row.in == TypesIn::WindowModal ? Qt::WindowModal : Qt::ApplicationModal);
+            dialog.setWindowTitle(row.in == TypesIn::Box ? QStringLiteral("Rename") : QStringLiteral("What's New"));
+            window = &dialog;
+            field = dialogField;
+            break;
+        case TypesIn::Preview:
+            window = &preview;
+            field = previewField;
+            break;
+        }
+
+        bool walked = false;
+        const auto walk = [&] {
+            if (row.in == TypesIn::Dock) askForKeyboard(*dock.dock);
+            if (!hasTheKeyboard(window)) return ADD_FAILURE() << "the window typed in never had the keyboard";
+            field->setFocus();
+            if (!typedReaches(field, "ab")) return ADD_FAILURE() << "the keys never reached the field";
+            const bool away = row.comes != Comes::Here;
+            xcb_window_t other = XCB_WINDOW_NONE;
+            if (away) {
+                other = x.makeWindow(QRect(150, 600, 400, 250), "Another Program");
+                if (managed) {
+                    waitFor([&] { return x.managed(other); }, 10000);
+                    for (int click = 0; click < 3 && x.inputFocus() != other; ++click) {
+                        x.click(x.geometryOf(other).center());
+                        waitFor([&] { return x.inputFocus() == other; }, 3000);
+                    }
+                } else {
+                    x.setInputFocus(other);
+                }
+                if (x.inputFocus() != other) return ADD_FAILURE() << "the other program never had the keyboard";
+                QTest::qWait(700);
+            }
+            // The box (or, two while away, the progress and a box over it),
+            // answered by the keyboard once it is back.
+            QWidget* parent = row.in == TypesIn::Box ? window : &program.main;
+            const auto raiseBox = [&prompt, parent] {
+                PromptRequest offer =
+                    IPrompt::okBox(PromptRequest::Information, parent, QStringLiteral("Editor Update Available"),
+                                   QStringLiteral("Velmora Editor 1.17.0 is available."));
+                offer.unasked = true;
+                return prompt.ask(offer);
+            };
+            int answered = -1;
+            bool checked = false;
+            // Once the box shows (inside its own loop, where a wait blocks nothing of it).
+            const auto answer = [&](QWidget* box) {
+                if (!waitFor([&] { return x.inputFocus() == idOf(box); }, 10000))
+                    return ADD_FAILURE() << "the box never had the keyboard";
+                EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == box; }, 2000))
+                    << "the toolkit never took the box for active";
+                x.type(kReturn);  // at once: the quiet time
+                QTest::qWait(100);
+                EXPECT_TRUE(box->isVisible()) << "a key in the quiet time answered the box";
+                QTest::qWait(keyQuietMs() + 100);
+                x.type(kReturn);
+                checked = waitFor([box] { return !box->isVisible(); }, 5000);
+                if (!checked) box->close();
+            };
+            QTimer shown;
+            shown.setInterval(50);
+            QObject::connect(&shown, &QTimer::timeout, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Editor Update Available")) return;
+                shown.stop();
+                answer(box);
+            });
+            // While away: nothing shows, the keyboard stays with the other
+            // program, the program asks for attention; then the user comes back.
+            const auto comeBack = [&] {
+                EXPECT_EQ(x.inputFocus(), other) << "a box took the keyboard from the other program";
+                if (managed) {
+                    EXPECT_EQ(x.activeWindow(), other);
+                    EXPECT_TRUE(x.hasState(idOf(&program.main), "_NET_WM_STATE_DEMANDS_ATTENTION"))
+                        << "the program asked for no attention";
+                }
+                x.type(kReturn);  // meant for the other program
+                QTest::qWait(300);
+                switch (row.comes) {
+                case Comes::AwayBackByDock:
+                    x.click(centreOf(dock.button));
+                    break;
+                case Comes::AwayBackByTaskbar:
+                    x.activate(idOf(&program.main));
+                    break;
+                default:
+                    // Its title bar under a window manager, the button with none.
+                    if (managed) {
+                        const QRect frame = program.main.frameGeometry();
+                        x.click(
+                            QPoint(frame.left() + 60, frame.top() + (program.main.geometry().top() - frame.top()) / 2));
+                    } else {
+                        x.click(centreOf(program.button));
+                    }
+                    break;
+                }
+                shown.start();
+            };
+            if (away)
+                QTimer::singleShot(600, comeBack);
+            else
+                shown.start();
+            if (row.comes == Comes::AwayTwoBackByClick) {
+                QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0,
+                                         &program.main);
+                progress.setMinimumDuration(0);
+                QTimer::singleShot(100, [&] {
+                    answered = raiseBox();
+                    progress.accept();
+                });
+                prompt.runProgress(progress, true);
+            } else {
+                answered = raiseBox();
+            }
+            EXPECT_TRUE(checked);
+            EXPECT_EQ(answered, 0);
+            EXPECT_EQ(program.pressed, 0) << "the click that brought the user back pressed a button";
+            // Where the user is: the window typed in, or, come back by a click
+            // on a dock, the dock.
+            QWidget* back = row.comes == Comes::AwayBackByDock ? dock.dock : window;
+            QLineEdit* backField = row.comes == Comes::AwayBackByDock ? dock.field : field;
+            EXPECT_TRUE(hasTheKeyboard(back, 3000)) << "the X server sends the keys elsewhere";
+            EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == back; }, keyQuietMs()))
+                << "the toolkit's active window is not the X server's: "
+                << (QApplication::activeWindow() ? qPrintable(QApplication::activeWindow()->windowTitle()) : "none");
+            if (row.comes == Comes::AwayBackByDock) backField->setFocus();
+            EXPECT_TRUE(typedReaches(backField, "cd")) << "the keys after the box reach nothing";
+            if (back == &program.main) {
+                EXPECT_TRUE(program.quits(x)) << "Ctrl+Q reached no shortcut";
+            }
+            if (other != XCB_WINDOW_NONE) x.destroy(other);
+            walked = true;
+        };
+        switch (row.in) {
+        case TypesIn::Main:
+        case TypesIn::Dock:
+            walk();
+            break;
+        case TypesIn::WindowModal:
+        case TypesIn::AppModal:
+        case TypesIn::Box:
+            QTimer::singleShot(0, [&] {
+                walk();
+                dialog.accept();
+            });
+            prompt.run(dialog, false);
+            break;
+        case TypesIn::Preview:
+            QTimer::singleShot(0, [&] {
+                walk();
+                preview.close();
+            });
+            prompt.runWindow(preview, false);
+            break;
+        }
+        EXPECT_TRUE(walked);
+    }
+    setKeyQuietMs(-1);
+}
+
+}  // namespace
+
+TEST_F(UnderWindowManager, AfterABoxTheKeysReachTheWindowTheUserTypesIn) { walkKindsOfWindow(x, true); }
+
+TEST_F(WithoutWindowManager, AfterABoxTheKeysReachTheWindowTheUserTypesIn) { walkKindsOfWindow(x, false); }

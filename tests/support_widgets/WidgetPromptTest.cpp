@@ -675,22 +675,35 @@ TEST(WidgetPrompt, KeysTypedAsAnUnaskedBoxClosesReachTheWindowBehind) {
 // Boxes, dialogs and progress dialogs the program shows of its own accord, one
 // straight after the other (the start-up check's progress, its news, its
 // offer): the first one's close leaves no window active by the time the next
-// comes, and after the last the keyboard is back where it was before the
+// comes, or the box's parent (the main window), as a window manager's fallback
+// makes it; after the last the keyboard is back where it was before the
 // first, in the field of a floating dock.
 TEST(WidgetPrompt, AfterUnaskedBoxesInARowTheKeyboardIsBackWhereItWasBeforeTheFirst) {
     enum Kind { Box, Progress, Dialog };
-    const std::vector<std::vector<Kind>> sequences = {{Box, Box}, {Progress, Box, Box}, {Dialog, Progress}};
-    for (const auto& sequence : sequences) {
-        SCOPED_TRACE(testing::Message() << "a sequence of " << sequence.size() << " beginning with " << sequence[0]);
+    struct Sequence {
+        std::vector<Kind> kinds;
+        bool parentActiveBetween;
+    };
+    const Sequence sequences[] = {{{Box, Box}, false},
+                                  {{Progress, Box, Box}, false},
+                                  {{Dialog, Progress}, false},
+                                  {{Progress, Box, Box}, true},
+                                  {{Box, Dialog}, true}};
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(testing::Message() << "a sequence of " << sequence.kinds.size() << " beginning with "
+                                        << sequence.kinds[0]
+                                        << (sequence.parentActiveBetween ? ", the parent active between" : ""));
         TypingInAFloatingDock user;
         WidgetPrompt prompt;
         BoxCloser closer;
-        for (const Kind kind : sequence) {
+        for (size_t i = 0; i < sequence.kinds.size(); ++i) {
+            // Before the keyboard's way back to the dock is heard of.
+            if (i > 0 && sequence.parentActiveBetween) QApplication::setActiveWindow(&user.window);
             QProgressDialog progress(QStringLiteral("Checking for Updates..."), QStringLiteral("Cancel"), 0, 0,
                                      &user.window);
             progress.setMinimumDuration(0);
             QDialog dialog(&user.window);
-            switch (kind) {
+            switch (sequence.kinds[i]) {
             case Box:
                 prompt.ask(switchQuestion(&user.window));
                 break;
@@ -702,7 +715,7 @@ TEST(WidgetPrompt, AfterUnaskedBoxesInARowTheKeyboardIsBackWhereItWasBeforeTheFi
                 break;
             }
         }
-        EXPECT_EQ(closer.closed, int(sequence.size()));
+        EXPECT_EQ(closer.closed, int(sequence.kinds.size()));
         EXPECT_TRUE(user.typesOn()) << "active: " << (QApplication::activeWindow() ? "another window" : "none");
     }
 }
