@@ -24,8 +24,8 @@
 #include "support/core/Settings.h"
 #include "support/core/ShowTooltips.h"
 #include "support/widgets/DockState.h"
+#include "support/widgets/NormalGeometry.h"
 #include "support/widgets/ScreenFit.h"
-#include "support/widgets/WindowSystemFocus.h"
 
 namespace {
 int pipesDockWidth(double s, bool withScrollBar) {

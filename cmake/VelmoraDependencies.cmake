@@ -27,6 +27,18 @@ velmora_require_package(Qt5X11Extras_FOUND libqt5x11extras5-dev "Qt 5 X11 Extras
 if(NOT TARGET Qt5::GuiPrivate OR NOT TARGET Qt5::WidgetsPrivate)
   message(FATAL_ERROR "Qt 5's private headers not found: install the Debian package 'qtbase5-private-dev'")
 endif()
+# A window's normal geometry is written into Qt Widgets' private per-window
+# data (QTLWExtra, support/widgets/NormalGeometry.cpp), whose layout the
+# private headers inline into our code: it was read from one release alone,
+# and another may lay it out otherwise without a word at build or load time.
+set(VELMORA_QT_WIDGETS_LAYOUT_VERSION 5.15.8)
+if(NOT Qt5Widgets_VERSION VERSION_EQUAL VELMORA_QT_WIDGETS_LAYOUT_VERSION)
+  message(FATAL_ERROR "Qt Widgets ${Qt5Widgets_VERSION} found; the editor needs exactly Qt "
+          "${VELMORA_QT_WIDGETS_LAYOUT_VERSION} (Debian 12's qtbase5-dev and qtbase5-private-dev): "
+          "support/widgets/NormalGeometry.cpp writes QTLWExtra::normalGeometry through Qt Widgets' private "
+          "headers as that release lays it out. For another Qt, check that field against its qwidget_p.h, "
+          "then change the version here and in that file.")
+endif()
 
 find_package(OpenSSL 3.0 QUIET)
 velmora_require_package(OPENSSL_FOUND libssl-dev "OpenSSL")

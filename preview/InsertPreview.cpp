@@ -40,9 +40,9 @@
 #include "support/core/ShowTooltips.h"
 #include "support/widgets/DockState.h"
 #include "support/widgets/Help.h"
+#include "support/widgets/NormalGeometry.h"
 #include "support/widgets/ScreenFit.h"
 #include "support/widgets/Widgets.h"
-#include "support/widgets/WindowSystemFocus.h"
 
 using namespace engine;
 

@@ -13,6 +13,24 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+
+// No window is larger than this, and no screen lies this far out: a corrupt
+// saved place, which may hold any value, is drawn back within it so that no
+// edge computed from it overflows.
+constexpr qint64 farthest = QWIDGETSIZE_MAX;
+
+int reachable(qint64 v, qint64 least) { return int(std::clamp(v, least, farthest)); }
+
+QPoint reachable(const QPoint& p) { return QPoint(reachable(p.x(), -farthest), reachable(p.y(), -farthest)); }
+
+QRect reachable(const QRect& r) {
+    return QRect(reachable(r.topLeft()),
+                 QSize(reachable(qint64(r.right()) - r.left() + 1, 0), reachable(qint64(r.bottom()) - r.top() + 1, 0)));
+}
+
+}  // namespace
+
 QMargins likelyFrame() {
     const QStyle* style = QApplication::style();
     const int border = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
@@ -76,6 +94,7 @@ void fitToArea(QWidget* window, const QSize& designSize, QScrollArea* scroll, co
 
 QRect keptWithin(QRect r, const QRect& area) {
     if (area.isEmpty()) return r;
+    r = reachable(r);
     r.setSize(r.size().boundedTo(area.size()));
     r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
     r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
@@ -87,9 +106,10 @@ void keepWithin(QWidget* window, const QRect& area) {
     if (r != window->geometry()) window->setGeometry(r);
 }
 
-QRect frameInView(const QRect& frame, int titleHeight, const QList<QRect>& areas) {
-    if (areas.isEmpty()) return frame;
-    const int rows = std::max(titleHeight, 1);
+QRect frameInView(const QRect& given, int titleHeight, const QList<QRect>& areas) {
+    if (areas.isEmpty()) return given;
+    const QRect frame = reachable(given);
+    const int rows = std::clamp(titleHeight, 1, int(farthest));
     // The screen it covers most, or else the one nearest to its title bar.
     const QRect title(frame.topLeft(), QSize(frame.width(), rows));
     const auto distance = [&title](const QRect& a) {
@@ -198,10 +218,11 @@ protected:
 
 private:
     void place() {
-        // Unframed, its client's size stands for the frame's: it comes back where
-        // it lies wholly off every screen (its title bar is checked once it has one).
+        // Unframed, its client's size stands for the frame's, and its top rows for
+        // the title bar: where no window manager frames it, they are its menu bar,
+        // which must be in reach. A title bar's own height is checked once it has one.
         const QRect asked(asked_.topLeft(), takes(window_, window_->size()));
-        const QRect r = inView(asked, asked.height(), within_);
+        const QRect r = inView(asked, likelyFrame().top(), within_);
         if (byFrame_) {
             window_->resize(r.size());
             window_->move(r.topLeft());
@@ -250,6 +271,7 @@ void dropPending(QWidget* window) {
 
 void placeFrame(QWidget* window, QPoint framePos, const QRect& within) {
     dropPending(window);
+    framePos = reachable(framePos);
     if (framed(window)) {
         const QRect frame(framePos, window->frameGeometry().size());
         setFrame(window, inView(frame, frameMargins(window).top(), within));
@@ -258,8 +280,9 @@ void placeFrame(QWidget* window, QPoint framePos, const QRect& within) {
     new PlaceWhenFramed(window, QRect(framePos, window->size()), true, within);
 }
 
-void placeClient(QWidget* window, const QRect& client, const QRect& within) {
+void placeClient(QWidget* window, const QRect& given, const QRect& within) {
     dropPending(window);
+    const QRect client = reachable(given);
     if (framed(window)) {
         const QMargins m = frameMargins(window);
         setFrame(window, inView(client.marginsAdded(m), m.top(), within));
@@ -274,7 +297,7 @@ void placeRestored(QWidget* window, bool restored, bool maximized, const QVarian
     const QRect normal = window->normalGeometry();
     window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
     if ((!maximized || !restored) && pos.isValid()) {
-        if (size.isValid()) window->resize(size.toSize());
+        if (size.isValid()) window->resize(size.toSize().boundedTo(QSize(int(farthest), int(farthest))));
         placeFrame(window, pos.toPoint(), within);
     } else {
         placeClient(window, normal, within);

@@ -56,10 +56,12 @@ QMargins likelyFrame();
 // the place goes to the window system as the frame's as the window shows (a
 // plain move of a window whose native window exists, as a floating dock's
 // makes its parent's, would place the client area there and the title bar
-// above it, so the window would creep up with every start), a window wholly
-// off every screen is brought back and one larger than its screen's area is
-// reduced to it; once the window manager has framed it, its title bar and
-// size are checked again with the frame it was given, whatever its height.
+// above it, so the window would creep up with every start), a window whose
+// top rows (a likely title bar's height: with no window manager, its menu
+// bar) lie off every screen is brought back and one larger than its screen's
+// area is reduced to it; once the window manager has framed it, its title bar
+// and size are checked again with the frame it was given, whatever its
+// height. A place or size of any value is taken without overflow.
 void placeFrame(QWidget* window, QPoint framePos, const QRect& within = QRect());
 // The same for a window placed by its client area (as the toolkit's normal
 // geometry holds it): shown there exactly where it is in view.

@@ -1,10 +1,7 @@
 #include "support/widgets/WindowSystemFocus.h"
 
-#include <QtWidgets/private/qwidget_p.h>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QX11Info>
@@ -14,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -156,81 +152,7 @@ private:
     bool installed_ = false;
 };
 
-// Whether the X server has `window` maximized or full screen now (false where
-// no window manager says so).
-bool systemHoldsMaximized(xcb_connection_t* c, xcb_window_t window) {
-    static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    static const xcb_atom_t held[] = {atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"), atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
-                                      atom(c, "_NET_WM_STATE_FULLSCREEN")};
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, state, XCB_ATOM_ATOM, 0, 64), nullptr);
-    bool maximized = false;
-    if (r) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-        const int n = xcb_get_property_value_length(r) / 4;
-        maximized = std::any_of(atoms, atoms + n, [](xcb_atom_t a) {
-            return a != XCB_ATOM_NONE && std::find(std::begin(held), std::end(held), a) != std::end(held);
-        });
-    }
-    std::free(r);
-    return maximized;
-}
-
-// As a window is maximized, the toolkit takes the geometry it last heard for
-// the normal one. Heard while the X server already had the window maximized,
-// that geometry is a step of the window manager's maximizing: the last one
-// heard while the window was not maximized is put in its place.
-class NormalGeometryKeeper : public QObject {
-public:
-    static constexpr const char* name = "velmora-normal-geometry";
-    explicit NormalGeometryKeeper(QWidget& window) : QObject(&window), window_(window) {
-        setObjectName(QLatin1String(name));
-        window.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &window_) return false;
-        const bool held = window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Move:
-        case QEvent::Resize: {
-            if (held) return false;
-            xcb_connection_t* c = connection();
-            const xcb_window_t native = nativeOf(&window_);
-            if (window_.isVisible() && c && native != XCB_WINDOW_NONE && systemHoldsMaximized(c, native)) {
-                late_ = window_.geometry();
-            } else {
-                kept_ = window_.geometry();
-                late_ = QRect();
-            }
-            return false;
-        }
-        case QEvent::WindowStateChange: {
-            QTLWExtra* top = QWidgetPrivate::get(&window_)->maybeTopData();
-            if (held && top && late_.isValid() && kept_.isValid() && top->normalGeometry == late_)
-                top->normalGeometry = kept_;
-            late_ = QRect();
-            return false;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    QWidget& window_;
-    QRect kept_;  // heard while the window was not maximized
-    QRect late_;  // heard since, while the X server had it maximized
-};
-
 }  // namespace
-
-void keepNormalGeometry(QWidget& window) {
-    if (!window.findChild<QObject*>(QLatin1String(NormalGeometryKeeper::name), Qt::FindDirectChildrenOnly))
-        new NormalGeometryKeeper(window);
-}
 
 bool windowSystemKnown() { return connection() != nullptr; }
 

@@ -39,16 +39,6 @@ void hearNoOwnActivation(QWidget& window);
 // requests, the toolkit's own request.
 void askForKeyboard(QWidget& window);
 
-// Keeps the place and size `window` goes back to from maximized (the toolkit's
-// normal geometry, saved with the window) the ones it had before the window
-// manager maximized it. The toolkit takes each move or resize it hears while
-// it holds the window unmaximized for that geometry; heard late (a busy
-// program), a step of the window manager's maximizing comes before the word
-// that the window is maximized, and the window would come back at the
-// screen's corner. A geometry heard while the X server already has the window
-// maximized or full screen is not taken.
-void keepNormalGeometry(QWidget& window);
-
 // Whether a mouse button is down now, as the X server has it (false where the
 // program does not run on X).
 bool systemButtonDown();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +99,9 @@ TEST_F(UnderWindowManager, TheMainWindowOpensWhereItClosedStartAfterStart) {
         SCOPED_TRACE(testing::Message() << "start " << start);
         velmora_editor w(nullptr, nullptr, nullptr, &prompt);
         ASSERT_TRUE(w.form().descriptionDockWidget->isFloating()) << "the layout restored";
+        setMainWindow(&w);
+        // Mapped there, not a title bar off and moved once framed.
+        EXPECT_EQ(showMapped(w).topLeft(), saved) << "mapped elsewhere than it closed";
         ASSERT_NO_FATAL_FAILURE(showFramed(w));
         const QRect frame = frameOnScreen(w);
         EXPECT_EQ(frame.topLeft(), saved) << "shown elsewhere than it closed";
@@ -389,6 +393,30 @@ TEST_F(UnderWindowManager, AWindowClosedMaximizedUnmaximizesWhereItWasStartAfter
             w.close();
         }
     }
+}
+
+// A busy editor hears its window manager's maximizing late: a step of it
+// (the window moved to the screen's corner) comes before the word that the
+// window is maximized. Taken back to its size, the window goes where it was.
+TEST_F(UnderWindowManager, AMaximizingHeardLateLeavesTheWindowWhereItWas) {
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    ASSERT_NO_FATAL_FAILURE(showFramed(w));
+    const QPoint place(160, 110);  // the frame's corner
+    w.resize(900, 600);
+    w.move(place);
+    ASSERT_TRUE(waitFor([&] { return frameOnScreen(w).topLeft() == place && w.size() == QSize(900, 600); }));
+    const QRect placed = w.geometry();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_NO_FATAL_FAILURE(maximizeWhileBusy(w));
+    QWindowSystemInterface::handleGeometryChange(w.windowHandle(),
+                                                 QRect(available.topLeft() + QPoint(0, 19), placed.size()));
+    ASSERT_TRUE(waitFor([&] { return w.isMaximized() && w.width() > placed.width(); }));
+    EXPECT_EQ(w.normalGeometry(), placed);
+    w.showNormal();
+    QRect frame;
+    EXPECT_TRUE(waitFor([&] { return !w.isMaximized() && (frame = frameOnScreen(w)).topLeft() == place; }))
+        << "un-maximized to " << frame.x() << "," << frame.y();
+    w.close();
 }
 
 // A dock the saved layout holds floating, over a corner of the main window,

@@ -14,6 +14,8 @@
 #include <QTreeView>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/velmora_editor.h"
 #include "engine/LFOPipes.h"
@@ -368,6 +370,42 @@ TEST_F(WindowLayout, AStateThatLeavesADockSqueezedGivesTheFirstRunLayout) {
     QApplication::processEvents();
     testsupport::screenshot(&w, "restored-into-small-window");
     expectFirstRunLayout(w);
+}
+
+// A saved arrangement with a dock floating that the window refuses (held
+// smaller than its docks need): the dock held back to show after the window,
+// as a floating one does, comes back docked in the first-run layout, and
+// shows on the screen with the window like every other dock.
+TEST_F(WindowLayout, ARefusedArrangementWithAFloatingDockGivesTheFirstRunLayoutEveryDockOnTheScreen) {
+    closeArranged([](velmora_editor& w) {
+        w.addDockWidget(Qt::RightDockWidgetArea, w.form().eventMonitorWidget);
+        w.form().descriptionDockWidget->setFloating(true);
+    });
+    velmora_editor w(nullptr, nullptr, nullptr, &prompt);
+    setMainWindow(&w);
+    ASSERT_TRUE(w.form().descriptionDockWidget->isFloating()) << "the arrangement restored";
+    w.setMinimumSize(100, 100);
+    w.setMaximumSize(480, 360);
+    w.loadSettings();
+    ASSERT_FALSE(w.form().descriptionDockWidget->isFloating()) << "the arrangement refused";
+    // Which docks are off the screen as the window shows.
+    struct OffScreenOnShow : QObject {
+        explicit OffScreenOnShow(velmora_editor& w) : window(w) { w.installEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == &window && event->type() == QEvent::Show)
+                for (QDockWidget* d : docksOf(window))
+                    if (d->testAttribute(Qt::WA_DontShowOnScreen)) off.push_back(d->objectName().toStdString());
+            return false;
+        }
+        velmora_editor& window;
+        std::vector<std::string> off;
+    } onShow(w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    EXPECT_EQ(onShow.off, std::vector<std::string>{});
+    expectFirstRunLayout(w);
+    for (QDockWidget* d : docksOf(w)) EXPECT_FALSE(d->isFloating()) << d->objectName().toStdString();
 }
 
 }  // namespace

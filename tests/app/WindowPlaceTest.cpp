@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <climits>
 #include <string>
 
 #include "app/velmora_editor.h"
@@ -78,10 +79,12 @@ TEST_F(WithoutWindowManager, AWindowClosedMaximizedUnmaximizesWhereItWasStartAft
     }
 }
 
-// A place saved off every screen, or a size larger than the available area,
-// comes back within that area, as far as the window's least size lets it (on
-// the offscreen platform's small screen the window is wider than the screen:
-// it then lies along the area's left edge).
+// A place saved off every screen, or with the window's top rows (its menu bar,
+// where nothing frames it) above the area, or a size larger than the available
+// area, comes back within that area, as far as the window's least size lets it
+// (on the offscreen platform's small screen the window is wider than the
+// screen: it then lies along the area's left edge); so does a place or size
+// at the integers' limits, as a corrupt settings file may hold.
 TEST_F(WithoutWindowManager, ASavedPlaceOffTheScreenOrASizeLargerThanItComesBackWithin) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QSize least;
@@ -100,6 +103,11 @@ TEST_F(WithoutWindowManager, ASavedPlaceOffTheScreenOrASizeLargerThanItComesBack
         {"past the right edge", {area.right() + 50, area.top() + 10}, least, false},
         {"far above and left", {-3000, -3000}, least, false},
         {"larger than the area", area.topLeft(), area.size() + QSize(100, 100), true},
+        {"its top rows above the area", {area.left() + 150, area.top() - 200}, least.expandedTo({800, 560}), false},
+        {"at the integers' far end", {INT_MAX, INT_MAX}, least, false},
+        {"at the integers' near end", {INT_MIN, INT_MIN}, least, false},
+        {"as large as the integers go", {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, true},
+        {"as large as the integers go, from their far end", {INT_MAX, INT_MAX}, {INT_MAX, INT_MAX}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

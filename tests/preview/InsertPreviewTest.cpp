@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -424,6 +426,8 @@ TEST_F(UnderWindowManager, ThePreviewOpensWhereItClosedOpeningAfterOpening) {
         SCOPED_TRACE(testing::Message() << "opening " << opening);
         Rig rig(255, nullptr, oneRow);
         ASSERT_TRUE(rig.preview->descriptionDock()->isFloating()) << "the layout restored";
+        // Mapped there, not a title bar off and moved once framed.
+        EXPECT_EQ(showMapped(*rig.preview).topLeft(), saved) << "mapped elsewhere than it closed";
         ASSERT_NO_FATAL_FAILURE(showFramed(*rig.preview));
         EXPECT_EQ(frameOnScreen(*rig.preview).topLeft(), saved) << "shown elsewhere than it closed";
         EXPECT_EQ(rig.preview->pos(), saved);
@@ -498,6 +502,33 @@ TEST_F(UnderWindowManager, ThePreviewClosedMaximizedUnmaximizesWhereItWasOpening
             p.close();
         }
     }
+}
+
+// A busy program hears its window manager's maximizing late: a step of it
+// (the preview moved to the screen's corner) comes before the word that the
+// preview is maximized. Taken back to its size, it goes where it was.
+TEST_F(UnderWindowManager, AMaximizingHeardLateLeavesThePreviewWhereItWas) {
+    const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
+    Rig rig(255, nullptr, oneRow);
+    InsertPreview& p = *rig.preview;
+    ASSERT_NO_FATAL_FAILURE(showFramed(p));
+    const QPoint place(130, 80);  // the frame's corner
+    p.resize(800, 600);
+    p.move(place);
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return frameOnScreen(p).topLeft() == place && p.size() == QSize(800, 600); }));
+    const QRect placed = p.geometry();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_NO_FATAL_FAILURE(maximizeWhileBusy(p));
+    QWindowSystemInterface::handleGeometryChange(p.windowHandle(),
+                                                 QRect(available.topLeft() + QPoint(0, 19), placed.size()));
+    ASSERT_TRUE(testsupport::waitFor([&] { return p.isMaximized() && p.width() > placed.width(); }));
+    EXPECT_EQ(p.normalGeometry(), placed);
+    p.showNormal();
+    QRect frame;
+    EXPECT_TRUE(testsupport::waitFor([&] { return !p.isMaximized() && (frame = frameOnScreen(p)).topLeft() == place; }))
+        << "un-maximized to " << frame.x() << "," << frame.y();
+    p.close();
 }
 
 // A dock the saved layout holds floating over a corner of the preview shows
@@ -645,8 +676,11 @@ TEST_F(WithoutWindowManager, ThePreviewClosedMaximizedUnmaximizesWhereItWasOpeni
     }
 }
 
-// A place saved off the screen, or a size larger than the available area,
-// comes back whole within that area, as far as the preview's least size lets it.
+// A place saved off the screen, or with the preview's top rows above the
+// area (where nothing frames it, nothing could take it there), or a size
+// larger than the available area, comes back whole within that area, as far
+// as the preview's least size lets it; so does a place or size at the
+// integers' limits, as a corrupt settings file may hold.
 TEST_F(WithoutWindowManager, ThePreviewOpensWholeWithinTheAvailableArea) {
     const auto oneRow = [](PipelineModel& previewed, PipelineModel&) { addRow(previewed, 0, 1); };
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -664,6 +698,11 @@ TEST_F(WithoutWindowManager, ThePreviewOpensWholeWithinTheAvailableArea) {
         {"partly past the bottom right", {area.right() - 100, area.bottom() - 100}, {600, 400}, false},
         {"above and left", {-300, -300}, {600, 400}, false},
         {"larger than the area", area.topLeft(), area.size() + QSize(100, 100), true},
+        {"its top rows above the area", {area.left() + 150, area.top() - 200}, {800, 560}, false},
+        {"at the integers' far end", {INT_MAX, INT_MAX}, {600, 400}, false},
+        {"at the integers' near end", {INT_MIN, INT_MIN}, {600, 400}, false},
+        {"as large as the integers go", {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, true},
+        {"as large as the integers go, from their far end", {INT_MAX, INT_MAX}, {INT_MAX, INT_MAX}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

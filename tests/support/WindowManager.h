@@ -25,7 +25,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -688,6 +690,28 @@ protected:
         QTest::qWait(300);  // repainted where the other window lay, for the picture alone
         QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotPath(picture));
         x.destroy(other);
+    }
+    // Shows the window and reads where the window manager first put its frame
+    // as it mapped it, before the program hears of the frame (and so before
+    // anything the program does once framed).
+    QRect showMapped(QWidget& w) {
+        w.show();
+        const xcb_window_t id = xcb_window_t(w.winId());
+        for (int i = 0; i < 2000 && !x.managed(id); ++i) QThread::msleep(10);
+        return x.geometryOf(id).marginsAdded(WindowManager::frameOf(x, id));
+    }
+    // The window manager maximizes the window while the program is busy: the
+    // program hears nothing until the X server has the window maximized, and
+    // its connection has then read what the server sent it meanwhile (the
+    // state's change included). A step of the maximizing the test has the
+    // program hear now comes before that word, as to a busy program.
+    void maximizeWhileBusy(QWidget& w) {
+        const xcb_window_t id = xcb_window_t(w.winId());
+        x.maximize(id, true);
+        for (int i = 0; i < 500 && !x.hasState(id, "_NET_WM_STATE_MAXIMIZED_VERT"); ++i) QThread::msleep(10);
+        ASSERT_TRUE(x.hasState(id, "_NET_WM_STATE_MAXIMIZED_VERT"));
+        // Sent before the answer to the test's own question: the toolkit's reader takes it in meanwhile.
+        QThread::msleep(100);
     }
     // Shown, exposed and framed.
     void showFramed(QWidget& w) {

@@ -7,10 +7,13 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <climits>
 
 #include "support/widgets/ScreenFit.h"
 #include "tests/support/Screenshot.h"
@@ -134,6 +137,70 @@ TEST(ScreenFit, ATitleBarOffEveryScreenComesIntoTheNearestAndAFrameFitsItsScreen
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(frameInView(c.frame, 20, c.areas), c.at.isEmpty() ? c.frame : c.at);
+    }
+}
+
+// Frames at the integers' limits (a corrupt saved place) come into the area
+// like any other frame off it, their edges computed without overflow.
+TEST(ScreenFit, AFrameAtTheIntegersLimitsComesIntoTheArea) {
+    const QList<QRect> one = {QRect(0, 0, 1600, 1000)};
+    const struct {
+        const char* what;
+        QRect frame;
+        QRect at;
+    } cases[] = {
+        {"at the far bottom right",
+         {QPoint(INT_MAX - 799, INT_MAX - 559), QPoint(INT_MAX, INT_MAX)},
+         {800, 440, 800, 560}},
+        {"at the far top left", {QPoint(INT_MIN, INT_MIN), QPoint(INT_MIN + 799, INT_MIN + 559)}, {0, 0, 800, 560}},
+        {"across every integer", {QPoint(INT_MIN, INT_MIN), QPoint(INT_MAX, INT_MAX)}, {0, 0, 1600, 1000}},
+        {"far left, as tall as the integers go",
+         {QPoint(INT_MIN, 0), QPoint(INT_MIN + 799, INT_MAX)},
+         {0, 0, 800, 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(frameInView(c.frame, 20, one), c.at);
+        EXPECT_EQ(keptWithin(c.frame, one.first()), c.at);
+    }
+}
+
+// Where a window goes as it is about to show, before any window manager
+// frames it (with none, it stays there): its top rows (a likely title bar's
+// height, its menu bar where nothing frames it) within the available area,
+// whole where they were not, and a saved place or size of any value taken
+// without overflow.
+TEST(ScreenFit, AWindowAboutToShowHasItsTopRowsInReach) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize half = area.size() / 2;
+    const int rows = likelyFrame().top();
+    ASSERT_GT(rows, 2);
+    const struct {
+        const char* what;
+        QPoint pos;
+        QSize size;
+        QRect at;  // empty: where it was saved, at its size
+    } cases[] = {
+        {"within", area.topLeft() + QPoint(40, 30), half, {}},
+        {"its top row alone in the area", {area.left() + 40, area.top() - rows + 1}, half, {}},
+        {"its top rows above the area",
+         {area.left() + 40, area.top() - 200},
+         half,
+         {area.topLeft() + QPoint(40, 0), half}},
+        {"at the integers' top", {area.left() + 40, INT_MIN}, half, {area.topLeft() + QPoint(40, 0), half}},
+        {"at the integers' bottom right",
+         {INT_MAX, INT_MAX},
+         half,
+         {area.bottomRight() - QPoint(half.width(), half.height()) + QPoint(1, 1), half}},
+        {"as large as the integers go", {INT_MAX, INT_MAX}, {INT_MAX, INT_MAX}, area},
+        {"as large as the integers go, at the top left", {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, area},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget w;
+        w.resize(half);
+        placeRestored(&w, false, false, c.pos, c.size);
+        EXPECT_EQ(QRect(w.pos(), w.size()), c.at.isEmpty() ? QRect(c.pos, c.size) : c.at);
     }
 }
 

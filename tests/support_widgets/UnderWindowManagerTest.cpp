@@ -30,6 +30,7 @@
 
 #include "support/core/Prompt.h"
 #include "support/widgets/MainWindowRef.h"
+#include "support/widgets/NormalGeometry.h"
 #include "support/widgets/WidgetPrompt.h"
 #include "support/widgets/WindowSystemFocus.h"
 #include "tests/support/Screenshot.h"
@@ -563,18 +564,10 @@ TEST_F(UnderWindowManager, AMoveHeardLateAsTheWindowManagerMaximizesIsNotTheWind
     const QRect placed(200, 150, 600, 400);
     ASSERT_TRUE(waitFor([&] { return window.geometry() == placed; }));
     const xcb_window_t id = idOf(&window);
-    const xcb_atom_t vertically = x.atom("_NET_WM_STATE_MAXIMIZED_VERT");
-    const auto maximizedBySystem = [&] {
-        const auto states = x.values(id, "_NET_WM_STATE", XCB_ATOM_ATOM);
-        return std::find(states.begin(), states.end(), vertically) != states.end();
-    };
-    x.maximize(id, true);
-    // The program hears nothing meanwhile, then the move first.
-    for (int i = 0; i < 500 && !maximizedBySystem(); ++i) QThread::msleep(10);
-    ASSERT_TRUE(maximizedBySystem());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(
-        window.windowHandle(), QRect(available.topLeft() + QPoint(0, 19), placed.size()));
+    ASSERT_NO_FATAL_FAILURE(maximizeWhileBusy(window));
+    QWindowSystemInterface::handleGeometryChange(window.windowHandle(),
+                                                 QRect(available.topLeft() + QPoint(0, 19), placed.size()));
     ASSERT_TRUE(waitFor([&] { return window.isMaximized() && window.geometry().width() > placed.width(); }));
     EXPECT_EQ(window.normalGeometry(), placed);
 
