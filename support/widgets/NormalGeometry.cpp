@@ -14,6 +14,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "support/widgets/ToolkitX.h"
+
 // The toolkit's per-window private data is written below as this release lays
 // it out; the configure step refuses any other.
 #if QT_VERSION != QT_VERSION_CHECK(5, 15, 8)
@@ -22,16 +24,9 @@
 
 namespace {
 
-// The toolkit's own connection: the X server of the display it was given.
-xcb_connection_t* connection() { return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr; }
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
+// The toolkit's own connection and its atoms.
+xcb_connection_t* connection() { return toolkitConnection(); }
+xcb_atom_t atom(xcb_connection_t* c, const char* name) { return internAtom(c, name); }
 
 // The window's state property and the states in it that hold the window's
 // geometry for the window manager's (one X server for the process's life).

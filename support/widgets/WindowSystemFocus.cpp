@@ -14,18 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/widgets/ToolkitX.h"
+
 namespace {
 
-// The toolkit's own connection: the X server of the display it was given.
-xcb_connection_t* connection() { return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr; }
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
+// The toolkit's own connection and its atoms.
+xcb_connection_t* connection() { return toolkitConnection(); }
+xcb_atom_t atom(xcb_connection_t* c, const char* name) { return internAtom(c, name); }
 
 // The atom of the request to activate a window (one X server for the
 // process's life).
