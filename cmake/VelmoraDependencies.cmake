@@ -88,6 +88,12 @@ endif()
 # track of), and in tests, input sent through the window server as a user's comes.
 pkg_check_modules(XCB QUIET IMPORTED_TARGET xcb)
 velmora_require_package(XCB_FOUND libxcb1-dev "libxcb")
+# The name of the display the toolkit was given, which the browser's opener is
+# started on (Xlib's, from the toolkit's own connection).
+find_package(X11 QUIET)
+if(NOT TARGET X11::X11)
+  message(FATAL_ERROR "Xlib not found: install the Debian package 'libx11-dev'")
+endif()
 if(VELMORA_BUILD_TESTS)
   # Tests type as a keyboard types, through the X server's test extension.
   pkg_check_modules(XCB_XTEST QUIET IMPORTED_TARGET xcb-xtest)

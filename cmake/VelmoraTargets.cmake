@@ -67,12 +67,15 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${VL_DEPS})
 endfunction()
 
-# velmora_test(<name> DIR <folder> [QT] [GUI [MAIN <library>]] [DEPS <targets...>])
+# velmora_test(<name> DIR <folder> [QT] [GUI [MAIN <library>]] [DEPS <targets...>] [LEAVE_OUT <patterns...>])
 # One GoogleTest program per test folder, every .cpp in it; GUI tests get the
 # offscreen platform and the label "gui" (ctest -L gui picks them), and their
-# entry from velmora_guitestmain, or from MAIN.
+# entry from velmora_guitestmain, or from MAIN. Its ctest entries leave out the
+# tests that run elsewhere, so that none of them stands as skipped: those of
+# LEAVE_OUT (gtest patterns: a helper the program runs as another test's
+# child), and those an X server entry of velmora_xvfb_test runs.
 function(velmora_test name)
-  cmake_parse_arguments(VT "QT;GUI" "DIR;MAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(VT "QT;GUI" "DIR;MAIN" "DEPS;LEAVE_OUT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${VT_DIR}/*.cpp")
   if(NOT srcs)
     return()
@@ -104,8 +107,13 @@ function(velmora_test name)
     endif()
     set(env "QT_QPA_PLATFORM=offscreen")
   endif()
+  # The X server entries are declared after the program: read at generate
+  # time, their patterns are all there, whichever comes first.
+  set_property(TARGET ${name} APPEND PROPERTY VELMORA_RUN_ELSEWHERE ${VT_LEAVE_OUT})
+  set(elsewhere "$<TARGET_PROPERTY:${name},VELMORA_RUN_ELSEWHERE>")
   gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
+      TEST_FILTER "$<$<BOOL:${elsewhere}>:-$<JOIN:${elsewhere},:>>"
       PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 120)
 endfunction()
 
@@ -156,6 +164,8 @@ endfunction()
 # openbox on that server (a window manager that frames its windows, as a
 # desktop's does); the entry tells them so (VELMORA_TEST_WINDOW_MANAGER=openbox).
 # Left out, or in CI a stop, where velmora_window_system finds something missing.
+# The tests of its --gtest_filter (the part before any "-") then run here alone:
+# the program's own, offscreen, entries leave them out.
 function(velmora_xvfb_test name)
   cmake_parse_arguments(VX "WINDOW_MANAGER" "PROGRAM;SCREEN" "LABELS;ARGS;XVFB_ARGS" ${ARGN})
   set(env "QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none")
@@ -176,4 +186,10 @@ function(velmora_xvfb_test name)
                    $<TARGET_FILE:${VX_PROGRAM}> ${VX_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${VX_LABELS}" ENVIRONMENT "${env}"
                        RESOURCE_LOCK xvfb TIMEOUT ${timeout})
+  foreach(arg ${VX_ARGS})
+    if(arg MATCHES "^--gtest_filter=([^-]+)")
+      string(REPLACE ":" ";" patterns "${CMAKE_MATCH_1}")
+      set_property(TARGET ${VX_PROGRAM} APPEND PROPERTY VELMORA_RUN_ELSEWHERE ${patterns})
+    endif()
+  endforeach()
 endfunction()

@@ -4,8 +4,10 @@
 
 #ifdef Q_OS_LINUX
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QStandardPaths>
+#include <QX11Info>
 
 #include <memory>
 
@@ -13,6 +15,11 @@
 #endif
 
 #include "support/core/Prompt.h"
+
+#ifdef Q_OS_LINUX
+// Last: its macros (None, Status, Bool) would rename what the headers above declare.
+#include <X11/Xlib.h>
+#endif
 
 namespace {
 
@@ -29,6 +36,18 @@ int& waitMs() {
 }
 
 #ifdef Q_OS_LINUX
+// The opener and the browser it starts belong on the display the program
+// shows on, which -display may have named in place of DISPLAY's, or with
+// DISPLAY unset.
+QProcessEnvironment openerEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (QX11Info::isPlatformX11()) {
+        if (Display* display = QX11Info::display())
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(XDisplayString(display)));
+    }
+    return env;
+}
+
 // QDesktopServices only starts xdg-open and calls that success; whether the
 // address found a browser shows in the opener's exit status alone.
 bool openWithXdgOpen(const QUrl& url) {
@@ -65,6 +84,7 @@ bool openWithXdgOpen(const QUrl& url) {
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    process->setProcessEnvironment(openerEnvironment());
     process->start(program, {url.toString(QUrl::FullyEncoded)});
     // The windows go on drawing, but what the user clicks or types meanwhile
     // comes after the answer: nothing is edited behind a question already

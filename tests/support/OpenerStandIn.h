@@ -1,8 +1,9 @@
 #pragma once
 // Stands in for the system's opener (xdg-open) while it lives: a small script
 // of the kind asked for, alone on PATH, records every address it is started
-// with. The wait for the opener is shortened meanwhile. A stand-in that keeps
-// running is let go, and waited for, when the stand-in ends.
+// with, and the display it is started on. The wait for the opener is
+// shortened meanwhile. A stand-in that keeps running is let go, and waited
+// for, when the stand-in ends.
 
 #include <QByteArray>
 #include <QFile>
@@ -37,7 +38,9 @@ public:
                     "exit 4\n";
             QFile script(dir_.filePath(QStringLiteral("xdg-open")));
             script.open(QIODevice::WriteOnly);
-            script.write("#!/bin/sh\ndir='" + dir_.path().toUtf8() + "'\nprintf '%s\\n' \"$*\" >>\"$dir/opened\"\n" +
+            script.write("#!/bin/sh\ndir='" + dir_.path().toUtf8() +
+                         "'\nprintf '%s\\n' \"$*\" >>\"$dir/opened\"\n"
+                         "printf '%s\\n' \"${DISPLAY-(unset)}\" >>\"$dir/display\"\n" +
                          QByteArray(end));
             script.close();
             script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -56,13 +59,17 @@ public:
     OpenerStandIn& operator=(const OpenerStandIn&) = delete;
 
     // The arguments of every start, one line each.
-    QStringList opened() const {
-        QFile file(dir_.filePath(QStringLiteral("opened")));
+    QStringList opened() const { return lines(QStringLiteral("opened")); }
+    // The DISPLAY of every start ("(unset)" where it had none).
+    QStringList displays() const { return lines(QStringLiteral("display")); }
+
+private:
+    QStringList lines(const QString& name) const {
+        QFile file(dir_.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) return {};
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-private:
     QByteArray path_;
     QTemporaryDir dir_;
 };

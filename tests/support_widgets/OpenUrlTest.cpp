@@ -241,3 +241,27 @@ TEST(SystemOpener, ClicksAndKeysWaitUntilTheOpenerAnswered) {
     EXPECT_EQ(clicked, std::vector<bool>{false});
     testsupport::screenshot(&window, QStringLiteral("opener-input-after-wait"));
 }
+
+// The opener, and the browser it starts, come up on the display the program
+// was given with -display, whatever DISPLAY says: it may name another X server,
+// or nothing. The xvfb ctest entry that puts another server on DISPLAY runs it.
+TEST(OpenerOnGivenDisplay, StartsThereWhateverDisplaySays) {
+    const QByteArray own = qgetenv("VELMORA_TEST_DISPLAY");
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || own.isEmpty())
+        GTEST_SKIP() << "needs -display with another X server on DISPLAY; the xvfb ctest entry runs it";
+    const QByteArray foreign = qgetenv("DISPLAY");
+    ASSERT_FALSE(foreign.isEmpty());
+    ASSERT_NE(foreign, own);
+
+    QWidget parent;
+    for (const bool unset : {false, true}) {
+        SCOPED_TRACE(unset ? "DISPLAY unset" : "DISPLAY names another server");
+        if (unset) qunsetenv("DISPLAY");
+        OpenerStandIn opener(OpenerStandIn::Opens);
+        RecordingPrompt prompt;
+        EXPECT_TRUE(openUrlOrTell(&prompt, &parent, QUrl(QStringLiteral("https://www.dravik.example/velmora/"))));
+        EXPECT_EQ(opener.displays().join(QLatin1Char(' ')).toStdString(), own.toStdString());
+        EXPECT_TRUE(prompt.boxes().empty());
+    }
+    qputenv("DISPLAY", foreign);
+}
