@@ -165,9 +165,11 @@ endfunction()
 # desktop's does); the entry tells them so (VELMORA_TEST_WINDOW_MANAGER=openbox).
 # Left out, or in CI a stop, where velmora_window_system finds something missing.
 # The tests of its --gtest_filter (the part before any "-") then run here alone:
-# the program's own, offscreen, entries leave them out.
+# the program's own, offscreen, entries leave them out, unless ALSO_OFFSCREEN
+# says they run there too (the offscreen platform standing in for a window
+# manager of its own).
 function(velmora_xvfb_test name)
-  cmake_parse_arguments(VX "WINDOW_MANAGER" "PROGRAM;SCREEN" "LABELS;ARGS;XVFB_ARGS" ${ARGN})
+  cmake_parse_arguments(VX "WINDOW_MANAGER;ALSO_OFFSCREEN" "PROGRAM;SCREEN" "LABELS;ARGS;XVFB_ARGS" ${ARGN})
   set(env "QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none")
   set(timeout 120)
   set(needs "")
@@ -187,7 +189,7 @@ function(velmora_xvfb_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${VX_LABELS}" ENVIRONMENT "${env}"
                        RESOURCE_LOCK xvfb TIMEOUT ${timeout})
   foreach(arg ${VX_ARGS})
-    if(arg MATCHES "^--gtest_filter=([^-]+)")
+    if(NOT VX_ALSO_OFFSCREEN AND arg MATCHES "^--gtest_filter=([^-]+)")
       string(REPLACE ":" ";" patterns "${CMAKE_MATCH_1}")
       set_property(TARGET ${VX_PROGRAM} APPEND PROPERTY VELMORA_RUN_ELSEWHERE ${patterns})
     endif()
