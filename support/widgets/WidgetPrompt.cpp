@@ -234,7 +234,15 @@ private:
     static constexpr int kLimitMs = 2000;
 
     void gained(QWidget* w) {
-        if (w == window_) return;
+        if (w == window_) {
+            // Once the toolkit has heard of it: where it still names another
+            // window (it took this one for blocked as the keyboard came), it is told.
+            QTimer::singleShot(0, this, [this] {
+                if (window_ && systemKeyboard().window == window_ && QApplication::activeWindow() != window_)
+                    askForKeyboard(*window_);
+            });
+            return;
+        }
         // The window manager's move to the box's parent as the box went. A
         // click there is the user's: the manager gives the keyboard on a
         // click before the program hears of the click itself.

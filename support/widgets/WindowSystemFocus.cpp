@@ -66,6 +66,27 @@ xcb_window_t systemFocus(xcb_connection_t* c) {
     return focus;
 }
 
+// Marks the word to the toolkit alone that one of its windows has the
+// keyboard (sent to that window, which the window manager does not hear).
+constexpr uint32_t kToolkitOnly = 0x564c4d4bu;
+
+// Tells the toolkit that the X server has the keyboard on `native`, as the
+// toolkit hears its own activation requests.
+void tellToolkit(xcb_connection_t* c, xcb_window_t native, xcb_atom_t active) {
+    union {
+        xcb_client_message_event_t message;
+        char wire[32];
+    } e;
+    std::memset(&e, 0, sizeof e);
+    e.message.response_type = XCB_CLIENT_MESSAGE;
+    e.message.format = 32;
+    e.message.window = native;
+    e.message.type = active;
+    e.message.data.data32[3] = kToolkitOnly;
+    xcb_send_event(c, 0, native, XCB_EVENT_MASK_NO_EVENT, e.wire);
+    xcb_flush(c);
+}
+
 // Hears the X server's events before the toolkit does, while anyone listens:
 // it drops the program's own activation requests for the windows that asked
 // not to hear them, and tells the watches of focus changes.
@@ -99,7 +120,7 @@ public:
         switch (event->response_type & 0x7f) {
         case XCB_CLIENT_MESSAGE: {
             const auto* m = static_cast<const xcb_client_message_event_t*>(message);
-            return m->type == activeWindowAtom(connection()) &&
+            return m->type == activeWindowAtom(connection()) && m->data.data32[3] != kToolkitOnly &&
                    std::any_of(muted_.begin(), muted_.end(),
                                [m](const QWidget* w) { return nativeOf(w) == m->window; });
         }
@@ -196,8 +217,14 @@ void askForKeyboard(QWidget& window) {
         }
         std::free(r);
     }
+    // Where the X server has the keyboard there already, no focus event will
+    // come: the toolkit is told (even of a window whose own requests it does
+    // not hear), else it goes on naming the window it took for active before,
+    // one the keyboard left while a box blocked this one, say.
+    const bool there = c && native != XCB_WINDOW_NONE && systemFocus(c) == native;
     if (!managerTakesIt) {
         handle->requestActivate();
+        if (there) tellToolkit(c, native, active);
         return;
     }
     // An X event is 32 bytes on the wire, whatever its own struct holds.
@@ -213,9 +240,8 @@ void askForKeyboard(QWidget& window) {
     e.message.data.data32[0] = 1;  // from an application
     e.message.data.data32[1] = QX11Info::appTime();
     e.message.data.data32[2] = nativeOf(QApplication::activeWindow());
-    // Heard by the toolkit too, as its own requests are: where the window has
-    // the keyboard already, and no focus event will come, it learns so.
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, e.wire);
+    if (there) tellToolkit(c, native, active);
     xcb_flush(c);
 }
 

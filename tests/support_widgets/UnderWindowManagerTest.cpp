@@ -551,6 +551,55 @@ TEST_F(UnderWindowManager, TheKeyboardGoesWhereTheUserPutsItAsABoxCloses) {
     }
 }
 
+// The window manager gives the keyboard to the dialog the user typed in while
+// the box over it is still open (its fallback as the box goes, heard before
+// the box's close): the toolkit, told the dialog is blocked, asks for the box,
+// and hears no word of the dialog's keyboard again. Once the box is answered,
+// the toolkit takes the dialog for active, as the X server does, and the keys
+// typed reach its field.
+TEST_F(UnderWindowManager, TheKeyboardGivenToADialogUnderABoxIsTheDialogsOnceTheBoxCloses) {
+    Starting program;
+    program.main.show();
+    ASSERT_TRUE(hasTheKeyboard(&program.main));
+    QDialog dialog(&program.main);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setWindowTitle(QStringLiteral("What's New"));
+    auto* field = new QLineEdit(&dialog);
+    (new QVBoxLayout(&dialog))->addWidget(field);
+    WidgetPrompt prompt;
+    bool walked = false;
+    QTimer::singleShot(0, [&] {
+        if (!hasTheKeyboard(&dialog)) return ADD_FAILURE() << "the dialog never had the keyboard";
+        field->setFocus();
+        if (!typedReaches(field, "ab")) return ADD_FAILURE() << "the keys never reached the dialog";
+        QTimer::singleShot(0, [&] {
+            QWidget* box = nullptr;
+            if (!waitFor([&] {
+                    return (box = QApplication::activeModalWidget()) != &dialog && box && x.inputFocus() == idOf(box);
+                }))
+                return ADD_FAILURE() << "the box never had the keyboard";
+            {
+                HeardAlone alone;
+                alone.setInputFocus(idOf(&dialog));
+            }
+            QTest::qWait(300);
+            QTest::mouseClick(static_cast<QMessageBox*>(box)->buttons().first(), Qt::LeftButton);
+        });
+        PromptRequest offer = IPrompt::okBox(PromptRequest::Information, &program.main,
+                                             QStringLiteral("Editor Update Available"), QStringLiteral("1.17.0."));
+        offer.unasked = true;
+        prompt.ask(offer);
+        EXPECT_TRUE(hasTheKeyboard(&dialog, 3000));
+        EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &dialog; }, keyQuietMs()))
+            << "the toolkit's active window is not the X server's";
+        EXPECT_TRUE(typedReaches(field, "cd")) << "the keys after the box reach nothing";
+        walked = true;
+        dialog.accept();
+    });
+    prompt.run(dialog, false);
+    EXPECT_TRUE(walked);
+}
+
 // A busy program hears its window manager's maximizing late: a move to the
 // maximized window's corner may come before the word that the window is
 // maximized. The place the window goes back to (saved as it closes) stays
