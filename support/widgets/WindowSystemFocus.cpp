@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -70,18 +69,23 @@ xcb_window_t systemFocus(xcb_connection_t* c) {
 // keyboard (sent to that window, which the window manager does not hear).
 constexpr uint32_t kToolkitOnly = 0x564c4d4bu;
 
+// A request to activate `native`, as an X event goes on the wire (32 bytes,
+// whatever its own struct holds).
+union ActivationMessage {
+    ActivationMessage(xcb_window_t native, xcb_atom_t active) : wire{} {
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = native;
+        message.type = active;
+    }
+    xcb_client_message_event_t message;
+    char wire[32];
+};
+
 // Tells the toolkit that the X server has the keyboard on `native`, as the
 // toolkit hears its own activation requests.
 void tellToolkit(xcb_connection_t* c, xcb_window_t native, xcb_atom_t active) {
-    union {
-        xcb_client_message_event_t message;
-        char wire[32];
-    } e;
-    std::memset(&e, 0, sizeof e);
-    e.message.response_type = XCB_CLIENT_MESSAGE;
-    e.message.format = 32;
-    e.message.window = native;
-    e.message.type = active;
+    ActivationMessage e(native, active);
     e.message.data.data32[3] = kToolkitOnly;
     xcb_send_event(c, 0, native, XCB_EVENT_MASK_NO_EVENT, e.wire);
     xcb_flush(c);
@@ -227,16 +231,7 @@ void askForKeyboard(QWidget& window) {
         if (there) tellToolkit(c, native, active);
         return;
     }
-    // An X event is 32 bytes on the wire, whatever its own struct holds.
-    union {
-        xcb_client_message_event_t message;
-        char wire[32];
-    } e;
-    std::memset(&e, 0, sizeof e);
-    e.message.response_type = XCB_CLIENT_MESSAGE;
-    e.message.format = 32;
-    e.message.window = native;
-    e.message.type = active;
+    ActivationMessage e(native, active);
     e.message.data.data32[0] = 1;  // from an application
     e.message.data.data32[1] = QX11Info::appTime();
     e.message.data.data32[2] = nativeOf(QApplication::activeWindow());
