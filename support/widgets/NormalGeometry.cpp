@@ -5,13 +5,11 @@
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
-#include <QX11Info>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 
 #include "support/widgets/ToolkitX.h"
